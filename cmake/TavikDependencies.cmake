@@ -1,0 +1,101 @@
+# Imported targets for every third-party library, found in the project prefix
+# that scripts/deps/install.sh fills (.deps), or on the system for Debian's own.
+
+set(TAVIK_DEPS_PREFIX "${PROJECT_SOURCE_DIR}/.deps" CACHE PATH "Prefix filled by scripts/deps/install.sh")
+set(TAVIK_VENV "${TAVIK_DEPS_PREFIX}/venv")
+set(TAVIK_DEBIAN_ROOT "${TAVIK_DEPS_PREFIX}/debian/usr")
+if(NOT EXISTS "${TAVIK_VENV}/bin/python")
+  message(FATAL_ERROR "Dependencies: ${TAVIK_VENV} is missing; run scripts/deps/install.sh")
+endif()
+
+# --- Embedded CPython (the venv's base interpreter) ---------------------------
+execute_process(
+  COMMAND "${TAVIK_VENV}/bin/python" -c
+    "import sys, sysconfig, os; print(';'.join([f'{sys.version_info[0]}.{sys.version_info[1]}', sys.base_prefix, sysconfig.get_paths()['include'], os.path.join(sysconfig.get_config_var('LIBDIR'), sysconfig.get_config_var('LDLIBRARY')), sysconfig.get_paths()['purelib']]))"
+  OUTPUT_VARIABLE _tavik_py OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+list(GET _tavik_py 0 TAVIK_PYTHON_VERSION)
+list(GET _tavik_py 1 TAVIK_PYTHON_HOME)
+list(GET _tavik_py 2 _tavik_py_include)
+list(GET _tavik_py 3 _tavik_py_library)
+list(GET _tavik_py 4 TAVIK_SITE_PACKAGES)
+add_library(tavik::python SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::python PROPERTIES
+  IMPORTED_LOCATION "${_tavik_py_library}"
+  INTERFACE_INCLUDE_DIRECTORIES "${_tavik_py_include}")
+get_filename_component(TAVIK_PYTHON_LIBDIR "${_tavik_py_library}" DIRECTORY)
+
+# --- OpenUSD core (modular pxr wheels) ----------------------------------------
+# Headers and link libraries come from the -dev wheels; at run time the
+# runtime wheels' pxr/.libs is used so that Plug finds the plugInfo.json files
+# laid out beside it (pxr/pluginfo).
+set(TAVIK_PXR_VERSION 0.26.8)
+list(APPEND CMAKE_PREFIX_PATH "${TAVIK_SITE_PACKAGES}")
+foreach(_lib arch tf gf js trace work plug vt ar kind sdf pcp ts)
+  find_package(pxr-${_lib} ${TAVIK_PXR_VERSION} EXACT CONFIG REQUIRED)
+endforeach()
+set(TAVIK_PXR_RUNTIME_LIBDIR "${TAVIK_SITE_PACKAGES}/pxr/.libs")
+set(TAVIK_PXR_PYTHON_DIR "${TAVIK_SITE_PACKAGES}")
+add_library(tavik::usd INTERFACE IMPORTED GLOBAL)
+# The pxr Python bindings library leaves the C API to the host process.
+target_link_libraries(tavik::usd INTERFACE pxr::sdf pxr::pcp pxr::kind pxr::js pxr::plug tavik::python)
+
+# --- Vulkan headers 1.4, volk, VMA ---------------------------------------------
+add_library(tavik::vulkan_headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(tavik::vulkan_headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEBIAN_ROOT}/include"
+  INTERFACE_COMPILE_DEFINITIONS "VK_NO_PROTOTYPES")
+if(NOT EXISTS "${TAVIK_DEBIAN_ROOT}/include/volk.c")
+  message(FATAL_ERROR "Dependencies: volk source missing in ${TAVIK_DEBIAN_ROOT}/include")
+endif()
+add_library(tavik_volk STATIC "${TAVIK_DEBIAN_ROOT}/include/volk.c")
+target_link_libraries(tavik_volk PUBLIC tavik::vulkan_headers ${CMAKE_DL_LIBS})
+# Xlib surface entry points are loaded, but X11 headers stay out of users.
+target_compile_definitions(tavik_volk PRIVATE VK_USE_PLATFORM_XLIB_KHR)
+add_library(tavik::volk ALIAS tavik_volk)
+add_library(tavik::vma INTERFACE IMPORTED GLOBAL)
+set_target_properties(tavik::vma PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEBIAN_ROOT}/include")
+target_link_libraries(tavik::vma INTERFACE tavik::vulkan_headers)
+set(TAVIK_VULKAN_LOADER "libvulkan.so.1")
+
+# --- Header-only: nanosvg, BS::thread_pool, glm ---------------------------------
+add_library(tavik::nanosvg INTERFACE IMPORTED GLOBAL)
+set_target_properties(tavik::nanosvg PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEBIAN_ROOT}/include/nanosvg")
+add_library(tavik::thread_pool INTERFACE IMPORTED GLOBAL)
+set_target_properties(tavik::thread_pool PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEBIAN_ROOT}/include")
+find_package(glm CONFIG REQUIRED)
+
+# --- Slang: compiler library from slangpy, slangc from slangtorch ---------------
+file(GLOB _tavik_slang_lib "${TAVIK_SITE_PACKAGES}/slangpy/libslang-compiler.so.*")
+if(NOT _tavik_slang_lib)
+  message(FATAL_ERROR "Dependencies: slangpy's libslang-compiler is missing")
+endif()
+add_library(tavik::slang SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::slang PROPERTIES
+  IMPORTED_LOCATION "${_tavik_slang_lib}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_SITE_PACKAGES}/slangpy/include")
+get_filename_component(TAVIK_SLANG_LIBDIR "${_tavik_slang_lib}" DIRECTORY)
+set(TAVIK_SLANGC "${TAVIK_SITE_PACKAGES}/slangtorch/bin/slangc" CACHE FILEPATH "slangc used at build time")
+
+# --- MaterialX ----------------------------------------------------------------
+find_package(MaterialX CONFIG REQUIRED PATHS "${TAVIK_DEPS_PREFIX}/materialx" NO_DEFAULT_PATH)
+set(TAVIK_MATERIALX_ROOT "${TAVIK_DEPS_PREFIX}/materialx")
+
+# --- Debian's own -------------------------------------------------------------
+find_package(glfw3 3.3 CONFIG REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(X11 REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+
+set(TAVIK_FONT_DIR_SANS "${TAVIK_SITE_PACKAGES}/fontpkg_source_sans_3/files")
+set(TAVIK_FONT_DIR_CODE "${TAVIK_SITE_PACKAGES}/fontpkg_source_code_pro/files")
+
+# Every binary finds the runtime OpenUSD, Slang, MaterialX and libpython
+# without LD_LIBRARY_PATH. The runtime pxr/.libs must win over the -dev copies
+# linked against (Plug finds plugInfo.json beside the library it loaded), and
+# the search path must reach libraries loaded by libraries, hence an old-style
+# RPATH set explicitly rather than CMake's per-link-directory RUNPATH.
+set(CMAKE_SKIP_BUILD_RPATH ON)
+set(TAVIK_RUNTIME_PATH "${TAVIK_PXR_RUNTIME_LIBDIR}:${TAVIK_SLANG_LIBDIR}:${TAVIK_PYTHON_LIBDIR}:${TAVIK_DEPS_PREFIX}/materialx/lib")
+add_link_options("LINKER:--disable-new-dtags" "LINKER:-rpath,${TAVIK_RUNTIME_PATH}")
