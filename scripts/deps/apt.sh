@@ -28,8 +28,15 @@ mesa_ok() { local v; v="$(mesa_version)"; [[ -n "$v" && "${v%%.*}" -ge $MESA_MIN
 cmake_version() { dpkg-query -W -f='${Version}' cmake 2>/dev/null || true; }
 cmake_ok() { local v; v="$(cmake_version)"; [[ -n "$v" ]] && dpkg --compare-versions "$v" ge "$CMAKE_MIN"; }
 
+report() {
+  local p
+  for p in "${BOOKWORM_PACKAGES[@]}" mesa-vulkan-drivers; do
+    say "$1 apt $p $(dpkg-query -W -f='${Version}' "$p" 2>/dev/null)"
+  done
+}
+
 if [[ ${#missing[@]} -eq 0 ]] && mesa_ok && cmake_ok; then
-  say "apt packages reused (${#BOOKWORM_PACKAGES[@]} packages, mesa-vulkan-drivers $(mesa_version), cmake $(cmake_version))"
+  report reused
   exit 0
 fi
 
@@ -52,4 +59,4 @@ if [[ ${#backported[@]} -gt 0 ]]; then
 fi
 mesa_ok || die "mesa-vulkan-drivers $(mesa_version) is older than $MESA_MIN_MAJOR"
 cmake_ok || die "cmake $(cmake_version) is older than $CMAKE_MIN"
-say "apt packages installed (mesa-vulkan-drivers $(mesa_version), cmake $(cmake_version))"
+report installed

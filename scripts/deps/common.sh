@@ -20,17 +20,17 @@ as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 # shared libpython with its headers (pyenv's 3.13 on the image, Debian's 3.11
 # otherwise). Prints the interpreter path.
 find_python() {
-  local candidates=() c
-  for c in "$HOME"/.pyenv/versions/3.*/bin/python3.[0-9]* /usr/bin/python3.[0-9]*; do
-    [[ -x "$c" && "$c" != *-config ]] && candidates+=("$c")
-  done
-  for c in $(printf '%s\n' "${candidates[@]}" | awk -F'python' '{print $NF" "$0}' | sort -t. -k2,2nr | awk '{print $2}'); do
-    if "$c" -c 'import sysconfig, os, sys
+  local minor c
+  for minor in 14 13 12 11; do
+    for c in "$HOME"/.pyenv/versions/3."$minor".*/bin/python3."$minor" /usr/bin/python3."$minor"; do
+      [[ -x "$c" ]] || continue
+      if "$c" -c 'import sysconfig, os, sys
 lib = os.path.join(sysconfig.get_config_var("LIBDIR"), sysconfig.get_config_var("LDLIBRARY"))
 inc = os.path.join(sysconfig.get_paths()["include"], "Python.h")
 sys.exit(0 if sysconfig.get_config_var("Py_ENABLE_SHARED") and os.path.exists(lib) and os.path.exists(inc) else 1)' 2>/dev/null; then
-      echo "$c"; return 0
-    fi
+        echo "$c"; return 0
+      fi
+    done
   done
   return 1
 }

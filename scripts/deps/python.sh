@@ -28,8 +28,19 @@ reqs+=("pxr-tbb==$PXR_TBB_VERSION" "pxr-tbb-dev==$PXR_TBB_VERSION")
 reqs+=("fontpkg-source-sans-3==$FONT_SANS_VERSION" "fontpkg-source-code-pro==$FONT_CODE_VERSION")
 want="python$PYVER ${reqs[*]} slangpy==$SLANGPY_VERSION slangtorch==$SLANGTORCH_VERSION"
 
+report() {
+  "$VPY" - "$1" <<'PY'
+import sys, importlib.metadata as md
+names = sorted(d.metadata["Name"] for d in md.distributions())
+for name in names:
+    if name.startswith(("pxr-", "slang", "fontpkg-")):
+        print(f"deps: {sys.argv[1]} {name} {md.version(name)}")
+PY
+}
+
 if stamp_ok python "$want"; then
-  say "python venv reused (CPython $PYVER, OpenUSD modular $PXR_VERSION, slangpy $SLANGPY_VERSION, slangtorch $SLANGTORCH_VERSION)"
+  say "python venv reused: CPython $PYVER ($("$VPY" -c 'import sys; print(sys.base_prefix)'))"
+  report reused
   exit 0
 fi
 
@@ -40,4 +51,5 @@ say "pip installing into venv (CPython $PYVER): ${reqs[*]}"
 say "pip installing slangpy==$SLANGPY_VERSION slangtorch==$SLANGTORCH_VERSION (no dependencies)"
 "$VPY" -m pip install -q --disable-pip-version-check --no-deps "slangpy==$SLANGPY_VERSION" "slangtorch==$SLANGTORCH_VERSION"
 stamp_set python "$want"
-say "python venv installed"
+say "python venv installed: CPython $PYVER"
+report installed
