@@ -1,0 +1,187 @@
+#include "logging/Logger.h"
+
+#include "testsupport/ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tavik::logging::LogEntry;
+using tavik::logging::Logger;
+using tavik::logging::LogLevel;
+
+namespace {
+
+std::uint64_t NextSequence()
+{
+    std::vector<LogEntry> ignored;
+    return Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The log file is shared with every other program of this user, so the tests
+// only append uniquely marked lines to it and never remove it.
+std::string Marker(const std::string& what)
+{
+    return "logger-test " + std::to_string(::getpid()) + " " + what;
+}
+
+bool LogFileIsOurs()
+{
+    struct stat status {};
+    return ::lstat(Logger::LogFilePath().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
+} // namespace
+
+TEST(Logger, LogFileIsFixedInTmp)
+{
+    EXPECT_EQ(Logger::LogFilePath(), std::filesystem::path("/tmp/TavikZuro.log"));
+}
+
+TEST(Logger, EachLevelWritesItsPrefixToBothOutputsAndKeepsThePlainText)
+{
+    struct Case {
+        LogLevel level;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {LogLevel::Info, ""},
+        {LogLevel::Warning, "[warning] "},
+        {LogLevel::Error, "[error] "},
+        {static_cast<LogLevel>(7), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = Marker("level " + std::to_string(static_cast<int>(c.level)));
+        const std::uint64_t before = NextSequence();
+        ::testing::internal::CaptureStderr();
+        Logger::Log(text, c.level);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(err, c.prefix + text + "\n");
+        std::vector<LogEntry> kept;
+        EXPECT_EQ(Logger::CopyEntriesSince(before, kept), before + 1);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].sequence, before);
+        EXPECT_EQ(kept[0].level, c.level);
+        EXPECT_EQ(kept[0].text, text);
+
+        ASSERT_TRUE(LogFileIsOurs()) << "the log file should have been created as a regular file of this user";
+        const std::vector<std::string> fileLines = SplitLines(tavik::testing::ReadFile(Logger::LogFilePath()));
+        EXPECT_NE(std::find(fileLines.begin(), fileLines.end(), c.prefix + text), fileLines.end());
+    }
+}
+
+TEST(Logger, EmptyTextLogsTheBarePrefix)
+{
+    ::testing::internal::CaptureStderr();
+    Logger::Log("", LogLevel::Error);
+    Logger::Log("", LogLevel::Info);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[error] \n\n");
+}
+
+TEST(Logger, CopyEntriesSinceAppendsAndReportsTheNextSequence)
+{
+    const std::uint64_t first = NextSequence();
+    ::testing::internal::CaptureStderr();
+    Logger::Log(Marker("a"), LogLevel::Info);
+    Logger::Log(Marker("b"), LogLevel::Info);
+    ::testing::internal::GetCapturedStderr();
+    const std::uint64_t next = first + 2;
+
+    std::vector<LogEntry> out(1);
+    out[0].text = "kept from before";
+    EXPECT_EQ(Logger::CopyEntriesSince(first + 1, out), next);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].text, "kept from before");
+    EXPECT_EQ(out[1].text, Marker("b"));
+
+    std::vector<LogEntry> none;
+    EXPECT_EQ(Logger::CopyEntriesSince(next, none), next);
+    EXPECT_EQ(Logger::CopyEntriesSince(next + 100, none), next);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Logger, KeepsOnlyTheNewest5000Entries)
+{
+    const std::uint64_t first = NextSequence();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i <= 5000; ++i) {
+        Logger::Log(Marker("bulk " + std::to_string(i)), LogLevel::Info);
+    }
+    ::testing::internal::GetCapturedStderr();
+
+    std::vector<LogEntry> all;
+    const std::uint64_t next = Logger::CopyEntriesSince(0, all);
+    EXPECT_EQ(next, first + 5001);
+    ASSERT_EQ(all.size(), 5000u);
+    EXPECT_EQ(all.front().sequence, first + 1);
+    EXPECT_EQ(all.front().text, Marker("bulk 1"));
+    EXPECT_EQ(all.back().sequence, first + 5000);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        ASSERT_EQ(all[i].sequence, all[i - 1].sequence + 1);
+    }
+}
+
+TEST(Logger, TwoThreadsProduceWholeLinesInOrderOfTheLock)
+{
+    constexpr int kPerThread = 300;
+    const std::uint64_t first = NextSequence();
+    const std::string tag = Marker("thread");
+    ::testing::internal::CaptureStderr();
+    auto writer = [&](char name) {
+        for (int i = 0; i < kPerThread; ++i) {
+            Logger::Log(tag + " " + name + " " + std::to_string(i) + " " + std::string(60, name), LogLevel::Warning);
+        }
+    };
+    std::thread a(writer, 'A');
+    std::thread b(writer, 'B');
+    a.join();
+    b.join();
+    const std::vector<std::string> errLines = SplitLines(::testing::internal::GetCapturedStderr());
+
+    std::vector<LogEntry> kept;
+    Logger::CopyEntriesSince(first, kept);
+    ASSERT_EQ(kept.size(), 2u * kPerThread);
+    ASSERT_EQ(errLines.size(), kept.size());
+    int nextOf[2] = {0, 0};
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        // stderr shows the messages in the order the store numbered them.
+        EXPECT_EQ(errLines[i], "[warning] " + kept[i].text);
+        EXPECT_EQ(kept[i].sequence, first + i);
+        const char name = kept[i].text[tag.size() + 1];
+        ASSERT_TRUE(name == 'A' || name == 'B') << kept[i].text;
+        const int index = name - 'A';
+        EXPECT_EQ(kept[i].text, tag + " " + name + " " + std::to_string(nextOf[index]) + " " + std::string(60, name));
+        ++nextOf[index];
+    }
+
+    ASSERT_TRUE(LogFileIsOurs());
+    int fileLines = 0;
+    for (const std::string& line : SplitLines(tavik::testing::ReadFile(Logger::LogFilePath()))) {
+        if (line.rfind("[warning] " + tag, 0) == 0) {
+            ++fileLines;
+            const char name = line[10 + tag.size() + 1];
+            EXPECT_EQ(line.substr(line.size() - 61), " " + std::string(60, name)) << line;
+        }
+    }
+    EXPECT_EQ(fileLines, 2 * kPerThread);
+}
