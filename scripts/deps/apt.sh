@@ -11,6 +11,7 @@ BOOKWORM_PACKAGES=(
   libgl-dev libglx-dev libegl-dev
   xvfb xauth x11-utils
   libgtest-dev libgmock-dev googletest
+  python3.11-dev python3.11-venv
 )
 BACKPORTS=bookworm-backports
 # Software Vulkan 1.4 with descriptor indexing and ray tracing needs Mesa 25;
