@@ -26,10 +26,13 @@ namespace vyncore {
 SlangResult createSlangGlobalSession(SlangRef<slang::IGlobalSession>& out);
 
 // One Slang session with the SPIR-V target; it keeps every module loaded
-// into it. Copies share the session.
+// into it. Copies share the session. A default-constructed one holds none
+// (the Context's per-folder map keeps such an entry until a session is made).
 class SlangSession {
 public:
+    SlangSession() = default;
     explicit SlangSession(SlangRef<slang::ISession> session) : _session(std::move(session)) {}
+    explicit operator bool() const { return bool(_session); }
 
     // Loads "<moduleName>.slang" from the session's search paths (or the
     // module of that name already loaded). Throws "Slang load failed: ..."
