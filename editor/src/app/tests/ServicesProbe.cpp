@@ -1,22 +1,62 @@
 // Prints what the application services compute in a fresh process, one
 // "name=value" line each, so that tests can run it with a chosen environment
-// and from a chosen folder. Usage: app_services_probe locations
+// and from a chosen folder (values computed once per process).
+//   app_services_probe locations   the file locations
+//   app_services_probe plugins     PluginPathResolver::Initialize, twice, then
+//                                  the variable, the log and the plug-ins
 #include "app/FileLocations.h"
+#include "app/PluginPathResolver.h"
+#include "logging/Logger.h"
 
+#include <pxr/plug/plugin.h>
+#include <pxr/plug/registry.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
+
+namespace {
+
+int PrintLocations()
+{
+    using namespace tavik::app;
+    std::cout << "exe=" << ExecutableDirectory().string() << '\n'
+              << "config=" << UserConfigDirectory().string() << '\n'
+              << "data=" << UserDataDirectory().string() << '\n'
+              << "assets=" << AssetDirectory().string() << '\n'
+              << "python=" << PythonExecutable().string() << '\n';
+    return 0;
+}
+
+int PrintPlugins()
+{
+    using tavik::logging::LogEntry;
+    tavik::app::PluginPathResolver::Initialize();
+    tavik::app::PluginPathResolver::Initialize(); // must do nothing
+    const char* path = std::getenv("PXR_PLUGINPATH_NAME");
+    std::cout << "env=" << (path ? path : "<unset>") << '\n';
+    std::vector<LogEntry> entries;
+    tavik::logging::Logger::CopyEntriesSince(0, entries);
+    for (const LogEntry& entry : entries) {
+        std::cout << "log=" << static_cast<int>(entry.level) << '|' << entry.text << '\n';
+    }
+    for (const pxr::PlugPluginPtr& plugin : pxr::PlugRegistry::GetInstance().GetAllPlugins()) {
+        std::cout << "plugin=" << plugin->GetName() << '\n';
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace tavik::app;
     if (argc == 2 && std::strcmp(argv[1], "locations") == 0) {
-        std::cout << "exe=" << ExecutableDirectory().string() << '\n'
-                  << "config=" << UserConfigDirectory().string() << '\n'
-                  << "data=" << UserDataDirectory().string() << '\n'
-                  << "assets=" << AssetDirectory().string() << '\n'
-                  << "python=" << PythonExecutable().string() << '\n';
-        return 0;
+        return PrintLocations();
     }
-    std::cerr << "usage: app_services_probe locations\n";
+    if (argc == 2 && std::strcmp(argv[1], "plugins") == 0) {
+        return PrintPlugins();
+    }
+    std::cerr << "usage: app_services_probe locations|plugins\n";
     return 2;
 }
