@@ -1,0 +1,9 @@
+// The one translation unit that compiles the Vulkan Memory Allocator. Its
+// Vulkan functions come from the Context (Context::_createAllocator) and, for
+// any left null, from vkGetInstanceProcAddr/vkGetDeviceProcAddr.
+#include <volk.h>
+
+#define VMA_STATIC_VULKAN_FUNCTIONS 0
+#define VMA_DYNAMIC_VULKAN_FUNCTIONS 1
+#define VMA_IMPLEMENTATION
+#include <vk_mem_alloc.h>
