@@ -1,15 +1,27 @@
-#include "app/Identity.h"
+#include "app/ProgramEntry.h"
 
-#include <cstring>
 #include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+int RunEditor()
+{
+    // TODO(app): EditorApplication (window, services, workspace, main loop).
+    // Until it exists the program stops here instead of pretending to run.
+    throw std::runtime_error("the editor window, main loop and workspace are not built yet");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << tavik::app::kEditorName << ' ' << tavik::app::kEditorVersion << '\n';
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (tavik::app::IsVersionRequest(arguments)) {
+        std::cout << tavik::app::VersionLine() << '\n';
         return 0;
     }
-    // TODO(app): the window, the workspace and the main loop.
-    std::cerr << tavik::app::kEditorName << ": the editor window is not built yet; only --version works\n";
-    return 1;
+    return tavik::app::RunGuarded(RunEditor);
 }

@@ -1,0 +1,9 @@
+#include "render/hydra/RenderScenePaths.h"
+
+namespace tavik::hydra {
+
+const pxr::SdfPath kViewportGuidePath("/__TavikViewportGuide");
+const pxr::SdfPath kViewportGuideAxesPath("/__TavikViewportGuide/Axes");
+const pxr::SdfPath kCameraLightPath("/__TavikCameraLight");
+
+} // namespace tavik::hydra
