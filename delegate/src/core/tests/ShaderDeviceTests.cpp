@@ -1,0 +1,276 @@
+// The shader side of the core on the software device: engine shaders loaded
+// by path, the Vulkan layout objects of a reflected layout, and the pipeline
+// cache file. One Context serves the whole binary.
+#include "Context.h"
+#include "PipelineCacheFile.h"
+#include "PipelineLayoutBuilder.h"
+#include "PipelineLayoutObjects.h"
+#include "ShaderModule.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vyncore {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::shared_ptr<Context> makeContext()
+{
+    return std::make_shared<Context>(0, std::vector<std::string>{}, std::vector<std::string>{},
+                                     std::vector<std::string>{}, VK_QUEUE_GRAPHICS_BIT, "test", 0, nullptr);
+}
+
+fs::path sourceShaders()
+{
+    const char* dir = std::getenv("TAVIK_TEST_SOURCE_DIR");
+    return fs::path(dir ? dir : ".") / "shaders";
+}
+
+// A private scratch folder, removed with everything in it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name)
+        : _path(fs::temp_directory_path() / ("vyncore-" + name + "-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(_path);
+        fs::create_directories(_path);
+    }
+    ~ScratchFolder() { fs::remove_all(_path); }
+    const fs::path& path() const { return _path; }
+
+private:
+    fs::path _path;
+};
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ShaderDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { context = makeContext(); }
+    static void TearDownTestSuite() { context.reset(); }
+    static std::shared_ptr<Context> context;
+};
+std::shared_ptr<Context> ShaderDevice::context;
+
+TEST_F(ShaderDevice, LoadsAnEngineShaderWithItsReflectedInterface)
+{
+    const std::shared_ptr<ShaderModule> module =
+        context->loadShaderModule(sourceShaders() / "fill.slang", VK_SHADER_STAGE_COMPUTE_BIT, "computeMain");
+    ASSERT_TRUE(module);
+    EXPECT_NE(module->vkShaderModule(), VK_NULL_HANDLE);
+    EXPECT_EQ(module->entryPoint(), "computeMain");
+    EXPECT_EQ(module->stage(), VK_SHADER_STAGE_COMPUTE_BIT);
+    const ShaderInterface& interface = module->interface();
+    ASSERT_EQ(interface.parameters.size(), 2u);
+    EXPECT_EQ(interface.parameters[0], (ShaderParameter{"values", 0, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, true}));
+    EXPECT_FALSE(interface.parameters[1].used);
+    ASSERT_TRUE(interface.pushConstants);
+    EXPECT_EQ(interface.pushConstants->size, 8u);
+    EXPECT_TRUE(interface.pushConstants->used);
+
+    const auto vertex = context->loadShaderModule(sourceShaders() / "stages.slang", VK_SHADER_STAGE_VERTEX_BIT,
+                                                  "vertexMain");
+    const auto fragment = context->loadShaderModule(sourceShaders() / "stages.slang", VK_SHADER_STAGE_FRAGMENT_BIT,
+                                                    "fragmentMain");
+    EXPECT_EQ(vertex->stage(), VK_SHADER_STAGE_VERTEX_BIT);
+    EXPECT_EQ(fragment->stage(), VK_SHADER_STAGE_FRAGMENT_BIT);
+    EXPECT_TRUE(context->loadShaderModule(sourceShaders() / "other" / "copy.slang", VK_SHADER_STAGE_COMPUTE_BIT,
+                                          "computeMain"));
+}
+
+TEST_F(ShaderDevice, RefusesBadRequestsWithTheirOwnErrors)
+{
+    // Checked before the file system is touched: none of these files exist.
+    for (const char* name : {"missing.SLANG", "missing", "missing.slang.txt"}) {
+        EXPECT_THROW(context->loadShaderModule(name, VK_SHADER_STAGE_COMPUTE_BIT, "computeMain"),
+                     std::invalid_argument)
+            << name;
+    }
+    EXPECT_THROW(context->loadShaderModule(sourceShaders() / "fill.slang", VK_SHADER_STAGE_COMPUTE_BIT, ""),
+                 std::invalid_argument);
+    EXPECT_THROW(context->loadShaderModule("missing.slang", VK_SHADER_STAGE_COMPUTE_BIT, "computeMain"),
+                 fs::filesystem_error);
+
+    try {
+        context->loadShaderModule(sourceShaders() / "stages.slang", VK_SHADER_STAGE_FRAGMENT_BIT, "vertexMain");
+        FAIL() << "stage mismatch accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Entry point vertexMain is stage 1, created as stage 16");
+    }
+    try {
+        context->loadShaderModule(sourceShaders() / "stages.slang", VK_SHADER_STAGE_VERTEX_BIT, "noSuchMain");
+        FAIL() << "unknown entry point accepted";
+    } catch (const std::runtime_error& error) {
+        const std::string canonical = fs::canonical(sourceShaders() / "stages.slang").string();
+        EXPECT_EQ(std::string(error.what()), "Slang entry point failed: " + canonical + " [noSuchMain]\n");
+    }
+    // The context stays usable after every failure.
+    EXPECT_TRUE(context->loadShaderModule(sourceShaders() / "stages.slang", VK_SHADER_STAGE_VERTEX_BIT, "vertexMain"));
+}
+
+TEST_F(ShaderDevice, OneSessionPerCanonicalFolderKeepsItsModules)
+{
+    // A session keeps a module once loaded, so an edited file in the same
+    // folder (reached directly or through a link) still yields the first
+    // version, while a copy in another folder is compiled afresh.
+    ScratchFolder scratch("sessions");
+    const std::string first = "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> first;\n"
+                              "[shader(\"compute\")] [numthreads(1, 1, 1)] void computeMain() { first[0] = 1; }\n";
+    const std::string second = "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> second;\n"
+                               "[shader(\"compute\")] [numthreads(1, 1, 1)] void computeMain() { second[0] = 2; }\n";
+    writeFile(scratch.path() / "a" / "kernel.slang", first);
+    fs::create_directory_symlink(scratch.path() / "a", scratch.path() / "link");
+
+    auto nameOf = [&](const fs::path& path) {
+        return context->loadShaderModule(path, VK_SHADER_STAGE_COMPUTE_BIT, "computeMain")->interface().parameters.at(0).name;
+    };
+    EXPECT_EQ(nameOf(scratch.path() / "a" / "kernel.slang"), "first");
+    writeFile(scratch.path() / "a" / "kernel.slang", second);
+    EXPECT_EQ(nameOf(scratch.path() / "link" / "kernel.slang"), "first");
+    writeFile(scratch.path() / "b" / "kernel.slang", second);
+    EXPECT_EQ(nameOf(scratch.path() / "b" / "kernel.slang"), "second");
+}
+
+TEST_F(ShaderDevice, ReflectedLayoutBecomesVulkanSetAndPipelineLayouts)
+{
+    const auto module =
+        context->loadShaderModule(sourceShaders() / "fill.slang", VK_SHADER_STAGE_COMPUTE_BIT, "computeMain");
+    const ShaderInterface* interfaces[] = {&module->interface()};
+    const PipelineLayoutDesc layout = buildLayoutFromInterfaces(interfaces, 1, {}, "fill");
+    ASSERT_EQ(layout.sets.size(), 1u);
+    ASSERT_EQ(layout.sets[0].bindings.size(), 1u) << "the unused texture stays out";
+    ASSERT_EQ(layout.pushConstantRanges.size(), 1u);
+    EXPECT_EQ(layout.pushConstantRanges[0].size, 8u);
+
+    PipelineLayoutObjects objects = createPipelineLayoutObjects(*context, layout);
+    EXPECT_NE(objects.layout, VK_NULL_HANDLE);
+    ASSERT_EQ(objects.setLayouts.size(), 1u);
+    EXPECT_NE(objects.setLayouts.at(0), VK_NULL_HANDLE);
+    destroyPipelineLayoutObjects(*context, objects);
+    EXPECT_EQ(objects.layout, VK_NULL_HANDLE);
+    EXPECT_TRUE(objects.setLayouts.empty());
+
+    // Records may come in any order as long as they are numbered 0..n-1.
+    PipelineLayoutDesc given;
+    given.sets = {{1, {}}, {0, layout.sets[0].bindings}};
+    PipelineLayoutObjects shuffled = createPipelineLayoutObjects(*context, given);
+    EXPECT_EQ(shuffled.setLayouts.size(), 2u);
+    destroyPipelineLayoutObjects(*context, shuffled);
+
+    for (const std::vector<uint32_t>& numbers : {std::vector<uint32_t>{0, 2}, {0, 0}, {1}}) {
+        PipelineLayoutDesc bad;
+        for (uint32_t n : numbers) {
+            bad.sets.push_back({n, {}});
+        }
+        try {
+            createPipelineLayoutObjects(*context, bad);
+            ADD_FAILURE() << "set numbers accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Pipeline descriptor set numbers must be unique and contiguous");
+        }
+    }
+}
+
+TEST_F(ShaderDevice, PipelineCacheRoundTripsThroughItsFile)
+{
+    ScratchFolder scratch("cache");
+    const fs::path path = scratch.path() / "not" / "yet" / kPipelineCacheFileName;
+    ASSERT_TRUE(context->savePipelineCache(path)) << "folders are made on the way";
+    const std::vector<uint8_t> saved = readBytes(path);
+    ASSERT_GE(saved.size(), kPipelineCacheHeaderSize);
+    EXPECT_TRUE(pipelineCacheHeaderMatches(saved.data(), saved.size(),
+                                           context->physicalDevice().properties().properties));
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), kPipelineCacheFileName) << "left behind: " << entry.path();
+    }
+
+    // A fresh context of the same device takes the file; the replaced cache
+    // handle is the loaded one.
+    {
+        const std::shared_ptr<Context> fresh = makeContext();
+        const VkPipelineCache before = fresh->pipelineCache();
+        ASSERT_TRUE(fresh->loadPipelineCache(path));
+        EXPECT_NE(fresh->pipelineCache(), VK_NULL_HANDLE);
+        EXPECT_NE(fresh->pipelineCache(), before);
+        ASSERT_TRUE(fresh->savePipelineCache(path)) << "load, then save: the file is rewritten";
+    }
+    EXPECT_GE(readBytes(path).size(), kPipelineCacheHeaderSize);
+}
+
+TEST_F(ShaderDevice, PipelineCacheRefusesMissingShortAndForeignFiles)
+{
+    ScratchFolder scratch("foreign");
+    const fs::path good = scratch.path() / kPipelineCacheFileName;
+    ASSERT_TRUE(context->savePipelineCache(good));
+    const std::vector<uint8_t> bytes = readBytes(good);
+
+    auto variant = [&](const std::string& name, std::vector<uint8_t> data) {
+        const fs::path path = scratch.path() / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        return path;
+    };
+    std::vector<uint8_t> version2 = bytes;
+    version2[4] = 2;
+    std::vector<uint8_t> otherUuid = bytes;
+    otherUuid[31] ^= 0xFF;
+    std::vector<uint8_t> otherDevice = bytes;
+    otherDevice[12] ^= 0x01;
+    const fs::path refused[] = {
+        scratch.path() / "absent.bin",
+        variant("short.bin", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 31)),
+        variant("version2.bin", version2),
+        variant("uuid.bin", otherUuid),
+        variant("device.bin", otherDevice),
+        scratch.path(), // a folder cannot be read as a file
+    };
+    const VkPipelineCache before = context->pipelineCache();
+    for (const fs::path& path : refused) {
+        EXPECT_FALSE(context->loadPipelineCache(path)) << path;
+        EXPECT_EQ(context->pipelineCache(), before) << "cache replaced by " << path;
+    }
+}
+
+TEST_F(ShaderDevice, FailedSaveLeavesTheTargetAndNoTemporaryFile)
+{
+    ScratchFolder scratch("failed-save");
+    // A non-empty folder where the file should go: the final rename fails.
+    const fs::path target = scratch.path() / kPipelineCacheFileName;
+    writeFile(target / "keep.txt", "kept");
+    EXPECT_FALSE(context->savePipelineCache(target));
+    EXPECT_TRUE(fs::is_directory(target));
+    // A regular file where the folder should be: the temporary file cannot be written.
+    writeFile(scratch.path() / "blocker", "old");
+    EXPECT_FALSE(context->savePipelineCache(scratch.path() / "blocker" / kPipelineCacheFileName));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre(kPipelineCacheFileName, "blocker"));
+    EXPECT_EQ(readBytes(scratch.path() / "blocker").size(), 3u);
+}
+
+} // namespace
+} // namespace vyncore
