@@ -176,6 +176,44 @@ void computeMain() {}
     EXPECT_THAT(error, HasSubstr(" (only descriptors, push constants and specialization constants)"));
 }
 
+TEST(SlangFrontEnd, ResourcesWithoutADescriptorTypeAreReportedByTypeName)
+{
+    // A structure of resources takes descriptor slots but is no descriptor itself.
+    const std::string error = compileError(compiler(), "bundle", R"(
+struct Material { Texture2D albedo; Texture2D normal; };
+Material material;
+[shader("fragment")] float4 fragmentMain() : SV_Target { return material.albedo.Load(int3(0, 0, 0)); }
+)", {"fragmentMain"});
+    EXPECT_EQ(error, "bundle [fragmentMain]: Cannot reflect entry point 'fragmentMain':\n  parameter "
+                     "'material' has a type with no descriptor mapping (Material)");
+}
+
+TEST(SlangFrontEnd, WarningsOfASuccessfulCompileReachStderrOnce)
+{
+    // Inline ray queries lie outside the spirv_1_3 profile; Slang widens the
+    // profile and says so in a warning.
+    ::testing::internal::CaptureStderr();
+    const CompiledEntryPoint compiled = compiler().compileOne("widened", R"(
+[[vk::binding(0, 0)]] RaytracingAccelerationStructure scene;
+[[vk::binding(1, 0)]] RWStructuredBuffer<uint> hits;
+[shader("compute")] [numthreads(1, 1, 1)]
+void computeMain()
+{
+    RayQuery<RAY_FLAG_NONE> query;
+    RayDesc ray = { float3(0, 0, 0), 0.0, float3(0, 0, 1), 1.0 };
+    query.TraceRayInline(scene, RAY_FLAG_NONE, 0xFF, ray);
+    query.Proceed();
+    hits[0] = query.CommittedStatus();
+}
+)", "computeMain");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(compiled.interface.parameters.at(0).descriptorType, 1000150000);
+    const std::string marker = "profile implicitly upgraded";
+    const size_t first = printed.find(marker);
+    ASSERT_NE(first, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(marker, first + 1), std::string::npos) << printed;
+}
+
 TEST(SlangFrontEnd, ReportsLoadAndEntryPointFailuresWithLabelAndName)
 {
     // A failing call that yields no diagnostics ends right after "]\n".
