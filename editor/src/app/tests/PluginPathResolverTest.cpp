@@ -182,3 +182,23 @@ TEST(PluginPathResolver, InitializeWithNothingFoundPublishesAnEmptyPath)
     EXPECT_EQ(probe.log[2], "0|USD plugin search path: <empty>");
     EXPECT_FALSE(Has(probe.plugins, "probeSchema"));
 }
+
+TEST(PluginPathResolver, InitializeRegistersTheInstalledUiSchemaAndSurvivesAMalformedPlugInfo)
+{
+    Installation install;
+    std::filesystem::create_directories(install.Root() / "usd");
+    std::filesystem::copy(std::filesystem::path(TAVIK_EDITOR_USD_DIR) / "tavikUI", install.Root() / "usd" / "tavikUI");
+    std::filesystem::create_directories(install.Root() / "plugins" / "broken");
+    WriteFile(install.Root() / "plugins" / "broken" / "plugInfo.json", "{ \"Plugins\": [ oops");
+
+    const auto result = install.Run({"XDG_CONFIG_HOME=" + install.Path("cfg").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ProbeOutput probe = ParseProbe(result.out);
+    EXPECT_EQ(probe.env, (install.Root() / "usd").string() + ":" + (install.Root() / "plugins").string());
+    EXPECT_TRUE(Has(probe.log, "0|Discovered USD plugInfo: " + (install.Root() / "usd" / "tavikUI" / "plugInfo.json").string()))
+        << result.out;
+    EXPECT_TRUE(Has(probe.log, "0|Discovered USD plugInfo: " + (install.Root() / "plugins" / "broken" / "plugInfo.json").string()))
+        << result.out;
+    EXPECT_TRUE(Has(probe.log, "0|Registered USD plugins: 1")) << result.out;
+    EXPECT_TRUE(Has(probe.plugins, "tavikUI")) << result.out;
+}
