@@ -132,24 +132,29 @@ TEST_F(ShaderDevice, RefusesBadRequestsWithTheirOwnErrors)
 
 TEST_F(ShaderDevice, OneSessionPerCanonicalFolderKeepsItsModules)
 {
-    // A session keeps a module once loaded, so an edited file in the same
-    // folder (reached directly or through a link) still yields the first
-    // version, while a copy in another folder is compiled afresh.
+    // Each folder's session searches only that folder and keeps what it
+    // loaded: an edited helper in the same folder (reached directly or through
+    // a link) still yields the first version, while a kernel in another folder
+    // imports that folder's own helper.
     ScratchFolder scratch("sessions");
-    const std::string first = "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> first;\n"
-                              "[shader(\"compute\")] [numthreads(1, 1, 1)] void computeMain() { first[0] = 1; }\n";
-    const std::string second = "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> second;\n"
-                               "[shader(\"compute\")] [numthreads(1, 1, 1)] void computeMain() { second[0] = 2; }\n";
-    writeFile(scratch.path() / "a" / "kernel.slang", first);
+    const std::string kernel = "import helper;\n"
+                               "[shader(\"compute\")] [numthreads(1, 1, 1)] void computeMain() { touch(); }\n";
+    auto helper = [](const std::string& name) {
+        return "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> " + name + ";\n"
+               "public void touch() { " + name + "[0] = 1; }\n";
+    };
+    writeFile(scratch.path() / "a" / "kernel.slang", kernel);
+    writeFile(scratch.path() / "a" / "helper.slang", helper("first"));
+    writeFile(scratch.path() / "b" / "kernel.slang", kernel);
+    writeFile(scratch.path() / "b" / "helper.slang", helper("second"));
     fs::create_directory_symlink(scratch.path() / "a", scratch.path() / "link");
 
     auto nameOf = [&](const fs::path& path) {
         return context->loadShaderModule(path, VK_SHADER_STAGE_COMPUTE_BIT, "computeMain")->interface().parameters.at(0).name;
     };
     EXPECT_EQ(nameOf(scratch.path() / "a" / "kernel.slang"), "first");
-    writeFile(scratch.path() / "a" / "kernel.slang", second);
+    writeFile(scratch.path() / "a" / "helper.slang", helper("edited"));
     EXPECT_EQ(nameOf(scratch.path() / "link" / "kernel.slang"), "first");
-    writeFile(scratch.path() / "b" / "kernel.slang", second);
     EXPECT_EQ(nameOf(scratch.path() / "b" / "kernel.slang"), "second");
 }
 
