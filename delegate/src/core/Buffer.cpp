@@ -7,7 +7,7 @@
 
 namespace vyncore {
 
-Buffer::Buffer(Context* context, VmaAllocator allocator, const VkBufferCreateInfo& createInfo,
+Buffer::Buffer(const Context* context, VmaAllocator allocator, const VkBufferCreateInfo& createInfo,
                const VmaAllocationCreateInfo& allocCreateInfo, const std::string& /*name*/)
     : _context(context), _allocator(allocator), _size(createInfo.size), _usage(createInfo.usage),
       _allocCreateInfo(allocCreateInfo)
@@ -16,7 +16,7 @@ Buffer::Buffer(Context* context, VmaAllocator allocator, const VkBufferCreateInf
     _create(createInfo);
 }
 
-Buffer::Buffer(Context* context, VmaAllocator allocator, VkDeviceSize size, VkBufferUsageFlags usage, Buffer* parent,
+Buffer::Buffer(const Context* context, VmaAllocator allocator, VkDeviceSize size, VkBufferUsageFlags usage, Buffer* parent,
                const std::string& /*name*/)
     : _context(context), _allocator(allocator), _size(size), _usage(usage | VK_BUFFER_USAGE_TRANSFER_SRC_BIT),
       _parent(parent)

@@ -28,12 +28,12 @@ class Context;
 class Buffer {
 public:
     // General constructor: creates the buffer with exactly this request.
-    Buffer(Context* context, VmaAllocator allocator, const VkBufferCreateInfo& createInfo,
+    Buffer(const Context* context, VmaAllocator allocator, const VkBufferCreateInfo& createInfo,
            const VmaAllocationCreateInfo& allocCreateInfo, const std::string& name);
     // Staging constructor: `usage` plus TRANSFER_SRC, mapped CPU-only memory,
     // linked to `parent` (the buffer it is copied into; not owned). Copies no
     // data: the caller writes it.
-    Buffer(Context* context, VmaAllocator allocator, VkDeviceSize size, VkBufferUsageFlags usage, Buffer* parent,
+    Buffer(const Context* context, VmaAllocator allocator, VkDeviceSize size, VkBufferUsageFlags usage, Buffer* parent,
            const std::string& name);
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -71,7 +71,7 @@ public:
 private:
     void _create(const VkBufferCreateInfo& createInfo);
 
-    Context* _context = nullptr;
+    const Context* _context = nullptr;
     VmaAllocator _allocator = VK_NULL_HANDLE;
     VkDeviceSize _size = 0;
     VkBufferUsageFlags _usage = 0;
