@@ -1,7 +1,11 @@
 // The shader side of the core on the software device: engine shaders loaded
-// by path, the Vulkan layout objects of a reflected layout, and the pipeline
-// cache file. One Context serves the whole binary.
+// by path, the Vulkan layout objects of a reflected layout, a compute
+// dispatch through a reflected pipeline, and the pipeline cache file. One
+// Context serves the whole binary (the cache test adds a fresh one briefly).
+#include "Buffer.h"
+#include "CommandQueueManager.h"
 #include "Context.h"
+#include "Pipeline.h"
 #include "PipelineCacheFile.h"
 #include "PipelineLayoutBuilder.h"
 #include "PipelineLayoutObjects.h"
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -196,6 +201,63 @@ TEST_F(ShaderDevice, ReflectedLayoutBecomesVulkanSetAndPipelineLayouts)
             EXPECT_STREQ(error.what(), "Pipeline descriptor set numbers must be unique and contiguous");
         }
     }
+}
+
+TEST_F(ShaderDevice, ReflectedComputePipelineFillsABufferWrittenByParameterName)
+{
+    // An engine shader compiled and reflected, a pipeline whose layout comes
+    // from that reflection, a set written by parameter name, one dispatch.
+    const std::shared_ptr<ShaderModule> shader =
+        context->loadShaderModule(sourceShaders() / "fill.slang", VK_SHADER_STAGE_COMPUTE_BIT, "computeMain");
+
+    ComputePipelineDesc desc;
+    desc.compute = shader;
+    const std::shared_ptr<Pipeline> pipeline = Pipeline::createCompute(context.get(), desc, "fill");
+    struct FillParameters {
+        float scale;
+        float offset;
+    };
+    pipeline->checkPushConstants(sizeof(FillParameters));
+    EXPECT_EQ(pipeline->parameter("values").binding, 0u);
+
+    // 4 groups of 4 threads, one float each.
+    constexpr uint32_t kCount = 16;
+    const std::shared_ptr<Buffer> values =
+        context->createHostBuffer(kCount * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "values");
+    std::vector<float> poison(kCount, -1.0f);
+    values->write(poison.data(), poison.size() * sizeof(float));
+    values->flush(0);
+
+    const VkDescriptorSet set = pipeline->allocateDescriptorSet(0);
+    pipeline->writeBuffer(set, "values", *values);
+
+    const std::shared_ptr<CommandQueueManager> queue = context->createGraphicsCommandQueue(1, 1, "dispatch", -1);
+    auto [commandBuffer, slot] = queue->getCmdBufferToBegin();
+    const FillParameters parameters{2.0f, 0.5f};
+    pipeline->bind(commandBuffer);
+    pipeline->bindDescriptorSets(commandBuffer, &set, 1, 0);
+    pipeline->pushConstants(commandBuffer, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(parameters), &parameters);
+    context->vk().vkCmdDispatch(commandBuffer, kCount / 4, 1, 1);
+    VkMemoryBarrier toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    toHost.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    context->vk().vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                       VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0, nullptr, 0, nullptr);
+    queue->endCmdBuffer(commandBuffer);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commandBuffer;
+    ASSERT_EQ(queue->submit(&submit), VK_SUCCESS);
+    queue->waitUntilSubmitIsComplete();
+
+    values->invalidate(0, VK_WHOLE_SIZE);
+    std::vector<float> result(kCount);
+    std::memcpy(result.data(), values->map(), result.size() * sizeof(float));
+    for (uint32_t i = 0; i < kCount; ++i) {
+        EXPECT_FLOAT_EQ(result[i], 2.0f * float(i) + 0.5f) << "element " << i;
+    }
+
+    pipeline->freeDescriptorSet(set);
 }
 
 TEST_F(ShaderDevice, PipelineCacheRoundTripsThroughItsFile)
