@@ -57,8 +57,6 @@ public:
     // last value it saw knows whether anything changed since.
     std::uint64_t Generation() const { return _generation.load(); }
 
-    const std::filesystem::path& FilePath() const { return _file; }
-
 private:
     using Value = std::variant<std::string, std::vector<std::string>>;
 
