@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
+#include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
@@ -19,6 +20,27 @@ namespace {
 // the 48-texel cell is margin for the distance ramp and pixel rounding.
 constexpr double kGlyphTexels = 36.0;
 constexpr char32_t kQuestionMark = U'?';
+
+// The installed fonts are variable fonts whose default instance is not
+// necessarily Regular; the UI is designed for Regular (weight 400).
+constexpr FT_Fixed kRegularWeight = 400 << 16;
+
+void SelectRegularWeight(FT_Library library, FT_Face face)
+{
+    FT_MM_Var* axes = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(face) || FT_Get_MM_Var(face, &axes) != 0) {
+        return;
+    }
+    std::vector<FT_Fixed> coordinates(axes->num_axis);
+    for (FT_UInt i = 0; i < axes->num_axis; ++i) {
+        FT_Var_Axis const& axis = axes->axis[i];
+        coordinates[i] = axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't')
+            ? std::clamp(kRegularWeight, axis.minimum, axis.maximum)
+            : axis.def;
+    }
+    FT_Set_Var_Design_Coordinates(face, axes->num_axis, coordinates.data());
+    FT_Done_MM_Var(library, axes);
+}
 
 } // namespace
 
@@ -42,6 +64,7 @@ void GlyphAtlas::Open(std::filesystem::path const& path)
         throw std::runtime_error("Failed to load font: " + path.string());
     }
     _path = path;
+    SelectRegularWeight(_library, _face);
     if (!FT_IS_SCALABLE(_face) || _face->units_per_EM == 0) {
         throw std::runtime_error("Failed to query font metrics: " + path.string());
     }

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,16 @@ public:
     {
         if (FT_Init_FreeType(&_library) != 0 || FT_New_Face(_library, path.c_str(), 0, &_face) != 0) {
             throw std::runtime_error("cannot open " + path.string());
+        }
+        // The UI uses the fonts' Regular weight.
+        FT_MM_Var* axes = nullptr;
+        if (FT_HAS_MULTIPLE_MASTERS(_face) && FT_Get_MM_Var(_face, &axes) == 0) {
+            std::vector<FT_Fixed> coordinates(axes->num_axis);
+            for (FT_UInt i = 0; i < axes->num_axis; ++i) {
+                coordinates[i] = axes->axis[i].tag == FT_MAKE_TAG('w', 'g', 'h', 't') ? 400 << 16 : axes->axis[i].def;
+            }
+            FT_Set_Var_Design_Coordinates(_face, axes->num_axis, coordinates.data());
+            FT_Done_MM_Var(_library, axes);
         }
     }
     ~FontFile()

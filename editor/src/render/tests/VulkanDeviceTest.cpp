@@ -1,0 +1,439 @@
+// The UI renderer on a real GLFW window (Xvfb) and the software Vulkan
+// driver: frames with rectangles, both fonts and images read back from the
+// swapchain, the composite of an image the test fills itself, the image
+// cache, resizing, and shutting down.
+#include "render/VulkanDevice.h"
+#include "render/capture/FrameCapture.h"
+
+#include <volk.h>
+#include <vk_mem_alloc.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace tavik::render {
+namespace {
+
+std::filesystem::path const kShaderDir = TAVIK_UI_SHADER_DIR;
+std::filesystem::path const kFontDir = TAVIK_UI_FONT_DIR;
+std::filesystem::path const kIconDir = TAVIK_UI_ICON_DIR;
+std::filesystem::path const kFixtures = std::filesystem::path(std::getenv("TAVIK_TEST_SOURCE_DIR") ? std::getenv("TAVIK_TEST_SOURCE_DIR") : ".") / "fixtures";
+
+Color const kBackground{0.2f, 0.2f, 0.2f, 1.0f};
+
+// One panel's draw lists and its rectangle in window pixels, recorded the way
+// the workspace records a panel.
+struct PanelLists {
+    VkRect2D bounds{};
+    std::vector<RectCommand> rects;
+    std::vector<TextCommand> texts;
+    std::vector<ImageCommand> images;
+    ViewportCompositeParams composite;
+    VkDescriptorSet compositeSet = VK_NULL_HANDLE;
+};
+
+bool Near(FrameCapture::Rgba p, int r, int g, int b, int tolerance = 6)
+{
+    return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
+}
+
+std::string Describe(FrameCapture::Rgba p)
+{
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+// Pixels of the capture inside a rectangle for which `test` holds.
+int CountPixels(FrameCapture const& capture, int x, int y, int w, int h, std::function<bool(FrameCapture::Rgba)> const& test)
+{
+    int count = 0;
+    for (int j = y; j < y + h; ++j) {
+        for (int i = x; i < x + w; ++i) {
+            count += test(capture.At(i, j)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+class VulkanDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (the test command starts Xvfb)";
+        ASSERT_EQ(glfwInit(), GLFW_TRUE);
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        window = glfwCreateWindow(320, 200, "render_device_tests", nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        device = new VulkanDevice;
+        auto [width, height] = FramebufferSize();
+        device->Initialize(window, kShaderDir, kFontDir, width, height);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete device;
+        device = nullptr;
+        if (window) {
+            glfwDestroyWindow(window);
+        }
+        glfwTerminate();
+    }
+
+    static std::pair<std::uint32_t, std::uint32_t> FramebufferSize()
+    {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    }
+
+    // Draws one frame of the given panels and returns what was presented.
+    static FrameCapture DrawFrame(std::vector<PanelLists>& panels)
+    {
+        std::vector<VkCommandBuffer> buffers;
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            buffers.push_back(device->AllocateSecondaryCommandBuffer());
+        }
+        // An out-of-date swapchain skips a frame; the next one draws.
+        bool begun = false;
+        for (int attempt = 0; attempt < 3 && !begun; ++attempt) {
+            begun = device->BeginFrame();
+        }
+        if (!begun) {
+            throw std::runtime_error("no frame could be begun");
+        }
+        device->BeginRendering();
+        for (std::size_t i = 0; i < panels.size(); ++i) {
+            PanelLists const& panel = panels[i];
+            VkViewport const viewport{static_cast<float>(panel.bounds.offset.x), static_cast<float>(panel.bounds.offset.y),
+                                      static_cast<float>(panel.bounds.extent.width),
+                                      static_cast<float>(panel.bounds.extent.height), 0.0f, 1.0f};
+            device->BeginSecondaryCommandBuffer(buffers[i]);
+            vkCmdSetViewport(buffers[i], 0, 1, &viewport);
+            vkCmdSetScissor(buffers[i], 0, 1, &panel.bounds);
+            device->RecordViewportComposite(buffers[i], panel.compositeSet, panel.composite);
+            device->RecordPanelCommands(buffers[i], panel.rects, panel.texts, panel.images, viewport, panel.bounds);
+            device->EndSecondaryCommandBuffer(buffers[i]);
+            device->ExecuteSecondaryCommandBuffer(buffers[i]);
+        }
+        device->EndRendering();
+        device->EndFrame();
+        for (VkCommandBuffer buffer : buffers) {
+            device->FreeSecondaryCommandBuffer(buffer);
+        }
+        return CaptureLastFrame(*device);
+    }
+
+    static PanelLists FullWindowPanel()
+    {
+        PanelLists panel;
+        panel.bounds = {{0, 0}, device->GetExtent()};
+        panel.rects.push_back({0, 0, static_cast<float>(device->GetExtent().width),
+                               static_cast<float>(device->GetExtent().height), kBackground});
+        return panel;
+    }
+
+    static void SaveForInspection(FrameCapture const& capture, char const* name)
+    {
+        WritePng(capture, std::filesystem::current_path() / name);
+    }
+
+    static GLFWwindow* window;
+    static VulkanDevice* device;
+};
+
+GLFWwindow* VulkanDeviceTest::window = nullptr;
+VulkanDevice* VulkanDeviceTest::device = nullptr;
+
+TEST_F(VulkanDeviceTest, InitialisesOnTheWindowWithReadableSwapchain)
+{
+    auto [width, height] = FramebufferSize();
+    EXPECT_EQ(device->GetExtent().width, width);
+    EXPECT_EQ(device->GetExtent().height, height);
+    EXPECT_EQ(device->GetSwapchainFormat(), VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_TRUE(device->GetPresentMode() == VK_PRESENT_MODE_MAILBOX_KHR || device->GetPresentMode() == VK_PRESENT_MODE_FIFO_KHR);
+    ASSERT_TRUE(device->CanReadBackSwapchain()) << "the surface does not offer TRANSFER_SRC for its images";
+    EXPECT_EQ(device->GetHgi(), nullptr) << "no Hydra engine in this build";
+    EXPECT_GE(device->GetContentScale(), 1.0f);
+}
+
+TEST_F(VulkanDeviceTest, DrawsRectanglesBothFontsAndAnImageInPanelOrder)
+{
+    std::uint32_t const quadrants = device->AcquireImage(kFixtures / "quadrants.png", 4, 4);
+    ASSERT_NE(quadrants, 0u);
+
+    PanelLists left = FullWindowPanel();
+    left.bounds.extent.width = 160;
+    // Text queued first, a rectangle behind it queued last: rectangles still go under text.
+    left.texts.push_back({"HH", 10, 60, 48, {1, 1, 1, 1}, Font::Ui});
+    left.texts.push_back({"MM\xC3\xA9", 10, 120, 40, {0, 1, 0, 1}, Font::Mono}); // é: generated during the frame
+    left.rects.push_back({10, 10, 40, 30, {1, 0, 0, 1}});
+    left.rects.push_back({30, 10, 20, 30, {0, 0, 1, 0.5f}}); // straight alpha over the red
+    left.rects.push_back({5, 60, 150, 55, {0.1f, 0.1f, 0.4f, 1}});
+    left.images.push_back({quadrants, 100, 10, 40, 40, {1, 1, 1, 1}});
+    left.images.push_back({0, 0, 0, 160, 200, {1, 0, 1, 1}});          // handle 0: nothing
+    left.images.push_back({quadrants + 100, 0, 0, 160, 200, {1, 0, 1, 1}}); // unknown handle: nothing
+
+    PanelLists right;
+    right.bounds = {{160, 0}, {160, device->GetExtent().height}};
+    right.rects.push_back({0, 0, 20, 20, {1, 1, 0, 1}});           // panel-local: window (160, 0)
+    right.rects.push_back({-100, 150, 200, 10, {0, 1, 1, 1}});     // clipped at the panel's left edge
+
+    std::vector<PanelLists> panels{left, right};
+    FrameCapture const frame = DrawFrame(panels);
+    SaveForInspection(frame, "render_device_panels.png");
+
+    struct Point {
+        int x, y, r, g, b;
+        char const* what;
+    };
+    for (Point const& p : std::vector<Point>{
+             {20, 25, 255, 0, 0, "red rectangle"},
+             {40, 25, 128, 0, 128, "half blue over red"},
+             {110, 20, 255, 0, 0, "image top-left quadrant"},
+             {130, 20, 0, 255, 0, "image top-right quadrant"},
+             {110, 40, 0, 0, 255, "image bottom-left quadrant"},
+             {130, 40, 255, 255, 255, "image bottom-right quadrant"},
+             {80, 180, 51, 51, 51, "panel background (handle 0 and unknown handles draw nothing)"},
+             {165, 5, 255, 255, 0, "right panel's rectangle at its own origin"},
+             {170, 155, 0, 255, 255, "clipped rectangle inside the right panel"},
+             {150, 155, 51, 51, 51, "clipped rectangle does not leak into the left panel"},
+             {250, 100, 13, 15, 20, "cleared window outside every panel"},
+         }) {
+        EXPECT_TRUE(Near(frame.At(p.x, p.y), p.r, p.g, p.b, 8)) << p.what << " at " << p.x << "," << p.y << ": " << Describe(frame.At(p.x, p.y));
+    }
+
+    auto white = [](FrameCapture::Rgba p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    auto green = [](FrameCapture::Rgba p) { return p.g > 200 && p.r < 60 && p.b < 60; };
+    float const hh = device->MeasureTextWidth("HH", 48, Font::Ui);
+    // White ink of "HH" over the blue rectangle, and nowhere past its measured width.
+    EXPECT_GT(CountPixels(frame, 10, 60, static_cast<int>(hh), 50, white), 200);
+    EXPECT_EQ(CountPixels(frame, 12 + static_cast<int>(hh), 60, 20, 50, white), 0);
+    float const mm = device->MeasureTextWidth("MM", 40, Font::Mono);
+    EXPECT_GT(CountPixels(frame, 10, 120, static_cast<int>(mm), 45, green), 150);
+    EXPECT_GT(CountPixels(frame, 10 + static_cast<int>(mm), 120, 150 - static_cast<int>(mm), 45, green), 30)
+        << "the glyph first used in this frame is drawn in it";
+}
+
+TEST_F(VulkanDeviceTest, ImageCacheKeysByNormalPathAndSvgSizeAndRemembersFailures)
+{
+    std::uint32_t const png = device->AcquireImage(kFixtures / "quadrants.png", 16, 16);
+    ASSERT_NE(png, 0u);
+    EXPECT_EQ(device->AcquireImage(kFixtures / "quadrants.png", 32, 32), png) << "a PNG is one image whatever size is asked";
+    EXPECT_EQ(device->AcquireImage(kFixtures / "sub" / ".." / "quadrants.png", 4, 4), png);
+
+    std::filesystem::path const icon = kIconDir / "app_icon.svg";
+    EXPECT_EQ(device->AcquireImage(icon, 0, 16), 0u);
+    std::uint32_t const small = device->AcquireImage(icon, 16, 16);
+    std::uint32_t const large = device->AcquireImage(icon, 32, 32);
+    EXPECT_NE(small, 0u);
+    EXPECT_EQ(large, small + 1) << "handles are given out in upload order";
+    EXPECT_EQ(device->AcquireImage(icon, 16, 16), small);
+
+    EXPECT_EQ(device->AcquireImage(kFixtures / "missing.png", 8, 8), 0u);
+    EXPECT_EQ(device->AcquireImage(kFixtures / "missing.png", 8, 8), 0u);
+    EXPECT_EQ(device->AcquireImage(icon, 24, 24), large + 1) << "a failure consumes no handle";
+    EXPECT_EQ(device->AcquireImage("", 8, 8), 0u);
+}
+
+TEST_F(VulkanDeviceTest, ImageCacheOutgrowsOneDescriptorPool)
+{
+    // Every SVG size is its own image and descriptor set: more sets than one
+    // pool holds, on top of the atlases and the images cached so far (sizes
+    // not used by the other tests).
+    std::filesystem::path const icon = kIconDir / "app_icon.svg";
+    std::uint32_t last = 0;
+    for (std::uint32_t k = 0; k < DescriptorPools::kSetsPerPool + 20; ++k) {
+        std::uint32_t const handle = device->AcquireImage(icon, 40 + k % 16, 40 + k / 16);
+        ASSERT_NE(handle, 0u) << "image " << k;
+        if (last != 0) {
+            ASSERT_EQ(handle, last + 1);
+        }
+        last = handle;
+    }
+    // The newest image, from the second pool, draws.
+    PanelLists panel = FullWindowPanel();
+    panel.images.push_back({last, 0, 0, 64, 64, {1, 1, 1, 1}});
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const frame = DrawFrame(panels);
+    EXPECT_GT(CountPixels(frame, 0, 0, 64, 64, [](FrameCapture::Rgba p) { return p.b > 150 && p.r < 150; }), 50)
+        << "the icon's blue faces are drawn";
+}
+
+// A device-local image the test fills with one colour, in TRANSFER_DST layout.
+struct FilledImage {
+    VkImage image = VK_NULL_HANDLE;
+    VmaAllocation allocation = nullptr;
+    VkImageView view = VK_NULL_HANDLE;
+};
+
+void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearColorValue color)
+{
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.queueFamilyIndex = d.graphicsFamily;
+    ASSERT_EQ(vkCreateCommandPool(d.device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocate.commandPool = pool;
+    allocate.commandBufferCount = 1;
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateCommandBuffers(d.device, &allocate, &buffer), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(buffer, &begin);
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &barrier);
+    vkCmdClearColorImage(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &barrier.subresourceRange);
+    vkEndCommandBuffer(buffer);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &buffer;
+    ASSERT_EQ(vkQueueSubmit(d.graphicsQueue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    vkQueueWaitIdle(d.graphicsQueue);
+    vkDestroyCommandPool(d.device, pool, nullptr);
+}
+
+TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
+{
+    ProvidedDevice const& d = *device->GetProvidedDevice();
+    FilledImage target;
+    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.extent = {8, 8, 1};
+    imageInfo.mipLevels = imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    VmaAllocationCreateInfo allocationInfo{};
+    allocationInfo.usage = VMA_MEMORY_USAGE_AUTO;
+    ASSERT_EQ(vmaCreateImage(d.allocator, &imageInfo, &allocationInfo, &target.image, &target.allocation, nullptr), VK_SUCCESS);
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = target.image;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    ASSERT_EQ(vkCreateImageView(d.device, &viewInfo, nullptr, &target.view), VK_SUCCESS);
+
+    VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
+    ASSERT_NE(set, VK_NULL_HANDLE);
+    struct Step {
+        VkClearColorValue color;
+        int r, g, b;
+    };
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // Twice: the second fill expects the image back in the layout it had
+    // before the renderer switched it for sampling.
+    for (Step const& step : {Step{{{0.2f, 0.8f, 0.4f, 1.0f}}, 51, 204, 102}, Step{{{1.0f, 0.5f, 0.0f, 1.0f}}, 255, 128, 0}}) {
+        Fill(d, target.image, layout, step.color);
+        layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        VkImageView const view = device->PrepareExternalImage(target.image, layout, target.view);
+        ASSERT_EQ(view, target.view);
+        device->UpdateViewportDescriptor(set, view, view);
+
+        PanelLists background = FullWindowPanel();
+        PanelLists viewport;
+        viewport.bounds = {{40, 30}, {100, 80}};
+        viewport.compositeSet = set;
+        viewport.composite.hasDepth = false;
+        viewport.rects.push_back({10, 10, 10, 10, {1, 0, 0, 1}}); // panel content draws over the composite
+        std::vector<PanelLists> panels{background, viewport};
+        FrameCapture const frame = DrawFrame(panels);
+        EXPECT_TRUE(Near(frame.At(90, 70), step.r, step.g, step.b)) << Describe(frame.At(90, 70));
+        EXPECT_TRUE(Near(frame.At(41, 31), step.r, step.g, step.b)) << Describe(frame.At(41, 31));
+        EXPECT_TRUE(Near(frame.At(55, 45), 255, 0, 0)) << Describe(frame.At(55, 45));
+        EXPECT_TRUE(Near(frame.At(38, 70), 51, 51, 51)) << "outside the viewport panel: " << Describe(frame.At(38, 70));
+        EXPECT_TRUE(Near(frame.At(141, 70), 51, 51, 51)) << "outside the viewport panel: " << Describe(frame.At(141, 70));
+    }
+    device->FreeDescriptorSet(set);
+    vkDestroyImageView(d.device, target.view, nullptr);
+    vmaDestroyImage(d.allocator, target.image, target.allocation);
+}
+
+TEST_F(VulkanDeviceTest, ResizeRecreatesTheSwapchainAndIgnoresZeroSizes)
+{
+    VkExtent2D const before = device->GetExtent();
+    device->Resize(0, 100);
+    device->Resize(100, 0);
+    EXPECT_EQ(device->GetExtent().width, before.width);
+    EXPECT_EQ(device->GetExtent().height, before.height);
+
+    glfwSetWindowSize(window, 240, 160);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FramebufferSize() != std::pair<std::uint32_t, std::uint32_t>{240, 160} && std::chrono::steady_clock::now() < deadline) {
+        glfwPollEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto [width, height] = FramebufferSize();
+    ASSERT_EQ(width, 240u);
+    device->Resize(width, height);
+    EXPECT_EQ(device->GetExtent().width, 240u);
+    EXPECT_EQ(device->GetExtent().height, 160u);
+
+    PanelLists panel = FullWindowPanel();
+    panel.rects.push_back({200, 120, 40, 40, {0, 0, 1, 1}});
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const frame = DrawFrame(panels);
+    ASSERT_EQ(frame.width, 240u);
+    EXPECT_TRUE(Near(frame.At(239, 159), 0, 0, 255)) << Describe(frame.At(239, 159));
+    EXPECT_TRUE(Near(frame.At(100, 100), 51, 51, 51)) << Describe(frame.At(100, 100));
+}
+
+TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
+{
+    auto [width, height] = FramebufferSize();
+    struct Case {
+        std::filesystem::path shaders;
+        std::filesystem::path fonts;
+        std::string message;
+    };
+    for (Case const& c : {Case{kShaderDir / "missing", kFontDir, "Failed to open shader file: " + (kShaderDir / "missing" / "panel_rect.spv").string()},
+                          Case{kShaderDir, kFontDir / "missing", "Failed to load font: " + (kFontDir / "missing" / "SourceSans3-Regular.ttf").string()}}) {
+        try {
+            device->Initialize(window, c.shaders, c.fonts, width, height);
+            ADD_FAILURE() << "started with " << c.message;
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    // A second Initialize on a live renderer starts from scratch and works.
+    device->Initialize(window, kShaderDir, kFontDir, width, height);
+    device->Initialize(window, kShaderDir, kFontDir, width, height);
+    PanelLists panel = FullWindowPanel();
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const frame = DrawFrame(panels);
+    EXPECT_TRUE(Near(frame.At(10, 10), 51, 51, 51)) << Describe(frame.At(10, 10));
+    EXPECT_EQ(device->AcquireImage(kIconDir / "app_icon.svg", 16, 16), 1u) << "handles start again at 1";
+}
+
+TEST_F(VulkanDeviceTest, ShutdownTwiceLeavesAnInertRenderer)
+{
+    device->Shutdown();
+    device->Shutdown();
+    EXPECT_EQ(device->GetHgi(), nullptr);
+    EXPECT_EQ(device->GetContentScale(), 1.0f);
+    EXPECT_EQ(device->GetProvidedDevice(), nullptr);
+    EXPECT_FALSE(device->BeginFrame());
+    device->EndFrame();
+    device->BeginRendering();
+    device->Resize(100, 100);
+    EXPECT_EQ(device->AcquireImage(kIconDir / "app_icon.svg", 16, 16), 0u);
+    EXPECT_EQ(device->MeasureTextWidth("text", 12, Font::Ui), 0.0f);
+}
+
+} // namespace
+} // namespace tavik::render
