@@ -204,6 +204,7 @@ void VulkanDevice::EndFrame()
     EndRendering();
     // Glyphs first used in this frame must be in the atlas when it executes.
     _FlushPendingGlyphs();
+    _RecordCaptureCopy();
     CheckVkResult(vkEndCommandBuffer(_commandBuffer), "Failed to end command buffer");
 
     VkPipelineStageFlags const waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -235,6 +236,7 @@ void VulkanDevice::EndFrame()
         ThrowVulkanError(presented, "Failed to present frame");
     }
     CheckVkResult(vkWaitForFences(_device, 1, &_inFlightFence, VK_TRUE, UINT64_MAX), "Failed to wait for in-flight fence");
+    _FinishCapture();
 }
 
 // --- Panel command buffers ----------------------------------------------------------
@@ -291,6 +293,7 @@ void VulkanDevice::Shutdown()
         return;
     }
     if (_device) {
+        _DropCapture();
         _DestroyImages();
         _DestroyFontAtlas(_fontAtlases[0]);
         _DestroyFontAtlas(_fontAtlases[1]);

@@ -7,6 +7,7 @@
 //   VulkanDevicePipelines.cpp   set layouts, samplers, shaders, pipelines, draw recording
 //   VulkanDeviceText.cpp        glyph atlas textures, measuring, text runs
 //   VulkanDeviceImages.cpp      image cache, external-image hand-over, viewport composite
+//   VulkanDeviceCapture.cpp     read-back of a presented frame for tests and tools
 
 #include "render/DescriptorPools.h"
 #include "render/DeviceProvider.h"
@@ -124,11 +125,17 @@ public:
     // Whether the swapchain images can be copied from (TRANSFER_SRC usage was
     // offered by the surface and added).
     bool CanReadBackSwapchain() const { return _swapchainReadable; }
-    // Copies swapchain image `index` (in PRESENT_SRC layout, after EndFrame) to
-    // tightly packed 8-bit pixels in the swapchain's channel order. Throws when
+    // The next EndFrame also copies the frame's picture to host memory, inside
+    // the frame's own submission, before the image is presented. Ignored when
     // the swapchain is not readable.
-    std::vector<std::uint8_t> ReadSwapchainImage(std::uint32_t index);
-    std::uint32_t GetLastImageIndex() const { return _currentImageIndex; }
+    void RequestFrameCapture() { _captureRequested = true; }
+    // The captured picture, handed over once; empty pixels when none.
+    struct CapturedFrame {
+        VkExtent2D extent{};
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        std::vector<std::uint8_t> pixels; // 4 bytes per pixel in the format's channel order
+    };
+    CapturedFrame TakeFrameCapture() { return std::move(_capturedFrame); }
 
 private:
     struct FontAtlas {
@@ -210,6 +217,11 @@ private:
     void _DestroyImages();
     void _RestoreExternalLayouts();
 
+    // Frame capture for tooling (VulkanDeviceCapture.cpp)
+    void _RecordCaptureCopy();
+    void _FinishCapture();
+    void _DropCapture();
+
     // Member order is destruction order's reverse; Shutdown releases every
     // Vulkan object explicitly before the provider (which owns the device) goes.
     GLFWwindow* _window = nullptr;
@@ -262,6 +274,10 @@ private:
     std::uint32_t _currentImageIndex = 0;
     bool _frameActive = false;
     bool _renderPassActive = false;
+    bool _captureRequested = false;
+    VkBuffer _captureBuffer = VK_NULL_HANDLE;
+    VmaAllocation _captureAllocation = nullptr;
+    CapturedFrame _capturedFrame;
 };
 
 } // namespace tavik::render

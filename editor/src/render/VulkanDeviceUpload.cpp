@@ -6,7 +6,6 @@
 #include <vk_mem_alloc.h>
 
 #include <cstring>
-#include <stdexcept>
 
 namespace tavik::render {
 
@@ -185,59 +184,6 @@ void VulkanDevice::_DestroyImage(VkImage& image, VmaAllocation& allocation, VkIm
     image = VK_NULL_HANDLE;
     allocation = nullptr;
     view = VK_NULL_HANDLE;
-}
-
-std::vector<std::uint8_t> VulkanDevice::ReadSwapchainImage(std::uint32_t index)
-{
-    if (!_swapchainReadable || index >= _swapchainImages.size()) {
-        throw std::runtime_error("Swapchain images cannot be read back");
-    }
-    VkDeviceSize const size = VkDeviceSize{_extent.width} * _extent.height * 4;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VmaAllocation allocation = nullptr;
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = size;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VmaAllocationCreateInfo allocationInfo{};
-    allocationInfo.usage = VMA_MEMORY_USAGE_AUTO;
-    allocationInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-    CheckVkResult(vmaCreateBuffer(_allocator, &info, &allocationInfo, &buffer, &allocation, nullptr), "Failed to create buffer");
-
-    std::vector<std::uint8_t> pixels(size);
-    try {
-        VkImage const image = _swapchainImages[index];
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkCommandBuffer const commands = _BeginSingleUseCommands();
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &barrier);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {_extent.width, _extent.height, 1};
-        vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-        std::swap(barrier.oldLayout, barrier.newLayout);
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &barrier);
-        _EndSingleUseCommands(commands);
-        void* mapped = nullptr;
-        CheckVkResult(vmaMapMemory(_allocator, allocation, &mapped), "Failed to map image staging buffer");
-        vmaInvalidateAllocation(_allocator, allocation, 0, VK_WHOLE_SIZE);
-        std::memcpy(pixels.data(), mapped, size);
-        vmaUnmapMemory(_allocator, allocation);
-    } catch (...) {
-        vmaDestroyBuffer(_allocator, buffer, allocation);
-        throw;
-    }
-    vmaDestroyBuffer(_allocator, buffer, allocation);
-    return pixels;
 }
 
 } // namespace tavik::render

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tavik::render {
@@ -15,18 +16,21 @@ FrameCapture::Rgba FrameCapture::At(std::uint32_t x, std::uint32_t y) const
     return {p[0], p[1], p[2], p[3]};
 }
 
-FrameCapture CaptureLastFrame(VulkanDevice& device)
+FrameCapture TakeCapturedFrame(VulkanDevice& device)
 {
-    VkFormat const format = device.GetSwapchainFormat();
-    bool const bgra = format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
-    bool const rgba = format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_R8G8B8A8_SRGB;
+    VulkanDevice::CapturedFrame frame = device.TakeFrameCapture();
+    if (frame.pixels.empty()) {
+        throw std::runtime_error("Frame capture: no frame was captured");
+    }
+    bool const bgra = frame.format == VK_FORMAT_B8G8R8A8_UNORM || frame.format == VK_FORMAT_B8G8R8A8_SRGB;
+    bool const rgba = frame.format == VK_FORMAT_R8G8B8A8_UNORM || frame.format == VK_FORMAT_R8G8B8A8_SRGB;
     if (!bgra && !rgba) {
-        throw std::runtime_error("Frame capture: unsupported swapchain format " + std::to_string(format));
+        throw std::runtime_error("Frame capture: unsupported swapchain format " + std::to_string(frame.format));
     }
     FrameCapture capture;
-    capture.width = device.GetExtent().width;
-    capture.height = device.GetExtent().height;
-    capture.pixels = device.ReadSwapchainImage(device.GetLastImageIndex());
+    capture.width = frame.extent.width;
+    capture.height = frame.extent.height;
+    capture.pixels = std::move(frame.pixels);
     if (bgra) {
         for (std::size_t i = 0; i + 3 < capture.pixels.size(); i += 4) {
             std::swap(capture.pixels[i], capture.pixels[i + 2]);

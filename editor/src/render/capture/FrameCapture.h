@@ -8,7 +8,7 @@ namespace tavik::render {
 
 class VulkanDevice;
 
-// The picture of the last presented frame as 8-bit RGBA, rows top to bottom.
+// The picture of a presented frame as 8-bit RGBA, rows top to bottom.
 // Tooling only (tests and the demo): it needs swapchain images with transfer
 // source use, which VulkanDevice adds when the surface offers it.
 struct FrameCapture {
@@ -22,10 +22,10 @@ struct FrameCapture {
     Rgba At(std::uint32_t x, std::uint32_t y) const;
 };
 
-// Reads back the image presented by the last EndFrame. Throws
-// std::runtime_error when the swapchain cannot be read or its format is not
-// an 8-bit BGRA or RGBA one.
-FrameCapture CaptureLastFrame(VulkanDevice& device);
+// The frame captured by the last EndFrame after VulkanDevice::RequestFrameCapture,
+// as RGBA. Throws std::runtime_error when no frame was captured (the swapchain
+// is not readable) or its format is not an 8-bit BGRA or RGBA one.
+FrameCapture TakeCapturedFrame(VulkanDevice& device);
 
 // Writes the capture as a PNG; false (and nothing written) on failure.
 bool WritePng(FrameCapture const& capture, std::filesystem::path const& path);

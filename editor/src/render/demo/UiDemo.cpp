@@ -3,8 +3,8 @@
 //
 //   tavik_ui_demo [--frames N] [--screenshot file.png]
 //
-// Without --frames it runs until the window is closed; with --screenshot it
-// writes the last presented frame as a PNG before it exits.
+// Without --frames it runs until the window is closed; with both options it
+// writes the last of the N frames as a PNG.
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
 
@@ -158,10 +158,12 @@ int Run(int frames, std::string const& screenshot)
             }
             panels[i].commands = buffers[i];
         }
+        bool const last = frames >= 0 && frame + 1 == frames;
+        if (last && !screenshot.empty()) {
+            device.RequestFrameCapture();
+        }
         DrawFrame(device, panels);
-    }
-    if (!screenshot.empty()) {
-        if (!tavik::render::WritePng(tavik::render::CaptureLastFrame(device), screenshot)) {
+        if (last && !screenshot.empty() && !tavik::render::WritePng(tavik::render::TakeCapturedFrame(device), screenshot)) {
             std::cerr << "tavik_ui_demo: cannot write " << screenshot << '\n';
         }
     }

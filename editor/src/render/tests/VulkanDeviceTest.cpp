@@ -125,11 +125,12 @@ protected:
             device->ExecuteSecondaryCommandBuffer(buffers[i]);
         }
         device->EndRendering();
+        device->RequestFrameCapture();
         device->EndFrame();
         for (VkCommandBuffer buffer : buffers) {
             device->FreeSecondaryCommandBuffer(buffer);
         }
-        return CaptureLastFrame(*device);
+        return TakeCapturedFrame(*device);
     }
 
     static PanelLists FullWindowPanel()
