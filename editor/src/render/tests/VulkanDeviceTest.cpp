@@ -5,6 +5,9 @@
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
 
+#include <pxr/gf/frustum.h>
+#include <pxr/gf/rotation.h>
+
 #include <volk.h>
 #include <vk_mem_alloc.h>
 
@@ -309,27 +312,38 @@ void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearCol
     vkDestroyCommandPool(d.device, pool, nullptr);
 }
 
-TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
+FilledImage MakeImage(ProvidedDevice const& d, VkFormat format)
 {
-    ProvidedDevice const& d = *device->GetProvidedDevice();
     FilledImage target;
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.format = format;
     imageInfo.extent = {8, 8, 1};
     imageInfo.mipLevels = imageInfo.arrayLayers = 1;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
     imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     VmaAllocationCreateInfo allocationInfo{};
     allocationInfo.usage = VMA_MEMORY_USAGE_AUTO;
-    ASSERT_EQ(vmaCreateImage(d.allocator, &imageInfo, &allocationInfo, &target.image, &target.allocation, nullptr), VK_SUCCESS);
+    EXPECT_EQ(vmaCreateImage(d.allocator, &imageInfo, &allocationInfo, &target.image, &target.allocation, nullptr), VK_SUCCESS);
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = target.image;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    viewInfo.format = format;
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    ASSERT_EQ(vkCreateImageView(d.device, &viewInfo, nullptr, &target.view), VK_SUCCESS);
+    EXPECT_EQ(vkCreateImageView(d.device, &viewInfo, nullptr, &target.view), VK_SUCCESS);
+    return target;
+}
 
+void Destroy(ProvidedDevice const& d, FilledImage& target)
+{
+    vkDestroyImageView(d.device, target.view, nullptr);
+    vmaDestroyImage(d.allocator, target.image, target.allocation);
+}
+
+TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
+{
+    ProvidedDevice const& d = *device->GetProvidedDevice();
+    FilledImage target = MakeImage(d, VK_FORMAT_R8G8B8A8_UNORM);
     VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
     ASSERT_NE(set, VK_NULL_HANDLE);
     struct Step {
@@ -361,8 +375,55 @@ TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
         EXPECT_TRUE(Near(frame.At(141, 70), 51, 51, 51)) << "outside the viewport panel: " << Describe(frame.At(141, 70));
     }
     device->FreeDescriptorSet(set);
-    vkDestroyImageView(d.device, target.view, nullptr);
-    vmaDestroyImage(d.allocator, target.image, target.allocation);
+    Destroy(d, target);
+}
+
+TEST_F(VulkanDeviceTest, CompositeDrawsTheGroundGridOnlyWhereNothingWasRendered)
+{
+    ProvidedDevice const& d = *device->GetProvidedDevice();
+    FilledImage color = MakeImage(d, VK_FORMAT_R8G8B8A8_UNORM);
+    FilledImage depth = MakeImage(d, VK_FORMAT_R32_SFLOAT);
+    Fill(d, color.image, VK_IMAGE_LAYOUT_UNDEFINED, {{0.0f, 0.0f, 0.0f, 1.0f}});
+    VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
+
+    // A camera 5 units above the ground looking straight down, 90 degrees wide.
+    pxr::GfMatrix4d cameraToWorld;
+    cameraToWorld.SetRotate(pxr::GfRotation(pxr::GfVec3d(1, 0, 0), -90.0));
+    cameraToWorld.SetTranslateOnly(pxr::GfVec3d(0.3, 5.0, 0.3));
+    pxr::GfFrustum frustum;
+    frustum.SetPerspective(90.0, 100.0 / 80.0, 0.1, 100.0);
+
+    struct Case {
+        float depthValue;
+        bool grid;
+        bool expectLines;
+    };
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    for (Case const& c : {Case{1.0f, true, true}, Case{0.5f, true, false}, Case{1.0f, false, false}}) {
+        Fill(d, depth.image, layout, {{c.depthValue, 0.0f, 0.0f, 0.0f}});
+        layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        device->UpdateViewportDescriptor(set, device->PrepareExternalImage(color.image, layout, color.view),
+                                         device->PrepareExternalImage(depth.image, layout, depth.view));
+        PanelLists viewport;
+        viewport.bounds = {{40, 30}, {100, 80}};
+        viewport.compositeSet = set;
+        viewport.composite.camera = BuildCameraRayFrame(cameraToWorld.GetInverse(), frustum.ComputeProjectionMatrix());
+        viewport.composite.grid = c.grid;
+        std::vector<PanelLists> panels{FullWindowPanel(), viewport};
+        FrameCapture const frame = DrawFrame(panels);
+        int const lit = CountPixels(frame, 40, 30, 100, 80, [](FrameCapture::Rgba p) { return p.r > 20; });
+        if (c.expectLines) {
+            SaveForInspection(frame, "render_device_grid.png");
+            // About ten lines each way over 100 x 80 pixels, but far from all of it.
+            EXPECT_GT(lit, 300);
+            EXPECT_LT(lit, 4000);
+        } else {
+            EXPECT_EQ(lit, 0) << "depth " << c.depthValue << ", grid " << c.grid;
+        }
+    }
+    device->FreeDescriptorSet(set);
+    Destroy(d, color);
+    Destroy(d, depth);
 }
 
 TEST_F(VulkanDeviceTest, ResizeRecreatesTheSwapchainAndIgnoresZeroSizes)
