@@ -93,18 +93,16 @@ TEST(DescriptorSets, SampledTextureWrittenByNameReachesTheShader)
 // makes the shared context's device table enforce each pool's maxSets.
 class PoolLimitFixture {
 public:
-    PoolLimitFixture() : _table(const_cast<VolkDeviceTable&>(context().vk())), _saved(_table)
+    PoolLimitFixture()
     {
-        real = _saved;
+        real = _override.original();
         pools.clear();
-        _table.vkCreateDescriptorPool = createPool;
-        _table.vkDestroyDescriptorPool = destroyPool;
-        _table.vkAllocateDescriptorSets = allocateSets;
-        _table.vkFreeDescriptorSets = freeSets;
+        VolkDeviceTable& table = _override.table();
+        table.vkCreateDescriptorPool = createPool;
+        table.vkDestroyDescriptorPool = destroyPool;
+        table.vkAllocateDescriptorSets = allocateSets;
+        table.vkFreeDescriptorSets = freeSets;
     }
-    PoolLimitFixture(const PoolLimitFixture&) = delete;
-    PoolLimitFixture& operator=(const PoolLimitFixture&) = delete;
-    ~PoolLimitFixture() { _table = _saved; }
 
 private:
     struct Usage {
@@ -152,8 +150,7 @@ private:
         return result;
     }
 
-    VolkDeviceTable& _table;
-    VolkDeviceTable _saved;
+    testing::DeviceTableOverride _override;
 };
 
 // One set record: each pool holds 512 sets, so the 513th allocation needs a

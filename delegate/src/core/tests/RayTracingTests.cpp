@@ -259,5 +259,41 @@ TEST(AccelerationStructure, StorageGrowsOnlyAndRangesBecomeGeometries)
     EXPECT_LT(aligned - scratch->deviceAddress(), alignment);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL failingCreate(VkDevice, const VkAccelerationStructureCreateInfoKHR*,
+                                             const VkAllocationCallbacks*, VkAccelerationStructureKHR*)
+{
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A structure whose creation failed keeps storage that is large enough; the
+// next prepare must still make the structure instead of reusing nothing.
+TEST(AccelerationStructure, FailedCreationIsRetriedByTheNextPrepare)
+{
+    Context& ctx = context();
+    const AccelerationStructure::MeshBuffers mesh = triangleMesh(1);
+    auto structure = AccelerationStructure::createBottomLevel(ctx, "retried");
+    const AccelerationStructure::Range range{0, 3, 0, 3};
+    {
+        testing::DeviceTableOverride failing;
+        failing.table().vkCreateAccelerationStructureKHR = failingCreate;
+        try {
+            structure->prepareTriangles(mesh, &range, 1, true, false);
+            FAIL() << "a failed creation must throw";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "vkCreateAccelerationStructureKHR failed: retried");
+        }
+    }
+    EXPECT_EQ(structure->handle(), VK_NULL_HANDLE);
+    ASSERT_NE(structure->buffer(), nullptr); // the storage stays
+    structure->prepareTriangles(mesh, &range, 1, true, false);
+    EXPECT_NE(structure->handle(), VK_NULL_HANDLE);
+    EXPECT_NE(structure->deviceAddress(), 0u);
+    auto scratch = AccelerationStructure::createScratchBuffer(ctx, structure->buildScratchSize(), "retry scratch");
+    runOnce([&](VkCommandBuffer cmd) {
+        structure->record(cmd, AccelerationStructure::scratchAddress(ctx, *scratch), false);
+    });
+    EXPECT_TRUE(structure->built());
+}
+
 } // namespace
 } // namespace vyncore
