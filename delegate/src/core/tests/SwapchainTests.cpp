@@ -1,0 +1,125 @@
+// The swapchain on an X11 window under the software device: frames acquired,
+// cleared and presented, and a replacement swapchain made from the old one.
+// Swapchain maintenance 1 is not requested here, so no present fence may be
+// chained or waited for (a present fence that nothing signals would hang the
+// second round of frames).
+#include "CommandQueueManager.h"
+#include "Context.h"
+#include "PhysicalDevice.h"
+#include "Swapchain.h"
+#include "Texture.h"
+#include "XlibTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vyncore {
+namespace {
+
+constexpr unsigned kWidth = 64;
+constexpr unsigned kHeight = 48;
+
+class SwapchainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        window = std::make_unique<testing::XlibTestWindow>(kWidth, kHeight);
+        context = std::make_shared<Context>(window->window(), std::vector<std::string>{},
+                                            std::vector<std::string>{"VK_KHR_surface", "VK_KHR_xlib_surface"},
+                                            std::vector<std::string>{"VK_KHR_swapchain"}, VK_QUEUE_GRAPHICS_BIT,
+                                            "swapchain tests", 0, nullptr);
+        queue = context->createGraphicsCommandQueue(1, 1, "present", -1);
+    }
+    static void TearDownTestSuite()
+    {
+        queue.reset();
+        context.reset();
+        window.reset();
+    }
+
+    // Acquires, clears the image to `value`, presents; returns the image.
+    static std::shared_ptr<Texture> presentFrame(Swapchain& swapchain, float value)
+    {
+        std::shared_ptr<Texture> image = swapchain.acquireNextImage();
+        EXPECT_NE(image, nullptr);
+        auto [cmd, slot] = queue->getCmdBufferToBegin();
+        image->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        const VkClearColorValue colour{{value, 0.0f, 1.0f - value, 1.0f}};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        context->vk().vkCmdClearColorImage(cmd, image->image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
+                                           &range);
+        image->transitionLayout(cmd, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        queue->endCmdBuffer(cmd);
+        const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        const VkSubmitInfo info = swapchain.submitInfo(&cmd, &waitStage, true, true);
+        EXPECT_EQ(queue->submit(&info), VK_SUCCESS);
+        swapchain.present();
+        queue->waitUntilSubmitIsComplete();
+        return image;
+    }
+
+    static inline std::unique_ptr<testing::XlibTestWindow> window;
+    static inline std::shared_ptr<Context> context;
+    static inline std::shared_ptr<CommandQueueManager> queue;
+};
+
+TEST_F(SwapchainTest, PresentsSeveralRoundsOfFramesWithoutPresentFences)
+{
+    ASSERT_NE(context->surface(), VK_NULL_HANDLE);
+    ASSERT_NE(context->presentQueue(), VK_NULL_HANDLE);
+    ASSERT_TRUE(context->physicalDevice().presentFamily().family.has_value());
+    ASSERT_FALSE(context->physicalDevice().surfaceFormats().empty());
+    EXPECT_FALSE(context->swapchainMaintenance1Enabled());
+
+    const VkSurfaceFormatKHR format = context->physicalDevice().surfaceFormats().front();
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Swapchain* swapchain = context->swapchain();
+    ASSERT_NE(swapchain, nullptr);
+    EXPECT_FALSE(swapchain->usesPresentFences());
+    ASSERT_GE(swapchain->images().size(),
+              Swapchain::requestedImageCount(context->physicalDevice().surfaceCapabilities()));
+    EXPECT_EQ(swapchain->images().front()->name(), "Swapchain image 0");
+    EXPECT_FALSE(swapchain->images().front()->ownsImage());
+
+    const uint32_t frames = 3 * static_cast<uint32_t>(swapchain->images().size());
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        presentFrame(*swapchain, static_cast<float>(frame) / frames);
+    }
+    EXPECT_EQ(swapchain->frameCounter(), frames);
+}
+
+TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
+{
+    const VkSurfaceFormatKHR format = context->physicalDevice().surfaceFormats().front();
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Swapchain* first = context->swapchain();
+    presentFrame(*first, 0.25f);
+    const VkSwapchainKHR firstHandle = first->handle();
+    // The first swapchain is retired into the second and destroyed after it.
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Swapchain* second = context->swapchain();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->handle(), VK_NULL_HANDLE);
+    EXPECT_NE(second->handle(), firstHandle);
+    EXPECT_EQ(second->frameCounter(), 0u);
+    presentFrame(*second, 0.75f);
+    EXPECT_EQ(second->frameCounter(), 1u);
+}
+
+TEST(Swapchain, RequestedImageCount)
+{
+    struct Case {
+        uint32_t minImages, maxImages, expected;
+    };
+    const Case cases[] = {{2, 0, 3}, {3, 3, 3}, {1, 8, 2}, {UINT32_MAX, 0, UINT32_MAX}, {UINT32_MAX, 4, 4}};
+    for (const Case& c : cases) {
+        VkSurfaceCapabilitiesKHR capabilities{};
+        capabilities.minImageCount = c.minImages;
+        capabilities.maxImageCount = c.maxImages;
+        EXPECT_EQ(Swapchain::requestedImageCount(capabilities), c.expected) << c.minImages << ", " << c.maxImages;
+    }
+}
+
+} // namespace
+} // namespace vyncore
