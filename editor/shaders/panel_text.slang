@@ -22,7 +22,7 @@ struct VertexOut
 };
 
 [shader("vertex")]
-VertexOut vertexMain(uint vertexId : SV_VertexID)
+VertexOut vertexMain(uint vertexId : SV_VulkanVertexID)
 {
     float2 corner = quadCorner(vertexId);
     VertexOut result;

@@ -23,7 +23,7 @@ struct VertexOut
 };
 
 [shader("vertex")]
-VertexOut vertexMain(uint vertexId : SV_VertexID)
+VertexOut vertexMain(uint vertexId : SV_VulkanVertexID)
 {
     float2 corner = float2((vertexId << 1) & 2, vertexId & 2); // (0,0) (2,0) (0,2)
     VertexOut result;
