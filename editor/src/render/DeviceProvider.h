@@ -3,6 +3,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 typedef struct VmaAllocator_T* VmaAllocator;
@@ -44,5 +45,8 @@ public:
 // throws; a failure shows as IsBackendSupported() == false.
 // TODO(render): adopt HgiVulkan's instance and device once OpenUSD's Hgi can be built here.
 std::unique_ptr<DeviceProvider> CreateStandaloneDeviceProvider();
+
+// Makes the provider of one VulkanDevice::Initialize; never returns null.
+using DeviceProviderFactory = std::function<std::unique_ptr<DeviceProvider>()>;
 
 } // namespace tavik::render

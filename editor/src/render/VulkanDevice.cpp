@@ -15,6 +15,11 @@
 
 namespace tavik::render {
 
+VulkanDevice::VulkanDevice(DeviceProviderFactory makeProvider)
+    : _makeProvider(std::move(makeProvider))
+{
+}
+
 VulkanDevice::~VulkanDevice()
 {
     Shutdown();
@@ -57,8 +62,8 @@ void VulkanDevice::_ReadContentScale()
 
 void VulkanDevice::_CreateDeviceProvider()
 {
-    _provider = CreateStandaloneDeviceProvider();
-    if (!_provider->IsBackendSupported()) {
+    _provider = _makeProvider();
+    if (!_provider || !_provider->IsBackendSupported()) {
         throw std::runtime_error("Failed to create a supported HgiVulkan backend");
     }
     if (!_provider->HasPresentationSupport()) {

@@ -54,7 +54,9 @@ namespace tavik::render {
 // Vulkan failures throw std::runtime_error ending in " (VkResult=<n>)".
 class VulkanDevice final {
 public:
-    VulkanDevice() = default;
+    // `makeProvider` is called by every Initialize; the default creates the
+    // renderer's own device (the stand-in for adopting HgiVulkan's).
+    explicit VulkanDevice(DeviceProviderFactory makeProvider = CreateStandaloneDeviceProvider);
     ~VulkanDevice();
     VulkanDevice(VulkanDevice const&) = delete;
     VulkanDevice& operator=(VulkanDevice const&) = delete;
@@ -224,6 +226,7 @@ private:
 
     // Member order is destruction order's reverse; Shutdown releases every
     // Vulkan object explicitly before the provider (which owns the device) goes.
+    DeviceProviderFactory _makeProvider;
     GLFWwindow* _window = nullptr;
     std::filesystem::path _shaderFolder;
     float _contentScale = 1.0f;
