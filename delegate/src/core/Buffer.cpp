@@ -60,6 +60,9 @@ void* Buffer::map()
     if (_mappedMemory != nullptr) {
         return _mappedMemory;
     }
+    if (_allocation == VK_NULL_HANDLE) {
+        return nullptr; // creation failed and was reported; there is nothing to map
+    }
     if (VYN_REPORT_IF_FAILED(vmaMapMemory(_allocator, _allocation, &_mappedMemory)) != VK_SUCCESS) {
         _mappedMemory = nullptr;
     }
@@ -84,6 +87,9 @@ void Buffer::write(const void* data, size_t size)
 
 void Buffer::flushRange(VkDeviceSize offset, VkDeviceSize size)
 {
+    if (_allocation == VK_NULL_HANDLE) {
+        return;
+    }
     VYN_REPORT_IF_FAILED(vmaFlushAllocation(_allocator, _allocation, offset, size));
 }
 
@@ -94,6 +100,9 @@ void Buffer::flush(VkDeviceSize offset)
 
 void Buffer::invalidate(VkDeviceSize offset, VkDeviceSize size)
 {
+    if (_allocation == VK_NULL_HANDLE) {
+        return;
+    }
     VYN_REPORT_IF_FAILED(vmaInvalidateAllocation(_allocator, _allocation, offset, size));
 }
 

@@ -101,5 +101,26 @@ TEST(Buffer, StagingBufferIgnoresUsageAndViewsAreCachedPerFormat)
     EXPECT_NE(second, first);
 }
 
+// VMA refuses a zero-sized buffer: the error line names the call, and the
+// buffer stays usable as an empty one instead of crashing its users.
+TEST(Buffer, FailedCreationReportsAndLeavesNullHandles)
+{
+    ::testing::internal::CaptureStderr();
+    auto empty = context().createHostBuffer(0, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "empty");
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("Error calling function vmaCreateBuffer(_allocator, &createInfo, &_allocCreateInfo, "
+                          "&_buffer, &_allocation, nullptr) at "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Buffer.cpp:"), std::string::npos) << report;
+    EXPECT_EQ(empty->buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(empty->allocation(), VK_NULL_HANDLE);
+    EXPECT_EQ(empty->map(), nullptr);
+    const uint32_t value = 1;
+    empty->write(&value, 0);
+    empty->flush(0);
+    empty->invalidate(0, VK_WHOLE_SIZE);
+}
+
 } // namespace
 } // namespace vyncore

@@ -119,6 +119,25 @@ TEST(PhysicalDevice, CopyKeepsItsOwnQueryChainAndQueueChoices)
     EXPECT_TRUE(fresh.surfaceFormats().empty());
 }
 
+TEST(PhysicalDevice, ReportWithoutASurfaceHasEmptySurfaceSections)
+{
+    const PhysicalDevice& device = context().physicalDevice();
+    ::testing::internal::CaptureStderr();
+    device.report();
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    const uint32_t version = device.properties().properties.apiVersion;
+    const std::string firstLine = std::string(device.properties().properties.deviceName) + " "
+        + std::to_string(device.properties().properties.vendorID) + " ("
+        + std::to_string(device.properties().properties.deviceID) + ") - Vulkan "
+        + std::to_string(VK_API_VERSION_MAJOR(version)) + "." + std::to_string(VK_API_VERSION_MINOR(version)) + "."
+        + std::to_string(VK_API_VERSION_PATCH(version)) + "." + std::to_string(VK_API_VERSION_VARIANT(version)) + ")\n";
+    EXPECT_EQ(report.substr(0, firstLine.size()), firstLine);
+    EXPECT_NE(report.find("Extensions: \n -\tVK_KHR_"), std::string::npos);
+    const std::string tail = "Surface Formats: \nPresentation Modes: \n";
+    ASSERT_GE(report.size(), tail.size());
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+}
+
 TEST(FileUtilities, ReadFileInBothModesAndExecutablePath)
 {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "vyncore-read-file-test.bin";
