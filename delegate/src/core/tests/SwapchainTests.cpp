@@ -20,6 +20,38 @@ namespace {
 constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
 
+// What the swapchain handed to the driver, recorded by wrapping two entries of
+// the test context's device table (the table is a non-const member of the
+// context; vk() hands it out const).
+struct Recorded {
+    static inline PFN_vkCreateSwapchainKHR realCreate = nullptr;
+    static inline PFN_vkQueuePresentKHR realPresent = nullptr;
+    static inline VkSwapchainKHR oldSwapchain = VK_NULL_HANDLE;
+    static inline int presents = 0;
+    static inline int presentsWithChain = 0;
+
+    static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                                 const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain)
+    {
+        oldSwapchain = info->oldSwapchain;
+        return realCreate(device, info, allocator, swapchain);
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info)
+    {
+        ++presents;
+        presentsWithChain += info->pNext != nullptr ? 1 : 0;
+        return realPresent(queue, info);
+    }
+    static void install(const Context& context)
+    {
+        auto& table = const_cast<VolkDeviceTable&>(context.vk());
+        realCreate = table.vkCreateSwapchainKHR;
+        realPresent = table.vkQueuePresentKHR;
+        table.vkCreateSwapchainKHR = create;
+        table.vkQueuePresentKHR = present;
+    }
+};
+
 class SwapchainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -30,6 +62,7 @@ protected:
                                             std::vector<std::string>{"VK_KHR_swapchain"}, VK_QUEUE_GRAPHICS_BIT,
                                             "swapchain tests", 0, nullptr);
         queue = context->createGraphicsCommandQueue(1, 1, "present", -1);
+        Recorded::install(*context);
     }
     static void TearDownTestSuite()
     {
@@ -82,11 +115,14 @@ TEST_F(SwapchainTest, PresentsSeveralRoundsOfFramesWithoutPresentFences)
     EXPECT_EQ(swapchain->images().front()->name(), "Swapchain image 0");
     EXPECT_FALSE(swapchain->images().front()->ownsImage());
 
+    const int presentsBefore = Recorded::presents;
     const uint32_t frames = 3 * static_cast<uint32_t>(swapchain->images().size());
     for (uint32_t frame = 0; frame < frames; ++frame) {
         presentFrame(*swapchain, static_cast<float>(frame) / frames);
     }
     EXPECT_EQ(swapchain->frameCounter(), frames);
+    EXPECT_EQ(Recorded::presents - presentsBefore, static_cast<int>(frames));
+    EXPECT_EQ(Recorded::presentsWithChain, 0); // no present-fence record without the extension
 }
 
 TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
@@ -98,6 +134,7 @@ TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
     const VkSwapchainKHR firstHandle = first->handle();
     // The first swapchain is retired into the second and destroyed after it.
     context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    EXPECT_EQ(Recorded::oldSwapchain, firstHandle);
     Swapchain* second = context->swapchain();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->handle(), VK_NULL_HANDLE);
