@@ -9,17 +9,8 @@ namespace vyncore {
 
 CommandQueueManager::CommandQueueManager(const Context& context, VkDevice device, uint32_t commandBufferCount,
                                          uint32_t fenceCount, uint32_t queueFamilyIndex, VkQueue queue,
-                                         VkCommandPoolCreateFlags poolFlags, const std::string& name)
-    : CommandQueueManager(context.vk(), device, commandBufferCount, fenceCount, queueFamilyIndex, queue, poolFlags,
-                          name)
-{
-}
-
-CommandQueueManager::CommandQueueManager(const VolkDeviceTable& dispatch, VkDevice device,
-                                         uint32_t commandBufferCount, uint32_t fenceCount, uint32_t queueFamilyIndex,
-                                         VkQueue queue, VkCommandPoolCreateFlags poolFlags,
-                                         const std::string& /*name*/)
-    : _fenceCount(fenceCount), _queueFamilyIndex(queueFamilyIndex), _queue(queue), _dispatch(&dispatch),
+                                         VkCommandPoolCreateFlags poolFlags, const std::string& /*name*/)
+    : _fenceCount(fenceCount), _queueFamilyIndex(queueFamilyIndex), _queue(queue), _dispatch(&context.vk()),
       _device(device), _submitted(fenceCount, false), _keepAlive(fenceCount), _completionCallbacks(fenceCount)
 {
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};

@@ -37,11 +37,6 @@ public:
     CommandQueueManager(const Context& context, VkDevice device, uint32_t commandBufferCount, uint32_t fenceCount,
                         uint32_t queueFamilyIndex, VkQueue queue, VkCommandPoolCreateFlags poolFlags,
                         const std::string& name);
-    // The same on an explicit device table (the Context's constructor uses
-    // it; tests pass a table with a failing vkQueueSubmit).
-    CommandQueueManager(const VolkDeviceTable& dispatch, VkDevice device, uint32_t commandBufferCount,
-                        uint32_t fenceCount, uint32_t queueFamilyIndex, VkQueue queue,
-                        VkCommandPoolCreateFlags poolFlags, const std::string& name);
     CommandQueueManager(const CommandQueueManager&) = delete;
     CommandQueueManager& operator=(const CommandQueueManager&) = delete;
     // Runs the remaining completion callbacks, destroys fences, command

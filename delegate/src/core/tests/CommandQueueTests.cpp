@@ -2,6 +2,7 @@
 // submission.
 #include "Buffer.h"
 #include "CommandQueueManager.h"
+#include "DeviceTableOverride.h"
 #include "VulkanTestContext.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,9 @@ VKAPI_ATTR VkResult VKAPI_CALL failingQueueSubmit(VkQueue, uint32_t, const VkSub
 TEST(CommandQueueManager, FailedSubmitLeavesTheSlotUsable)
 {
     Context& ctx = context();
-    VolkDeviceTable failing = ctx.vk();
-    failing.vkQueueSubmit = failingQueueSubmit;
-    CommandQueueManager queue(failing, ctx.device(), 1, 1, ctx.graphicsQueueFamily(), ctx.graphicsQueue(),
+    testing::DeviceTableOverride failing(ctx);
+    failing.table().vkQueueSubmit = failingQueueSubmit;
+    CommandQueueManager queue(ctx, ctx.device(), 1, 1, ctx.graphicsQueueFamily(), ctx.graphicsQueue(),
                               VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, "failing submit");
     auto [cmd, index] = queue.getCmdBufferToBegin();
     queue.endCmdBuffer(cmd);

@@ -2,6 +2,7 @@
 // parameter name and read in a dispatch, pool growth, and the checks that
 // keep bad writes from reaching Vulkan.
 #include "Buffer.h"
+#include "DeviceTableOverride.h"
 #include "Pipeline.h"
 #include "Sampler.h"
 #include "ShaderFiles.h"
@@ -150,7 +151,7 @@ private:
         return result;
     }
 
-    testing::DeviceTableOverride _override;
+    testing::DeviceTableOverride _override{context()};
 };
 
 // One set record: each pool holds 512 sets, so the 513th allocation needs a

@@ -4,6 +4,7 @@
 // hit mask is read back; plus the table's layout and the structures' sizing.
 #include "AccelerationStructure.h"
 #include "Buffer.h"
+#include "DeviceTableOverride.h"
 #include "Pipeline.h"
 #include "ShaderBindingTable.h"
 #include "ShaderFiles.h"
@@ -274,7 +275,7 @@ TEST(AccelerationStructure, FailedCreationIsRetriedByTheNextPrepare)
     auto structure = AccelerationStructure::createBottomLevel(ctx, "retried");
     const AccelerationStructure::Range range{0, 3, 0, 3};
     {
-        testing::DeviceTableOverride failing;
+        testing::DeviceTableOverride failing(ctx);
         failing.table().vkCreateAccelerationStructureKHR = failingCreate;
         try {
             structure->prepareTriangles(mesh, &range, 1, true, false);

@@ -5,6 +5,7 @@
 // second round of frames).
 #include "CommandQueueManager.h"
 #include "Context.h"
+#include "DeviceTableOverride.h"
 #include "PhysicalDevice.h"
 #include "Swapchain.h"
 #include "Texture.h"
@@ -21,8 +22,7 @@ constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
 
 // What the swapchain handed to the driver, recorded by wrapping two entries of
-// the test context's device table (the table is a non-const member of the
-// context; vk() hands it out const).
+// the test context's device table.
 struct Recorded {
     static inline PFN_vkCreateSwapchainKHR realCreate = nullptr;
     static inline PFN_vkQueuePresentKHR realPresent = nullptr;
@@ -42,13 +42,12 @@ struct Recorded {
         presentsWithChain += info->pNext != nullptr ? 1 : 0;
         return realPresent(queue, info);
     }
-    static void install(const Context& context)
+    static void install(testing::DeviceTableOverride& override)
     {
-        auto& table = const_cast<VolkDeviceTable&>(context.vk());
-        realCreate = table.vkCreateSwapchainKHR;
-        realPresent = table.vkQueuePresentKHR;
-        table.vkCreateSwapchainKHR = create;
-        table.vkQueuePresentKHR = present;
+        realCreate = override.original().vkCreateSwapchainKHR;
+        realPresent = override.original().vkQueuePresentKHR;
+        override.table().vkCreateSwapchainKHR = create;
+        override.table().vkQueuePresentKHR = present;
     }
 };
 
@@ -62,10 +61,12 @@ protected:
                                             std::vector<std::string>{"VK_KHR_swapchain"}, VK_QUEUE_GRAPHICS_BIT,
                                             "swapchain tests", 0, nullptr);
         queue = context->createGraphicsCommandQueue(1, 1, "present", -1);
-        Recorded::install(*context);
+        recording = std::make_unique<testing::DeviceTableOverride>(*context);
+        Recorded::install(*recording);
     }
     static void TearDownTestSuite()
     {
+        recording.reset();
         queue.reset();
         context.reset();
         window.reset();
@@ -95,6 +96,7 @@ protected:
     static inline std::unique_ptr<testing::XlibTestWindow> window;
     static inline std::shared_ptr<Context> context;
     static inline std::shared_ptr<CommandQueueManager> queue;
+    static inline std::unique_ptr<testing::DeviceTableOverride> recording;
 };
 
 TEST_F(SwapchainTest, PresentsSeveralRoundsOfFramesWithoutPresentFences)

@@ -43,17 +43,6 @@ Context& context()
     return *sharedContext;
 }
 
-DeviceTableOverride::DeviceTableOverride()
-    // The table is a non-const member of the context; vk() hands it out const.
-    : _table(const_cast<VolkDeviceTable&>(context().vk())), _saved(_table)
-{
-}
-
-DeviceTableOverride::~DeviceTableOverride()
-{
-    _table = _saved;
-}
-
 void runOnce(const std::function<void(VkCommandBuffer)>& record)
 {
     auto [commandBuffer, index] = sharedQueue->getCmdBufferToBegin();
