@@ -15,8 +15,8 @@ void DescriptorPools::Create(VkDevice device)
 
 void DescriptorPools::Destroy()
 {
-    for (VkDescriptorPool pool : _pools) {
-        vkDestroyDescriptorPool(_device, pool, nullptr);
+    for (Pool const& pool : _pools) {
+        vkDestroyDescriptorPool(_device, pool.pool, nullptr);
     }
     _pools.clear();
     _owners.clear();
@@ -31,32 +31,44 @@ VkResult DescriptorPools::_AddPool()
     info.maxSets = kSetsPerPool;
     info.poolSizeCount = 1;
     info.pPoolSizes = &size;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    VkResult const result = vkCreateDescriptorPool(_device, &info, nullptr, &pool);
+    Pool pool;
+    VkResult const result = vkCreateDescriptorPool(_device, &info, nullptr, &pool.pool);
     if (result == VK_SUCCESS) {
         _pools.push_back(pool);
     }
     return result;
 }
 
-VkResult DescriptorPools::Allocate(VkDescriptorSetLayout layout, VkDescriptorSet& set)
+VkResult DescriptorPools::_AllocateFrom(std::size_t index, VkDescriptorSetLayout layout, std::uint32_t samplers,
+                                        VkDescriptorSet& set)
 {
-    set = VK_NULL_HANDLE;
-    if (_pools.empty()) {
-        return VK_ERROR_INITIALIZATION_FAILED;
-    }
     VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorPool = _pools[index].pool;
     info.descriptorSetCount = 1;
     info.pSetLayouts = &layout;
-    // Freed sets leave room in older pools, so every pool is tried, newest first.
-    for (auto pool = _pools.rbegin(); pool != _pools.rend(); ++pool) {
-        info.descriptorPool = *pool;
-        VkResult const result = vkAllocateDescriptorSets(_device, &info, &set);
-        if (result == VK_SUCCESS) {
-            _owners[set] = *pool;
-            return VK_SUCCESS;
-        }
+    VkResult const result = vkAllocateDescriptorSets(_device, &info, &set);
+    if (result != VK_SUCCESS) {
         set = VK_NULL_HANDLE;
+        return result;
+    }
+    _pools[index].freeSets -= 1;
+    _pools[index].freeSamplers -= samplers;
+    _owners[set] = {index, samplers};
+    return VK_SUCCESS;
+}
+
+VkResult DescriptorPools::Allocate(VkDescriptorSetLayout layout, std::uint32_t samplers, VkDescriptorSet& set)
+{
+    set = VK_NULL_HANDLE;
+    if (_pools.empty() || samplers == 0 || samplers > kSetsPerPool) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    // Freed sets leave room in older pools; the newest pool is the likeliest to have it.
+    for (std::size_t i = _pools.size(); i-- > 0;) {
+        if (_pools[i].freeSets == 0 || _pools[i].freeSamplers < samplers) {
+            continue;
+        }
+        VkResult const result = _AllocateFrom(i, layout, samplers, set);
         if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL) {
             return result;
         }
@@ -64,14 +76,7 @@ VkResult DescriptorPools::Allocate(VkDescriptorSetLayout layout, VkDescriptorSet
     if (VkResult const added = _AddPool(); added != VK_SUCCESS) {
         return added;
     }
-    info.descriptorPool = _pools.back();
-    VkResult const result = vkAllocateDescriptorSets(_device, &info, &set);
-    if (result == VK_SUCCESS) {
-        _owners[set] = _pools.back();
-    } else {
-        set = VK_NULL_HANDLE;
-    }
-    return result;
+    return _AllocateFrom(_pools.size() - 1, layout, samplers, set);
 }
 
 void DescriptorPools::Free(VkDescriptorSet set)
@@ -80,7 +85,10 @@ void DescriptorPools::Free(VkDescriptorSet set)
     if (set == VK_NULL_HANDLE || owner == _owners.end()) {
         return;
     }
-    vkFreeDescriptorSets(_device, owner->second, 1, &set);
+    Pool& pool = _pools[owner->second.pool];
+    vkFreeDescriptorSets(_device, pool.pool, 1, &set);
+    pool.freeSets += 1;
+    pool.freeSamplers += owner->second.samplers;
     _owners.erase(owner);
 }
 

@@ -10,12 +10,15 @@ namespace tavik::render {
 
 // The descriptor sets of the UI (font atlases, cached images, viewport
 // composites), drawn from pools of kSetsPerPool sets and as many combined
-// image samplers. When every pool is full a new one is added, so an image
-// cache that keeps growing never runs out of sets. Sets may be freed one by
-// one. Owned by VulkanDevice; main thread only.
+// image samplers. When no pool has room a new one is added, so an image
+// cache that keeps growing never runs out of sets. Room is counted here
+// rather than learnt from allocation failures, because drivers differ in
+// whether they enforce a pool's limits. Sets may be freed one by one.
+// Owned by VulkanDevice; main thread only.
 class DescriptorPools final {
 public:
-    // Sets per pool: one pool covers the atlases and a typical session's icons.
+    // Sets (and combined image samplers) per pool: one pool covers the
+    // atlases and a typical session's icons.
     static constexpr std::uint32_t kSetsPerPool = 256;
 
     DescriptorPools() = default;
@@ -30,18 +33,30 @@ public:
     bool IsCreated() const { return !_pools.empty(); }
     std::size_t GetPoolCount() const { return _pools.size(); }
 
-    // One set of `layout`; a full pool makes a new one. Any other failure (or a
-    // failing new pool) is returned as the Vulkan result with a null set.
-    VkResult Allocate(VkDescriptorSetLayout layout, VkDescriptorSet& set);
+    // One set of `layout`, which holds `samplers` combined image samplers
+    // (1 to kSetsPerPool). A failing new pool or allocation is returned as the
+    // Vulkan result with a null set.
+    VkResult Allocate(VkDescriptorSetLayout layout, std::uint32_t samplers, VkDescriptorSet& set);
     // Returns the set to its pool; null or unknown sets are ignored.
     void Free(VkDescriptorSet set);
 
 private:
+    struct Pool {
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        std::uint32_t freeSets = kSetsPerPool;
+        std::uint32_t freeSamplers = kSetsPerPool;
+    };
+    struct Owner {
+        std::size_t pool = 0;
+        std::uint32_t samplers = 0;
+    };
+
     VkResult _AddPool();
+    VkResult _AllocateFrom(std::size_t pool, VkDescriptorSetLayout layout, std::uint32_t samplers, VkDescriptorSet& set);
 
     VkDevice _device = VK_NULL_HANDLE;
-    std::vector<VkDescriptorPool> _pools;
-    std::unordered_map<VkDescriptorSet, VkDescriptorPool> _owners;
+    std::vector<Pool> _pools;
+    std::unordered_map<VkDescriptorSet, Owner> _owners;
 };
 
 } // namespace tavik::render

@@ -95,7 +95,7 @@ void VulkanDevice::_RestoreExternalLayouts()
 VkDescriptorSet VulkanDevice::AllocateViewportDescriptorSet() const
 {
     VkDescriptorSet set = VK_NULL_HANDLE;
-    CheckVkResult(_descriptorPools.Allocate(_viewportSetLayout, set), "Failed to allocate viewport descriptor set");
+    CheckVkResult(_descriptorPools.Allocate(_viewportSetLayout, 2, set), "Failed to allocate viewport descriptor set");
     return set;
 }
 

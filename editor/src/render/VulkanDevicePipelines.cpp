@@ -198,7 +198,7 @@ void VulkanDevice::_DestroyPipelines()
 VkDescriptorSet VulkanDevice::_AllocateSampledImageDescriptorSet(std::string_view failure) const
 {
     VkDescriptorSet set = VK_NULL_HANDLE;
-    CheckVkResult(_descriptorPools.Allocate(_sampledImageSetLayout, set), failure);
+    CheckVkResult(_descriptorPools.Allocate(_sampledImageSetLayout, 1, set), failure);
     return set;
 }
 
