@@ -1,10 +1,12 @@
 // The swapchain on an X11 window under the software device: frames acquired,
 // cleared and presented, and a replacement swapchain made from the old one.
-// Swapchain maintenance 1 is not requested here, so no present fence may be
+// Built twice: without swapchain maintenance 1, where no present fence may be
 // chained or waited for (a present fence that nothing signals would hang the
-// second round of frames).
+// second round of frames), and with it (VYNCORE_TEST_SWAPCHAIN_MAINTENANCE1),
+// where every present carries its fence.
 #include "CommandQueueManager.h"
 #include "Context.h"
+#include "DeviceRequirements.h"
 #include "DeviceTableOverride.h"
 #include "PhysicalDevice.h"
 #include "Swapchain.h"
@@ -20,6 +22,18 @@ namespace {
 
 constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
+
+#ifdef VYNCORE_TEST_SWAPCHAIN_MAINTENANCE1
+constexpr bool kPresentFences = true;
+const std::vector<std::string> kInstanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface",
+                                                      "VK_KHR_get_surface_capabilities2",
+                                                      "VK_EXT_surface_maintenance1"};
+const std::vector<std::string> kDeviceExtensions = {"VK_KHR_swapchain", "VK_EXT_swapchain_maintenance1"};
+#else
+constexpr bool kPresentFences = false;
+const std::vector<std::string> kInstanceExtensions = {"VK_KHR_surface", "VK_KHR_xlib_surface"};
+const std::vector<std::string> kDeviceExtensions = {"VK_KHR_swapchain"};
+#endif
 
 // What the swapchain handed to the driver, recorded by wrapping two entries of
 // the test context's device table.
@@ -55,11 +69,12 @@ class SwapchainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        if (kPresentFences) {
+            requestSwapchainMaintenance1();
+        }
         window = std::make_unique<testing::XlibTestWindow>(kWidth, kHeight);
-        context = std::make_shared<Context>(window->window(), std::vector<std::string>{},
-                                            std::vector<std::string>{"VK_KHR_surface", "VK_KHR_xlib_surface"},
-                                            std::vector<std::string>{"VK_KHR_swapchain"}, VK_QUEUE_GRAPHICS_BIT,
-                                            "swapchain tests", 0, nullptr);
+        context = std::make_shared<Context>(window->window(), std::vector<std::string>{}, kInstanceExtensions,
+                                            kDeviceExtensions, VK_QUEUE_GRAPHICS_BIT, "swapchain tests", 0, nullptr);
         queue = context->createGraphicsCommandQueue(1, 1, "present", -1);
         recording = std::make_unique<testing::DeviceTableOverride>(*context);
         Recorded::install(*recording);
@@ -99,19 +114,19 @@ protected:
     static inline std::unique_ptr<testing::DeviceTableOverride> recording;
 };
 
-TEST_F(SwapchainTest, PresentsSeveralRoundsOfFramesWithoutPresentFences)
+TEST_F(SwapchainTest, PresentsSeveralRoundsOfFrames)
 {
     ASSERT_NE(context->surface(), VK_NULL_HANDLE);
     ASSERT_NE(context->presentQueue(), VK_NULL_HANDLE);
     ASSERT_TRUE(context->physicalDevice().presentFamily().family.has_value());
     ASSERT_FALSE(context->physicalDevice().surfaceFormats().empty());
-    EXPECT_FALSE(context->swapchainMaintenance1Enabled());
+    EXPECT_EQ(context->swapchainMaintenance1Enabled(), kPresentFences);
 
     const VkSurfaceFormatKHR format = context->physicalDevice().surfaceFormats().front();
     context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
     Swapchain* swapchain = context->swapchain();
     ASSERT_NE(swapchain, nullptr);
-    EXPECT_FALSE(swapchain->usesPresentFences());
+    EXPECT_EQ(swapchain->usesPresentFences(), kPresentFences);
     ASSERT_GE(swapchain->images().size(),
               Swapchain::requestedImageCount(context->physicalDevice().surfaceCapabilities()));
     EXPECT_EQ(swapchain->images().front()->name(), "Swapchain image 0");
@@ -124,7 +139,8 @@ TEST_F(SwapchainTest, PresentsSeveralRoundsOfFramesWithoutPresentFences)
     }
     EXPECT_EQ(swapchain->frameCounter(), frames);
     EXPECT_EQ(Recorded::presents - presentsBefore, static_cast<int>(frames));
-    EXPECT_EQ(Recorded::presentsWithChain, 0); // no present-fence record without the extension
+    // A present-fence record exactly where the extension is on.
+    EXPECT_EQ(Recorded::presentsWithChain, kPresentFences ? Recorded::presents : 0);
 }
 
 TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
