@@ -7,7 +7,7 @@
 //   VulkanDevicePipelines.cpp   set layouts, samplers, shaders, pipelines, draw recording
 //   VulkanDeviceText.cpp        glyph atlas textures, measuring, text runs
 //   VulkanDeviceImages.cpp      image cache, external-image hand-over, viewport composite
-//   VulkanDeviceCapture.cpp     read-back of a presented frame for tests and tools
+//   VulkanDeviceCapture.cpp     copy of a frame's picture for tests and tools
 
 #include "render/DescriptorPools.h"
 #include "render/DeviceProvider.h"
@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct GLFWwindow;
@@ -86,12 +87,13 @@ public:
     // treats as "no Hydra engine".
     // TODO(render): return the adopted HgiVulkan once OpenUSD's Hgi can be built.
     pxr::HgiVulkan* GetHgi() const { return nullptr; }
-    // The swapchain's size in pixels and the chosen choices (for panels and tests).
+    // The swapchain's size in pixels, format and present mode.
     VkExtent2D GetExtent() const { return _extent; }
     VkFormat GetSwapchainFormat() const { return _surfaceFormat.format; }
     VkPresentModeKHR GetPresentMode() const { return _presentMode; }
 
-    // Destroys everything; harmless to call more than once.
+    // Waits for the device, then destroys everything, the provider last;
+    // harmless to call more than once. GetHgi is null and the content scale 1 after it.
     void Shutdown();
 
     // --- Pipelines and draw recording -----------------------------------------
@@ -224,8 +226,9 @@ private:
     void _FinishCapture();
     void _DropCapture();
 
-    // Member order is destruction order's reverse; Shutdown releases every
-    // Vulkan object explicitly before the provider (which owns the device) goes.
+    // Shutdown releases every Vulkan object explicitly, and only then the
+    // provider, which owns the instance, the device and the allocator; the
+    // members themselves hold nothing that needs the device when destroyed.
     DeviceProviderFactory _makeProvider;
     GLFWwindow* _window = nullptr;
     std::filesystem::path _shaderFolder;
