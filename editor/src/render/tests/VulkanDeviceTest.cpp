@@ -4,6 +4,7 @@
 // cache, resizing, and shutting down.
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
+#include "WindowPixels.h"
 
 #include <pxr/gf/frustum.h>
 #include <pxr/gf/rotation.h>
@@ -214,6 +215,16 @@ TEST_F(VulkanDeviceTest, DrawsRectanglesBothFontsAndAnImageInPanelOrder)
          }) {
         EXPECT_TRUE(Near(frame.At(p.x, p.y), p.r, p.g, p.b, 8)) << p.what << " at " << p.x << "," << p.y << ": " << Describe(frame.At(p.x, p.y));
     }
+
+    // What the X server shows is what was captured: the frame was presented.
+    std::optional<std::array<std::uint8_t, 3>> shown;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        glfwPollEvents();
+        shown = testing::ReadWindowPixel(window, 165, 5);
+    } while (!(shown && Near({(*shown)[0], (*shown)[1], (*shown)[2], 255}, 255, 255, 0)) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(shown.has_value()) << "the window's pixels cannot be read from the X server";
+    EXPECT_TRUE(Near({(*shown)[0], (*shown)[1], (*shown)[2], 255}, 255, 255, 0)) << Describe({(*shown)[0], (*shown)[1], (*shown)[2], 255});
 
     auto white = [](FrameCapture::Rgba p) { return p.r > 200 && p.g > 200 && p.b > 200; };
     auto green = [](FrameCapture::Rgba p) { return p.g > 200 && p.r < 60 && p.b < 60; };
