@@ -28,6 +28,8 @@ TEST(Context, SoftwareDeviceWithRayTracingRequested)
     // The software device offers the three ray-tracing extensions, so the
     // request turns ray tracing on, and with it buffer device addresses.
     EXPECT_TRUE(ctx.rayTracingEnabled());
+    // Requested by the test environment too, together with capture-replay,
+    // which is enabled only where the device offers it.
     EXPECT_TRUE(ctx.bufferDeviceAddressEnabled());
     EXPECT_GT(ctx.rayTracingPipelineProperties().shaderGroupHandleSize, 0u);
     EXPECT_EQ(ctx.rayTracingPipelineProperties().pNext, nullptr);

@@ -18,6 +18,9 @@ public:
     void SetUp() override
     {
         requestRayTracing();
+        // Also asks for bufferDeviceAddressCaptureReplay, which the software
+        // device lacks: the context must still be made, without it.
+        requestBufferDeviceAddress();
         sharedContext = std::make_shared<Context>(0, std::vector<std::string>{}, std::vector<std::string>{},
                                                   std::vector<std::string>{"VK_KHR_external_memory_fd",
                                                                            "VK_KHR_external_semaphore_fd"},
