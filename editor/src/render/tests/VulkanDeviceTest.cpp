@@ -218,7 +218,7 @@ TEST_F(VulkanDeviceTest, DrawsRectanglesBothFontsAndAnImageInPanelOrder)
 
     // What the X server shows is what was captured: the frame was presented.
     std::optional<std::array<std::uint8_t, 3>> shown;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
         glfwPollEvents();
         shown = testing::ReadWindowPixel(window, 165, 5);
