@@ -5,6 +5,7 @@
 //
 // Without --frames it runs until the window is closed; with both options it
 // writes the last of the N frames as a PNG.
+#include "render/TextElision.h"
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -68,13 +70,15 @@ std::vector<DemoPanel> BuildPanels(VulkanDevice& device, VkExtent2D extent)
     outline.rects.push_back({0, 0, leftWidth, h, kPanel});
     AddHeader(outline, device, "Stage outline", leftWidth - 2);
     char const* rows[] = {"World", "  Geometry", "    Teapot", "    Ground plane", "  Lights", "    Key light", "  Cameras",
-                          "    Main camera with a very long name that is clipped"};
+                          "    Main camera with a very long name that is elided"};
     float y = 36;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         if (i == 2) {
             outline.rects.push_back({0, y - 2, leftWidth, 22, {0.20f, 0.32f, 0.52f, 1.0f}});
         }
-        outline.texts.push_back({rows[i], 10, y, 14, i == 2 ? kText : kDim, Font::Ui});
+        auto measure = [&device](std::string_view text) { return device.MeasureTextWidth(text, 14, Font::Ui); };
+        std::string const row = tavik::render::ElideText(rows[i], leftWidth - 20, measure, tavik::render::ElideMode::Right);
+        outline.texts.push_back({row, 10, y, 14, i == 2 ? kText : kDim, Font::Ui});
         y += 22;
     }
 
