@@ -36,8 +36,11 @@ endforeach()
 set(TAVIK_PXR_RUNTIME_LIBDIR "${TAVIK_SITE_PACKAGES}/pxr/.libs")
 set(TAVIK_PXR_PYTHON_DIR "${TAVIK_SITE_PACKAGES}")
 add_library(tavik::usd INTERFACE IMPORTED GLOBAL)
-# The pxr Python bindings library leaves the C API to the host process.
+# The pxr Python bindings library leaves the C API to the host process, so
+# every binary using OpenUSD carries libpython, even one whose own code never
+# calls Python (--as-needed would drop it).
 target_link_libraries(tavik::usd INTERFACE pxr::sdf pxr::pcp pxr::kind pxr::js pxr::plug tavik::python)
+target_link_options(tavik::usd INTERFACE "LINKER:--no-as-needed")
 
 # --- Vulkan headers 1.4, volk, VMA ---------------------------------------------
 add_library(tavik::vulkan_headers INTERFACE IMPORTED GLOBAL)

@@ -9,6 +9,8 @@ SLANGPY_VERSION=0.43.1
 SLANGTORCH_VERSION=1.3.22
 FONT_SANS_VERSION=3.52
 FONT_CODE_VERSION=1.26
+# Cuts static Regular instances out of the variable fonts at build time.
+FONTTOOLS_VERSION=4.61.1
 # The deepest OpenUSD layers published as modular wheels; their requirements
 # pull in arch, tf, gf, trace, work, plug, vt, ar, boost, pegtl and tbb.
 PXR_LIBS=(pcp kind ts js)
@@ -25,7 +27,7 @@ PYVER="$("$VPY" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[
 reqs=()
 for lib in "${PXR_LIBS[@]}"; do reqs+=("pxr-$lib==$PXR_VERSION" "pxr-$lib-dev==$PXR_VERSION"); done
 reqs+=("pxr-tbb==$PXR_TBB_VERSION" "pxr-tbb-dev==$PXR_TBB_VERSION")
-reqs+=("fontpkg-source-sans-3==$FONT_SANS_VERSION" "fontpkg-source-code-pro==$FONT_CODE_VERSION")
+reqs+=("fontpkg-source-sans-3==$FONT_SANS_VERSION" "fontpkg-source-code-pro==$FONT_CODE_VERSION" "fonttools==$FONTTOOLS_VERSION")
 want="python$PYVER ${reqs[*]} slangpy==$SLANGPY_VERSION slangtorch==$SLANGTORCH_VERSION"
 
 report() {
@@ -33,7 +35,7 @@ report() {
 import sys, importlib.metadata as md
 names = sorted(d.metadata["Name"] for d in md.distributions())
 for name in names:
-    if name.startswith(("pxr-", "slang", "fontpkg-")):
+    if name.startswith(("pxr-", "slang", "fontpkg-", "fonttools")):
         print(f"deps: {sys.argv[1]} {name} {md.version(name)}")
 PY
 }
