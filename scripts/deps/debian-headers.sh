@@ -47,10 +47,16 @@ for spec in "${PACKAGES[@]}"; do
       APT_CONFIG="$APT_DIR/apt.conf" apt-get update -qq || die "apt-get update of the private trixie/sid lists failed"
       need_update=0
     fi
-    (cd "$DEB_CACHE" && APT_CONFIG="$APT_DIR/apt.conf" apt-get download -qq -o APT::Sandbox::User=root "$spec") \
-      || die "apt-get download $spec failed"
-    deb="$(ls "$DEB_CACHE/${name}_"*".deb" | grep -F "_${version//:/%3a}_" | head -n1)"
-    say "downloaded $spec"
+    if (cd "$DEB_CACHE" && APT_CONFIG="$APT_DIR/apt.conf" apt-get download -qq -o APT::Sandbox::User=root "$spec"); then
+      deb="$(ls "$DEB_CACHE/${name}_"*".deb" | grep -F "_${version//:/%3a}_" | head -n1)"
+      say "downloaded $spec"
+    else
+      # sid moves on and drops old versions: take the newest one offered.
+      (cd "$DEB_CACHE" && APT_CONFIG="$APT_DIR/apt.conf" apt-get download -qq -o APT::Sandbox::User=root "$name") \
+        || die "apt-get download $spec failed, and so did $name at any version"
+      deb="$(ls -t "$DEB_CACHE/${name}_"*".deb" | head -n1)"
+      say "warning: $spec is gone from the archive; using $(basename "$deb")"
+    fi
   else
     say "reused cached $spec"
   fi
