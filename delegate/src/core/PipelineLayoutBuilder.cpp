@@ -28,6 +28,11 @@ public:
                               std::to_string(kMaxDescriptorSetNumber));
             return;
         }
+        if (parameter.binding > kMaxDescriptorBindingNumber) {
+            _errors.push_back(describeParameter(parameter) + " uses a binding number above " +
+                              std::to_string(kMaxDescriptorBindingNumber));
+            return;
+        }
         auto& bindings = _sets[parameter.set];
         auto existing = bindings.find(parameter.binding);
         if (unusedPass && existing != bindings.end() &&

@@ -17,6 +17,10 @@ namespace vyncore {
 // built layout, so a damaged interface with a huge set number would otherwise
 // ask for billions of records; real devices bind at most 32 sets.
 inline constexpr uint32_t kMaxDescriptorSetNumber = 31;
+// Highest binding number a built layout may use. Drivers size a set layout by
+// its highest binding number (lavapipe takes gigabytes for 10^8 and crashes
+// on 0xFFFFFFFF), and the serialized interfaces carry no checksum.
+inline constexpr uint32_t kMaxDescriptorBindingNumber = 4095;
 
 // Merges the interfaces (one per stage, in stage order) into one layout:
 // used parameters first, then, with `includeUnused`, unused ones that clash

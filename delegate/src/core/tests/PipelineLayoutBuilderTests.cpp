@@ -174,6 +174,22 @@ TEST(BuildLayout, HugeSetNumbersFromDamagedInterfacesAreRefused)
               size_t(kMaxDescriptorSetNumber) + 1);
 }
 
+TEST(BuildLayout, HugeBindingNumbersFromDamagedInterfacesAreRefused)
+{
+    // The driver sizes a set layout by its highest binding number.
+    for (uint32_t binding : {kMaxDescriptorBindingNumber + 1, 100000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(buildError({stage("computeMain", 32, {{"data", 1, binding, kStorage, 1, true}})}),
+                  "Cannot build layout for pipeline 'test':\n  'data' (set 1, binding " + std::to_string(binding) +
+                      ") uses a binding number above 4095")
+            << binding;
+    }
+    EXPECT_THAT(flatten(build({stage("computeMain", 32, {{"data", 0, kMaxDescriptorBindingNumber, kStorage, 1, true}})})),
+                ElementsAre(IsBinding(0, kMaxDescriptorBindingNumber, kStorage, 1, 32)));
+    // An unused one counts too once unused parameters enter the layout.
+    EXPECT_THAT(buildError({stage("computeMain", 32, {{"spare", 0, 0xFFFFFFFFu, kStorage, 1, false}})}, {{}, true}),
+                ::testing::HasSubstr("uses a binding number above 4095"));
+}
+
 TEST(BuildLayout, OnePushConstantRangeCoversEveryUsedBlock)
 {
     const PipelineLayoutDesc layout = build({
