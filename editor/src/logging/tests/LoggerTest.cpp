@@ -1,13 +1,18 @@
 #include "logging/Logger.h"
 
 #include "testsupport/ReadFile.h"
+#include "testsupport/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -120,25 +125,83 @@ TEST(Logger, CopyEntriesSinceAppendsAndReportsTheNextSequence)
     EXPECT_TRUE(none.empty());
 }
 
-TEST(Logger, KeepsOnlyTheNewest5000Entries)
+namespace {
+
+// Runs in a child process (below): logs 5001 messages while no file
+// descriptor is free, so every open of the log file fails and is skipped as
+// the logger skips any file it cannot open. Returns the child's exit code, 0
+// when the store kept the newest 5000 entries, standard error got every line
+// and the log file none; the verdict goes to the original standard error.
+int LogBulkWithTheLogFileOutOfReach()
 {
+    const tavik::testing::TempDirectory dir;
+    const std::filesystem::path errPath = dir / "stderr";
+    const int report = ::dup(STDERR_FILENO);
+    const int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (report < 0 || errFile < 0 || ::dup2(errFile, STDERR_FILENO) < 0) {
+        return 2;
+    }
+    ::close(errFile);
+
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t saved = limit.rlim_cur;
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowestFree);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    if (lowestFree < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 2;
+    }
     const std::uint64_t first = NextSequence();
-    ::testing::internal::CaptureStderr();
     for (int i = 0; i <= 5000; ++i) {
         Logger::Log(Marker("bulk " + std::to_string(i)), LogLevel::Info);
     }
-    ::testing::internal::GetCapturedStderr();
+    limit.rlim_cur = saved;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::dup2(report, STDERR_FILENO);
+    ::close(report);
 
+    std::vector<std::string> faults;
     std::vector<LogEntry> all;
     const std::uint64_t next = Logger::CopyEntriesSince(0, all);
-    EXPECT_EQ(next, first + 5001);
-    ASSERT_EQ(all.size(), 5000u);
-    EXPECT_EQ(all.front().sequence, first + 1);
-    EXPECT_EQ(all.front().text, Marker("bulk 1"));
-    EXPECT_EQ(all.back().sequence, first + 5000);
-    for (std::size_t i = 1; i < all.size(); ++i) {
-        ASSERT_EQ(all[i].sequence, all[i - 1].sequence + 1);
+    if (next != first + 5001) {
+        faults.push_back("next sequence " + std::to_string(next) + ", expected " + std::to_string(first + 5001));
     }
+    if (all.size() != 5000 || all.front().sequence != first + 1 || all.front().text != Marker("bulk 1") ||
+        all.back().sequence != first + 5000 || all.back().text != Marker("bulk 5000")) {
+        faults.push_back("kept " + std::to_string(all.size()) + " entries, not the sequences 1 to 5000 of the bulk");
+    }
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].sequence != all[i - 1].sequence + 1) {
+            faults.push_back("sequences not consecutive at " + std::to_string(i));
+            break;
+        }
+    }
+    const std::vector<std::string> errLines = SplitLines(tavik::testing::ReadFile(errPath));
+    if (errLines.size() != 5001 || errLines.front() != Marker("bulk 0") || errLines.back() != Marker("bulk 5000")) {
+        faults.push_back("standard error got " + std::to_string(errLines.size()) + " lines, expected the 5001 messages");
+    }
+    for (const std::string& line : SplitLines(tavik::testing::ReadFile(Logger::LogFilePath()))) {
+        if (line.rfind(Marker("bulk "), 0) == 0) {
+            faults.push_back("the log file got a line although it could not be opened: " + line);
+            break;
+        }
+    }
+    for (const std::string& fault : faults) {
+        std::fprintf(stderr, "fault: %s\n", fault.c_str());
+    }
+    std::fprintf(stderr, faults.empty() ? "bulk: kept as expected\n" : "bulk: faults found\n");
+    return faults.empty() ? 0 : 1;
+}
+
+} // namespace
+
+// The limit needs thousands of messages; in the user's real log they would
+// pile up on every run, so they are logged in a child that cannot open it.
+TEST(LoggerDeathTest, KeepsOnlyTheNewest5000EntriesAndSkipsALogFileItCannotOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LogBulkWithTheLogFileOutOfReach()), ::testing::ExitedWithCode(0), "bulk: kept as expected");
 }
 
 TEST(Logger, TwoThreadsProduceWholeLinesInOrderOfTheLock)
