@@ -110,8 +110,7 @@ std::optional<ImageData> RasterizeSvg(const std::filesystem::path& path, std::ui
     }
     // A caller's size beyond the limit is refused before the file is read, as
     // for a PNG header, instead of failing the allocation.
-    std::optional<ImageData> image = AllocateImage(width, height);
-    if (!image) {
+    if (width > kMaxImageDimension || height > kMaxImageDimension) {
         LogImageError("SVG size too large (" + SizeText(width, height) + " pixels, at most " +
                           std::to_string(kMaxImageDimension) + " per side)",
                       path);
@@ -127,6 +126,9 @@ std::optional<ImageData> RasterizeSvg(const std::filesystem::path& path, std::ui
         LogImageError("Failed to create SVG rasterizer", path);
         return std::nullopt;
     }
+    // Only a document that parsed gets its pixel buffer: a broken file is
+    // reported as such even when the requested size could not be allocated.
+    std::optional<ImageData> image = AllocateImage(width, height);
     const float boxWidth = static_cast<float>(width);
     const float boxHeight = static_cast<float>(height);
     const float scale = std::min(boxHeight / document->height, boxWidth / document->width);

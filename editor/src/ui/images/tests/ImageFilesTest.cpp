@@ -8,6 +8,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -251,4 +257,54 @@ TEST_F(ImageFiles, SvgFailures)
 
     EXPECT_FALSE(RasterizeSvg(good, kMaxImageDimension + 1, 16));
     ExpectOneError("[image] SVG size too large (16385 x 16 pixels, at most 16384 per side): " + good.string());
+}
+
+namespace {
+
+// Runs in a child process (below) whose address space leaves room for the
+// program but not for a full-size image: a file that does not parse must be
+// reported as such, not fail on a pixel buffer it never needed. Returns the
+// child's exit code; the verdict goes to standard error.
+int RasterizeBrokenSvgAtTheLargestSizeWithLittleMemory()
+{
+    const TempDirectory dir;
+    const auto path = dir / "broken.svg";
+    WriteFile(path, "<svg");
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::fprintf(stderr, "svg: cannot limit the address space\n");
+        return 2;
+    }
+    std::vector<LogEntry> ignored;
+    const std::uint64_t since = Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
+    try {
+        if (RasterizeSvg(path, kMaxImageDimension, kMaxImageDimension)) {
+            std::fprintf(stderr, "svg: a broken file gave an image\n");
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "svg: the pixels were allocated before the file was parsed\n");
+        return 1;
+    }
+    std::vector<LogEntry> logged;
+    Logger::CopyEntriesSince(since, logged);
+    if (logged.size() != 1 || logged[0].text != "[image] Failed to parse SVG: " + path.string()) {
+        std::fprintf(stderr, "svg: expected one parse error, got %zu messages\n", logged.size());
+        return 1;
+    }
+    std::fprintf(stderr, "svg: parse error reported\n");
+    return 0;
+}
+
+} // namespace
+
+TEST(ImageFilesDeathTest, ABrokenSvgIsReportedBeforeItsPixelsAreAllocated)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(RasterizeBrokenSvgAtTheLargestSizeWithLittleMemory()), ::testing::ExitedWithCode(0),
+                "svg: parse error reported");
 }
