@@ -112,7 +112,7 @@ TEST(Buffer, FailedCreationReportsAndLeavesNullHandles)
                           "&_buffer, &_allocation, nullptr) at "),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("Buffer.cpp:"), std::string::npos) << report;
+    EXPECT_NE(report.find(" at src/core/Buffer.cpp:"), std::string::npos) << report;
     EXPECT_EQ(empty->buffer(), VK_NULL_HANDLE);
     EXPECT_EQ(empty->allocation(), VK_NULL_HANDLE);
     EXPECT_EQ(empty->map(), nullptr);

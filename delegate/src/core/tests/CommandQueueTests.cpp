@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
 namespace vyncore {
 namespace {
 
@@ -18,6 +24,20 @@ VkSubmitInfo submitOne(const VkCommandBuffer* commandBuffer)
     info.commandBufferCount = 1;
     info.pCommandBuffers = commandBuffer;
     return info;
+}
+
+// Line `number` (from 1) of a source file of the core.
+std::string sourceLine(const char* fileName, int number)
+{
+    const char* testDir = std::getenv("TAVIK_TEST_SOURCE_DIR");
+    if (testDir == nullptr) {
+        throw std::runtime_error("TAVIK_TEST_SOURCE_DIR is not set; run the test through ctest");
+    }
+    std::ifstream file(std::filesystem::path(testDir) / ".." / fileName);
+    std::string text;
+    for (int i = 0; i < number && std::getline(file, text); ++i) {
+    }
+    return text;
 }
 
 // Records a fill of `buffer` with `value`, submits it and moves on.
@@ -110,6 +130,14 @@ TEST(CommandQueueManager, FailedSubmitLeavesTheSlotUsable)
               std::string::npos)
         << report;
     EXPECT_NE(report.find(". Result is -4"), std::string::npos) << report;
+    // The call site is named by its path under the delegate's source root and
+    // the line the call is on.
+    const std::string site = " at src/core/CommandQueueManager.cpp:";
+    const size_t at = report.find(site);
+    ASSERT_NE(at, std::string::npos) << report;
+    const int line = std::stoi(report.substr(at + site.size()));
+    EXPECT_NE(sourceLine("CommandQueueManager.cpp", line).find("vkQueueSubmit(_queue, 1, info"), std::string::npos)
+        << "line " << line;
     EXPECT_FALSE(queue.isBusy());
     queue.waitUntilSubmitIsComplete();
     auto [again, againIndex] = queue.getCmdBufferToBegin(); // would wait forever on a dead fence
