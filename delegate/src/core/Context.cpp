@@ -366,6 +366,12 @@ void Context::createSwapchain(VkFormat format, VkColorSpaceKHR colorSpace, VkPre
     const VkSwapchainKHR oldSwapchain = _swapchain ? _swapchain->handle() : VK_NULL_HANDLE;
     auto replacement = std::make_unique<Swapchain>(*this, _selectedDevice, _surface, _presentQueue, format, colorSpace,
                                                    presentMode, extent, oldSwapchain);
+    if (_swapchain) {
+        // The old swapchain's last frames may still be waiting on its
+        // semaphores or presenting its images; its owner cannot know when the
+        // Context destroys it, so the Context waits here.
+        VYN_REPORT_IF_FAILED(_deviceDispatch.vkDeviceWaitIdle(_device));
+    }
     _swapchain = std::move(replacement);
 }
 

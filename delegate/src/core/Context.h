@@ -183,7 +183,8 @@ public:
 
     // --- Swapchain (Swapchain.h) ---------------------------------------------
     // Makes a swapchain for surface() on presentQueue(), replacing the
-    // previous one, which is destroyed only after the new one exists.
+    // previous one, which is destroyed only after the new one exists and the
+    // device is idle (its frames may still use its semaphores and images).
     void createSwapchain(VkFormat format, VkColorSpaceKHR colorSpace, VkPresentModeKHR presentMode,
                          const VkExtent2D& extent);
 

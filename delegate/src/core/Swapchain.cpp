@@ -113,6 +113,15 @@ uint32_t Swapchain::_frameIndex() const
     return _frameCounter % static_cast<uint32_t>(_presentFences.size());
 }
 
+uint32_t Swapchain::_renderedIndex() const
+{
+    // Per acquired image, not per frame: the presentation engine gives an
+    // image back only after its present has waited on the semaphore, so the
+    // next signal of that semaphore can never meet a present still waiting on
+    // it. Per frame, nothing would say so without present fences.
+    return _imgIdx < _imgRenderedSemaphores.size() ? _imgIdx : 0;
+}
+
 std::shared_ptr<Texture> Swapchain::acquireNextImage()
 {
     VYN_REPORT_IF_FAILED(_dispatch->vkWaitForFences(_device, 1, &_acquireFence, VK_TRUE, UINT64_MAX));
@@ -137,7 +146,7 @@ VkSubmitInfo Swapchain::submitInfo(const VkCommandBuffer* commandBuffers, const 
     info.waitSemaphoreCount = waitForImage ? 1 : 0;
     info.pWaitSemaphores = waitForImage ? &_imgAvailableSemaphores[frameIndex] : nullptr;
     info.signalSemaphoreCount = signalRendered ? 1 : 0;
-    info.pSignalSemaphores = signalRendered ? &_imgRenderedSemaphores[frameIndex] : nullptr;
+    info.pSignalSemaphores = signalRendered ? &_imgRenderedSemaphores[_renderedIndex()] : nullptr;
     return info;
 }
 
@@ -153,7 +162,7 @@ void Swapchain::present()
     // acquisition of this frame would wait forever.
     presentInfo.pNext = _usePresentFences ? &presentFenceInfo : nullptr;
     presentInfo.waitSemaphoreCount = 1;
-    presentInfo.pWaitSemaphores = &_imgRenderedSemaphores[frameIndex];
+    presentInfo.pWaitSemaphores = &_imgRenderedSemaphores[_renderedIndex()];
     presentInfo.swapchainCount = 1;
     presentInfo.pSwapchains = &_swapchain;
     presentInfo.pImageIndices = &_imgIdx;

@@ -46,12 +46,12 @@ public:
     std::shared_ptr<Texture> acquireNextImage();
     // A submit info for one command buffer: waits on the frame's
     // image-available semaphore at `waitStage` when `waitForImage`, signals
-    // its image-rendered semaphore when `signalRendered`. The pointers must
-    // stay valid until the submit.
+    // the acquired image's image-rendered semaphore when `signalRendered`.
+    // The pointers must stay valid until the submit.
     VkSubmitInfo submitInfo(const VkCommandBuffer* commandBuffers, const VkPipelineStageFlags* waitStage,
                             bool waitForImage, bool signalRendered) const;
-    // Presents the acquired image; the frame counter advances whatever the
-    // result.
+    // Presents the acquired image once its image-rendered semaphore is
+    // signalled; the frame counter advances whatever the result.
     void present();
 
     // Requested image count of minImageCount + 1, lowered to maxImageCount
@@ -69,6 +69,8 @@ private:
     void createImages(Context& context, VkFormat format, const VkExtent2D& extent);
     void createSyncObjects(Context& context);
     uint32_t _frameIndex() const;
+    // Index of the image-rendered semaphore of the acquired image.
+    uint32_t _renderedIndex() const;
 
     const VolkDeviceTable* _dispatch = nullptr;
     VkDevice _device = VK_NULL_HANDLE;

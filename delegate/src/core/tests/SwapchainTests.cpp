@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vyncore {
 namespace {
@@ -40,28 +45,66 @@ const std::vector<std::string> kDeviceExtensions = {"VK_KHR_swapchain"};
 struct Recorded {
     static inline PFN_vkCreateSwapchainKHR realCreate = nullptr;
     static inline PFN_vkQueuePresentKHR realPresent = nullptr;
+    static inline PFN_vkQueueSubmit realSubmit = nullptr;
+    static inline PFN_vkDeviceWaitIdle realWaitIdle = nullptr;
+    static inline PFN_vkDestroySwapchainKHR realDestroy = nullptr;
     static inline VkSwapchainKHR oldSwapchain = VK_NULL_HANDLE;
     static inline int presents = 0;
     static inline int presentsWithChain = 0;
+    // The semaphore the last submission signalled, and per present the image
+    // index and the semaphore it waited on.
+    static inline VkSemaphore lastSignalled = VK_NULL_HANDLE;
+    static inline std::vector<std::pair<uint32_t, VkSemaphore>> presentWaits;
+    static inline int presentsNotAfterTheirSignal = 0;
+    // Swapchain creations, device idles and swapchain destructions in order.
+    static inline std::vector<std::string> lifecycle;
 
     static VKAPI_ATTR VkResult VKAPI_CALL create(VkDevice device, const VkSwapchainCreateInfoKHR* info,
                                                  const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchain)
     {
         oldSwapchain = info->oldSwapchain;
+        lifecycle.emplace_back("create");
         return realCreate(device, info, allocator, swapchain);
+    }
+    static VKAPI_ATTR void VKAPI_CALL destroy(VkDevice device, VkSwapchainKHR swapchain,
+                                              const VkAllocationCallbacks* allocator)
+    {
+        lifecycle.emplace_back("destroy");
+        realDestroy(device, swapchain, allocator);
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL waitIdle(VkDevice device)
+    {
+        lifecycle.emplace_back("idle");
+        return realWaitIdle(device);
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue queue, uint32_t count, const VkSubmitInfo* infos,
+                                                 VkFence fence)
+    {
+        if (count == 1 && infos->signalSemaphoreCount == 1) {
+            lastSignalled = infos->pSignalSemaphores[0];
+        }
+        return realSubmit(queue, count, infos, fence);
     }
     static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info)
     {
         ++presents;
         presentsWithChain += info->pNext != nullptr ? 1 : 0;
+        presentWaits.emplace_back(info->pImageIndices[0], info->pWaitSemaphores[0]);
+        presentsNotAfterTheirSignal += info->pWaitSemaphores[0] == lastSignalled ? 0 : 1;
         return realPresent(queue, info);
     }
     static void install(testing::DeviceTableOverride& override)
     {
         realCreate = override.original().vkCreateSwapchainKHR;
         realPresent = override.original().vkQueuePresentKHR;
+        realSubmit = override.original().vkQueueSubmit;
+        realWaitIdle = override.original().vkDeviceWaitIdle;
+        realDestroy = override.original().vkDestroySwapchainKHR;
         override.table().vkCreateSwapchainKHR = create;
         override.table().vkQueuePresentKHR = present;
+        override.table().vkQueueSubmit = submit;
+        override.table().vkDeviceWaitIdle = waitIdle;
+        override.table().vkDestroySwapchainKHR = destroy;
     }
 };
 
@@ -141,6 +184,21 @@ TEST_F(SwapchainTest, PresentsSeveralRoundsOfFrames)
     EXPECT_EQ(Recorded::presents - presentsBefore, static_cast<int>(frames));
     // A present-fence record exactly where the extension is on.
     EXPECT_EQ(Recorded::presentsWithChain, kPresentFences ? Recorded::presents : 0);
+
+    // Each present waits on what its frame's submission signalled, and that
+    // semaphore belongs to the presented image: one per image, never shared,
+    // so it is signalled again only after the image came back from its
+    // present (the only pacing there is without present fences).
+    EXPECT_EQ(Recorded::presentsNotAfterTheirSignal, 0);
+    std::map<uint32_t, VkSemaphore> semaphoreOfImage;
+    std::set<VkSemaphore> distinct;
+    for (const auto& [image, semaphore] : Recorded::presentWaits) {
+        const auto [entry, added] = semaphoreOfImage.emplace(image, semaphore);
+        EXPECT_EQ(entry->second, semaphore) << "image " << image;
+        if (added) {
+            EXPECT_TRUE(distinct.insert(semaphore).second) << "image " << image << " shares a semaphore";
+        }
+    }
 }
 
 TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
@@ -150,9 +208,12 @@ TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
     Swapchain* first = context->swapchain();
     presentFrame(*first, 0.25f);
     const VkSwapchainKHR firstHandle = first->handle();
-    // The first swapchain is retired into the second and destroyed after it.
+    // The first swapchain is retired into the second and destroyed after it,
+    // once the device no longer works on its frames.
+    Recorded::lifecycle.clear();
     context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
     EXPECT_EQ(Recorded::oldSwapchain, firstHandle);
+    EXPECT_EQ(Recorded::lifecycle, (std::vector<std::string>{"create", "idle", "destroy"}));
     Swapchain* second = context->swapchain();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->handle(), VK_NULL_HANDLE);
