@@ -70,6 +70,17 @@ TEST_F(SettingsStore, LoadsStringsAndStringListsAndSkipsOtherMembers)
     }
     EXPECT_EQ(settings.Generation(), 0u);
     EXPECT_TRUE(Warnings().empty());
+
+    // What was kept shows in the next save: the empty list too, the skipped
+    // members not at all.
+    settings.SetString("z", "new");
+    const pxr::JsObject saved = FileObject(_file);
+    EXPECT_EQ(saved.size(), 4u);
+    for (const char* kept : {"a", "b", "e", "z"}) {
+        EXPECT_EQ(saved.count(kept), 1u) << kept;
+    }
+    ASSERT_TRUE(saved.count("e") && saved.at("e").IsArray());
+    EXPECT_TRUE(saved.at("e").GetJsArray().empty());
 }
 
 TEST_F(SettingsStore, UnreadableFilesWarnWithLineAndReason)
