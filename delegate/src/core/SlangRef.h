@@ -16,13 +16,6 @@ template <typename T>
 class SlangRef {
 public:
     SlangRef() = default;
-    // Adopts a reference the caller already owns.
-    static SlangRef adopt(T* object)
-    {
-        SlangRef ref;
-        ref._object = object;
-        return ref;
-    }
     SlangRef(const SlangRef& other) : _object(other._object)
     {
         if (_object) {
