@@ -16,7 +16,10 @@ bool AppendToLogFile(const std::filesystem::path& path, std::string_view text)
         return false;
     }
     struct stat status {};
-    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+    // One link only: a hard link planted under the log's name would make
+    // another of the user's files (regular and theirs) take the log lines.
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                   status.st_nlink == 1;
     const char* data = text.data();
     std::size_t left = written ? text.size() : 0;
     while (left > 0) {

@@ -54,6 +54,20 @@ TEST(LogFile, RefusesAPlantedSymbolicLink)
     EXPECT_FALSE(std::filesystem::exists(dir / "not-yet-there"));
 }
 
+TEST(LogFile, RefusesAHardLinkToAnotherFileOfTheUser)
+{
+    // Where hard links to other users' files are allowed, anyone can plant a
+    // link named like the log to a file of ours; it is regular and ours, but
+    // the log must not be appended to it.
+    TempDirectory dir;
+    const auto victim = dir / "victim";
+    WriteFile(victim, "precious\n");
+    const auto path = dir / "TavikZuro.log";
+    std::filesystem::create_hard_link(victim, path);
+    EXPECT_FALSE(AppendToLogFile(path, "attack\n"));
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+}
+
 TEST(LogFile, RefusesAFifoWithoutBlockingAndAFolder)
 {
     TempDirectory dir;
