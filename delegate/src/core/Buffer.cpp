@@ -112,7 +112,7 @@ VkDeviceAddress Buffer::deviceAddress()
     while (root->_parent != nullptr) {
         root = root->_parent;
     }
-    if (root->_deviceAddress == 0) {
+    if (root->_deviceAddress == 0 && root->_buffer != VK_NULL_HANDLE) {
         VkBufferDeviceAddressInfo info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
         info.buffer = root->_buffer;
         root->_deviceAddress = _context->vk().vkGetBufferDeviceAddress(_context->device(), &info);
@@ -124,6 +124,9 @@ VkBufferView Buffer::bufferView(VkFormat format)
 {
     if (const auto found = _bufferViews.find(format); found != _bufferViews.end()) {
         return found->second;
+    }
+    if (_buffer == VK_NULL_HANDLE) {
+        return VK_NULL_HANDLE; // creation failed and was reported; a view of nothing is nothing
     }
     VkBufferViewCreateInfo createInfo{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
     createInfo.flags = 0;

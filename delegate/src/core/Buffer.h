@@ -13,8 +13,8 @@
 // Borrows the Context (must outlive it) and, for a staging buffer, the parent.
 // Threads: no lock; one thread at a time (map, deviceAddress and bufferView
 // write caches). Failures never throw: they print the core's error line and
-// leave null handles; a buffer whose creation failed maps to null and
-// ignores flush and invalidate.
+// leave null handles; a buffer whose creation failed maps to null, ignores
+// flush and invalidate, and has device address 0 and null views.
 
 #include <vk_mem_alloc.h>
 #include <volk.h>

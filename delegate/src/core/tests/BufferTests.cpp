@@ -120,6 +120,11 @@ TEST(Buffer, FailedCreationReportsAndLeavesNullHandles)
     empty->write(&value, 0);
     empty->flush(0);
     empty->invalidate(0, VK_WHOLE_SIZE);
+    // Nothing to ask the driver about: a null buffer would crash it.
+    EXPECT_EQ(empty->deviceAddress(), 0u);
+    EXPECT_EQ(empty->bufferView(VK_FORMAT_R32_SFLOAT), VK_NULL_HANDLE);
+    auto staging = context().createStagingBufferFor(16, 0, empty.get(), "staging for empty");
+    EXPECT_EQ(staging->deviceAddress(), 0u);
 }
 
 } // namespace
