@@ -188,6 +188,22 @@ Material material;
                      "'material' has a type with no descriptor mapping (Material)");
 }
 
+TEST(SlangFrontEnd, ArrayCountsBeyondThirtyTwoBitsAreRefusedNotWrapped)
+{
+    // Wrapped to 32 bits, 65536 x 65536 would read as unbounded and
+    // 65536 x 65537 as an array of 65536.
+    const std::string error = compileError(compiler(), "huge", R"(
+[[vk::binding(0, 0)]] Texture2D huge[65536][65536];
+[[vk::binding(1, 0)]] Texture2D wraps[65536][65537];
+[[vk::binding(2, 0)]] RWStructuredBuffer<float4> result;
+[shader("compute")] [numthreads(1, 1, 1)]
+void computeMain() { result[0] = huge[1][2].Load(int3(0, 0, 0)) + wraps[3][4].Load(int3(0, 0, 0)); }
+)", {"computeMain"});
+    EXPECT_EQ(error, "huge [computeMain]: Cannot reflect entry point 'computeMain':"
+                     "\n  parameter 'huge' has more array elements than a descriptor count can hold"
+                     "\n  parameter 'wraps' has more array elements than a descriptor count can hold");
+}
+
 TEST(SlangFrontEnd, WarningsOfASuccessfulCompileReachStderrOnce)
 {
     // Inline ray queries lie outside the spirv_1_3 profile; Slang widens the
