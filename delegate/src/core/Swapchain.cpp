@@ -131,8 +131,27 @@ std::shared_ptr<Texture> Swapchain::acquireNextImage()
         VYN_REPORT_IF_FAILED(_dispatch->vkWaitForFences(_device, 1, &_presentFences[frameIndex], VK_TRUE, UINT64_MAX));
         VYN_REPORT_IF_FAILED(_dispatch->vkResetFences(_device, 1, &_presentFences[frameIndex]));
     }
-    VYN_REPORT_IF_FAILED(_dispatch->vkAcquireNextImageKHR(_device, _swapchain, UINT64_MAX, _imgAvailableSemaphores[frameIndex], _acquireFence, &_imgIdx));
+    const VkResult result = VYN_REPORT_IF_FAILED(_dispatch->vkAcquireNextImageKHR(_device, _swapchain, UINT64_MAX, _imgAvailableSemaphores[frameIndex], _acquireFence, &_imgIdx));
+    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
+        // Nothing was acquired (OUT_OF_DATE after a resize, for one), so
+        // nothing will signal the two fences reset above: the next
+        // acquisition and the destructor would wait for them forever.
+        _replaceWithSignalledFence(_acquireFence);
+        if (_usePresentFences) {
+            _replaceWithSignalledFence(_presentFences[frameIndex]);
+        }
+        return nullptr;
+    }
     return _imgIdx < _images.size() ? _images[_imgIdx] : nullptr;
+}
+
+void Swapchain::_replaceWithSignalledFence(VkFence& fence)
+{
+    _dispatch->vkDestroyFence(_device, fence, nullptr);
+    fence = VK_NULL_HANDLE;
+    VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    VYN_REPORT_IF_FAILED(_dispatch->vkCreateFence(_device, &fenceInfo, nullptr, &fence));
 }
 
 VkSubmitInfo Swapchain::submitInfo(const VkCommandBuffer* commandBuffers, const VkPipelineStageFlags* waitStage,

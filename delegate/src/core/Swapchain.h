@@ -42,7 +42,10 @@ public:
     ~Swapchain();
 
     // Waits until the frame's previous use is over, acquires the next image
-    // and returns its texture.
+    // and returns its texture. When the acquisition fails (the error line is
+    // printed; OUT_OF_DATE among others) it returns null: no image was
+    // acquired, its semaphore will not be signalled and the caller must not
+    // submit or present for it; the swapchain stays usable.
     std::shared_ptr<Texture> acquireNextImage();
     // A submit info for one command buffer: waits on the frame's
     // image-available semaphore at `waitStage` when `waitForImage`, signals
@@ -71,6 +74,9 @@ private:
     uint32_t _frameIndex() const;
     // Index of the image-rendered semaphore of the acquired image.
     uint32_t _renderedIndex() const;
+    // Destroys an unsignalled fence that nothing will signal and makes a
+    // signalled one in its place.
+    void _replaceWithSignalledFence(VkFence& fence);
 
     const VolkDeviceTable* _dispatch = nullptr;
     VkDevice _device = VK_NULL_HANDLE;

@@ -48,6 +48,9 @@ struct Recorded {
     static inline PFN_vkQueueSubmit realSubmit = nullptr;
     static inline PFN_vkDeviceWaitIdle realWaitIdle = nullptr;
     static inline PFN_vkDestroySwapchainKHR realDestroy = nullptr;
+    static inline PFN_vkAcquireNextImageKHR realAcquire = nullptr;
+    // Acquisitions still to fail with OUT_OF_DATE, as after a window resize.
+    static inline int failingAcquires = 0;
     static inline VkSwapchainKHR oldSwapchain = VK_NULL_HANDLE;
     static inline int presents = 0;
     static inline int presentsWithChain = 0;
@@ -85,6 +88,15 @@ struct Recorded {
         }
         return realSubmit(queue, count, infos, fence);
     }
+    static VKAPI_ATTR VkResult VKAPI_CALL acquire(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                  VkSemaphore semaphore, VkFence fence, uint32_t* index)
+    {
+        if (failingAcquires > 0) {
+            --failingAcquires;
+            return VK_ERROR_OUT_OF_DATE_KHR; // the semaphore and the fence stay as they were
+        }
+        return realAcquire(device, swapchain, timeout, semaphore, fence, index);
+    }
     static VKAPI_ATTR VkResult VKAPI_CALL present(VkQueue queue, const VkPresentInfoKHR* info)
     {
         ++presents;
@@ -100,11 +112,13 @@ struct Recorded {
         realSubmit = override.original().vkQueueSubmit;
         realWaitIdle = override.original().vkDeviceWaitIdle;
         realDestroy = override.original().vkDestroySwapchainKHR;
+        realAcquire = override.original().vkAcquireNextImageKHR;
         override.table().vkCreateSwapchainKHR = create;
         override.table().vkQueuePresentKHR = present;
         override.table().vkQueueSubmit = submit;
         override.table().vkDeviceWaitIdle = waitIdle;
         override.table().vkDestroySwapchainKHR = destroy;
+        override.table().vkAcquireNextImageKHR = acquire;
     }
 };
 
@@ -221,6 +235,34 @@ TEST_F(SwapchainTest, ReplacementIsMadeFromTheOldSwapchain)
     EXPECT_EQ(second->frameCounter(), 0u);
     presentFrame(*second, 0.75f);
     EXPECT_EQ(second->frameCounter(), 1u);
+}
+
+// A failed acquisition signals neither the acquire fence nor the frame's
+// present fence, both reset before it; the swapchain must not wait for them
+// afterwards, neither when it is replaced (what the owner does after
+// OUT_OF_DATE) nor in the next frames.
+TEST_F(SwapchainTest, FailedAcquisitionLeavesTheSwapchainUsable)
+{
+    const VkSurfaceFormatKHR format = context->physicalDevice().surfaceFormats().front();
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Recorded::failingAcquires = 1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(context->swapchain()->acquireNextImage(), nullptr);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("Error calling function _dispatch->vkAcquireNextImageKHR("), std::string::npos) << report;
+    EXPECT_NE(report.find(". Result is -1000001004"), std::string::npos) << report;
+
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Swapchain* replacement = context->swapchain();
+    Recorded::failingAcquires = 1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(replacement->acquireNextImage(), nullptr);
+    ::testing::internal::GetCapturedStderr();
+    const uint32_t frames = static_cast<uint32_t>(replacement->images().size()) + 1;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        presentFrame(*replacement, 0.5f);
+    }
+    EXPECT_EQ(replacement->frameCounter(), frames);
 }
 
 TEST(Swapchain, RequestedImageCount)
