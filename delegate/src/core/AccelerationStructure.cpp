@@ -123,6 +123,12 @@ void AccelerationStructure::prepare(VkBuildAccelerationStructureFlagsKHR buildFl
                             VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR
                                 | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                             _name);
+    if (_buffer->buffer() == VK_NULL_HANDLE) {
+        // The storage could not be made (its error line is printed); a
+        // structure on a null buffer would crash the driver. No handle: the
+        // next prepare tries again.
+        throw std::runtime_error("vkCreateAccelerationStructureKHR failed: " + _name);
+    }
 
     VkAccelerationStructureCreateInfoKHR createInfo{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
     createInfo.createFlags = 0;

@@ -63,7 +63,8 @@ public:
     // Sizes the build; keeps the structure when its storage is large enough,
     // else makes new storage and a new structure. A structure whose creation
     // failed is made again by the next prepare. Throws std::runtime_error
-    // "vkCreateAccelerationStructureKHR failed: <name>".
+    // "vkCreateAccelerationStructureKHR failed: <name>" when the structure or
+    // its storage cannot be made.
     void prepare(VkBuildAccelerationStructureFlagsKHR buildFlags);
     // Records a full build, or an update when `update`, a build was recorded
     // since the last prepare, and the flags allow updates. The scratch address
