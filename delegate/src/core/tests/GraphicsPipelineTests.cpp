@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vyncore {
 namespace {
@@ -189,6 +192,97 @@ TEST(DynamicRendering, RefusesMoreThanEightColourViews)
             EXPECT_STREQ(error.what(), "Too many color attachments for an engine pass");
         }
     });
+}
+
+// What beginRendering hands to the three commands, recorded through a table
+// of its own (nothing reaches a device).
+struct RecordedScope {
+    static inline VkRenderingInfo info{};
+    static inline std::vector<VkRenderingAttachmentInfo> colors;
+    static inline std::optional<VkRenderingAttachmentInfo> depth;
+    static inline std::optional<VkRenderingAttachmentInfo> stencil;
+    static inline VkViewport viewport{};
+    static inline VkRect2D scissor{};
+
+    static VKAPI_ATTR void VKAPI_CALL begin(VkCommandBuffer, const VkRenderingInfo* rendering)
+    {
+        info = *rendering;
+        colors.assign(rendering->pColorAttachments, rendering->pColorAttachments + rendering->colorAttachmentCount);
+        depth = rendering->pDepthAttachment ? std::optional(*rendering->pDepthAttachment) : std::nullopt;
+        stencil = rendering->pStencilAttachment ? std::optional(*rendering->pStencilAttachment) : std::nullopt;
+    }
+    static VKAPI_ATTR void VKAPI_CALL setViewport(VkCommandBuffer, uint32_t, uint32_t, const VkViewport* viewports)
+    {
+        viewport = viewports[0];
+    }
+    static VKAPI_ATTR void VKAPI_CALL setScissor(VkCommandBuffer, uint32_t, uint32_t, const VkRect2D* scissors)
+    {
+        scissor = scissors[0];
+    }
+};
+
+// Clear values are laid out colour views first, then depth, then stencil; a
+// short list leaves the later attachments at zero. Clear value i carries i + 1.
+TEST(DynamicRendering, ClearValuesStoreOpsViewportAndScissor)
+{
+    VolkDeviceTable table{};
+    table.vkCmdBeginRendering = RecordedScope::begin;
+    table.vkCmdSetViewport = RecordedScope::setViewport;
+    table.vkCmdSetScissor = RecordedScope::setScissor;
+    const auto view = [](uintptr_t id) { return reinterpret_cast<VkImageView>(id); };
+    const std::array<VkImageView, 2> colorViews{view(0x10), view(0x20)};
+    std::array<VkClearValue, 3> clearValues{};
+    for (size_t i = 0; i < clearValues.size(); ++i) {
+        clearValues[i].color.float32[0] = static_cast<float>(i + 1);
+    }
+    struct Case {
+        size_t colors;
+        bool depth;
+        bool stencil;
+        size_t clearCount;
+        VkImageLayout stencilLayout;
+        float depthClear, stencilClear; // 0 for a zero clear value
+        VkAttachmentStoreOp stencilStore;
+    };
+    const Case cases[] = {
+        {0, true, false, 1, VK_IMAGE_LAYOUT_UNDEFINED, 1.0f, 0.0f, VK_ATTACHMENT_STORE_OP_STORE},
+        {2, false, true, 3, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0.0f, 3.0f, VK_ATTACHMENT_STORE_OP_STORE},
+        {2, true, true, 3, VK_IMAGE_LAYOUT_STENCIL_ATTACHMENT_OPTIMAL, 3.0f, 0.0f, VK_ATTACHMENT_STORE_OP_STORE},
+        {2, true, true, 3, VK_IMAGE_LAYOUT_STENCIL_READ_ONLY_OPTIMAL, 3.0f, 0.0f, VK_ATTACHMENT_STORE_OP_NONE},
+        {1, false, true, 2, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, 0.0f, 2.0f, VK_ATTACHMENT_STORE_OP_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.colors << " colours, depth " << c.depth << ", stencil " << c.stencil
+                                          << ", layout " << c.stencilLayout);
+        beginRendering(table, VK_NULL_HANDLE, {1920, 1080}, colorViews.data(), c.colors,
+                       c.depth ? view(0x30) : VK_NULL_HANDLE, clearValues.data(), c.clearCount,
+                       VK_ATTACHMENT_LOAD_OP_CLEAR, c.stencil ? view(0x40) : VK_NULL_HANDLE, c.stencilLayout);
+        EXPECT_EQ(RecordedScope::info.layerCount, 1u);
+        ASSERT_EQ(RecordedScope::colors.size(), c.colors);
+        for (size_t i = 0; i < c.colors; ++i) {
+            EXPECT_EQ(RecordedScope::colors[i].imageView, colorViews[i]);
+            EXPECT_EQ(RecordedScope::colors[i].imageLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            EXPECT_EQ(RecordedScope::colors[i].storeOp, VK_ATTACHMENT_STORE_OP_STORE);
+            EXPECT_EQ(RecordedScope::colors[i].clearValue.color.float32[0], static_cast<float>(i + 1));
+        }
+        ASSERT_EQ(RecordedScope::depth.has_value(), c.depth);
+        if (c.depth) {
+            EXPECT_EQ(RecordedScope::depth->imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+            EXPECT_EQ(RecordedScope::depth->clearValue.color.float32[0], c.depthClear);
+        }
+        ASSERT_EQ(RecordedScope::stencil.has_value(), c.stencil);
+        if (c.stencil) {
+            EXPECT_EQ(RecordedScope::stencil->imageLayout, c.stencilLayout);
+            EXPECT_EQ(RecordedScope::stencil->storeOp, c.stencilStore);
+            EXPECT_EQ(RecordedScope::stencil->clearValue.color.float32[0], c.stencilClear);
+        }
+        EXPECT_EQ(RecordedScope::viewport.y, 1080.0f);
+        EXPECT_EQ(RecordedScope::viewport.width, 1920.0f);
+        EXPECT_EQ(RecordedScope::viewport.height, -1080.0f);
+        EXPECT_EQ(RecordedScope::viewport.maxDepth, 1.0f);
+        EXPECT_EQ(RecordedScope::scissor.extent.width, 1920u);
+        EXPECT_EQ(RecordedScope::scissor.extent.height, 1080u);
+    }
 }
 
 } // namespace
