@@ -104,8 +104,9 @@ Swapchain::~Swapchain()
     for (VkSemaphore semaphore : _imgAvailableSemaphores) {
         _dispatch->vkDestroySemaphore(_device, semaphore, nullptr);
     }
-    _dispatch->vkDestroySwapchainKHR(_device, _swapchain, nullptr);
+    // The textures' views go before the swapchain that owns their images.
     _images.clear();
+    _dispatch->vkDestroySwapchainKHR(_device, _swapchain, nullptr);
 }
 
 uint32_t Swapchain::_frameIndex() const

@@ -38,7 +38,8 @@ public:
               VkSwapchainKHR oldSwapchain);
     Swapchain(const Swapchain&) = delete;
     Swapchain& operator=(const Swapchain&) = delete;
-    // Waits for the acquire fence, then destroys every object. Never throws.
+    // Waits for the acquire fence, then destroys every object (the image views
+    // before the swapchain that owns the images). Never throws.
     ~Swapchain();
 
     // Waits until the frame's previous use is over, acquires the next image
