@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace vyncore {
 namespace {
@@ -96,6 +97,36 @@ TEST(DeviceRequirements, FeatureChainPutsTheLastAddedFirst)
         chain.add(features);
     }
     EXPECT_THROW(chain.add(features), std::length_error);
+}
+
+// The device's chain, in the order it is built: the feature templates, with
+// bufferDeviceAddress from ray tracing and capture-replay (asked for by the
+// test environment) only where the device offers it.
+TEST(DeviceRequirements, FeatureChainOfTheChosenDevice)
+{
+    const PhysicalDevice& device = context().physicalDevice();
+    FeatureChain chain;
+    EXPECT_TRUE(buildFeatureChain(chain, device, true));
+    std::vector<VkStructureType> order;
+    const VkPhysicalDeviceVulkan12Features* vulkan12 = nullptr;
+    for (auto* link = static_cast<const VkBaseOutStructure*>(chain.head()); link != nullptr; link = link->pNext) {
+        order.insert(order.begin(), link->sType);
+        if (link->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES) {
+            vulkan12 = reinterpret_cast<const VkPhysicalDeviceVulkan12Features*>(link);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<VkStructureType>{
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR,
+                         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR}));
+    ASSERT_NE(vulkan12, nullptr);
+    EXPECT_EQ(vulkan12->bufferDeviceAddress, VK_TRUE);
+    EXPECT_EQ(vulkan12->bufferDeviceAddressCaptureReplay, device.vulkan12Features().bufferDeviceAddressCaptureReplay);
+    EXPECT_EQ(vulkan12->runtimeDescriptorArray, VK_TRUE);
 }
 
 TEST(PhysicalDevice, CopyKeepsItsOwnQueryChainAndQueueChoices)
