@@ -334,12 +334,14 @@ void Texture::releaseOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueF
     barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
     barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     barrier.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // The tracked layout on both sides: UNDEFINED as the old layout would let
+    // the transfer discard the contents it is meant to hand over.
+    barrier.oldLayout = _layout;
+    barrier.newLayout = _layout;
     barrier.srcQueueFamilyIndex = srcQueueFamily;
     barrier.dstQueueFamilyIndex = dstQueueFamily;
     barrier.image = _image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, _mipLevels, 0, 1};
+    barrier.subresourceRange = {_barrierAspect(), 0, _mipLevels, 0, _barrierLayerCount()};
     VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;
@@ -353,12 +355,14 @@ void Texture::acquireOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueF
     barrier.srcAccessMask = VK_ACCESS_2_NONE;
     barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
     barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // The tracked layout on both sides: UNDEFINED as the old layout would let
+    // the transfer discard the contents it is meant to hand over.
+    barrier.oldLayout = _layout;
+    barrier.newLayout = _layout;
     barrier.srcQueueFamilyIndex = srcQueueFamily;
     barrier.dstQueueFamilyIndex = dstQueueFamily;
     barrier.image = _image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, _mipLevels, 0, 1};
+    barrier.subresourceRange = {_barrierAspect(), 0, _mipLevels, 0, _barrierLayerCount()};
     VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;

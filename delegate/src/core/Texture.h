@@ -73,7 +73,8 @@ public:
     // leaves the image in SHADER_READ_ONLY_OPTIMAL. On entry every level must
     // be in TRANSFER_DST_OPTIMAL. Nothing unless made with generateMips.
     void generateMips(VkCommandBuffer commandBuffer);
-    // Queue-family ownership transfer barriers (colour aspect, layer 0).
+    // Queue-family ownership transfer barriers (every aspect, level and
+    // layer) that keep the tracked layout; they do not change it.
     void releaseOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily);
     void acquireOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily);
 

@@ -1,6 +1,7 @@
 // Textures on the software device: staged uploads, mip chains over every
 // layer, views, and the format tables beside them.
 #include "Buffer.h"
+#include "DeviceTableOverride.h"
 #include "ImageFormats.h"
 #include "Sampler.h"
 #include "Texture.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace vyncore {
 namespace {
@@ -143,6 +145,46 @@ TEST(Texture, ViewsTransitionsAndWrappedImages)
         EXPECT_NE(wrapped.defaultView(), VK_NULL_HANDLE);
     }
     EXPECT_NE(plain->layerView(0), VK_NULL_HANDLE);
+}
+
+struct RecordedBarriers {
+    static inline std::vector<VkImageMemoryBarrier2> barriers;
+    static VKAPI_ATTR void VKAPI_CALL record(VkCommandBuffer, const VkDependencyInfo* dependency)
+    {
+        barriers.insert(barriers.end(), dependency->pImageMemoryBarriers,
+                        dependency->pImageMemoryBarriers + dependency->imageMemoryBarrierCount);
+    }
+};
+
+// An ownership transfer hands the contents over: it keeps the tracked layout
+// on both sides (UNDEFINED as the old layout would discard them) and covers
+// every level and layer, like the transitions.
+TEST(Texture, OwnershipTransfersKeepTheLayoutAndCoverEveryLayer)
+{
+    Context& ctx = context();
+    auto array = ctx.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0, VK_IMAGE_USAGE_SAMPLED_BIT,
+                                   {4, 4, 1}, 3, 2, 0, false, VK_SAMPLE_COUNT_1_BIT, "handed over");
+    runOnce([&](VkCommandBuffer cmd) { array->transitionLayout(cmd, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL); });
+    RecordedBarriers::barriers.clear();
+    {
+        testing::DeviceTableOverride recording(ctx);
+        recording.table().vkCmdPipelineBarrier2 = RecordedBarriers::record;
+        const uint32_t family = ctx.graphicsQueueFamily();
+        array->releaseOwnership(VK_NULL_HANDLE, family, family);
+        array->acquireOwnership(VK_NULL_HANDLE, family, family);
+    }
+    ASSERT_EQ(RecordedBarriers::barriers.size(), 2u);
+    for (const VkImageMemoryBarrier2& barrier : RecordedBarriers::barriers) {
+        EXPECT_EQ(barrier.oldLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        EXPECT_EQ(barrier.newLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        EXPECT_EQ(barrier.image, array->image());
+        EXPECT_EQ(barrier.subresourceRange.aspectMask, static_cast<VkImageAspectFlags>(VK_IMAGE_ASPECT_COLOR_BIT));
+        EXPECT_EQ(barrier.subresourceRange.levelCount, 3u);
+        EXPECT_EQ(barrier.subresourceRange.layerCount, VK_REMAINING_ARRAY_LAYERS);
+    }
+    EXPECT_EQ(RecordedBarriers::barriers[0].srcAccessMask, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    EXPECT_EQ(RecordedBarriers::barriers[1].dstStageMask, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT);
+    EXPECT_EQ(array->layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 TEST(Texture, SamplersOfBothKinds)
