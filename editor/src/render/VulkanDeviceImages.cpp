@@ -127,7 +127,7 @@ void VulkanDevice::FreeDescriptorSet(VkDescriptorSet set) const
 void VulkanDevice::RecordViewportComposite(VkCommandBuffer buffer, VkDescriptorSet set,
                                            ViewportCompositeParams const& params) const
 {
-    if (!set) {
+    if (!set || !_compositePipeline) {
         return;
     }
     CompositePushBlock const block = BuildCompositePushBlock(params);

@@ -225,13 +225,15 @@ void VulkanDevice::RecordPanelCommands(VkCommandBuffer buffer, std::vector<RectC
     // Never 0: the shaders divide by it.
     VkExtent2D const extent{scissor.extent.width ? scissor.extent.width : 1u, scissor.extent.height ? scissor.extent.height : 1u};
 
-    if (!rects.empty()) {
+    // A swapchain recreation whose pipeline rebuild failed leaves some pipelines
+    // null; their kind is skipped until a later rebuild succeeds.
+    if (!rects.empty() && _rectPipeline) {
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, _rectPipeline);
         for (RectCommand const& rect : rects) {
             _RecordRectDraw(buffer, extent, rect);
         }
     }
-    if (!images.empty()) {
+    if (!images.empty() && _imagePipeline) {
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, _imagePipeline);
         std::uint32_t bound = 0;
         for (ImageCommand const& image : images) {
@@ -246,7 +248,7 @@ void VulkanDevice::RecordPanelCommands(VkCommandBuffer buffer, std::vector<RectC
             _RecordImageDraw(buffer, extent, image);
         }
     }
-    if (!texts.empty()) {
+    if (!texts.empty() && _textPipeline) {
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, _textPipeline);
         VkDescriptorSet bound = VK_NULL_HANDLE;
         for (TextCommand const& text : texts) {

@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 namespace tavik::render {
 namespace {
 
@@ -464,6 +466,49 @@ TEST_F(VulkanDeviceTest, ResizeRecreatesTheSwapchainAndIgnoresZeroSizes)
     ASSERT_EQ(frame.width, 240u);
     EXPECT_TRUE(Near(frame.At(239, 159), 0, 0, 255)) << Describe(frame.At(239, 159));
     EXPECT_TRUE(Near(frame.At(100, 100), 51, 51, 51)) << Describe(frame.At(100, 100));
+}
+
+// A shader file that disappears makes the next swapchain recreation fail after
+// some pipelines were rebuilt. Later frames draw what they can instead of
+// binding the missing pipelines, and the next successful resize restores all.
+TEST_F(VulkanDeviceTest, AFailedPipelineRebuildSkipsTheMissingPipelinesUntilTheNextRebuild)
+{
+    std::filesystem::path const shaders = std::filesystem::temp_directory_path() / ("render_device_shaders_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(shaders);
+    std::filesystem::copy(kShaderDir, shaders);
+    auto [width, height] = FramebufferSize();
+    device->Initialize(window, shaders, kFontDir, width, height);
+    std::uint32_t const quadrants = device->AcquireImage(kFixtures / "quadrants.png", 4, 4);
+    ASSERT_NE(quadrants, 0u);
+
+    std::filesystem::path const imageShader = shaders / "panel_image.spv";
+    std::filesystem::rename(imageShader, shaders / "moved.spv");
+    try {
+        device->Resize(width, height);
+        ADD_FAILURE() << "the pipelines were rebuilt without " << imageShader;
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed to open shader file: " + imageShader.string());
+    }
+
+    PanelLists panel = FullWindowPanel();
+    panel.rects.push_back({10, 10, 20, 20, {1, 0, 0, 1}});
+    panel.images.push_back({quadrants, 40, 10, 20, 20, {1, 1, 1, 1}});
+    panel.texts.push_back({"HH", 10, 40, 32, {1, 1, 1, 1}, Font::Ui});
+    panel.compositeSet = device->AllocateViewportDescriptorSet(); // the composite pipeline is missing too
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const broken = DrawFrame(panels);
+    EXPECT_TRUE(Near(broken.At(20, 20), 255, 0, 0)) << Describe(broken.At(20, 20));
+    EXPECT_TRUE(Near(broken.At(50, 20), 51, 51, 51)) << "no image without its pipeline: " << Describe(broken.At(50, 20));
+
+    std::filesystem::rename(shaders / "moved.spv", imageShader);
+    device->Resize(width, height);
+    device->FreeDescriptorSet(panels[0].compositeSet);
+    panels[0].compositeSet = VK_NULL_HANDLE;
+    FrameCapture const mended = DrawFrame(panels);
+    EXPECT_FALSE(Near(mended.At(50, 20), 51, 51, 51)) << "the image is drawn again: " << Describe(mended.At(50, 20));
+
+    device->Initialize(window, kShaderDir, kFontDir, width, height);
+    std::filesystem::remove_all(shaders);
 }
 
 TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
