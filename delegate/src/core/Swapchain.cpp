@@ -187,7 +187,13 @@ void Swapchain::present()
     presentInfo.pSwapchains = &_swapchain;
     presentInfo.pImageIndices = &_imgIdx;
     presentInfo.pResults = nullptr;
-    VYN_REPORT_IF_FAILED(_dispatch->vkQueuePresentKHR(_presentQueue, &presentInfo));
+    const VkResult result = VYN_REPORT_IF_FAILED(_dispatch->vkQueuePresentKHR(_presentQueue, &presentInfo));
+    if (_usePresentFences && (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY)) {
+        // Such a present was not enqueued (OUT_OF_DATE and SURFACE_LOST are,
+        // and signal the fence): nothing will signal the frame's present
+        // fence, and the frame's next acquisition would wait for it forever.
+        _replaceWithSignalledFence(_presentFences[frameIndex]);
+    }
     ++_frameCounter;
 }
 

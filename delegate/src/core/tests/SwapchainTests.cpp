@@ -51,6 +51,8 @@ struct Recorded {
     static inline PFN_vkAcquireNextImageKHR realAcquire = nullptr;
     // Acquisitions still to fail with OUT_OF_DATE, as after a window resize.
     static inline int failingAcquires = 0;
+    // Presents still to be refused for lack of host memory (not enqueued).
+    static inline int failingPresents = 0;
     static inline VkSwapchainKHR oldSwapchain = VK_NULL_HANDLE;
     static inline int presents = 0;
     static inline int presentsWithChain = 0;
@@ -103,6 +105,10 @@ struct Recorded {
         presentsWithChain += info->pNext != nullptr ? 1 : 0;
         presentWaits.emplace_back(info->pImageIndices[0], info->pWaitSemaphores[0]);
         presentsNotAfterTheirSignal += info->pWaitSemaphores[0] == lastSignalled ? 0 : 1;
+        if (failingPresents > 0) {
+            --failingPresents;
+            return VK_ERROR_OUT_OF_HOST_MEMORY; // nothing enqueued, no fence signalled
+        }
         return realPresent(queue, info);
     }
     static void install(testing::DeviceTableOverride& override)
@@ -263,6 +269,29 @@ TEST_F(SwapchainTest, FailedAcquisitionLeavesTheSwapchainUsable)
         presentFrame(*replacement, 0.5f);
     }
     EXPECT_EQ(replacement->frameCounter(), frames);
+}
+
+// A present refused before it was enqueued signals no present fence; the
+// frame's next acquisition must not wait for it. The refused image stays
+// acquired, which the swapchain's one spare image allows.
+TEST_F(SwapchainTest, RefusedPresentLeavesTheSwapchainUsable)
+{
+    const VkSurfaceFormatKHR format = context->physicalDevice().surfaceFormats().front();
+    context->createSwapchain(format.format, format.colorSpace, VK_PRESENT_MODE_FIFO_KHR, {kWidth, kHeight});
+    Swapchain* swapchain = context->swapchain();
+    Recorded::failingPresents = 1;
+    ::testing::internal::CaptureStderr();
+    presentFrame(*swapchain, 0.1f);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("Error calling function _dispatch->vkQueuePresentKHR(_presentQueue, &presentInfo) at "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(". Result is -1"), std::string::npos) << report;
+    const uint32_t frames = static_cast<uint32_t>(swapchain->images().size()) + 1;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        presentFrame(*swapchain, 0.9f);
+    }
+    EXPECT_EQ(swapchain->frameCounter(), frames + 1);
 }
 
 TEST(Swapchain, RequestedImageCount)
