@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vyncore {
@@ -56,9 +57,16 @@ ShaderBindingTable::ShaderBindingTable(Context* context, const Pipeline& pipelin
                                         VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR
                                             | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                         "Shader binding table");
+    void* mapping = _buffer->map();
+    if (mapping == nullptr) {
+        // The buffer could not be made or mapped (its error line is printed);
+        // writing the handles would crash.
+        throw std::runtime_error("Shader binding table: no mapped buffer of " + std::to_string(layout.bufferSize)
+                                 + " bytes");
+    }
     const VkDeviceAddress address = _buffer->deviceAddress();
     const VkDeviceAddress base = alignUp(address, baseAlignment);
-    auto* host = static_cast<uint8_t*>(_buffer->map()) + (base - address);
+    auto* host = static_cast<uint8_t*>(mapping) + (base - address);
 
     std::memcpy(host, handles.data(), handleSize);
     for (uint32_t j = 0; j < missCount; ++j) {

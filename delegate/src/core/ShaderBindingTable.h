@@ -20,7 +20,8 @@ class Pipeline;
 class ShaderBindingTable {
 public:
     // Throws std::runtime_error "vkGetRayTracingShaderGroupHandlesKHR failed"
-    // (then no buffer is made).
+    // (then no buffer is made), or "Shader binding table: no mapped buffer of
+    // <n> bytes" when its buffer could not be made.
     ShaderBindingTable(Context* context, const Pipeline& pipeline);
     ShaderBindingTable(const ShaderBindingTable&) = delete;
     ShaderBindingTable& operator=(const ShaderBindingTable&) = delete;
