@@ -223,9 +223,7 @@ void VulkanDevice::EndFrame()
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &presentSemaphore;
     CheckVkResult(vkQueueSubmit(_graphicsQueue, 1, &submit, _inFlightFence), "Failed to submit frame");
-    // From here the frame is submitted: whatever presentation says, it must be
-    // waited for before the command buffers are reset again.
-    _frameActive = false;
+    _frameActive = false; // submitted: closed whatever presentation says
 
     VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.waitSemaphoreCount = 1;
@@ -234,14 +232,16 @@ void VulkanDevice::EndFrame()
     present.pSwapchains = &_swapchain;
     present.pImageIndices = &_currentImageIndex;
     VkResult const presented = vkQueuePresentKHR(_presentQueue, &present);
+    // Waited for before any failure below is reported: the next frame resets
+    // this fence and the command pool, which must not be in use by then.
+    CheckVkResult(vkWaitForFences(_device, 1, &_inFlightFence, VK_TRUE, UINT64_MAX), "Failed to wait for in-flight fence");
+    _FinishCapture();
     _RestoreExternalLayouts();
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
         _RecreateSwapchainForWindow(); // waits for the device first
     } else if (presented != VK_SUCCESS) {
         ThrowVulkanError(presented, "Failed to present frame");
     }
-    CheckVkResult(vkWaitForFences(_device, 1, &_inFlightFence, VK_TRUE, UINT64_MAX), "Failed to wait for in-flight fence");
-    _FinishCapture();
 }
 
 // --- Panel command buffers ----------------------------------------------------------

@@ -511,6 +511,58 @@ TEST_F(VulkanDeviceTest, AFailedPipelineRebuildSkipsTheMissingPipelinesUntilTheN
     std::filesystem::remove_all(shaders);
 }
 
+// Presentation that fails (here: the surface is lost after presenting) is
+// reported only once the frame's submission has finished, so the next frame
+// never resets a fence or command buffers that are still in use.
+PFN_vkQueuePresentKHR realQueuePresent = nullptr;
+PFN_vkWaitForFences realWaitForFences = nullptr;
+int fenceWaits = 0;
+
+VkResult PresentThenLoseSurface(VkQueue queue, VkPresentInfoKHR const* info)
+{
+    realQueuePresent(queue, info);
+    return VK_ERROR_SURFACE_LOST_KHR;
+}
+
+VkResult CountFenceWaits(VkDevice device, std::uint32_t count, VkFence const* fences, VkBool32 all, std::uint64_t timeout)
+{
+    ++fenceWaits;
+    return realWaitForFences(device, count, fences, all, timeout);
+}
+
+TEST_F(VulkanDeviceTest, AFailedPresentationIsReportedAfterTheFrameFinished)
+{
+    realQueuePresent = vkQueuePresentKHR;
+    realWaitForFences = vkWaitForFences;
+    vkQueuePresentKHR = PresentThenLoseSurface;
+    vkWaitForFences = CountFenceWaits;
+    fenceWaits = 0;
+    bool begun = false;
+    for (int attempt = 0; attempt < 3 && !begun; ++attempt) {
+        begun = device->BeginFrame();
+    }
+    std::string failure;
+    if (begun) {
+        device->BeginRendering();
+        device->EndRendering();
+        try {
+            device->EndFrame();
+        } catch (std::runtime_error const& error) {
+            failure = error.what();
+        }
+    }
+    vkQueuePresentKHR = realQueuePresent;
+    vkWaitForFences = realWaitForFences;
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(failure, "Failed to present frame (VkResult=-1000000000)");
+    EXPECT_EQ(fenceWaits, 1) << "the frame's fence was not waited for before the failure was reported";
+
+    PanelLists panel = FullWindowPanel();
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const next = DrawFrame(panels);
+    EXPECT_TRUE(Near(next.At(10, 10), 51, 51, 51)) << Describe(next.At(10, 10));
+}
+
 TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
 {
     auto [width, height] = FramebufferSize();
