@@ -154,6 +154,12 @@ bool VulkanDevice::BeginFrame()
     if (!_device) {
         return false;
     }
+    if (!_swapchain) {
+        // The surface had no area, or the last recreation failed: try again.
+        _RestoreExternalLayouts();
+        _RecreateSwapchainForWindow();
+        return false;
+    }
     VkResult const acquired = vkAcquireNextImageKHR(_device, _swapchain, UINT64_MAX, _imageAvailableSemaphore,
                                                     VK_NULL_HANDLE, &_currentImageIndex);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {

@@ -88,6 +88,9 @@ VkShaderModule VulkanDevice::_CreateShaderModule(std::filesystem::path const& pa
 
 void VulkanDevice::_CreatePipelines()
 {
+    if (!_renderPass) {
+        return; // no swapchain yet: built together with it
+    }
     auto makeLayout = [this](VkDescriptorSetLayout setLayout, std::uint32_t pushBytes, VkPipelineLayout& layout) {
         VkPushConstantRange range{kPushStages, 0, pushBytes};
         VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};

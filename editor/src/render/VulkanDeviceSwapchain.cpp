@@ -32,6 +32,11 @@ void VulkanDevice::_CreateSwapchain(std::uint32_t width, std::uint32_t height)
     _surfaceFormat = ChooseSurfaceFormat(support.formats);
     _presentMode = ChoosePresentMode(support.presentModes);
     _extent = ChooseSwapchainExtent(width, height, support.capabilities);
+    if (_extent.width == 0 || _extent.height == 0) {
+        // A surface without area (a minimised window on some platforms) cannot
+        // have a swapchain; BeginFrame retries at the window's size.
+        return;
+    }
     std::uint32_t const imageCount = ChooseImageCount(support.capabilities);
 
     // Transfer-source use, when offered, lets tests and tools read the presented

@@ -563,6 +563,46 @@ TEST_F(VulkanDeviceTest, AFailedPresentationIsReportedAfterTheFrameFinished)
     EXPECT_TRUE(Near(next.At(10, 10), 51, 51, 51)) << Describe(next.At(10, 10));
 }
 
+// A surface that reports no area (as a minimised window does on some
+// platforms) gets no swapchain: frames are skipped until it has one again.
+PFN_vkGetPhysicalDeviceSurfaceCapabilitiesKHR realSurfaceCapabilities = nullptr;
+
+VkResult CapabilitiesWithoutArea(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, VkSurfaceCapabilitiesKHR* capabilities)
+{
+    VkResult const result = realSurfaceCapabilities(physicalDevice, surface, capabilities);
+    capabilities->currentExtent = {0, 0};
+    capabilities->minImageExtent = {0, 0};
+    return result;
+}
+
+TEST_F(VulkanDeviceTest, ASurfaceWithoutAreaSkipsFramesUntilItHasOne)
+{
+    auto [width, height] = FramebufferSize();
+    realSurfaceCapabilities = vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR = CapabilitiesWithoutArea;
+    std::string failure;
+    bool begun = true;
+    try {
+        device->Resize(width, height);
+        begun = device->BeginFrame();
+        device->EndFrame();
+    } catch (std::runtime_error const& error) {
+        failure = error.what();
+    }
+    VkExtent2D const extentWithoutArea = device->GetExtent();
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR = realSurfaceCapabilities;
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(extentWithoutArea.width, 0u);
+
+    EXPECT_FALSE(device->BeginFrame()) << "the frame that recreates the swapchain is skipped";
+    EXPECT_EQ(device->GetExtent().width, width);
+    PanelLists panel = FullWindowPanel();
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const frame = DrawFrame(panels);
+    EXPECT_TRUE(Near(frame.At(10, 10), 51, 51, 51)) << Describe(frame.At(10, 10));
+}
+
 TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
 {
     auto [width, height] = FramebufferSize();
