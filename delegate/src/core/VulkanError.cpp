@@ -3,13 +3,27 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vyncore {
+
+namespace {
+
+// The call site by its path under the delegate's source root
+// ("src/core/Buffer.cpp"), however the compiler spelled it: absolute from the
+// checkout, or relative to the build folder when ccache rewrote it.
+std::string_view pathUnderSourceRoot(std::string_view file)
+{
+    const size_t at = file.rfind("/src/");
+    return at == std::string_view::npos ? file : file.substr(at + 1);
+}
+
+} // namespace
 
 VkResult reportIfFailed(VkResult result, const char* callText, const char* file, int line)
 {
     if (result != VK_SUCCESS) {
-        std::cerr << "Error calling function " << callText << " at " << file << ":" << line << ". Result is "
+        std::cerr << "Error calling function " << callText << " at " << pathUnderSourceRoot(file) << ":" << line << ". Result is "
                   << static_cast<int>(result) << std::endl;
     }
     return result;
