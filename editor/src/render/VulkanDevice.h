@@ -114,10 +114,12 @@ public:
     std::uint32_t AcquireImage(std::filesystem::path const& path, std::uint32_t width, std::uint32_t height);
     // Makes an image of this device sampleable by the composite: moves it from
     // `currentLayout` to SHADER_READ_ONLY_OPTIMAL (restored to `currentLayout`
-    // after the frame's presentation) and returns `view`. Called in the
-    // offscreen step, before BeginFrame. Stands in for preparing HgiVulkan's texture.
+    // after the frame's presentation) and returns `view`. `aspect` is the
+    // image's own (DEPTH for a depth image). Called in the offscreen step,
+    // before BeginFrame. Stands in for preparing HgiVulkan's texture.
     // TODO(render): the HgiTexture entry point (PrepareHydraTexture) waits for Hydra.
-    VkImageView PrepareExternalImage(VkImage image, VkImageLayout currentLayout, VkImageView view);
+    VkImageView PrepareExternalImage(VkImage image, VkImageLayout currentLayout, VkImageView view,
+                                     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
     VkDescriptorSet AllocateViewportDescriptorSet() const;
     void UpdateViewportDescriptor(VkDescriptorSet set, VkImageView colorView, VkImageView depthView) const;
     void FreeDescriptorSet(VkDescriptorSet set) const;
@@ -164,6 +166,7 @@ private:
     struct LayoutRestore {
         VkImage image = VK_NULL_HANDLE;
         VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+        VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
     };
 
     // Device, swapchain and frames (VulkanDevice.cpp, VulkanDeviceSwapchain.cpp)
@@ -192,7 +195,8 @@ private:
     void _CreateImage(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
                       VkImage& image, VmaAllocation& allocation) const;
     VkImageView _CreateImageView(VkImage image, VkFormat format) const;
-    void _TransitionImageLayout(VkImage image, VkImageLayout from, VkImageLayout to) const;
+    void _TransitionImageLayout(VkImage image, VkImageLayout from, VkImageLayout to,
+                                VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) const;
     void _CopyBufferToImage(VkBuffer buffer, VkImage image, std::uint32_t width, std::uint32_t height) const;
     void _UploadRgbaImage(std::uint32_t width, std::uint32_t height, std::uint8_t const* pixels,
                           VkImage& image, VmaAllocation& allocation, VkImageView& view) const;

@@ -69,14 +69,15 @@ void VulkanDevice::_DestroyImages()
 
 // --- Images made elsewhere ------------------------------------------------------------
 
-VkImageView VulkanDevice::PrepareExternalImage(VkImage image, VkImageLayout currentLayout, VkImageView view)
+VkImageView VulkanDevice::PrepareExternalImage(VkImage image, VkImageLayout currentLayout, VkImageView view,
+                                               VkImageAspectFlags aspect)
 {
     if (!_device || !image || !view) {
         return VK_NULL_HANDLE;
     }
     if (currentLayout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
-        _TransitionImageLayout(image, currentLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        _layoutRestores.push_back({image, currentLayout});
+        _TransitionImageLayout(image, currentLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, aspect);
+        _layoutRestores.push_back({image, currentLayout, aspect});
     }
     return view;
 }
@@ -85,7 +86,7 @@ void VulkanDevice::_RestoreExternalLayouts()
 {
     // The owner finds its images in the layouts it left them in.
     for (LayoutRestore const& restore : _layoutRestores) {
-        _TransitionImageLayout(restore.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, restore.layout);
+        _TransitionImageLayout(restore.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, restore.layout, restore.aspect);
     }
     _layoutRestores.clear();
 }

@@ -118,7 +118,8 @@ VkImageView VulkanDevice::_CreateImageView(VkImage image, VkFormat format) const
     return view;
 }
 
-void VulkanDevice::_TransitionImageLayout(VkImage image, VkImageLayout from, VkImageLayout to) const
+void VulkanDevice::_TransitionImageLayout(VkImage image, VkImageLayout from, VkImageLayout to,
+                                          VkImageAspectFlags aspect) const
 {
     LayoutStep const source = StepOf(from, true);
     LayoutStep const destination = StepOf(to, false);
@@ -130,7 +131,7 @@ void VulkanDevice::_TransitionImageLayout(VkImage image, VkImageLayout from, VkI
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
     VkCommandBuffer const buffer = _BeginSingleUseCommands();
     vkCmdPipelineBarrier(buffer, source.stage, destination.stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
     _EndSingleUseCommands(buffer);

@@ -285,14 +285,16 @@ TEST_F(VulkanDeviceTest, ImageCacheOutgrowsOneDescriptorPool)
         << "the icon's blue faces are drawn";
 }
 
-// A device-local image the test fills with one colour, in TRANSFER_DST layout.
+// A device-local image the test fills with one colour (a depth image: with the
+// colour's red as depth), in TRANSFER_DST layout.
 struct FilledImage {
     VkImage image = VK_NULL_HANDLE;
     VmaAllocation allocation = nullptr;
     VkImageView view = VK_NULL_HANDLE;
 };
 
-void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearColorValue color)
+void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearColorValue color,
+          VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
 {
     VkCommandPool pool = VK_NULL_HANDLE;
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -312,10 +314,15 @@ void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearCol
     barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
     vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &barrier);
-    vkCmdClearColorImage(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &barrier.subresourceRange);
+    if (aspect == VK_IMAGE_ASPECT_DEPTH_BIT) {
+        VkClearDepthStencilValue const depth{color.float32[0], 0};
+        vkCmdClearDepthStencilImage(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &depth, 1, &barrier.subresourceRange);
+    } else {
+        vkCmdClearColorImage(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &barrier.subresourceRange);
+    }
     vkEndCommandBuffer(buffer);
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
@@ -325,7 +332,7 @@ void Fill(ProvidedDevice const& d, VkImage image, VkImageLayout from, VkClearCol
     vkDestroyCommandPool(d.device, pool, nullptr);
 }
 
-FilledImage MakeImage(ProvidedDevice const& d, VkFormat format)
+FilledImage MakeImage(ProvidedDevice const& d, VkFormat format, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
 {
     FilledImage target;
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -342,7 +349,7 @@ FilledImage MakeImage(ProvidedDevice const& d, VkFormat format)
     viewInfo.image = target.image;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = format;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
     EXPECT_EQ(vkCreateImageView(d.device, &viewInfo, nullptr, &target.view), VK_SUCCESS);
     return target;
 }
@@ -391,53 +398,61 @@ TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
     Destroy(d, target);
 }
 
+// The depth output both as a colour image and as a real depth image, whose
+// layout changes must name the depth aspect.
 TEST_F(VulkanDeviceTest, CompositeDrawsTheGroundGridOnlyWhereNothingWasRendered)
 {
-    ProvidedDevice const& d = *device->GetProvidedDevice();
-    FilledImage color = MakeImage(d, VK_FORMAT_R8G8B8A8_UNORM);
-    FilledImage depth = MakeImage(d, VK_FORMAT_R32_SFLOAT);
-    Fill(d, color.image, VK_IMAGE_LAYOUT_UNDEFINED, {{0.0f, 0.0f, 0.0f, 1.0f}});
-    VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
+    auto check = [](VkFormat depthFormat, VkImageAspectFlags depthAspect) {
+        SCOPED_TRACE(depthAspect == VK_IMAGE_ASPECT_DEPTH_BIT ? "depth image" : "colour image as depth");
+        ProvidedDevice const& d = *device->GetProvidedDevice();
+        FilledImage color = MakeImage(d, VK_FORMAT_R8G8B8A8_UNORM);
+        FilledImage depth = MakeImage(d, depthFormat, depthAspect);
+        Fill(d, color.image, VK_IMAGE_LAYOUT_UNDEFINED, {{0.0f, 0.0f, 0.0f, 1.0f}});
+        VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
 
-    // A camera 5 units above the ground looking straight down, 90 degrees wide.
-    pxr::GfMatrix4d cameraToWorld;
-    cameraToWorld.SetRotate(pxr::GfRotation(pxr::GfVec3d(1, 0, 0), -90.0));
-    cameraToWorld.SetTranslateOnly(pxr::GfVec3d(0.3, 5.0, 0.3));
-    pxr::GfFrustum frustum;
-    frustum.SetPerspective(90.0, 100.0 / 80.0, 0.1, 100.0);
+        // A camera 5 units above the ground looking straight down, 90 degrees wide.
+        pxr::GfMatrix4d cameraToWorld;
+        cameraToWorld.SetRotate(pxr::GfRotation(pxr::GfVec3d(1, 0, 0), -90.0));
+        cameraToWorld.SetTranslateOnly(pxr::GfVec3d(0.3, 5.0, 0.3));
+        pxr::GfFrustum frustum;
+        frustum.SetPerspective(90.0, 100.0 / 80.0, 0.1, 100.0);
 
-    struct Case {
-        float depthValue;
-        bool grid;
-        bool expectLines;
-    };
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    for (Case const& c : {Case{1.0f, true, true}, Case{0.5f, true, false}, Case{1.0f, false, false}}) {
-        Fill(d, depth.image, layout, {{c.depthValue, 0.0f, 0.0f, 0.0f}});
-        layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        device->UpdateViewportDescriptor(set, device->PrepareExternalImage(color.image, layout, color.view),
-                                         device->PrepareExternalImage(depth.image, layout, depth.view));
-        PanelLists viewport;
-        viewport.bounds = {{40, 30}, {100, 80}};
-        viewport.compositeSet = set;
-        viewport.composite.camera = BuildCameraRayFrame(cameraToWorld.GetInverse(), frustum.ComputeProjectionMatrix());
-        viewport.composite.grid = c.grid;
-        std::vector<PanelLists> panels{FullWindowPanel(), viewport};
-        FrameCapture const frame = DrawFrame(panels);
-        int const lit = CountPixels(frame, 40, 30, 100, 80, [](FrameCapture::Rgba p) { return p.r > 20; });
-        if (c.expectLines) {
-            SaveForInspection(frame, "render_device_grid.png");
-            // About ten lines each way over 100 x 80 pixels, but far from all of it.
-            EXPECT_GT(lit, 300);
-            EXPECT_LT(lit, 4000);
-        } else {
-            EXPECT_EQ(lit, 0) << "depth " << c.depthValue << ", grid " << c.grid;
+        struct Case {
+            float depthValue;
+            bool grid;
+            bool expectLines;
+        };
+        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+        for (Case const& c : {Case{1.0f, true, true}, Case{0.5f, true, false}, Case{1.0f, false, false}}) {
+            Fill(d, depth.image, layout, {{c.depthValue, 0.0f, 0.0f, 0.0f}}, depthAspect);
+            layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            device->UpdateViewportDescriptor(set, device->PrepareExternalImage(color.image, layout, color.view),
+                                             device->PrepareExternalImage(depth.image, layout, depth.view, depthAspect));
+            PanelLists viewport;
+            viewport.bounds = {{40, 30}, {100, 80}};
+            viewport.compositeSet = set;
+            viewport.composite.camera = BuildCameraRayFrame(cameraToWorld.GetInverse(), frustum.ComputeProjectionMatrix());
+            viewport.composite.grid = c.grid;
+            std::vector<PanelLists> panels{FullWindowPanel(), viewport};
+            FrameCapture const frame = DrawFrame(panels);
+            int const lit = CountPixels(frame, 40, 30, 100, 80, [](FrameCapture::Rgba p) { return p.r > 20; });
+            if (c.expectLines) {
+                SaveForInspection(frame, "render_device_grid.png");
+                // About ten lines each way over 100 x 80 pixels, but far from all of it.
+                EXPECT_GT(lit, 300);
+                EXPECT_LT(lit, 4000);
+            } else {
+                EXPECT_EQ(lit, 0) << "depth " << c.depthValue << ", grid " << c.grid;
+            }
         }
-    }
-    device->FreeDescriptorSet(set);
-    Destroy(d, color);
-    Destroy(d, depth);
+        device->FreeDescriptorSet(set);
+        Destroy(d, color);
+        Destroy(d, depth);
+    };
+    check(VK_FORMAT_R32_SFLOAT, VK_IMAGE_ASPECT_COLOR_BIT);
+    check(VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT);
 }
+
 
 TEST_F(VulkanDeviceTest, ResizeRecreatesTheSwapchainAndIgnoresZeroSizes)
 {
