@@ -18,6 +18,9 @@ VkResult CreateXlibSurface(VkInstance instance, GLFWwindow* window, VkSurfaceKHR
     if (vkCreateXlibSurfaceKHR == nullptr) {
         return VK_ERROR_EXTENSION_NOT_PRESENT;
     }
+    if (window == nullptr) {
+        return VK_ERROR_INITIALIZATION_FAILED; // GLFW would dereference it
+    }
     VkXlibSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR};
     info.dpy = glfwGetX11Display();
     info.window = glfwGetX11Window(window);

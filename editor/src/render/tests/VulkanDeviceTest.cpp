@@ -625,11 +625,13 @@ TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
         std::filesystem::path shaders;
         std::filesystem::path fonts;
         std::string message;
+        bool withWindow = true;
     };
     for (Case const& c : {Case{kShaderDir / "missing", kFontDir, "Failed to open shader file: " + (kShaderDir / "missing" / "panel_rect.spv").string()},
-                          Case{kShaderDir, kFontDir / "missing", "Failed to load font: " + (kFontDir / "missing" / "SourceSans3-Regular.ttf").string()}}) {
+                          Case{kShaderDir, kFontDir / "missing", "Failed to load font: " + (kFontDir / "missing" / "SourceSans3-Regular.ttf").string()},
+                          Case{kShaderDir, kFontDir, "Failed to create Xlib Vulkan surface (VkResult=-3)", false}}) {
         try {
-            device->Initialize(window, c.shaders, c.fonts, width, height);
+            device->Initialize(c.withWindow ? window : nullptr, c.shaders, c.fonts, width, height);
             ADD_FAILURE() << "started with " << c.message;
         } catch (std::runtime_error const& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
