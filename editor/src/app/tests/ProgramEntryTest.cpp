@@ -1,17 +1,17 @@
 #include "app/ProgramEntry.h"
 
 #include "logging/Logger.h"
+#include "testsupport/LogRecorder.h"
 #include "testsupport/RunProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <stdexcept>
 
 using namespace tavik::app;
 using tavik::logging::LogEntry;
-using tavik::logging::Logger;
 using tavik::logging::LogLevel;
+using tavik::testing::LogRecorder;
 using tavik::testing::RunProcess;
 
 TEST(ProgramEntry, OnlyALoneVersionArgumentIsAVersionRequest)
@@ -37,14 +37,12 @@ TEST(ProgramEntry, GuardLogsTheStartupLineThenReportsEscapingExceptions)
         {[]() -> int { throw 42; }, 1, "TavikZuro failed with an unknown error"},
     };
     for (const Case& c : cases) {
-        std::vector<LogEntry> ignored;
-        const std::uint64_t since = Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
+        LogRecorder log;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(RunGuarded(c.run), c.exitCode);
         const std::string err = ::testing::internal::GetCapturedStderr();
 
-        std::vector<LogEntry> logged;
-        Logger::CopyEntriesSince(since, logged);
+        const std::vector<LogEntry> logged = log.Take();
         ASSERT_GE(logged.size(), 1u);
         EXPECT_EQ(logged[0].text, "===== TavikZuro 0.4.0 startup =====");
         EXPECT_EQ(logged[0].level, LogLevel::Info);

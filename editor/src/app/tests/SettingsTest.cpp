@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "logging/Logger.h"
+#include "testsupport/LogRecorder.h"
 #include "testsupport/ReadFile.h"
 #include "testsupport/TempDirectory.h"
 
@@ -8,13 +9,12 @@
 #include <pxr/js/json.h>
 
 #include <atomic>
-#include <limits>
 #include <thread>
 
 using tavik::app::Settings;
 using tavik::logging::LogEntry;
-using tavik::logging::Logger;
 using tavik::logging::LogLevel;
+using tavik::testing::LogRecorder;
 using tavik::testing::ReadFile;
 using tavik::testing::TempDirectory;
 using tavik::testing::WriteFile;
@@ -23,17 +23,10 @@ namespace {
 
 class SettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::vector<LogEntry> ignored;
-        _since = Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
-    }
     std::vector<std::string> Warnings()
     {
-        std::vector<LogEntry> entries;
-        _since = Logger::CopyEntriesSince(_since, entries);
         std::vector<std::string> texts;
-        for (const LogEntry& e : entries) {
+        for (const LogEntry& e : _log.Take()) {
             EXPECT_EQ(e.level, LogLevel::Warning) << e.text;
             texts.push_back(e.text);
         }
@@ -49,7 +42,7 @@ protected:
 
     TempDirectory _dir;
     std::filesystem::path _file = _dir / "cfg" / "settings.json";
-    std::uint64_t _since = 0;
+    LogRecorder _log;
 };
 
 } // namespace

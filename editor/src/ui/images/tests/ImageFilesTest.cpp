@@ -1,6 +1,7 @@
 #include "ui/images/ImageFiles.h"
 
 #include "logging/Logger.h"
+#include "testsupport/LogRecorder.h"
 #include "testsupport/ReadFile.h"
 #include "testsupport/TempDirectory.h"
 
@@ -14,14 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
 using namespace tavik::render;
 using tavik::logging::LogEntry;
-using tavik::logging::Logger;
 using tavik::logging::LogLevel;
+using tavik::testing::LogRecorder;
 using tavik::testing::TempDirectory;
 using tavik::testing::WriteFile;
 
@@ -31,17 +31,7 @@ namespace {
 // exactly once.
 class ImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::vector<LogEntry> ignored;
-        _since = Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
-    }
-    std::vector<LogEntry> Logged()
-    {
-        std::vector<LogEntry> entries;
-        _since = Logger::CopyEntriesSince(_since, entries);
-        return entries;
-    }
+    std::vector<LogEntry> Logged() { return _log.Take(); }
     void ExpectOneError(const std::string& text)
     {
         const std::vector<LogEntry> entries = Logged();
@@ -51,7 +41,7 @@ protected:
     }
 
     TempDirectory _dir;
-    std::uint64_t _since = 0;
+    LogRecorder _log;
 };
 
 void WritePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, png_uint_32 format,
@@ -279,8 +269,7 @@ int RasterizeBrokenSvgAtTheLargestSizeWithLittleMemory()
         std::fprintf(stderr, "svg: cannot limit the address space\n");
         return 2;
     }
-    std::vector<LogEntry> ignored;
-    const std::uint64_t since = Logger::CopyEntriesSince(std::numeric_limits<std::uint64_t>::max(), ignored);
+    LogRecorder log;
     try {
         if (RasterizeSvg(path, kMaxImageDimension, kMaxImageDimension)) {
             std::fprintf(stderr, "svg: a broken file gave an image\n");
@@ -290,8 +279,7 @@ int RasterizeBrokenSvgAtTheLargestSizeWithLittleMemory()
         std::fprintf(stderr, "svg: the pixels were allocated before the file was parsed\n");
         return 1;
     }
-    std::vector<LogEntry> logged;
-    Logger::CopyEntriesSince(since, logged);
+    const std::vector<LogEntry> logged = log.Take();
     if (logged.size() != 1 || logged[0].text != "[image] Failed to parse SVG: " + path.string()) {
         std::fprintf(stderr, "svg: expected one parse error, got %zu messages\n", logged.size());
         return 1;
