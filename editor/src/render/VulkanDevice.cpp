@@ -34,20 +34,26 @@ void VulkanDevice::Initialize(GLFWwindow* window, std::filesystem::path const& s
     _window = window;
     _shaderFolder = shaderFolder;
     _ReadContentScale();
-    _CreateDeviceProvider();
-    _AdoptProvidedDevice();
-    _CreateSurface();
-    _VerifyPresentationSupport();
-    _CreateCommandPool();
-    _CreateCommandBuffer();
-    _CreateDescriptorPool();
-    _CreateDescriptorSetLayout();
-    _CreateSampler();
-    _CreateSwapchain(width, height);
-    _CreatePipelines();
-    _CreateSyncObjects();
-    _LoadFontAtlas(fontFolder / "SourceSans3-Regular.ttf", _fontAtlases[0]);
-    _LoadFontAtlas(fontFolder / "SourceCodePro-Regular.ttf", _fontAtlases[1]);
+    try {
+        _CreateDeviceProvider();
+        _AdoptProvidedDevice();
+        _CreateSurface();
+        _VerifyPresentationSupport();
+        _CreateCommandPool();
+        _CreateCommandBuffer();
+        _CreateDescriptorPool();
+        _CreateDescriptorSetLayout();
+        _CreateSampler();
+        _CreateSwapchain(width, height);
+        _CreatePipelines();
+        _CreateSyncObjects();
+        _LoadFontAtlas(fontFolder / "SourceSans3-Regular.ttf", _fontAtlases[0]);
+        _LoadFontAtlas(fontFolder / "SourceCodePro-Regular.ttf", _fontAtlases[1]);
+    } catch (...) {
+        // A half-built renderer would draw with missing objects: back to uninitialised.
+        Shutdown();
+        throw;
+    }
 }
 
 void VulkanDevice::_ReadContentScale()

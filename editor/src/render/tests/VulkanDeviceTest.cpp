@@ -636,6 +636,9 @@ TEST_F(VulkanDeviceTest, FailedStartUpsAreReportedAndLeaveNothingBehind)
         } catch (std::runtime_error const& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
+        // Nothing half-built is left to draw with.
+        EXPECT_EQ(device->GetProvidedDevice(), nullptr) << c.message;
+        EXPECT_FALSE(device->BeginFrame()) << c.message;
     }
     // A second Initialize on a live renderer starts from scratch and works.
     device->Initialize(window, kShaderDir, kFontDir, width, height);
