@@ -329,32 +329,27 @@ void Texture::generateMips(VkCommandBuffer commandBuffer)
 
 void Texture::releaseOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily)
 {
-    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT;
-    // The tracked layout on both sides: UNDEFINED as the old layout would let
-    // the transfer discard the contents it is meant to hand over.
-    barrier.oldLayout = _layout;
-    barrier.newLayout = _layout;
-    barrier.srcQueueFamilyIndex = srcQueueFamily;
-    barrier.dstQueueFamilyIndex = dstQueueFamily;
-    barrier.image = _image;
-    barrier.subresourceRange = {_barrierAspect(), 0, _mipLevels, 0, _barrierLayerCount()};
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &barrier;
-    _context.vk().vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    _recordOwnershipTransfer(commandBuffer, srcQueueFamily, dstQueueFamily, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                             VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                             VK_ACCESS_2_SHADER_READ_BIT);
 }
 
 void Texture::acquireOwnership(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily)
 {
+    _recordOwnershipTransfer(commandBuffer, srcQueueFamily, dstQueueFamily, VK_PIPELINE_STAGE_2_NONE,
+                             VK_ACCESS_2_NONE, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                             VK_ACCESS_2_MEMORY_READ_BIT);
+}
+
+void Texture::_recordOwnershipTransfer(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily,
+                                       VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
+                                       VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess)
+{
     VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-    barrier.srcAccessMask = VK_ACCESS_2_NONE;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+    barrier.srcStageMask = srcStage;
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstStageMask = dstStage;
+    barrier.dstAccessMask = dstAccess;
     // The tracked layout on both sides: UNDEFINED as the old layout would let
     // the transfer discard the contents it is meant to hand over.
     barrier.oldLayout = _layout;

@@ -107,6 +107,11 @@ private:
     // Aspect of the default and layer views: depth only, stencil, or colour.
     VkImageAspectFlags _viewAspect() const;
     uint32_t _barrierLayerCount() const;
+    // One queue-family ownership barrier over every level and layer, in the
+    // tracked layout.
+    void _recordOwnershipTransfer(VkCommandBuffer commandBuffer, uint32_t srcQueueFamily, uint32_t dstQueueFamily,
+                                  VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
+                                  VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess);
 
     Context& _context;
     VmaAllocator _vmaAllocator = VK_NULL_HANDLE;
