@@ -144,16 +144,6 @@ public:
     CapturedFrame TakeFrameCapture() { return std::move(_capturedFrame); }
 
 private:
-    struct FontAtlas {
-        VkImage image = VK_NULL_HANDLE;
-        VmaAllocation allocation = nullptr;
-        VkImageView view = VK_NULL_HANDLE;
-        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        GlyphAtlas glyphs;
-    };
-
     struct ImageRecord {
         VkImage image = VK_NULL_HANDLE;
         VmaAllocation allocation = nullptr;
@@ -161,6 +151,11 @@ private:
         VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
+    };
+
+    struct FontAtlas {
+        ImageRecord texture;
+        GlyphAtlas glyphs;
     };
 
     struct LayoutRestore {

@@ -255,7 +255,7 @@ void VulkanDevice::RecordPanelCommands(VkCommandBuffer buffer, std::vector<RectC
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, _textPipeline);
         VkDescriptorSet bound = VK_NULL_HANDLE;
         for (TextCommand const& text : texts) {
-            VkDescriptorSet const set = _Atlas(text.font).descriptorSet;
+            VkDescriptorSet const set = _Atlas(text.font).texture.descriptorSet;
             if (!set) {
                 continue;
             }

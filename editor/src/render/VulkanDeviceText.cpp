@@ -17,12 +17,12 @@ VulkanDevice::FontAtlas& VulkanDevice::_Atlas(Font font) const
 void VulkanDevice::_LoadFontAtlas(std::filesystem::path const& path, FontAtlas& atlas)
 {
     atlas.glyphs.Open(path);
-    atlas.width = atlas.height = GlyphAtlas::kTextureSize;
+    atlas.texture.width = atlas.texture.height = GlyphAtlas::kTextureSize;
     // The atlas starts transparent black, already in shader-read layout.
-    std::vector<std::uint8_t> const zeros(std::size_t{atlas.width} * atlas.height * 4, 0);
-    _UploadRgbaImage(atlas.width, atlas.height, zeros.data(), atlas.image, atlas.allocation, atlas.view);
-    atlas.descriptorSet = _AllocateSampledImageDescriptorSet("Failed to allocate font atlas descriptor set");
-    _UpdateSampledImageDescriptor(atlas.descriptorSet, atlas.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    std::vector<std::uint8_t> const zeros(std::size_t{atlas.texture.width} * atlas.texture.height * 4, 0);
+    _UploadRgbaImage(atlas.texture.width, atlas.texture.height, zeros.data(), atlas.texture.image, atlas.texture.allocation, atlas.texture.view);
+    atlas.texture.descriptorSet = _AllocateSampledImageDescriptorSet("Failed to allocate font atlas descriptor set");
+    _UpdateSampledImageDescriptor(atlas.texture.descriptorSet, atlas.texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     atlas.glyphs.AddPrintableAscii();
     _FlushPendingGlyphs();
 }
@@ -31,7 +31,7 @@ void VulkanDevice::_FlushPendingGlyphs()
 {
     for (FontAtlas& atlas : _fontAtlases) {
         std::vector<PendingGlyphCell>& pending = atlas.glyphs.GetPendingUploads();
-        if (pending.empty() || !atlas.image) {
+        if (pending.empty() || !atlas.texture.image) {
             continue;
         }
         VkBuffer staging = VK_NULL_HANDLE;
@@ -58,12 +58,12 @@ void VulkanDevice::_FlushPendingGlyphs()
             barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
             barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = atlas.image;
+            barrier.image = atlas.texture.image;
             barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
             VkCommandBuffer const commands = _BeginSingleUseCommands();
             vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                  nullptr, 0, nullptr, 1, &barrier);
-            vkCmdCopyBufferToImage(commands, staging, atlas.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            vkCmdCopyBufferToImage(commands, staging, atlas.texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                    static_cast<std::uint32_t>(regions.size()), regions.data());
             barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
             barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -119,11 +119,11 @@ void VulkanDevice::_RecordTextDraw(VkCommandBuffer buffer, VkExtent2D const& ext
 void VulkanDevice::_DestroyFontAtlas(FontAtlas& atlas)
 {
     if (_device) {
-        _descriptorPools.Free(atlas.descriptorSet);
-        _DestroyImage(atlas.image, atlas.allocation, atlas.view);
+        _descriptorPools.Free(atlas.texture.descriptorSet);
+        _DestroyImage(atlas.texture.image, atlas.texture.allocation, atlas.texture.view);
     }
-    atlas.descriptorSet = VK_NULL_HANDLE;
-    atlas.width = atlas.height = 0;
+    atlas.texture.descriptorSet = VK_NULL_HANDLE;
+    atlas.texture.width = atlas.texture.height = 0;
     atlas.glyphs.Reset();
 }
 
