@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 using namespace pxr;
 
 TEST(OpenUsd, MeshPointsSurviveTextRoundTrip)
@@ -37,9 +40,12 @@ TEST(OpenUsd, MeshPointsSurviveTextRoundTrip)
     EXPECT_EQ(value.UncheckedGet<VtVec3fArray>(), written);
 }
 
-TEST(OpenUsd, PluginRegistryListsSdf)
+TEST(OpenUsd, PluginRegistryListsSdfFromTheRuntimeWheels)
 {
     PlugPluginPtr sdf = PlugRegistry::GetInstance().GetPluginWithName("sdf");
     ASSERT_TRUE(sdf) << "the runtime wheels' plugInfo.json files were not found";
-    EXPECT_TRUE(sdf->IsResource() || sdf->IsLoaded() || !sdf->GetPath().empty());
+    // Plug found it beside the library it loaded: the runtime copy, not -dev.
+    const std::string runtime = std::filesystem::canonical(TAVIK_PXR_RUNTIME_LIBDIR).parent_path().string() + "/";
+    EXPECT_EQ(std::filesystem::weakly_canonical(sdf->GetPath()).string().rfind(runtime, 0), 0u)
+        << sdf->GetPath() << " is not under " << runtime;
 }
