@@ -58,7 +58,6 @@ add_library(tavik::volk ALIAS tavik_volk)
 add_library(tavik::vma INTERFACE IMPORTED GLOBAL)
 set_target_properties(tavik::vma PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEBIAN_ROOT}/include")
 target_link_libraries(tavik::vma INTERFACE tavik::vulkan_headers)
-set(TAVIK_VULKAN_LOADER "libvulkan.so.1")
 
 # --- Header-only: nanosvg, BS::thread_pool, glm ---------------------------------
 add_library(tavik::nanosvg INTERFACE IMPORTED GLOBAL)
