@@ -24,23 +24,45 @@ set_target_properties(tavik::python PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_tavik_py_include}")
 get_filename_component(TAVIK_PYTHON_LIBDIR "${_tavik_py_library}" DIRECTORY)
 
-# --- OpenUSD core (modular pxr wheels) ----------------------------------------
-# Headers and link libraries come from the -dev wheels; at run time the
-# runtime wheels' pxr/.libs is used so that Plug finds the plugInfo.json files
-# laid out beside it (pxr/pluginfo).
-set(TAVIK_PXR_VERSION 0.26.8)
-list(APPEND CMAKE_PREFIX_PATH "${TAVIK_SITE_PACKAGES}")
-foreach(_lib arch tf gf js trace work plug vt ar kind sdf pcp ts)
-  find_package(pxr-${_lib} ${TAVIK_PXR_VERSION} EXACT CONFIG REQUIRED)
+# --- OpenUSD: usd-core's monolithic runtime under the -dev wheels' headers ----
+# usd-core is the one OpenUSD in every process, for C++ and Python alike: C++
+# compiles against the headers of the -dev wheels (same release, same internal
+# namespace) and links usd-core's libusd_ms; Usd and the schemas are reached
+# through pxr's own Python bindings (editor/src/usd). The library bundles TBB
+# 2020, so TBB's inline code is compiled from TBB 2020 headers, and that TBB is
+# linked directly: libusd_ms only searches a folder that does not exist.
+set(TAVIK_PXR_VERSION 26.8)
+set(TAVIK_USD_CORE_LIBDIR "${TAVIK_SITE_PACKAGES}/usd_core.libs")
+file(GLOB _tavik_usd_ms "${TAVIK_USD_CORE_LIBDIR}/libusd_ms-*.so")
+file(GLOB _tavik_usd_tbb "${TAVIK_USD_CORE_LIBDIR}/libtbb-*.so.2")
+list(LENGTH _tavik_usd_ms _n_ms)
+list(LENGTH _tavik_usd_tbb _n_tbb)
+if(NOT _n_ms EQUAL 1 OR NOT _n_tbb EQUAL 1)
+  message(FATAL_ERROR "Dependencies: expected one libusd_ms and one libtbb in ${TAVIK_USD_CORE_LIBDIR} "
+    "(found ${_n_ms} and ${_n_tbb}); run scripts/deps/install.sh")
+endif()
+foreach(_dir "${TAVIK_DEPS_PREFIX}/pxr-dev/include/pxr/sdf" "${TAVIK_DEPS_PREFIX}/tbb2020/include/tbb")
+  if(NOT IS_DIRECTORY "${_dir}")
+    message(FATAL_ERROR "Dependencies: ${_dir} is missing; run scripts/deps/install.sh")
+  endif()
 endforeach()
-set(TAVIK_PXR_RUNTIME_LIBDIR "${TAVIK_SITE_PACKAGES}/pxr/.libs")
+add_library(tavik::usd_tbb SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::usd_tbb PROPERTIES
+  IMPORTED_LOCATION "${_tavik_usd_tbb}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEPS_PREFIX}/tbb2020/include"
+  INTERFACE_COMPILE_DEFINITIONS "TBB_SUPPRESS_DEPRECATED_MESSAGES=1")
+add_library(tavik::usd SHARED IMPORTED GLOBAL)
+# pxr's Python bindings leave the C API to the host, so every binary using
+# OpenUSD carries libpython, even one whose own code never calls Python
+# (--as-needed would drop it, and the bundled TBB with it).
+set_target_properties(tavik::usd PROPERTIES
+  IMPORTED_LOCATION "${_tavik_usd_ms}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEPS_PREFIX}/pxr-dev/include"
+  INTERFACE_COMPILE_DEFINITIONS "PXR_PYTHON_SUPPORT_ENABLED"
+  INTERFACE_LINK_OPTIONS "LINKER:--no-as-needed"
+  INTERFACE_LINK_LIBRARIES "tavik::usd_tbb;tavik::python")
+# The folder holding usd-core's pxr package.
 set(TAVIK_PXR_PYTHON_DIR "${TAVIK_SITE_PACKAGES}")
-add_library(tavik::usd INTERFACE IMPORTED GLOBAL)
-# The pxr Python bindings library leaves the C API to the host process, so
-# every binary using OpenUSD carries libpython, even one whose own code never
-# calls Python (--as-needed would drop it).
-target_link_libraries(tavik::usd INTERFACE pxr::sdf pxr::pcp pxr::kind pxr::js pxr::plug tavik::python)
-target_link_options(tavik::usd INTERFACE "LINKER:--no-as-needed")
 
 # --- Vulkan headers 1.4, volk, VMA ---------------------------------------------
 add_library(tavik::vulkan_headers INTERFACE IMPORTED GLOBAL)
@@ -93,11 +115,10 @@ find_package(GTest CONFIG REQUIRED)
 set(TAVIK_FONT_DIR_SANS "${TAVIK_SITE_PACKAGES}/fontpkg_source_sans_3/files")
 set(TAVIK_FONT_DIR_CODE "${TAVIK_SITE_PACKAGES}/fontpkg_source_code_pro/files")
 
-# Every binary finds the runtime OpenUSD, Slang, MaterialX and libpython
-# without LD_LIBRARY_PATH. The runtime pxr/.libs must win over the -dev copies
-# linked against (Plug finds plugInfo.json beside the library it loaded), and
-# the search path must reach libraries loaded by libraries, hence an old-style
-# RPATH set explicitly rather than CMake's per-link-directory RUNPATH.
+# Every binary finds OpenUSD, Slang, MaterialX and libpython without
+# LD_LIBRARY_PATH. The search path must reach libraries loaded by libraries,
+# hence an old-style RPATH set explicitly rather than CMake's
+# per-link-directory RUNPATH.
 set(CMAKE_SKIP_BUILD_RPATH ON)
-set(TAVIK_RUNTIME_PATH "${TAVIK_PXR_RUNTIME_LIBDIR}:${TAVIK_SLANG_LIBDIR}:${TAVIK_PYTHON_LIBDIR}:${TAVIK_DEPS_PREFIX}/materialx/lib")
+set(TAVIK_RUNTIME_PATH "${TAVIK_USD_CORE_LIBDIR}:${TAVIK_SLANG_LIBDIR}:${TAVIK_PYTHON_LIBDIR}:${TAVIK_DEPS_PREFIX}/materialx/lib")
 add_link_options("LINKER:--disable-new-dtags" "LINKER:-rpath,${TAVIK_RUNTIME_PATH}")

@@ -40,12 +40,12 @@ TEST(OpenUsd, MeshPointsSurviveTextRoundTrip)
     EXPECT_EQ(value.UncheckedGet<VtVec3fArray>(), written);
 }
 
-TEST(OpenUsd, PluginRegistryListsSdfFromTheRuntimeWheels)
+TEST(OpenUsd, PluginRegistryListsSdfFromUsdCore)
 {
     PlugPluginPtr sdf = PlugRegistry::GetInstance().GetPluginWithName("sdf");
-    ASSERT_TRUE(sdf) << "the runtime wheels' plugInfo.json files were not found";
-    // Plug found it beside the library it loaded: the runtime copy, not -dev.
-    const std::string runtime = std::filesystem::canonical(TAVIK_PXR_RUNTIME_LIBDIR).parent_path().string() + "/";
-    EXPECT_EQ(std::filesystem::weakly_canonical(sdf->GetPath()).string().rfind(runtime, 0), 0u)
-        << sdf->GetPath() << " is not under " << runtime;
+    ASSERT_TRUE(sdf) << "usd-core's plugInfo.json files were not found";
+    // Plug found it beside the library it loaded: usd-core's pxr package.
+    const std::string runtime = std::filesystem::canonical(TAVIK_PXR_PYTHON_DIR).string() + "/pxr/";
+    EXPECT_EQ(std::filesystem::weakly_canonical(sdf->GetResourcePath()).string().rfind(runtime, 0), 0u)
+        << sdf->GetResourcePath() << " is not under " << runtime;
 }
