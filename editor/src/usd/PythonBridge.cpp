@@ -1,0 +1,113 @@
+#include "usd/PythonBridge.h"
+
+#include <Python.h>
+
+#include <map>
+#include <mutex>
+
+namespace tavik::usd::detail {
+
+namespace {
+
+// Bulk operations run as one Python call each, so a traversal or a whole
+// array crosses once instead of once per element.
+constexpr char kHelperSource[] = R"PY(
+from pxr import Usd, Sdf, Vt
+
+def _error_text(error):
+    texts = [getattr(a, "commentary", "") for a in getattr(error, "args", ())]
+    texts = [t for t in texts if t]
+    if texts:
+        return "; ".join(texts)
+    try:
+        return type(error).__name__ + ": " + str(error)
+    except Exception:
+        return type(error).__name__
+
+def _traverse(stage, root, all_prims):
+    predicate = Usd.PrimAllPrimsPredicate if all_prims else Usd.PrimDefaultPredicate
+    if root.isEmpty or root == Sdf.Path.absoluteRootPath:
+        prims = stage.Traverse(predicate)
+    else:
+        prim = stage.GetPrimAtPath(root)
+        if not prim:
+            raise RuntimeError("no prim at path " + str(root))
+        prims = Usd.PrimRange(prim, predicate)
+    prims = list(prims)
+    return (Sdf.PathArray([p.GetPath() for p in prims]), Vt.TokenArray([p.GetTypeName() for p in prims]))
+)PY";
+
+} // namespace
+
+void RequireInterpreter()
+{
+    if (!Py_IsInitialized()) {
+        throw Error("Python is not available");
+    }
+}
+
+const bp::object& Module(const char* name)
+{
+    // Modules are imported with the GIL held, so the map needs no lock of
+    // its own beyond that; the objects are never released (the interpreter
+    // is never finalised).
+    static auto* modules = new std::map<std::string, bp::object>();
+    auto found = modules->find(name);
+    if (found == modules->end()) {
+        found = modules->emplace(name, bp::import(bp::str(std::string("pxr.") + name))).first;
+    }
+    return found->second;
+}
+
+const bp::object& Helper(const char* name)
+{
+    static auto* helpers = new std::map<std::string, bp::object>();
+    static bp::object* globals = nullptr;
+    if (globals == nullptr) {
+        bp::dict dict;
+        dict["__builtins__"] = bp::handle<>(bp::borrowed(PyEval_GetBuiltins()));
+        bp::object code(bp::handle<>(Py_CompileString(kHelperSource, "<tavik-usd>", Py_file_input)));
+        bp::handle<>(PyEval_EvalCode(code.ptr(), dict.ptr(), dict.ptr()));
+        globals = new bp::object(dict);
+    }
+    auto found = helpers->find(name);
+    if (found == helpers->end()) {
+        found = helpers->emplace(name, (*globals)[name]).first;
+    }
+    return found->second;
+}
+
+std::string PythonTypeName(const bp::object& object)
+{
+    return Py_TYPE(object.ptr())->tp_name;
+}
+
+std::string TakePythonError(const char* what)
+{
+    PyObject* raised = PyErr_GetRaisedException();
+    if (raised == nullptr) {
+        return std::string(what) + ": unknown Python error";
+    }
+    bp::object exception{bp::handle<>(raised)};
+    try {
+        return bp::extract<std::string>(Helper("_error_text")(exception))();
+    } catch (const bp::error_already_set&) {
+        PyErr_Clear();
+        return std::string(what) + ": " + Py_TYPE(raised)->tp_name;
+    }
+}
+
+void ThrowIfErrors(pxr::TfErrorMark& mark, const char* what)
+{
+    if (mark.IsClean()) {
+        return;
+    }
+    std::string text;
+    for (const pxr::TfError& error : mark) {
+        text += (text.empty() ? "" : "; ") + error.GetCommentary();
+    }
+    mark.Clear();
+    throw Error(text.empty() ? std::string(what) + ": error without a message" : text);
+}
+
+} // namespace tavik::usd::detail
