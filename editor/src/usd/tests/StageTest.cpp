@@ -113,3 +113,23 @@ TEST(Stage, StageCacheIsSharedWithPython)
 
 } // namespace
 } // namespace tavik::usd
+
+#include "usd/geom/Metrics.h"
+
+namespace tavik::usd {
+namespace {
+
+TEST(GeomMetrics, UpAxisAndUnitsRoundTrip)
+{
+    Stage stage = Stage::CreateInMemory();
+    EXPECT_FALSE(geom::StageHasAuthoredMetersPerUnit(stage));
+    EXPECT_DOUBLE_EQ(geom::GetStageMetersPerUnit(stage), 0.01);
+    EXPECT_TRUE(geom::SetStageUpAxis(stage, TfToken("Z")));
+    EXPECT_TRUE(geom::SetStageMetersPerUnit(stage, 1.0));
+    EXPECT_EQ(geom::GetStageUpAxis(stage), TfToken("Z"));
+    EXPECT_DOUBLE_EQ(geom::GetStageMetersPerUnit(stage), 1.0);
+    EXPECT_TRUE(geom::StageHasAuthoredMetersPerUnit(stage));
+}
+
+} // namespace
+} // namespace tavik::usd
