@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavik::usd::testing {
+namespace tavik::usd::test {
 
 // What the editor does before its first Usd call: the plug-in folders are
 // registered natively, then the interpreter starts.
@@ -21,4 +21,4 @@ public:
 
 inline ::testing::Environment* const kUsdEnvironment = ::testing::AddGlobalTestEnvironment(new UsdEnvironment);
 
-} // namespace tavik::usd::testing
+} // namespace tavik::usd::test
