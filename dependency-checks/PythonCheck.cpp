@@ -1,49 +1,52 @@
-// The embedded interpreter: an isolated CPython that finds the venv's OpenUSD
-// bindings and authors a layer through them.
+// The embedded interpreter: usd-core's Usd inside the editor's Python host,
+// sharing stages with C++ through OpenUSD's stage cache.
+#include "scripting/PythonHost.h"
+#include "usd/StageCache.h"
+
 #include <Python.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const char* kScript = R"(
-from pxr import Sdf, Tf
-layer = Sdf.Layer.CreateAnonymous('embedded.usda')
-prim = Sdf.PrimSpec(layer.pseudoRoot, 'World', Sdf.SpecifierDef, 'Xform')
-result = layer.GetPrimAtPath('/World').typeName
-)";
+std::string RunScript(const std::string& source)
+{
+    const tavik::scripting::RunResult run = tavik::scripting::PythonHost::Get().Run(source, "check.py");
+    std::string text;
+    for (const tavik::scripting::OutputChunk& chunk : run.output) {
+        text += chunk.text;
+    }
+    EXPECT_TRUE(run.ok) << text;
+    return text;
+}
 
 } // namespace
 
-TEST(Python, EmbeddedInterpreterUsesOpenUsdBindings)
+TEST(Python, UsdStagesAreSharedBetweenPythonAndCpp)
 {
-    PyConfig config;
-    PyConfig_InitIsolatedConfig(&config);
-    ASSERT_FALSE(PyStatus_Exception(PyConfig_SetBytesString(&config, &config.home, TAVIK_PYTHON_HOME)));
-    config.module_search_paths_set = 0;
-    PyStatus status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
-    ASSERT_FALSE(PyStatus_Exception(status)) << (status.err_msg ? status.err_msg : "");
+    tavik::scripting::PythonHost::Get().Initialize();
+    ASSERT_TRUE(tavik::scripting::PythonHost::Get().IsInitialized());
 
-    PyObject* sysPath = PySys_GetObject("path");
-    ASSERT_NE(sysPath, nullptr);
-    PyObject* pxrDir = PyUnicode_FromString(TAVIK_PXR_PYTHON_DIR);
-    PyList_Insert(sysPath, 0, pxrDir);
-    Py_DECREF(pxrDir);
+    const std::string id = RunScript("import sys\n"
+                               "from pxr import Usd, UsdGeom, UsdUtils\n"
+                               "stage = Usd.Stage.CreateInMemory('fromPython.usda')\n"
+                               "UsdGeom.Mesh.Define(stage, '/Made/InPython')\n"
+                               "print(UsdUtils.StageCache.Get().Insert(stage).ToLongInt(), end='')\n"
+                               "print(sys.version_info[:2] == (" + std::to_string(PY_MAJOR_VERSION) + ", " +
+                               std::to_string(PY_MINOR_VERSION) + "), file=sys.stderr, end='')\n");
+    ASSERT_FALSE(id.empty());
+    const std::string number = id.substr(0, id.size() - 4);
+    EXPECT_EQ(id.substr(id.size() - 4), "True");
 
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* ran = PyRun_String(kScript, Py_file_input, globals, globals);
-    if (!ran) {
-        PyErr_Print();
-    }
-    ASSERT_NE(ran, nullptr);
-    Py_DECREF(ran);
-    PyObject* result = PyDict_GetItemString(globals, "result");
-    ASSERT_NE(result, nullptr);
-    EXPECT_STREQ(PyUnicode_AsUTF8(result), "Xform");
-    PyObject* version = PySys_GetObject("version_info");
-    EXPECT_EQ(PyLong_AsLong(PyTuple_GetItem(version, 0)), PY_MAJOR_VERSION);
-    Py_DECREF(globals);
-    EXPECT_EQ(Py_FinalizeEx(), 0);
+    tavik::usd::StageCache cache = tavik::usd::utils::StageCache::Get();
+    tavik::usd::Stage stage = cache.Find(tavik::usd::StageCache::Id::FromLongInt(std::stol(number)));
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage.GetPrimAtPath(pxr::SdfPath("/Made/InPython")).GetTypeName(), pxr::TfToken("Mesh"));
+
+    stage.DefinePrim(pxr::SdfPath("/Made/InCpp"), pxr::TfToken("Sphere"));
+    EXPECT_EQ(RunScript("from pxr import Usd, UsdUtils\n"
+                  "stage = UsdUtils.StageCache.Get().Find(Usd.StageCache.Id.FromLongInt(" + number + "))\n"
+                  "print(stage.GetPrimAtPath('/Made/InCpp').GetTypeName())\n"),
+              "Sphere\n");
+    cache.Clear();
 }
