@@ -7,7 +7,10 @@
 # device for all its cases, which keeps the suite fast on two cores. Labels:
 # "vulkan" (needs the software Vulkan device), "display" (needs an X server;
 # the test command runs one under Xvfb). TIMEOUT (default 60 s) ends a hung
-# binary long before ctest's own default would.
+# binary long before ctest's own default would. Binaries labelled "display"
+# never run at the same time: their windows share one X server without a
+# window manager, so one window could cover another whose pixels a test reads
+# back from the server.
 #
 # Every "vulkan" binary is registered a second time as <name>_validation
 # (label "validation", not "vulkan"): the same binary under the Khronos
@@ -41,8 +44,13 @@ function(tavik_add_gtest)
   set(_env "VK_DRIVER_FILES=${TAVIK_TEST_ICD}" "VK_ICD_FILENAMES=${TAVIK_TEST_ICD}"
            "TAVIK_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 
+  set(_lock "")
+  if("display" IN_LIST T_LABELS)
+    set(_lock RESOURCE_LOCK tavik_x_display)
+  endif()
+
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} ${_lock})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
@@ -55,6 +63,7 @@ function(tavik_add_gtest)
       COMMAND "${TAVIK_VENV}/bin/python" "${TAVIK_RUN_VALIDATED}" $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
     # The layer slows every call down; the cases stay the same.
     math(EXPR _timeout "${T_TIMEOUT} * 3")
-    set_tests_properties(${T_NAME}_validation PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${_timeout} LABELS "${_labels}")
+    set_tests_properties(${T_NAME}_validation PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${_timeout} LABELS "${_labels}"
+      ${_lock})
   endif()
 endfunction()

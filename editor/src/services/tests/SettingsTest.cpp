@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "services/Settings.h"
 
 #include "logging/Logger.h"
 #include "testsupport/FileSizeLimit.h"

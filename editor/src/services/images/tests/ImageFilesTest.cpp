@@ -1,4 +1,4 @@
-#include "ui/images/ImageFiles.h"
+#include "services/images/ImageFiles.h"
 
 #include "logging/Logger.h"
 #include "testsupport/LogRecorder.h"
