@@ -23,6 +23,9 @@ KNOWN = "Invalid source language operand: 11"
 INSTRUMENT_FAILURE = "Failure to instrument shader"
 # The status line each instance writes when the layer is loaded.
 ACTIVE = "Khronos Validation Layer Active"
+# Indented detail lines the layer writes after each message.
+DETAIL = re.compile(r"^\s+(Objects: \d+|\[\d+\] 0x[0-9a-f]+, type: \d+, name: .*|Settings File: .*"
+                    r"|Current (Enables|Disables): .*)$")
 
 
 def unexplained_errors(lines):
@@ -53,7 +56,7 @@ def main(argv):
                 line = raw.decode("utf-8", errors="replace")
                 if "Validation Error" in line or ACTIVE in line:
                     messages.append(line.rstrip("\n"))
-                else:
+                elif not DETAIL.match(line):
                     sys.stdout.write(line)
             status = child.wait()
     sys.stdout.flush()
