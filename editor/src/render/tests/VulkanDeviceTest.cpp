@@ -25,8 +25,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <unistd.h>
-
 namespace tavik::render {
 namespace {
 
