@@ -1,11 +1,21 @@
 # Test registration shared by every area.
 #
-#   tavik_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+#   tavik_add_gtest(NAME <name> SOURCES <files...> LIBS <targets...>
+#                   [LABELS <labels...>] [TIMEOUT <seconds>])
 #
 # One test binary is one ctest test: a binary that needs Vulkan creates one
 # device for all its cases, which keeps the suite fast on two cores. Labels:
 # "vulkan" (needs the software Vulkan device), "display" (needs an X server;
-# the test command runs one under Xvfb).
+# the test command runs one under Xvfb). TIMEOUT (default 60 s) ends a hung
+# binary long before ctest's own default would. Binaries labelled "display"
+# never run at the same time: their windows share one X server without a
+# window manager, so one window could cover another whose pixels a test reads
+# back from the server.
+#
+# Every "vulkan" binary is registered a second time as <name>_validation
+# (label "validation", not "vulkan"): the same binary under the Khronos
+# validation layer, failing on any error the layer reports. The test command
+# runs the suite first, then that pass.
 enable_testing()
 include(GoogleTest)
 
@@ -16,16 +26,44 @@ find_file(TAVIK_TEST_ICD NAMES lvp_icd.x86_64.json lvp_icd.json PATHS /usr/share
 if(NOT TAVIK_TEST_ICD)
   message(FATAL_ERROR "Testing: Mesa's lavapipe manifest is missing from /usr/share/vulkan/icd.d (mesa-vulkan-drivers)")
 endif()
+find_file(TAVIK_TEST_VALIDATION_LAYER NAMES VkLayer_khronos_validation.json PATHS /usr/share/vulkan/explicit_layer.d
+  NO_DEFAULT_PATH DOC "Khronos validation layer manifest used by the validation pass")
+if(NOT TAVIK_TEST_VALIDATION_LAYER)
+  message(FATAL_ERROR "Testing: the Khronos validation layer is missing from /usr/share/vulkan/explicit_layer.d (vulkan-validationlayers)")
+endif()
+set(TAVIK_TEST_DEFAULT_TIMEOUT 60)
+set(TAVIK_RUN_VALIDATED "${PROJECT_SOURCE_DIR}/scripts/run-validated.py")
 
 function(tavik_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${TAVIK_TEST_DEFAULT_TIMEOUT})
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set(_env "VK_DRIVER_FILES=${TAVIK_TEST_ICD}" "VK_ICD_FILENAMES=${TAVIK_TEST_ICD}"
            "TAVIK_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
+
+  set(_lock "")
+  if("display" IN_LIST T_LABELS)
+    set(_lock RESOURCE_LOCK tavik_x_display)
+  endif()
+
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT} ${_lock})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+
+  if("vulkan" IN_LIST T_LABELS)
+    set(_labels ${T_LABELS})
+    list(REMOVE_ITEM _labels vulkan)
+    list(APPEND _labels validation)
+    add_test(NAME ${T_NAME}_validation
+      COMMAND "${TAVIK_VENV}/bin/python" "${TAVIK_RUN_VALIDATED}" $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+    # The layer slows every call down; the cases stay the same.
+    math(EXPR _timeout "${T_TIMEOUT} * 3")
+    set_tests_properties(${T_NAME}_validation PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${_timeout} LABELS "${_labels}"
+      ${_lock})
   endif()
 endfunction()

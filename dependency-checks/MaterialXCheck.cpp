@@ -41,4 +41,5 @@ TEST(MaterialX, StandardSurfaceGeneratesSlangThatCompiles)
     const tavik::checks::SpirvProgram program = tavik::checks::CompileToSpirv("material", pixel.c_str(), "fragmentMain");
     ASSERT_TRUE(program.error.empty()) << program.error;
     EXPECT_GT(program.code->getBufferSize(), 1000u);
+    EXPECT_EQ(tavik::checks::FirstWord(program.code.get()), tavik::checks::kSpirvMagic);
 }

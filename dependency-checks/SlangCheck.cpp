@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -30,9 +29,7 @@ TEST(Slang, CompilesComputeEntryPointToSpirvWithReflection)
     const SpirvProgram program = CompileToSpirv("check", kSource, "computeMain");
     ASSERT_TRUE(program.error.empty()) << program.error;
     ASSERT_GE(program.code->getBufferSize(), 20u);
-    uint32_t magic = 0;
-    std::memcpy(&magic, program.code->getBufferPointer(), sizeof(magic));
-    EXPECT_EQ(magic, 0x07230203u);
+    EXPECT_EQ(tavik::checks::FirstWord(program.code.get()), tavik::checks::kSpirvMagic);
 
     slang::ProgramLayout* layout = program.linked->getLayout();
     ASSERT_NE(layout, nullptr);

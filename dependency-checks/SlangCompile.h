@@ -4,6 +4,8 @@
 // the Slang and MaterialX checks.
 #include <slang.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tavik::checks {
@@ -29,6 +31,19 @@ private:
 inline std::string BlobText(slang::IBlob* blob)
 {
     return blob ? std::string(static_cast<const char*>(blob->getBufferPointer()), blob->getBufferSize()) : std::string();
+}
+
+// Every SPIR-V module starts with this word; a blob without it is not SPIR-V
+// whatever its size (for instance source text of another target).
+inline constexpr uint32_t kSpirvMagic = 0x07230203u;
+
+inline uint32_t FirstWord(slang::IBlob* blob)
+{
+    uint32_t word = 0;
+    if (blob && blob->getBufferSize() >= sizeof(word)) {
+        std::memcpy(&word, blob->getBufferPointer(), sizeof(word));
+    }
+    return word;
 }
 
 // Members in destruction order: the program before its sessions.

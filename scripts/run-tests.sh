@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds (installing whatever is missing) and runs every test: Vulkan tests on
-# the software driver, windowed tests on a private Xvfb display.
+# the software driver, windowed tests on a private Xvfb display. Then the
+# Vulkan tests once more under the Khronos validation layer (label
+# "validation"), which fails on errors the software driver lets through.
+# Arguments go to both ctest runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
@@ -19,4 +22,6 @@ done
 [[ -n "$xvfb_pid" ]] || { echo "tests: no free X display for Xvfb" >&2; exit 1; }
 
 cd "$root/build"
-ctest --output-on-failure -j "${TAVIK_TEST_JOBS:-2}" "$@"
+jobs="${TAVIK_TEST_JOBS:-2}"
+ctest --output-on-failure -j "$jobs" -LE validation "$@"
+ctest --output-on-failure -j "$jobs" -L validation "$@"

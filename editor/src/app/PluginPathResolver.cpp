@@ -1,8 +1,8 @@
 #include "app/PluginPathResolver.h"
 
-#include "app/FileLocations.h"
-#include "app/Settings.h"
 #include "logging/Logger.h"
+#include "services/FileLocations.h"
+#include "services/Settings.h"
 
 #include <pxr/js/json.h>
 #include <pxr/js/value.h>

@@ -1,7 +1,7 @@
 #include "app/ProgramEntry.h"
 
-#include "app/Identity.h"
 #include "logging/Logger.h"
+#include "services/Identity.h"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "logging/Logger.h"
 
-#include "app/Identity.h"
 #include "logging/LogFile.h"
+#include "services/Identity.h"
 
 #include <cstdio>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "logging/Logger.h"
 #include "render/VulkanError.h"
-#include "ui/images/ImageFiles.h"
+#include "services/images/ImageFiles.h"
 
 #include <volk.h>
 #include <vk_mem_alloc.h>

@@ -4,6 +4,7 @@
 #include "DeviceRequirements.h"
 #include "FileUtilities.h"
 #include "PhysicalDevice.h"
+#include "ScratchFolder.h"
 #include "VulkanTestContext.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,8 @@ TEST(PhysicalDevice, ReportWithoutASurfaceHasEmptySurfaceSections)
 
 TEST(FileUtilities, ReadFileInBothModesAndExecutablePath)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vyncore-read-file-test.bin";
+    const test::ScratchFolder scratch("read-file");
+    const std::filesystem::path path = scratch.path() / "bytes.bin";
     {
         std::ofstream out(path, std::ios::binary);
         out.write("ab\0c", 4);

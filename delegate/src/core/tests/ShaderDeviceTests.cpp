@@ -10,11 +10,11 @@
 #include "PipelineLayoutBuilder.h"
 #include "PipelineLayoutObjects.h"
 #include "ShaderModule.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using test::FileSizeLimit;
+using test::ScratchFolder;
 
 std::shared_ptr<Context> makeContext()
 {
@@ -42,22 +44,6 @@ fs::path sourceShaders()
     const char* dir = std::getenv("TAVIK_TEST_SOURCE_DIR");
     return fs::path(dir ? dir : ".") / "shaders";
 }
-
-// A private scratch folder, removed with everything in it.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& name)
-        : _path(fs::temp_directory_path() / ("vyncore-" + name + "-" + std::to_string(::getpid())))
-    {
-        fs::remove_all(_path);
-        fs::create_directories(_path);
-    }
-    ~ScratchFolder() { fs::remove_all(_path); }
-    const fs::path& path() const { return _path; }
-
-private:
-    fs::path _path;
-};
 
 void writeFile(const fs::path& path, const std::string& text)
 {
@@ -337,6 +323,24 @@ TEST_F(ShaderDevice, FailedSaveLeavesTheTargetAndNoTemporaryFile)
     }
     EXPECT_THAT(names, ::testing::UnorderedElementsAre(kPipelineCacheFileName, "blocker"));
     EXPECT_EQ(readBytes(scratch.path() / "blocker").size(), 3u);
+}
+
+TEST_F(ShaderDevice, ShortWriteLeavesThePreviousFileAndNoTemporaryFile)
+{
+    ScratchFolder scratch("short-write");
+    const fs::path path = scratch.path() / kPipelineCacheFileName;
+    ASSERT_TRUE(context->savePipelineCache(path));
+    const std::vector<uint8_t> previous = readBytes(path);
+    ASSERT_GT(previous.size(), 16u);
+    {
+        // The temporary file is made, then the disk is "full" after 16 bytes.
+        const FileSizeLimit limit(16);
+        EXPECT_FALSE(context->savePipelineCache(path));
+    }
+    EXPECT_EQ(readBytes(path), previous);
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        EXPECT_EQ(entry.path().filename(), kPipelineCacheFileName) << "left behind: " << entry.path();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Slang source compiled to SPIR-V through the library API, with the
 // reflected interface of each entry point. No Vulkan device is needed.
 #include "SlangCompiler.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace vyncore {
 namespace {
@@ -245,24 +245,9 @@ TEST(SlangFrontEnd, ReportsLoadAndEntryPointFailuresWithLabelAndName)
     EXPECT_TRUE(compiler().compile("fine", "float twice(float x) { return 2 * x; }", {}).empty());
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-        : _path(std::filesystem::temp_directory_path() / ("vyncore-slang-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(_path);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(_path); }
-    const std::filesystem::path& path() const { return _path; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(_path / name) << text; }
-
-private:
-    std::filesystem::path _path;
-};
-
 TEST(SlangFrontEnd, SearchPathsResolveImportsAndNameTheModuleFile)
 {
-    TemporaryFolder first;
+    const test::ScratchFolder first("slang");
     const std::filesystem::path second = first.path() / "second";
     std::filesystem::create_directories(second);
     std::ofstream(second / "helpers.slang") << "float twice(float x) { return 2 * x; }\n";
@@ -283,12 +268,12 @@ void computeMain() { values[0] = twice(values[0]); }
 
 TEST(SlangFrontEnd, SessionLoadsModulesByNameFromItsSearchPath)
 {
-    TemporaryFolder folder;
-    folder.write("blit.slang", R"(
+    const test::ScratchFolder folder("slang");
+    std::ofstream(folder.path() / "blit.slang") << R"(
 [[vk::binding(0, 0)]] RWStructuredBuffer<uint> counts;
 [shader("compute")] [numthreads(1, 1, 1)]
 void computeMain() { counts[0] += 1; }
-)");
+)";
     SlangRef<slang::IGlobalSession> global;
     ASSERT_TRUE(SLANG_SUCCEEDED(createSlangGlobalSession(global)));
     SlangSession session = createSlangSession(*global, {folder.path().string()});

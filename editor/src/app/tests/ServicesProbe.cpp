@@ -1,10 +1,8 @@
 // Prints what the application services compute in a fresh process, one
 // "name=value" line each, so that tests can run it with a chosen environment
 // and from a chosen folder (values computed once per process).
-//   app_services_probe locations   the file locations
 //   app_services_probe plugins     PluginPathResolver::Initialize, twice, then
 //                                  the variable, the log and the plug-ins
-#include "app/FileLocations.h"
 #include "app/PluginPathResolver.h"
 #include "logging/Logger.h"
 
@@ -17,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-int PrintLocations()
-{
-    using namespace tavik::app;
-    std::cout << "exe=" << ExecutableDirectory().string() << '\n'
-              << "config=" << UserConfigDirectory().string() << '\n'
-              << "data=" << UserDataDirectory().string() << '\n'
-              << "assets=" << AssetDirectory().string() << '\n'
-              << "python=" << PythonExecutable().string() << '\n';
-    return 0;
-}
 
 int PrintPlugins()
 {
@@ -51,12 +38,9 @@ int PrintPlugins()
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "locations") == 0) {
-        return PrintLocations();
-    }
     if (argc == 2 && std::strcmp(argv[1], "plugins") == 0) {
         return PrintPlugins();
     }
-    std::cerr << "usage: app_services_probe locations|plugins\n";
+    std::cerr << "usage: app_services_probe plugins\n";
     return 2;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,21 @@ TEST(LogFile, RefusesAFifoWithoutBlockingAndAFolder)
     EXPECT_FALSE(AppendToLogFile(fifo, "line\n"));
     std::filesystem::create_directory(dir / "folder.log");
     EXPECT_FALSE(AppendToLogFile(dir / "folder.log", "line\n"));
+}
+
+TEST(LogFile, RefusesAFifoThatSomeoneReads)
+{
+    // With a reader at the other end the open succeeds; only the file-type
+    // check keeps the log lines from going to whoever listens.
+    TempDirectory dir;
+    const auto fifo = dir / "TavikZuro.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(AppendToLogFile(fifo, "secret\n"));
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the line reached the reader";
+    ::close(reader);
 }
 
 TEST(LogFile, RefusesAFileOwnedBySomeoneElse)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,11 +42,23 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-// The log file is shared with every other program of this user, so the tests
-// only append uniquely marked lines to it and never remove it.
+// The log file is shared with every other program of this user and outlives
+// every run, so the tests only append lines marked for this run and never
+// remove it. The process id alone is not enough: an old run may have had it.
+const std::string& RunTag()
+{
+    static const std::string tag = [] {
+        std::random_device random;
+        std::ostringstream text;
+        text << ::getpid() << '-' << std::hex << random() << random();
+        return text.str();
+    }();
+    return tag;
+}
+
 std::string Marker(const std::string& what)
 {
-    return "logger-test " + std::to_string(::getpid()) + " " + what;
+    return "logger-test " + RunTag() + " " + what;
 }
 
 bool LogFileIsOurs()

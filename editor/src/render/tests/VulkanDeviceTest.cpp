@@ -5,6 +5,7 @@
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
 #include "WindowPixels.h"
+#include "testsupport/TempDirectory.h"
 
 #include <pxr/gf/frustum.h>
 #include <pxr/gf/rotation.h>
@@ -23,8 +24,6 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace tavik::render {
 namespace {
@@ -488,8 +487,8 @@ TEST_F(VulkanDeviceTest, ResizeRecreatesTheSwapchainAndIgnoresZeroSizes)
 // binding the missing pipelines, and the next successful resize restores all.
 TEST_F(VulkanDeviceTest, AFailedPipelineRebuildSkipsTheMissingPipelinesUntilTheNextRebuild)
 {
-    std::filesystem::path const shaders = std::filesystem::temp_directory_path() / ("render_device_shaders_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(shaders);
+    tavik::testing::TempDirectory const scratch;
+    std::filesystem::path const shaders = scratch / "shaders";
     std::filesystem::copy(kShaderDir, shaders);
     auto [width, height] = FramebufferSize();
     device->Initialize(window, shaders, kFontDir, width, height);
@@ -523,7 +522,6 @@ TEST_F(VulkanDeviceTest, AFailedPipelineRebuildSkipsTheMissingPipelinesUntilTheN
     EXPECT_FALSE(Near(mended.At(50, 20), 51, 51, 51)) << "the image is drawn again: " << Describe(mended.At(50, 20));
 
     device->Initialize(window, kShaderDir, kFontDir, width, height);
-    std::filesystem::remove_all(shaders);
 }
 
 // Presentation that fails (here: the surface is lost after presenting) is

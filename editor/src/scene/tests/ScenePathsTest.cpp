@@ -1,20 +1,10 @@
-#include "render/hydra/RenderScenePaths.h"
 #include "scene/ScenePaths.h"
 
 #include <gtest/gtest.h>
 
-TEST(ScenePaths, ProcessWideConstantsAreAbsolutePrimPaths)
+TEST(ScenePaths, WorldIsAnAbsolutePrimPath)
 {
-    const std::pair<const pxr::SdfPath*, const char*> cases[] = {
-        {&tavik::scene::kWorldPath, "/World"},
-        {&tavik::hydra::kViewportGuidePath, "/__TavikViewportGuide"},
-        {&tavik::hydra::kViewportGuideAxesPath, "/__TavikViewportGuide/Axes"},
-        {&tavik::hydra::kCameraLightPath, "/__TavikCameraLight"},
-    };
-    for (const auto& [path, text] : cases) {
-        EXPECT_EQ(path->GetString(), text);
-        EXPECT_TRUE(path->IsAbsolutePath()) << text;
-        EXPECT_TRUE(path->IsPrimPath()) << text;
-    }
-    EXPECT_EQ(tavik::hydra::kViewportGuideAxesPath.GetParentPath(), tavik::hydra::kViewportGuidePath);
+    EXPECT_EQ(tavik::scene::kWorldPath.GetString(), "/World");
+    EXPECT_TRUE(tavik::scene::kWorldPath.IsAbsolutePath());
+    EXPECT_TRUE(tavik::scene::kWorldPath.IsPrimPath());
 }

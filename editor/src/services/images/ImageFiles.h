@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/images/ImageData.h"
+#include "services/images/ImageData.h"
 
 #include <cstdint>
 #include <filesystem>

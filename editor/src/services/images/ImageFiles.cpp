@@ -1,7 +1,7 @@
-#include "ui/images/ImageFiles.h"
+#include "services/images/ImageFiles.h"
 
-#include "app/FileLocations.h"
 #include "logging/Logger.h"
+#include "services/FileLocations.h"
 
 #include <nanosvg.h>
 #include <nanosvgrast.h>

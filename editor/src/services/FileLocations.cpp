@@ -1,7 +1,7 @@
-#include "app/FileLocations.h"
+#include "services/FileLocations.h"
 
-#include "app/Identity.h"
-#include "app/PythonVersion.h"
+#include "services/Identity.h"
+#include "services/PythonVersion.h"
 
 #include <array>
 #include <cctype>

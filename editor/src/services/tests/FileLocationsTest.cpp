@@ -1,4 +1,4 @@
-#include "app/FileLocations.h"
+#include "services/FileLocations.h"
 
 #include "testsupport/RunProcess.h"
 #include "testsupport/TempDirectory.h"
@@ -116,10 +116,10 @@ TEST(FileLocations, SymlinkedExecutableFindsTheRealInstallationAndMissingHomeGiv
 {
     TempDirectory dir;
     const auto link = dir / "TavikZuro";
-    std::filesystem::create_symlink(TAVIK_SERVICES_PROBE, link);
-    const auto real = std::filesystem::canonical(std::filesystem::path(TAVIK_SERVICES_PROBE).parent_path());
+    std::filesystem::create_symlink(TAVIK_LOCATIONS_PROBE, link);
+    const auto real = std::filesystem::canonical(std::filesystem::path(TAVIK_LOCATIONS_PROBE).parent_path());
 
-    const auto result = RunProcess({link.string(), "locations"}, {});
+    const auto result = RunProcess({link.string()}, {});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto values = ParseProbe(result.out);
     EXPECT_EQ(values["exe"], real.string());
@@ -127,7 +127,7 @@ TEST(FileLocations, SymlinkedExecutableFindsTheRealInstallationAndMissingHomeGiv
     EXPECT_EQ(values["config"], ".config/TavikZuro");
     EXPECT_EQ(values["data"], ".local/share/TavikZuro");
 
-    const auto withHome = RunProcess({link.string(), "locations"}, {"HOME=/home/user", "XDG_DATA_HOME=/xdg/data"});
+    const auto withHome = RunProcess({link.string()}, {"HOME=/home/user", "XDG_DATA_HOME=/xdg/data"});
     ASSERT_EQ(withHome.exitCode, 0) << withHome.err;
     values = ParseProbe(withHome.out);
     EXPECT_EQ(values["config"], "/home/user/.config/TavikZuro");

@@ -1,6 +1,7 @@
-#include "app/Settings.h"
+#include "services/Settings.h"
 
 #include "logging/Logger.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/ReadFile.h"
 #include "testsupport/TempDirectory.h"
@@ -12,6 +13,7 @@
 #include <thread>
 
 using tavik::app::Settings;
+using tavik::testing::FileSizeLimit;
 using tavik::logging::LogEntry;
 using tavik::logging::LogLevel;
 using tavik::testing::LogRecorder;
@@ -192,6 +194,22 @@ TEST_F(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueInMemory)
     settings.SetString("a", "kept");
     EXPECT_EQ(settings.GetString("a", ""), "kept");
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Settings: cannot write " + _file.string() + ".tmp"});
+}
+
+TEST_F(SettingsStore, AShortWriteLeavesTheGoodFileOnDisk)
+{
+    std::filesystem::create_directories(_file.parent_path());
+    const std::string good = R"({"a": "on disk"})";
+    WriteFile(_file, good);
+    Settings settings(_file);
+    {
+        // Room for the start of the new file only, as on a full disk.
+        const FileSizeLimit limit(64);
+        settings.SetString("b", std::string(4096, 'x'));
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Settings: cannot write " + _file.string() + ".tmp"});
+    EXPECT_EQ(ReadFile(_file), good);
+    EXPECT_EQ(settings.GetString("b", "").size(), 4096u) << "the value stays in memory";
 }
 
 TEST_F(SettingsStore, AFailedReplaceLeavesTheTemporaryFile)

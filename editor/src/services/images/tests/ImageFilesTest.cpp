@@ -1,4 +1,4 @@
-#include "ui/images/ImageFiles.h"
+#include "services/images/ImageFiles.h"
 
 #include "logging/Logger.h"
 #include "testsupport/LogRecorder.h"
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tavik::render;
@@ -245,8 +246,14 @@ TEST_F(ImageFiles, SvgFailures)
     EXPECT_FALSE(RasterizeSvg(missing, 16, 16));
     ExpectOneError("[image] Failed to parse SVG: " + missing.string());
 
-    EXPECT_FALSE(RasterizeSvg(good, kMaxImageDimension + 1, 16));
-    ExpectOneError("[image] SVG size too large (16385 x 16 pixels, at most 16384 per side): " + good.string());
+    // Either side over the limit is refused by name, before the file is read.
+    const std::pair<std::uint32_t, std::uint32_t> oversized[] = {{kMaxImageDimension + 1, 16},
+                                                                 {16, kMaxImageDimension + 1}};
+    for (const auto& [width, height] : oversized) {
+        EXPECT_FALSE(RasterizeSvg(good, width, height));
+        ExpectOneError("[image] SVG size too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels, at most 16384 per side): " + good.string());
+    }
 }
 
 namespace {

@@ -1,7 +1,7 @@
-#include "app/Settings.h"
+#include "services/Settings.h"
 
-#include "app/FileLocations.h"
 #include "logging/Logger.h"
+#include "services/FileLocations.h"
 
 #include <pxr/js/json.h>
 #include <pxr/js/value.h>
