@@ -1,6 +1,6 @@
 #include "scripting/PythonHost.h"
 
-#include "app/FileLocations.h"
+#include "services/FileLocations.h"
 #include "logging/Logger.h"
 #include "scripting/BootstrapModule.h"
 

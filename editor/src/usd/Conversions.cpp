@@ -4,14 +4,16 @@ namespace tavik::usd::detail {
 
 bp::object TimeToPython(TimeCode time)
 {
-    bp::object timeCode = Module("Usd").attr("TimeCode");
+    // The two special times are made once; numbers convert implicitly.
+    static const bp::object* defaultTime = new bp::object(Module("Usd").attr("TimeCode").attr("Default")());
+    static const bp::object* earliestTime = new bp::object(Module("Usd").attr("TimeCode").attr("EarliestTime")());
     if (time.IsDefault()) {
-        return timeCode.attr("Default")();
+        return *defaultTime;
     }
     if (time.IsEarliestTime()) {
-        return timeCode.attr("EarliestTime")();
+        return *earliestTime;
     }
-    return timeCode(time.GetValue());
+    return bp::object(time.GetValue());
 }
 
 } // namespace tavik::usd::detail

@@ -3,7 +3,7 @@
 #include <Python.h>
 
 #include <map>
-#include <mutex>
+#include <string_view>
 
 namespace tavik::usd::detail {
 
@@ -51,8 +51,8 @@ const bp::object& Module(const char* name)
     // Modules are imported with the GIL held, so the map needs no lock of
     // its own beyond that; the objects are never released (the interpreter
     // is never finalised).
-    static auto* modules = new std::map<std::string, bp::object>();
-    auto found = modules->find(name);
+    static auto* modules = new std::map<std::string, bp::object, std::less<>>();
+    auto found = modules->find(std::string_view(name));
     if (found == modules->end()) {
         found = modules->emplace(name, bp::import(bp::str(std::string("pxr.") + name))).first;
     }
@@ -61,7 +61,7 @@ const bp::object& Module(const char* name)
 
 const bp::object& Helper(const char* name)
 {
-    static auto* helpers = new std::map<std::string, bp::object>();
+    static auto* helpers = new std::map<std::string, bp::object, std::less<>>();
     static bp::object* globals = nullptr;
     if (globals == nullptr) {
         bp::dict dict;
@@ -70,7 +70,7 @@ const bp::object& Helper(const char* name)
         bp::handle<>(PyEval_EvalCode(code.ptr(), dict.ptr(), dict.ptr()));
         globals = new bp::object(dict);
     }
-    auto found = helpers->find(name);
+    auto found = helpers->find(std::string_view(name));
     if (found == helpers->end()) {
         found = helpers->emplace(name, (*globals)[name]).first;
     }

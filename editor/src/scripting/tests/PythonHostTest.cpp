@@ -2,7 +2,7 @@
 // one host per process, so the case that runs before Initialize comes first.
 #include "scripting/PythonHost.h"
 
-#include "app/FileLocations.h"
+#include "services/FileLocations.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/RunProcess.h"
 #include "testsupport/TempDirectory.h"

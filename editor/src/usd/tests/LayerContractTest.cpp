@@ -4,7 +4,7 @@
 #include "usd/Stage.h"
 #include "usd/tests/UsdTestEnvironment.h"
 
-#include "app/FileLocations.h"
+#include "services/FileLocations.h"
 #include "scripting/PythonHost.h"
 #include "testsupport/TempDirectory.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PluginPathResolver.h"
+#include "services/PluginPathResolver.h"
 #include "scripting/PythonHost.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/PluginPathResolver.h"
+#include "services/PluginPathResolver.h"
 
 #include "testsupport/ReadFile.h"
 #include "testsupport/RunProcess.h"
@@ -57,13 +57,13 @@ public:
     Installation()
     {
         std::filesystem::create_directories(Root());
-        std::filesystem::copy_file(TAVIK_SERVICES_PROBE, Root() / "app_services_probe");
+        std::filesystem::copy_file(TAVIK_SERVICES_PROBE, Root() / "services_plugin_probe");
     }
     std::filesystem::path Root() const { return std::filesystem::canonical(_dir.Path()) / "install"; }
     std::filesystem::path Path(const std::string& relative) const { return std::filesystem::canonical(_dir.Path()) / relative; }
     tavik::testing::ProcessResult Run(const std::vector<std::string>& env) const
     {
-        return RunProcess({(Root() / "app_services_probe").string(), "plugins"}, env);
+        return RunProcess({(Root() / "services_plugin_probe").string(), "plugins"}, env);
     }
 
 private:

@@ -1,4 +1,4 @@
-#include "app/PluginPathResolver.h"
+#include "services/PluginPathResolver.h"
 
 #include "logging/Logger.h"
 #include "services/FileLocations.h"

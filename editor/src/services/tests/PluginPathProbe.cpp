@@ -3,7 +3,7 @@
 // and from a chosen folder (values computed once per process).
 //   app_services_probe plugins     PluginPathResolver::Initialize, twice, then
 //                                  the variable, the log and the plug-ins
-#include "app/PluginPathResolver.h"
+#include "services/PluginPathResolver.h"
 #include "logging/Logger.h"
 
 #include <pxr/plug/plugin.h>
