@@ -39,7 +39,7 @@ add_library(tavik::usd INTERFACE IMPORTED GLOBAL)
 # The pxr Python bindings library leaves the C API to the host process, so
 # every binary using OpenUSD carries libpython, even one whose own code never
 # calls Python (--as-needed would drop it).
-target_link_libraries(tavik::usd INTERFACE pxr::sdf pxr::pcp pxr::kind pxr::js pxr::plug tavik::python)
+target_link_libraries(tavik::usd INTERFACE pxr::sdf pxr::pcp pxr::kind pxr::js pxr::plug pxr::work tavik::python)
 target_link_options(tavik::usd INTERFACE "LINKER:--no-as-needed")
 
 # --- Vulkan headers 1.4, volk, VMA ---------------------------------------------
