@@ -136,7 +136,7 @@ private:
 
     std::map<_RegistrationKey, uint64_t> _registrations;
     uint64_t _lastGeneration = 0;
-    mutable std::mutex _sceneMutex; // guards everything above and below up to _lastRendererSyncVersion
+    mutable std::mutex _sceneMutex; // guards every member from _registrations to _lastRendererSyncVersion
     std::map<SdfPath, HdTavikMeshData> _meshes;
     std::map<SdfPath, HdTavikSubsetData> _subsets;
     std::map<SdfPath, HdTavikMaterialData> _materials;
