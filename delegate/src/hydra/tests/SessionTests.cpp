@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace pxr;
 
@@ -314,4 +315,34 @@ TEST(SessionStats, WritesCountsAndVersionsOverExistingEntries)
 TEST(SessionTokens, RenderSettingsNamespace)
 {
     EXPECT_EQ(HdTavikRenderSettingsTokens->tavik.GetString(), "tavik");
+}
+
+TEST(SessionConcurrency, SnapshotsNeverSeeHalfAnUpsert)
+{
+    // Only mesh upserts of distinct paths: in any consistent state the version,
+    // the geometry counter, the mesh count and every stamped version agree.
+    HdTavikSession session;
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&session, w] {
+            for (int i = 0; i < kPerWriter; ++i) {
+                session.UpsertMesh(SdfPath("/W" + std::to_string(w) + "/M" + std::to_string(i)), {});
+            }
+        });
+    }
+    bool consistent = true;
+    for (int i = 0; i < 200 && consistent; ++i) {
+        HdTavikSceneSnapshot const snapshot = session.GetSceneSnapshot();
+        consistent = snapshot.version == snapshot.meshes.size() && snapshot.geometryChanges == snapshot.version;
+        for (auto const& [path, mesh] : snapshot.meshes) {
+            consistent = consistent && mesh.version >= 1 && mesh.version <= snapshot.version;
+        }
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    EXPECT_TRUE(consistent);
+    EXPECT_EQ(session.GetSceneVersion(), uint64_t(kWriters * kPerWriter));
 }

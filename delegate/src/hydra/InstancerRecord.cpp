@@ -1,8 +1,6 @@
-// Per-instance transform composition (InstanceTransforms.h).
+// Instancer records and per-instance transform composition (InstancerRecord.h).
 
-#include "InstanceTransforms.h"
-
-#include "SceneRecords.h"
+#include "InstancerRecord.h"
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/gf/vec3f.h>
@@ -76,6 +74,19 @@ std::vector<std::vector<int32_t>> HdTavikReadInstanceIndices(std::vector<VtValue
         lists.emplace_back(indices.cbegin(), indices.cend());
     }
     return lists;
+}
+
+HdTavikInstancerData HdTavikBuildInstancerData(HdTavikInstancerInputs const& inputs)
+{
+    HdTavikInstancerData record;
+    record.instancedBy = inputs.instancedBy;
+    record.visible = inputs.visible;
+    record.transform = HdTavikToFloatMatrix(inputs.transform);
+    record.prototypes.assign(inputs.prototypes.cbegin(), inputs.prototypes.cend());
+    record.instanceIndices = HdTavikReadInstanceIndices(inputs.instanceIndices);
+    record.mask = inputs.mask;
+    record.instanceTransforms = HdTavikComposeInstanceTransforms(inputs.primvars);
+    return record;
 }
 
 } // namespace pxr

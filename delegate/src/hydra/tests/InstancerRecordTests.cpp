@@ -1,6 +1,7 @@
-// Instance transform composition and instance index lists.
+// Instancer records: instance transform composition and index lists.
 
-#include "InstanceTransforms.h"
+#include "InstancerRecord.h"
+#include "Session.h"
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/gf/quatf.h>
@@ -31,14 +32,14 @@ void ExpectNear(glm::vec3 const& actual, glm::vec3 const& expected, char const* 
 
 } // namespace
 
-TEST(InstanceTransforms, NoPrimvarsGiveOneIdentity)
+TEST(InstancerRecord, NoPrimvarsGiveOneIdentity)
 {
     auto const transforms = HdTavikComposeInstanceTransforms({});
     ASSERT_EQ(transforms.size(), 1u);
     EXPECT_EQ(transforms[0], glm::mat4(1.0f));
 }
 
-TEST(InstanceTransforms, MatrixThenScaleThenRotationThenTranslation)
+TEST(InstancerRecord, MatrixThenScaleThenRotationThenTranslation)
 {
     float const s = std::sqrt(0.5f);
     HdTavikInstancePrimvars primvars;
@@ -52,7 +53,7 @@ TEST(InstanceTransforms, MatrixThenScaleThenRotationThenTranslation)
     ExpectNear(Apply(transforms[0], glm::vec3(1, 0, 0)), glm::vec3(5, 2, 3), "composed");
 }
 
-TEST(InstanceTransforms, ArraysOfDifferentLengthsAndRotationRules)
+TEST(InstancerRecord, ArraysOfDifferentLengthsAndRotationRules)
 {
     struct Case {
         char const* name;
@@ -86,7 +87,7 @@ TEST(InstanceTransforms, ArraysOfDifferentLengthsAndRotationRules)
     }
 }
 
-TEST(InstanceTransforms, IndexListsKeepTheirPositions)
+TEST(InstancerRecord, IndexListsKeepTheirPositions)
 {
     std::vector<VtValue> const elements{VtValue(VtArray<int>{0, 2}), VtValue(VtArray<float>{1.0f}), VtValue(),
                                         VtValue(VtArray<int>{1})};
@@ -96,4 +97,33 @@ TEST(InstanceTransforms, IndexListsKeepTheirPositions)
     EXPECT_TRUE(lists[1].empty());
     EXPECT_TRUE(lists[2].empty());
     EXPECT_EQ(lists[3], (std::vector<int32_t>{1}));
+}
+
+TEST(InstancerRecord, RecordFromInputsExpandsThroughTheSession)
+{
+    float const s = std::sqrt(0.5f);
+    HdTavikInstancerInputs inputs;
+    inputs.transform = GfMatrix4d(1.0).SetTranslate(GfVec3d(0, 0, 7));
+    inputs.prototypes = {SdfPath("/Proto")};
+    inputs.instanceIndices = {VtValue(VtArray<int>{1})};
+    inputs.mask = VtArray<bool>{false}; // shorter than the instances: stored as is
+    inputs.primvars.translations = VtValue(VtArray<GfVec3f>{GfVec3f(0), GfVec3f(5, 0, 0)});
+    inputs.primvars.rotations = VtValue(VtArray<GfVec4f>{GfVec4f(1, 0, 0, 0), GfVec4f(s, 0, 0, s)});
+    inputs.primvars.scales = VtValue(VtArray<GfVec3f>{GfVec3f(1), GfVec3f(2, 1, 1)});
+    HdTavikInstancerData const record = HdTavikBuildInstancerData(inputs);
+    EXPECT_EQ(record.instanceTransforms.size(), 2u);
+    EXPECT_EQ(record.mask.size(), 1u);
+    EXPECT_EQ(record.instanceIndices, (std::vector<std::vector<int32_t>>{{1}}));
+    EXPECT_EQ(glm::vec3(record.transform[3]), glm::vec3(0, 0, 7));
+
+    HdTavikSession session;
+    session.UpsertInstancer(SdfPath("/I"), record);
+    HdTavikMeshData mesh;
+    mesh.instancedBy.push_back(SdfPath("/I"));
+    session.UpsertMesh(SdfPath("/Proto/Mesh"), mesh);
+    HdTavikSceneSnapshot const snapshot = session.GetSceneSnapshot();
+    ASSERT_EQ(snapshot.meshes.size(), 1u);
+    // (1,0,0): scaled to (2,0,0), rotated to (0,2,0), moved to (5,2,0), then
+    // by the instancer to (5,2,7).
+    ExpectNear(Apply(snapshot.meshes.begin()->second.transform, glm::vec3(1, 0, 0)), glm::vec3(5, 2, 7), "expanded");
 }
