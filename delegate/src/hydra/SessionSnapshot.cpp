@@ -114,9 +114,12 @@ HdTavikSceneSnapshot HdTavikSession::GetSceneSnapshot() const
 
     if (!_instancers.empty()) {
         if (_expandedMeshesStamp != _geometryChanges) {
-            _expandedMeshes = _meshes;
-            _ErasePrototypes(&_expandedMeshes);
-            _AppendInstancedMeshesLocked(&_expandedMeshes);
+            // Built beside the old cache, which dies last: its keys keep the
+            // instance paths and names alive, so rebuilding them is a lookup.
+            std::map<SdfPath, HdTavikMeshData> expanded = _meshes;
+            _ErasePrototypes(&expanded);
+            _AppendInstancedMeshesLocked(&expanded);
+            _expandedMeshes.swap(expanded);
             _expandedMeshesStamp = _geometryChanges;
         }
         snapshot.meshes = _expandedMeshes;
@@ -177,7 +180,7 @@ void HdTavikSession::_AppendInstancedMeshesLocked(std::map<SdfPath, HdTavikMeshD
                     entry.instanceId = listsInstancers ? static_cast<int32_t>(j) : instances[j].index;
                     std::string const name = "instance_" + std::to_string(p) + "_" + std::to_string(entry.instanceId) +
                                              "_" + std::to_string(meshOrdinal);
-                    (*out)[instancerPath.AppendChild(TfToken(name))] = std::move(entry);
+                    out->insert_or_assign(instancerPath.AppendChild(TfToken(name)), std::move(entry));
                 }
                 ++meshOrdinal;
             }
