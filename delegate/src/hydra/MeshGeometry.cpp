@@ -1,0 +1,317 @@
+// Full build and points update of mesh geometry (MeshGeometry.h).
+//
+// Phases of the full build: read points and normals; fan-triangulate the
+// faces (any malformed face clears every triangle); smooth normals for
+// skinned meshes; corners (point, face, face-vertex) aligned with the
+// triangles; corner normals; texture-coordinate sets.
+
+#include "MeshGeometry.h"
+
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec3d.h>
+#include <pxr/gf/vec3f.h>
+#include <pxr/tf/staticTokens.h>
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <cstdint>
+
+namespace pxr {
+
+TF_DEFINE_PRIVATE_TOKENS(_tokens,
+    (points)
+    (normals)
+    (constant)
+    (uniform)
+    (faceVarying)
+    (leftHanded)
+);
+
+namespace {
+
+enum class _Interpolation { Constant, Uniform, FaceVarying, PerPoint };
+
+_Interpolation _ToInterpolation(TfToken const& token)
+{
+    if (token == _tokens->constant) {
+        return _Interpolation::Constant;
+    }
+    if (token == _tokens->uniform) {
+        return _Interpolation::Uniform;
+    }
+    if (token == _tokens->faceVarying) {
+        return _Interpolation::FaceVarying;
+    }
+    return _Interpolation::PerPoint;
+}
+
+// One emitted triangle corner. 64-bit, like the running face offset, so that
+// counts near the int range cannot wrap.
+struct _Corner {
+    int64_t point;
+    int64_t face;
+    int64_t faceVertex;
+};
+
+int64_t _ElementIndex(_Interpolation interpolation, _Corner const& corner)
+{
+    switch (interpolation) {
+    case _Interpolation::Constant: return 0;
+    case _Interpolation::Uniform: return corner.face;
+    case _Interpolation::FaceVarying: return corner.faceVertex;
+    case _Interpolation::PerPoint: break;
+    }
+    return corner.point;
+}
+
+HdTavikPrimvar const* _Find(HdTavikPrimvarList const& primvars, TfToken const& name)
+{
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (primvar.name == name) {
+            return &primvar;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<glm::vec3> _ReadVec3(HdTavikPrimvarList const& primvars, TfToken const& name)
+{
+    HdTavikPrimvar const* primvar = _Find(primvars, name);
+    return primvar ? HdTavikReadVec3Array(primvar->value) : std::vector<glm::vec3>();
+}
+
+_Interpolation _InterpolationOf(HdTavikPrimvarList const& primvars, TfToken const& name)
+{
+    HdTavikPrimvar const* primvar = _Find(primvars, name);
+    return primvar ? _ToInterpolation(primvar->interpolation) : _Interpolation::PerPoint;
+}
+
+// Degenerate triangles face +z.
+glm::vec3 _FaceNormal(glm::vec3 const& p0, glm::vec3 const& p1, glm::vec3 const& p2)
+{
+    glm::vec3 const n = glm::cross(p1 - p0, p2 - p0);
+    float const lengthSquared = glm::dot(n, n);
+    return lengthSquared > 1e-12f ? n / std::sqrt(lengthSquared) : glm::vec3(0.0f, 0.0f, 1.0f);
+}
+
+// Fan triangulation into geometry.indices; false (and no triangles) when any
+// face is malformed.
+bool _Triangulate(HdTavikMeshTopology const& topology, bool leftHanded, HdTavikSceneGeometry& geometry)
+{
+    VtIntArray const& counts = topology.faceVertexCounts;
+    VtIntArray const& idx = topology.faceVertexIndices;
+    int64_t const indexCount = static_cast<int64_t>(idx.size());
+    int64_t const pointCount = static_cast<int64_t>(geometry.positions.size());
+    int64_t start = 0;
+    for (int count : counts) {
+        if (count < 0 || start + count > indexCount) {
+            geometry.indices.clear();
+            return false;
+        }
+        for (int64_t k = 1; k + 1 < count; ++k) {
+            int64_t const a = idx[start];
+            int64_t const b = idx[start + k];
+            int64_t const d = idx[start + k + 1];
+            if (a < 0 || b < 0 || d < 0 || a >= pointCount || b >= pointCount || d >= pointCount) {
+                geometry.indices.clear();
+                return false;
+            }
+            geometry.indices.push_back(static_cast<uint32_t>(a));
+            geometry.indices.push_back(static_cast<uint32_t>(leftHanded ? d : b));
+            geometry.indices.push_back(static_cast<uint32_t>(leftHanded ? b : d));
+        }
+        start += count;
+    }
+    return true;
+}
+
+// Area-weighted smooth normals per point, for skinned meshes without authored
+// normals (the skinned points move on the GPU; these follow the rest pose).
+std::vector<glm::vec3> _SmoothNormals(HdTavikSceneGeometry const& geometry)
+{
+    std::vector<glm::vec3> normals(geometry.positions.size(), glm::vec3(0.0f));
+    for (size_t t = 0; t + 2 < geometry.indices.size(); t += 3) {
+        uint32_t const i0 = geometry.indices[t];
+        uint32_t const i1 = geometry.indices[t + 1];
+        uint32_t const i2 = geometry.indices[t + 2];
+        glm::vec3 const& p0 = geometry.positions[i0];
+        glm::vec3 const n = glm::cross(geometry.positions[i1] - p0, geometry.positions[i2] - p0);
+        normals[i0] += n;
+        normals[i1] += n;
+        normals[i2] += n;
+    }
+    for (glm::vec3& n : normals) {
+        float const lengthSquared = glm::dot(n, n);
+        n = lengthSquared > 1e-24f ? n / std::sqrt(lengthSquared) : glm::vec3(0.0f, 0.0f, 1.0f);
+    }
+    return normals;
+}
+
+// Corners in the order of geometry.indices, and the source face of each
+// triangle. Only called on valid topology.
+std::vector<_Corner> _Corners(HdTavikMeshTopology const& topology, bool leftHanded, HdTavikSceneGeometry& geometry)
+{
+    VtIntArray const& idx = topology.faceVertexIndices;
+    std::vector<_Corner> corners;
+    corners.reserve(geometry.indices.size());
+    geometry.triangleFaces.reserve(geometry.indices.size() / 3);
+    int64_t start = 0;
+    int64_t face = 0;
+    for (int count : topology.faceVertexCounts) {
+        for (int64_t k = 1; k + 1 < count; ++k) {
+            geometry.triangleFaces.push_back(static_cast<uint32_t>(face));
+            _Corner const first{idx[start], face, start};
+            _Corner const second{idx[start + k], face, start + k};
+            _Corner const third{idx[start + k + 1], face, start + k + 1};
+            corners.push_back(first);
+            corners.push_back(leftHanded ? third : second);
+            corners.push_back(leftHanded ? second : third);
+        }
+        start += count;
+        ++face;
+    }
+    return corners;
+}
+
+glm::vec3 _CornerNormal(std::vector<glm::vec3> const& normals, int64_t element, glm::vec3 const& faceNormal)
+{
+    return element >= 0 && element < static_cast<int64_t>(normals.size()) ? normals[static_cast<size_t>(element)]
+                                                                           : faceNormal;
+}
+
+void _CornerNormals(std::vector<_Corner> const& corners, _Interpolation interpolation, HdTavikSceneGeometry& geometry)
+{
+    geometry.cornerNormals.reserve(corners.size());
+    for (size_t c = 0; c + 2 < corners.size(); c += 3) {
+        glm::vec3 const faceNormal = _FaceNormal(geometry.positions[corners[c].point],
+                                                 geometry.positions[corners[c + 1].point],
+                                                 geometry.positions[corners[c + 2].point]);
+        for (size_t i = c; i < c + 3; ++i) {
+            geometry.cornerNormals.push_back(
+                _CornerNormal(geometry.normals, _ElementIndex(interpolation, corners[i]), faceNormal));
+        }
+    }
+}
+
+void _TexcoordSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> const& corners,
+                   HdTavikSceneGeometry& geometry)
+{
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (!primvar.value.IsHolding<VtArray<GfVec2f>>()) {
+            continue;
+        }
+        VtArray<GfVec2f> const& values = primvar.value.UncheckedGet<VtArray<GfVec2f>>();
+        if (values.empty()) {
+            continue;
+        }
+        auto [entry, inserted] = geometry.texcoordSets.try_emplace(primvar.name.GetString());
+        if (!inserted) {
+            continue;
+        }
+        _Interpolation const interpolation = _ToInterpolation(primvar.interpolation);
+        std::vector<glm::vec2>& set = entry->second;
+        set.reserve(corners.size());
+        int64_t const count = static_cast<int64_t>(values.size());
+        for (_Corner const& corner : corners) {
+            int64_t const element = _ElementIndex(interpolation, corner);
+            if (element < 0 || element >= count) {
+                set.emplace_back(0.0f, 1.0f);
+                continue;
+            }
+            GfVec2f const& uv = values[static_cast<size_t>(element)];
+            // Images are stored top row first.
+            set.emplace_back(uv[0], 1.0f - uv[1]);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<glm::vec3> HdTavikReadVec3Array(VtValue const& value)
+{
+    std::vector<glm::vec3> result;
+    if (value.IsHolding<VtArray<GfVec3f>>()) {
+        VtArray<GfVec3f> const& values = value.UncheckedGet<VtArray<GfVec3f>>();
+        result.reserve(values.size());
+        for (GfVec3f const& v : values) {
+            result.emplace_back(v[0], v[1], v[2]);
+        }
+    }
+    if (result.empty() && value.IsHolding<VtArray<GfVec3d>>()) {
+        VtArray<GfVec3d> const& values = value.UncheckedGet<VtArray<GfVec3d>>();
+        result.reserve(values.size());
+        for (GfVec3d const& v : values) {
+            result.emplace_back(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMeshTopology const& topology,
+                                                                     HdTavikPrimvarList const& primvars,
+                                                                     bool skinned)
+{
+    auto geometry = std::make_shared<HdTavikSceneGeometry>();
+    bool const leftHanded = topology.orientation == _tokens->leftHanded;
+
+    geometry->positions = _ReadVec3(primvars, _tokens->points);
+    geometry->normals = _ReadVec3(primvars, _tokens->normals);
+    bool const valid = _Triangulate(topology, leftHanded, *geometry);
+
+    if (skinned && geometry->normals.empty()) {
+        geometry->normals = _SmoothNormals(*geometry);
+    }
+
+    std::vector<_Corner> corners;
+    if (valid && !geometry->indices.empty()) {
+        corners = _Corners(topology, leftHanded, *geometry);
+        _CornerNormals(corners, _InterpolationOf(primvars, _tokens->normals), *geometry);
+    }
+    // Sets get their entries even without triangles (then empty).
+    _TexcoordSets(primvars, corners, *geometry);
+    return geometry;
+}
+
+std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikSceneGeometry const& old,
+                                                                    HdTavikPrimvarList const& primvars,
+                                                                    bool normalsChanged)
+{
+    std::vector<glm::vec3> points = _ReadVec3(primvars, _tokens->points);
+    if (points.size() != old.positions.size()) {
+        return nullptr;
+    }
+    // Face-vertex indices are not kept in the geometry.
+    _Interpolation const interpolation = _InterpolationOf(primvars, _tokens->normals);
+    if (interpolation == _Interpolation::FaceVarying) {
+        return nullptr;
+    }
+
+    auto geometry = std::make_shared<HdTavikSceneGeometry>(old);
+    geometry->positions = std::move(points);
+    if (normalsChanged) {
+        geometry->normals = _ReadVec3(primvars, _tokens->normals);
+    }
+    if (geometry->indices.size() >= 3) {
+        size_t const triangleCount = geometry->indices.size() / 3;
+        geometry->cornerNormals.clear();
+        geometry->cornerNormals.reserve(triangleCount * 3);
+        for (size_t t = 0; t < triangleCount; ++t) {
+            uint32_t const* tri = &geometry->indices[3 * t];
+            glm::vec3 const faceNormal =
+                _FaceNormal(geometry->positions[tri[0]], geometry->positions[tri[1]], geometry->positions[tri[2]]);
+            for (int i = 0; i < 3; ++i) {
+                int64_t element = tri[i];
+                if (interpolation == _Interpolation::Constant) {
+                    element = 0;
+                } else if (interpolation == _Interpolation::Uniform) {
+                    element = t < geometry->triangleFaces.size() ? geometry->triangleFaces[t] : -1;
+                }
+                geometry->cornerNormals.push_back(_CornerNormal(geometry->normals, element, faceNormal));
+            }
+        }
+    }
+    return geometry;
+}
+
+} // namespace pxr
