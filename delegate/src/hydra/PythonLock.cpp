@@ -1,11 +1,6 @@
-// OpenUSD's installed headers do not record that its libraries were built
-// with Python support, so this file says so itself before it includes the
-// lock; no other OpenUSD header is included here, so no other class layout
-// depends on the switch.
-#define PXR_PYTHON_SUPPORT_ENABLED 1
-#include <pxr/tf/pyLock.h>
-
 #include "PythonLock.h"
+
+#include <pxr/tf/pyLock.h>
 
 namespace pxr {
 
