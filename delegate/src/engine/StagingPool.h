@@ -21,16 +21,18 @@ class Context;
 
 namespace vynengine {
 
+struct StagingPoolSettings {
+    // Smallest page: thousands of small uploads share one page and one
+    // submission. Larger requests get a page of exactly their size.
+    std::uint64_t minimumPageBytes = 64ull << 20;
+    // Idle pages beyond this are destroyed on return instead of kept: bounds
+    // the host memory a burst of uploads leaves behind.
+    std::uint64_t idleLimitBytes = 512ull << 20;
+};
+
 class StagingPool final : public std::enable_shared_from_this<StagingPool> {
 public:
-    struct Settings {
-        // Smallest page: thousands of small uploads share one page and one
-        // submission. Larger requests get a page of exactly their size.
-        std::uint64_t minimumPageBytes = 64ull << 20;
-        // Idle pages beyond this are destroyed on return instead of kept:
-        // bounds the host memory a burst of uploads leaves behind.
-        std::uint64_t idleLimitBytes = 512ull << 20;
-    };
+    using Settings = StagingPoolSettings;
 
     struct Page {
         // Keeps the context alive for a page released after the pool; declared
