@@ -190,11 +190,6 @@ Renderer::Renderer(RendererCreateInfo createInfo) : _impl(std::make_unique<Impl>
 
 Renderer::~Renderer() = default;
 
-void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
-{
-    _impl->Sync(scene, provider);
-}
-
 std::map<std::string, double> Renderer::GetStats() const
 {
     return _impl->GetStats();

@@ -89,6 +89,11 @@ std::map<std::string, std::vector<uint32_t>> CornerLists(const SceneMesh& mesh,
 
 } // namespace
 
+void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
+{
+    _impl->Sync(scene, provider);
+}
+
 void Renderer::Impl::Sync(const Scene& scene, const ImageProvider& provider)
 {
     const Clock::time_point t0 = Clock::now();
