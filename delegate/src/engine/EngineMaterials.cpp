@@ -110,6 +110,15 @@ std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, co
     return "st";
 }
 
+std::shared_ptr<const material::MaterialInstance> Renderer::Impl::FindMaterialInstance(const SceneMaterial& material) const
+{
+    if (!material.source) {
+        return nullptr;
+    }
+    auto found = materialEntries.find(SourceIdentity(material.source.get()));
+    return found != materialEntries.end() ? found->second.instance : nullptr;
+}
+
 void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set<std::string>& usedMaterials)
 {
     std::set<uint64_t> seen;

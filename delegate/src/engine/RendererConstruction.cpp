@@ -68,10 +68,11 @@ Renderer::Impl::Impl(RendererCreateInfo info)
     _CreateFrameSlots();
     _CreateSamplers();
     _CheckGBufferFormats();
+    textures = std::make_unique<TextureResidency>(context, createInfo.submitUpload, stats);
     stagingPool = StagingPool::Create(context);
     uploads = std::make_unique<BufferUploads>(context, stagingPool, CopySubmit(createInfo), stats);
     stats["curveVertexUploads"] = 0.0;
-    stats["textureWorkingBudgetBytes"] = 536870912.0;
+    stats["textureWorkingBudgetBytes"] = static_cast<double>(TextureResidency::kWorkingBudgetBytes);
     if (!createInfo.pipelineCachePath.empty()) {
         stats["pipelineCacheLoaded"] = context->loadPipelineCache(createInfo.pipelineCachePath) ? 1.0 : 0.0;
     }

@@ -20,6 +20,7 @@
 #include "GeometryWorkers.h"
 #include "SceneRecords.h"
 #include "StagingPool.h"
+#include "TextureResidency.h"
 #include "vynengine/Renderer.h"
 
 #include <array>
@@ -116,6 +117,7 @@ public:
     std::vector<std::shared_ptr<Group>> groups;
     std::shared_ptr<vyncore::Texture> fallbackTexture;
     std::map<std::string, std::shared_ptr<CurveResource>> curveResources;
+    std::unique_ptr<TextureResidency> textures;
     std::shared_ptr<StagingPool> stagingPool;
     std::unique_ptr<BufferUploads> uploads;
 

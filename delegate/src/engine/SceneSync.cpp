@@ -236,15 +236,6 @@ std::set<std::string> Renderer::Impl::CollectUsedMaterials(const Scene& scene) c
     return used;
 }
 
-std::shared_ptr<const material::MaterialInstance> Renderer::Impl::FindMaterialInstance(const SceneMaterial& material) const
-{
-    if (!material.source) {
-        return nullptr;
-    }
-    auto found = materialEntries.find(SourceIdentity(material.source.get()));
-    return found != materialEntries.end() ? found->second.instance : nullptr;
-}
-
 void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider, std::set<std::string> regenerated,
                                Clock::time_point t0)
 {
