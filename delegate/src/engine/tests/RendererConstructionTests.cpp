@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -280,6 +281,56 @@ TEST(RendererConstruction, PipelineCacheIsLoadedAndSavedAtItsPath)
     renderer.reset();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Tavik: cannot save the pipeline cache: "), std::string::npos) << log;
+}
+
+FrameRequest UsableRequest()
+{
+    FrameRequest request;
+    for (size_t i = 0; i < request.outputs.size(); ++i) {
+        // Handles are only checked, never used: validation fails first.
+        request.outputs[i].image = reinterpret_cast<VkImage>(0x1000 + i);
+        request.outputs[i].view = reinterpret_cast<VkImageView>(0x2000 + i);
+        request.outputs[i].width = 64;
+        request.outputs[i].height = 32;
+        request.outputs[i].format = VK_FORMAT_R16G16B16A16_SFLOAT;
+    }
+    request.outputs[1].format = VK_FORMAT_D32_SFLOAT;
+    return request;
+}
+
+TEST(RendererConstruction, RecordRefusesUnusableFramesBeforeRecording)
+{
+    TemporaryFolder shaders;
+    Renderer renderer(MakeCreateInfo(shaders));
+    EXPECT_THROW(renderer.Record(VK_NULL_HANDLE, UsableRequest(), 2), std::out_of_range);
+
+    const char* const outputs = "Engine frame outputs require matching nonzero extents and valid images/views";
+    struct Case {
+        const char* name;
+        std::function<void(FrameRequest&)> spoil;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"zero width", [](FrameRequest& r) { r.outputs[0].width = 0; }, outputs},
+        {"other height", [](FrameRequest& r) { r.outputs[3].height = 31; }, outputs},
+        {"null image", [](FrameRequest& r) { r.outputs[2].image = VK_NULL_HANDLE; }, outputs},
+        {"null view", [](FrameRequest& r) { r.outputs[1].view = VK_NULL_HANDLE; }, outputs},
+        {"colour depth", [](FrameRequest& r) { r.outputs[1].format = VK_FORMAT_R32_SFLOAT; },
+         "Engine frame depth output requires VK_FORMAT_D32_SFLOAT"},
+        {"negative scale", [](FrameRequest& r) { r.metersPerUnit = -1.0f; },
+         "Light distance scale must be finite and positive"},
+        {"infinite scale", [](FrameRequest& r) { r.metersPerUnit = INFINITY; },
+         "Light distance scale must be finite and positive"},
+        {"NaN SSAO", [](FrameRequest& r) { r.ssaoDistance = NAN; }, "SSAO distance must be finite and positive"},
+    };
+    for (const Case& c : cases) {
+        FrameRequest request = UsableRequest();
+        c.spoil(request);
+        EXPECT_EQ(MessageOf<std::invalid_argument>([&] { renderer.Record(VK_NULL_HANDLE, request, 1); }), c.message)
+            << c.name;
+    }
+    EXPECT_FALSE(renderer.HasPendingMaterialWork()) << "an engine that never generated a material";
+    EXPECT_FALSE(renderer.PollShaderSources()) << "no shader cache yet";
 }
 
 } // namespace
