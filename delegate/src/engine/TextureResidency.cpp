@@ -40,8 +40,8 @@ DecodedImage ConstantImage(const SceneTextureBinding& binding, int slot)
 } // namespace
 
 TextureResidency::TextureResidency(std::shared_ptr<vyncore::Context> context, SubmitFunction submitUpload,
-                                   std::map<std::string, double>& stats)
-    : _context(std::move(context)), _submitUpload(std::move(submitUpload)), _stats(stats)
+                                   std::map<std::string, double>& stats, VkImageUsageFlags extraUsage)
+    : _context(std::move(context)), _submitUpload(std::move(submitUpload)), _stats(stats), _extraUsage(extraUsage)
 {
 }
 
@@ -106,7 +106,7 @@ std::shared_ptr<vyncore::Texture> TextureResidency::Upload(const SceneTextureBin
     const uint64_t bytes = texels * texelBytes;
 
     const bool mips = (image.width > 1 || image.height > 1) && _SupportsMips(format);
-    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | _extraUsage;
     if (mips)
         usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     const uint32_t levels = mips ? vyncore::Texture::mipCount(image.width, image.height) : 1;

@@ -60,9 +60,10 @@ public:
     static constexpr uint64_t kWorkingBudgetBytes = 512ull << 20;
 
     // submitUpload records, submits and waits (RendererCreateInfo); stats is
-    // the engine's map and must outlive this.
+    // the engine's map and must outlive this. extraUsage is added to every
+    // texture's usage (tests read textures back with TRANSFER_SRC).
     TextureResidency(std::shared_ptr<vyncore::Context> context, SubmitFunction submitUpload,
-                     std::map<std::string, double>& stats);
+                     std::map<std::string, double>& stats, VkImageUsageFlags extraUsage = 0);
     TextureResidency(const TextureResidency&) = delete;
     TextureResidency& operator=(const TextureResidency&) = delete;
 
@@ -95,6 +96,7 @@ private:
     std::shared_ptr<vyncore::Context> _context;
     SubmitFunction _submitUpload;
     std::map<std::string, double>& _stats;
+    VkImageUsageFlags _extraUsage;
     std::map<std::string, std::shared_ptr<vyncore::Texture>> _resident;
     // Whether a format can be blitted and linearly filtered, asked once.
     std::map<VkFormat, bool> _mipSupport;

@@ -4,6 +4,9 @@
 #include "CommandQueueManager.h"
 #include "Context.h"
 #include "DeviceRequirements.h"
+#include "Texture.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,28 @@ std::vector<std::uint8_t> ReadBuffer(vyncore::Buffer& buffer, std::uint64_t offs
     RunOnce([&](VkCommandBuffer commandBuffer) {
         VkBufferCopy region{offset, 0, size};
         sharedContext->vk().vkCmdCopyBuffer(commandBuffer, buffer.buffer(), readback->buffer(), 1, &region);
+    });
+    std::vector<std::uint8_t> bytes(size);
+    const void* mapped = readback->map();
+    readback->invalidate(0, size);
+    std::memcpy(bytes.data(), mapped, size);
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadTexture(vyncore::Texture& texture, std::uint32_t mip)
+{
+    const std::uint32_t width = std::max(texture.extents().width >> mip, 1u);
+    const std::uint32_t height = std::max(texture.extents().height >> mip, 1u);
+    const std::uint64_t size = std::uint64_t(width) * height * texture.texelSize();
+    auto readback = sharedContext->createReadbackBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "test readback");
+    RunOnce([&](VkCommandBuffer commandBuffer) {
+        texture.transitionLayout(commandBuffer, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0, 1};
+        region.imageExtent = {width, height, 1};
+        sharedContext->vk().vkCmdCopyImageToBuffer(commandBuffer, texture.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                                   readback->buffer(), 1, &region);
+        texture.transitionLayout(commandBuffer, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     });
     std::vector<std::uint8_t> bytes(size);
     const void* mapped = readback->map();

@@ -13,6 +13,7 @@
 namespace vyncore {
 class Buffer;
 class Context;
+class Texture;
 } // namespace vyncore
 
 namespace vynengine::testing {
@@ -27,5 +28,9 @@ SubmitFunction MakeSubmit(std::shared_ptr<std::uint64_t> calls = nullptr);
 // Copies `size` bytes at `offset` of a device buffer (which needs
 // TRANSFER_SRC usage) into host memory.
 std::vector<std::uint8_t> ReadBuffer(vyncore::Buffer& buffer, std::uint64_t offset, std::uint64_t size);
+
+// The texels of one mip level of a colour texture made with TRANSFER_SRC
+// usage; the texture is left in SHADER_READ_ONLY_OPTIMAL.
+std::vector<std::uint8_t> ReadTexture(vyncore::Texture& texture, std::uint32_t mip);
 
 } // namespace vynengine::testing
