@@ -1,6 +1,7 @@
 // The Impl steps that sync hands to the data-path units (texture residency,
 // geometry, batches), and the record rules that read prepared geometry.
 
+#include "Picking.h"
 #include "RendererImpl.h"
 #include "SurfaceGeometry.h"
 #include "ViewData.h"
@@ -49,6 +50,38 @@ void Renderer::Impl::Prefetch(const Scene& scene, const ImageProvider& provider,
 {
     textures->Prefetch(scene, provider, materialPaths,
                        [this](const SceneMaterial& material) { return FindMaterialInstance(material); });
+}
+
+bool Renderer::Impl::HasBatches() const
+{
+    return batches->HasBatches();
+}
+
+bool Renderer::Impl::PatchBatches(const std::vector<std::shared_ptr<Group>>& newGroups)
+{
+    return batches->Patch(newGroups);
+}
+
+void Renderer::Impl::BuildBindlessBatches(const std::vector<std::shared_ptr<Group>>& newGroups)
+{
+    batches->Build(newGroups, fallbackTexture);
+}
+
+std::vector<PickHit> Renderer::Impl::Pick(const glm::vec3& origin, const glm::vec3& direction,
+                                          const std::set<std::string>& primPaths, const glm::mat4* frustum)
+{
+    uint64_t skipped = 0;
+    std::vector<PickHit> hits = PickScene(previousScene, origin, direction, primPaths, frustum, &skipped);
+    if (skipped != 0) {
+        stats["pickSkippedTriangles"] += static_cast<double>(skipped);
+    }
+    return hits;
+}
+
+std::vector<PickHit> Renderer::Pick(const glm::vec3& origin, const glm::vec3& direction,
+                                    const std::set<std::string>& primPaths, const glm::mat4* frustum) const
+{
+    return _impl->Pick(origin, direction, primPaths, frustum);
 }
 
 } // namespace vynengine

@@ -12,6 +12,7 @@
 // material shader cache is stopped explicitly first by ~Impl, because its
 // compile threads call back into the engine.
 
+#include "BindlessBatches.h"
 #include "BufferUploads.h"
 #include "CurveResources.h"
 #include "EngineMaterials.h"
@@ -78,6 +79,10 @@ public:
     bool PatchBatches(const std::vector<std::shared_ptr<Group>>& groups);
     void BuildBindlessBatches(const std::vector<std::shared_ptr<Group>>& groups);
 
+    // CPU pick against previousScene (Picking.h); counts skipped triangles.
+    std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
+                              const std::set<std::string>& primPaths, const glm::mat4* frustum);
+
     // --- Curves (CurveResources.cpp) -----------------------------------------
     void SyncCurves(const Scene& scene);
 
@@ -120,6 +125,8 @@ public:
     std::unique_ptr<TextureResidency> textures;
     std::shared_ptr<StagingPool> stagingPool;
     std::unique_ptr<BufferUploads> uploads;
+    // Made after the uploads and the worker pool it uses.
+    std::unique_ptr<BindlessBatches> batches;
 
     // Scene side.
     std::map<std::string, MeshRecord> meshRecords;

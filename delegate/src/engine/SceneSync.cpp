@@ -8,6 +8,8 @@
 // statistics, the scene copy).
 
 #include "RendererImpl.h"
+#include "SurfaceBatching.h"
+#include "SurfaceGeometry.h"
 
 #include "Context.h"
 #include "Texture.h"
@@ -380,6 +382,9 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
         });
         stats["geometryPrepareMs"] += MillisecondsSince(t);
         for (GeometryJob* job : ordered) {
+            if (job->result->skippedTriangles != 0) {
+                stats["geometrySkippedTriangles"] += static_cast<double>(job->result->skippedTriangles);
+            }
             for (Group* group : job->waitingGroups) {
                 group->surfaceGeometry = job->result;
             }
