@@ -167,15 +167,23 @@ void Renderer::Impl::_WatchShaderSources(Clock::time_point now)
 
 void Renderer::Impl::UpdateTransforms(const Scene& scene)
 {
+    // All three maps are ordered by path: walk them side by side instead of
+    // looking every mesh up twice.
+    auto record = meshRecords.begin();
+    auto previous = previousScene.meshes.begin();
     for (const auto& [path, mesh] : scene.meshes) {
-        auto record = meshRecords.find(path);
-        if (record != meshRecords.end()) {
+        while (record != meshRecords.end() && record->first < path) {
+            ++record;
+        }
+        if (record != meshRecords.end() && record->first == path) {
             for (const std::shared_ptr<Group>& group : record->second.groups) {
                 group->transform = mesh.transform;
             }
         }
-        auto previous = previousScene.meshes.find(path);
-        if (previous != previousScene.meshes.end()) {
+        while (previous != previousScene.meshes.end() && previous->first < path) {
+            ++previous;
+        }
+        if (previous != previousScene.meshes.end() && previous->first == path) {
             previous->second.transform = mesh.transform;
         }
     }
