@@ -9,6 +9,7 @@
 #include "SurfaceGeometry.h"
 
 #include "Buffer.h"
+#include "Texture.h"
 
 #include "vynengine/SkinData.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -171,8 +173,12 @@ TEST_F(SceneSyncTest, TransformPoseAndLightChangesTakeTheFastPath)
     EXPECT_EQ(State().groups[0]->transform[3][0], 5.0f);
     EXPECT_EQ(State().previousScene.meshes["/a"].transform[3][0], 5.0f);
 
+    auto pose = std::make_shared<ScenePose>();
+    scene.meshes["/a"].skin = std::make_shared<HdTavikSkinData>();
+    scene.meshes["/a"].pose = pose;
     scene.posesVersion += 1;
     Sync();
+    EXPECT_EQ(State().previousScene.meshes["/a"].pose, pose) << "skinned meshes take their new pose";
     EXPECT_EQ(State().sceneGeneration, 3u);
     EXPECT_EQ(State().poseVersion, poses + 1);
     EXPECT_EQ(Stat("poseUpdates"), 1.0);
@@ -184,6 +190,71 @@ TEST_F(SceneSyncTest, TransformPoseAndLightChangesTakeTheFastPath)
     EXPECT_EQ(State().previousScene.lights.size(), 1u);
     EXPECT_EQ(State().sceneGeneration, 3u) << "lights alone move no generation";
     EXPECT_EQ(Stat("resourceSyncMs"), syncMs);
+}
+
+uint32_t ParameterWord(const MaterialBlock& block, size_t index)
+{
+    uint32_t word;
+    std::memcpy(&word, block.parameters.data() + 4 * index, 4);
+    return word;
+}
+
+TEST_F(SceneSyncTest, ConstantMaterialsPackTheirSlotTexturesAndWraps)
+{
+    Make();
+    std::vector<std::string> decoded;
+    provider.decode = [&decoded](const SceneTextureBinding& binding, int) {
+        decoded.push_back(binding.file);
+        DecodedImage image;
+        image.rgba8 = {10, 20, 30, 255};
+        return image;
+    };
+    SceneMaterial& material = scene.materials["/wood"];
+    material.hasSurface = true;
+    material.metallic = 0.25f;
+    material.roughness = 0.75f;
+    material.textures[0].file = "albedo.png";
+    material.textures[0].wrapS = "clamp";
+    material.textures[0].wrapT = "mirror";
+    material.textures[3].file = "normal.png";
+    material.textures[3].wrapT = "black";
+    material.textures[5].file = "dropped.png"; // slot 5 is always cleared
+    AddMesh("/a", Quad(), "/wood");
+    Sync();
+    ASSERT_EQ(State().groups.size(), 1u);
+    const Group& group = *State().groups[0];
+    EXPECT_TRUE(group.slotTextures[0]);
+    EXPECT_TRUE(group.slotTextures[3]);
+    EXPECT_FALSE(group.slotTextures[5]);
+    EXPECT_EQ(std::set<std::string>(decoded.begin(), decoded.end()), (std::set<std::string>{"albedo.png", "normal.png"}));
+    const MaterialBlock& block = group.materialBlock;
+    EXPECT_EQ(block.flags, 0u);
+    EXPECT_EQ(block.shaderKey, 0u);
+    EXPECT_EQ(block.metallic, 0.25f);
+    EXPECT_EQ(block.roughness, 0.75f);
+    ASSERT_EQ(block.parameters.size(), 32u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(ParameterWord(block, k), 0xFFFFFFFFu) << "slot word " << k;
+    }
+    EXPECT_EQ(ParameterWord(block, 4), 8u * 1 + 2u * 2) << "clamp in U, mirror in V";
+    EXPECT_EQ(ParameterWord(block, 5), 0u);
+    EXPECT_EQ(ParameterWord(block, 6), 2u * 3) << "slot 3 packs as the third entry";
+    ASSERT_EQ(block.textures.size(), 2u);
+    EXPECT_EQ(block.textures[0].offset, 0u);
+    EXPECT_EQ(block.textures[1].offset, 8u);
+    EXPECT_EQ(block.textures[1].texture, reinterpret_cast<uint64_t>(group.slotTextures[3]->defaultView()));
+    EXPECT_EQ(group.materialTextures.size(), 2u);
+
+    // Without a decode function the texture cannot be read: Sync says so.
+    material.textures[0].file = "other.png";
+    scene.materialsVersion += 1;
+    provider.decode = nullptr;
+    try {
+        Sync();
+        ADD_FAILURE() << "a sync that needs a decode ran without one";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Texture image provider is missing");
+    }
 }
 
 TEST_F(SceneSyncTest, InstanceCopiesShareOnePreparedGeometry)
