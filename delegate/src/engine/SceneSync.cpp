@@ -138,9 +138,15 @@ void Renderer::Impl::_WatchShaderSources(Clock::time_point now)
     std::map<std::string, std::string> files;
     std::error_code error;
     fs::directory_iterator it(createInfo.shaderDirectory, error);
-    // A folder that cannot be opened gives an empty listing; an error while
-    // advancing propagates.
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    // A folder that cannot be opened gives an empty listing; a failure while
+    // advancing through it propagates.
+    if (error) {
+        it = fs::directory_iterator();
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            throw fs::filesystem_error("Engine: listing the shader folder failed", createInfo.shaderDirectory, error);
+        }
         const fs::path& path = it->path();
         if (path.extension() != ".slang") {
             continue;
@@ -152,7 +158,7 @@ void Renderer::Impl::_WatchShaderSources(Clock::time_point now)
         files[path.filename().string()] =
             std::to_string(size) + ":" + std::to_string(static_cast<long long>(time.time_since_epoch().count()));
     }
-    if (error && it != fs::directory_iterator()) {
+    if (error) {
         throw fs::filesystem_error("Engine: listing the shader folder failed", createInfo.shaderDirectory, error);
     }
     std::string signature;
