@@ -56,8 +56,9 @@ glm::vec3 UnitNormal(const glm::vec3& normal)
 glm::vec3 OrthogonalTangent(const glm::vec3& t, const glm::vec3& n)
 {
     const glm::vec3 projected = t - n * glm::dot(n, t);
-    if (glm::length(projected) >= 1e-6f)
-        return glm::normalize(projected);
+    const float length = glm::length(projected);
+    if (length >= 1e-6f)
+        return projected / length;
     const glm::vec3 axis = std::fabs(n.z) < 0.9f ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
     return glm::normalize(glm::cross(axis, n));
 }
@@ -129,6 +130,7 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
     std::vector<uint32_t> chainNext;
     std::vector<Vertex> vertices;
     vertices.reserve(triangleCount * 3 / 2);
+    chainNext.reserve(triangleCount * 3 / 2);
     result->indices.reserve(triangleCount * 3);
     glm::vec3 lower(1e30f), upper(-1e30f);
     uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
@@ -172,7 +174,9 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
                 r.texcoord = (*cornerTexcoords)[c];
             else if (pointTexcoords && p < pointTexcoords->size())
                 r.texcoord = (*pointTexcoords)[p];
-            r.generate = glm::length(glm::vec3(r.tangent)) <= 1e-6f || std::fabs(r.tangent.w) <= 0.0f;
+            // |xyz| <= 1e-6, compared squared to spare a square root per corner.
+            const glm::vec3 xyz(r.tangent);
+            r.generate = glm::dot(xyz, xyz) <= 1e-12f || std::fabs(r.tangent.w) <= 0.0f;
         }
 
         if (record[0].generate || record[1].generate || record[2].generate) {
