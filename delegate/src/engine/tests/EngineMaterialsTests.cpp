@@ -261,6 +261,14 @@ TEST_F(EngineMaterialsTest, RefusedShadersAreCountedAndTheBlockIsKept)
     const MaterialBlock refused =
         renderer->State().SyncMaterialBindings(material, *MakeInstance(2), glm::vec3(1.0f), textures, provider);
     renderer->State().SyncMaterialBindings(material, *MakeInstance(0), glm::vec3(1.0f), textures, provider);
+    const auto stats = renderer->GetStats();
+    for (const char* key : {"materialShadersPending", "materialPipelines", "materialShadersFailed",
+                            "materialShadersRejected", "materialShaderCompileMs", "materialShaderReloads",
+                            "materialShaderReloadFailures", "materialSpirvCacheHits", "materialSpirvCacheWrites",
+                            "materialPipelineMs", "materialAnyHitShaders", "materialAnyHitFailed"}) {
+        EXPECT_EQ(stats.count(key), 1u) << "with a shader cache every cache key is reported: " << key;
+    }
+    EXPECT_EQ(stats.at("materialPipelines"), 1.0);
     EXPECT_EQ(refused.shaderKey, 2u);
     EXPECT_EQ(refused.parameters.size(), 16u);
     EXPECT_EQ(renderer->GetStats().at("materialShadersRefused"), 2.0) << "cache full, and key 0";
