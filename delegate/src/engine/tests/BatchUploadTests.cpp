@@ -223,5 +223,65 @@ TEST(BindlessBatches, PatchRewritesOnlyReplacedVertexData)
     EXPECT_EQ(f.stats["batchPatches"], 1.0);
 }
 
+TEST(BindlessBatches, InjectedBindlessCapacityRefusesOversizedMaterials)
+{
+    DeviceLimits limits = SoftwareLimits();
+    limits.maxPerStageResources = 8; // capacity min(1024, ..., 8 - 6) = 2
+    limits.maxPerStageDescriptorSampledImages = 1000;
+    limits.maxDescriptorSetSampledImages = 1000;
+    ASSERT_EQ(BindlessCapacity(limits), 2u);
+    std::map<std::string, double> stats;
+    GeometryWorkers workers(1);
+    BufferUploads uploads(SharedContext(), StagingPool::Create(SharedContext()),
+                          [submit = MakeSubmit()](const std::function<void(VkCommandBuffer)>& record) { submit(record); },
+                          stats);
+    TextureResidency residency(SharedContext(), MakeSubmit(), stats);
+    BindlessBatches batches(SharedContext(), limits, BindlessCapacity(limits), uploads, workers, stats,
+                            {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT});
+    auto fallback = residency.EnsureTexture(SceneTextureBinding{}, 0, ImageProvider{});
+
+    // Three distinct textures in one material: more than a batch can bind.
+    std::vector<std::shared_ptr<vyncore::Texture>> textures;
+    std::array<uint64_t, 4> ids{};
+    for (int k = 0; k < 3; ++k) {
+        SceneTextureBinding constant;
+        constant.hasFallback = true;
+        constant.fallback = glm::vec4(0.1f * float(k + 1));
+        textures.push_back(residency.EnsureTexture(constant, 0, ImageProvider{}));
+        ids[k] = reinterpret_cast<uint64_t>(textures.back()->defaultView());
+    }
+    auto heavy = MakeGroup("/heavy", Grid(1, 0), 1);
+    heavy->materialBlock = BuildConstantMaterialBlock(ids, {}, {0.9f, 0.1f, 0.1f}, 0.0f, 0.5f);
+    heavy->materialTextures = textures;
+    auto light = MakeGroup("/light", Grid(1, 1), 2);
+    light->materialBlock = BuildConstantMaterialBlock({ids[0], 0, 0, 0}, {}, {1, 1, 1}, 0.0f, 0.5f);
+    light->materialTextures = {textures[0]};
+
+    ::testing::internal::CaptureStderr();
+    batches.Build({heavy, light}, fallback);
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warning.rfind("Tavik: ", 0), 0u) << warning;
+    EXPECT_EQ(stats["batchRefusedMaterials"], 1.0);
+    uploads.FlushCopies();
+
+    // Every slot word in the material buffer indexes the batch's textures.
+    for (const BindlessBatch& batch : *batches.List()) {
+        ASSERT_LE(batch.textures.size(), 2u);
+        const std::vector<uint8_t> material = ReadBuffer(*batch.materialBuffer, 0, batch.materialBuffer->size());
+        for (size_t record = 0; record + 96 <= material.size(); record += 96) {
+            for (int k = 0; k < 4; ++k) {
+                int32_t slot = 0;
+                std::memcpy(&slot, material.data() + record + 64 + 4 * k, 4);
+                EXPECT_LT(slot, static_cast<int32_t>(batch.textures.size()));
+                EXPECT_GE(slot, -1);
+            }
+        }
+        // The refused material keeps its colour as a constant.
+        float red = 0.0f;
+        std::memcpy(&red, material.data(), 4);
+        EXPECT_EQ(red, 0.9f);
+    }
+}
+
 } // namespace
 } // namespace vynengine
