@@ -1,6 +1,6 @@
 #pragma once
 // Reads the engine's DeviceLimits from a context. Called once by the engine
-// constructor (RendererConstruction.cpp); tests call it to start from the
+// constructor (Renderer.cpp); tests call it to start from the
 // real limits of the software device.
 
 #include "vynengine/DeviceLimits.h"

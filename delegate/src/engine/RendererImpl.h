@@ -1,7 +1,7 @@
 #pragma once
 // vynengine::Renderer::Impl: the engine's whole state.
 //
-// Made by the Renderer constructor (RendererConstruction.cpp), used by
+// Made by the Renderer constructor (Renderer.cpp), used by
 // Sync (SceneSync.cpp), the material steps (EngineMaterials.cpp), the curve
 // step (CurveResources.cpp) and GetStats (RendererStats.cpp), all on the one
 // rendering thread. Worker threads (geometry, texture decode, material
@@ -45,7 +45,7 @@ namespace vynengine {
 class Renderer::Impl final {
 public:
     // Runs every construction check and step; throws with the messages of
-    // RendererConstruction.cpp and then leaves nothing behind.
+    // Renderer.cpp and then leaves nothing behind.
     explicit Impl(RendererCreateInfo createInfo);
     ~Impl();
     Impl(const Impl&) = delete;

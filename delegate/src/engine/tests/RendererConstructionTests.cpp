@@ -191,7 +191,7 @@ TEST(RendererConstruction, AFailedQueryPoolLeavesTheSlotWithoutQueries)
                        "&f->queries->pool) at "),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("src/engine/Renderer"), std::string::npos) << log;
+    EXPECT_NE(log.find(" at src/engine/Renderer.cpp:"), std::string::npos) << log;
     EXPECT_NE(log.find(". Result is -2"), std::string::npos) << log;
 }
 
