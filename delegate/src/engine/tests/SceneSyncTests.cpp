@@ -391,6 +391,36 @@ TEST_F(SceneSyncTest, AFailingBatchSubmitLeavesTheOldStateAndKeepsRegeneratedMat
     EXPECT_EQ(State().groups, groups) << "a completed sync forgets the regenerated set";
 }
 
+TEST_F(SceneSyncTest, AFinishedGenerationRebuildsOnlyTheMeshesThatUseIt)
+{
+    Make([](RendererCreateInfo& info) { info.materialGenerationThreads = 1; });
+    auto source = std::make_shared<material::MaterialSource>("gold");
+    scene.materials["/gold"].source = source;
+    system->answers[source.get()] = MakeInstance(11);
+    AddMesh("/direct", Quad(), "/gold");
+    AddMesh("/viaSubset", Quad(), "/plain");
+    scene.subsets["/viaSubset/s"] = {"/gold", std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}), 1};
+    AddMesh("/other", Quad(), "/plain");
+    Sync();
+    EXPECT_TRUE(renderer->HasPendingMaterialWork());
+    auto groupsOf = [&](const std::string& path) { return State().meshRecords.at(path).groups; };
+    const auto direct = groupsOf("/direct");
+    const auto viaSubset = groupsOf("/viaSubset");
+    const auto other = groupsOf("/other");
+    ASSERT_EQ(viaSubset.size(), 2u);
+
+    system->FinishQueued();
+    Sync(); // no version moved
+    EXPECT_FALSE(renderer->HasPendingMaterialWork());
+    EXPECT_NE(groupsOf("/direct"), direct);
+    EXPECT_NE(groupsOf("/viaSubset"), viaSubset);
+    EXPECT_EQ(groupsOf("/other"), other) << "a mesh without the material keeps its groups";
+    EXPECT_EQ(groupsOf("/direct")[0]->materialBlock.shaderKey, 11u);
+    EXPECT_EQ(groupsOf("/viaSubset")[0]->materialPath, "/gold");
+    EXPECT_EQ(groupsOf("/viaSubset")[0]->materialBlock.shaderKey, 11u);
+    EXPECT_EQ(system->log->retained.back(), (std::set<uint64_t>{11})) << "the cache keeps the keys in use";
+}
+
 TEST_F(SceneSyncTest, CurvesAreRebuiltOnlyForNewGeometry)
 {
     Make();
