@@ -213,7 +213,7 @@ void Renderer::Impl::UpdatePoses(const Scene& scene)
             continue;
         }
         for (const std::shared_ptr<Group>& group : record->second.groups) {
-            if (group->skinSet && group->skin) {
+            if (group->skinSet && group->skin && group->surfaceGeometry) {
                 group->UpdateSkinnedBounds(mesh);
             }
         }
@@ -407,7 +407,7 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
 
     // F8: skinned bounds of every group that has a skinning set.
     for (const std::shared_ptr<Group>& group : newGroups) {
-        if (group->skinSet && group->skin) {
+        if (group->skinSet && group->skin && group->surfaceGeometry) {
             group->UpdateSkinnedBounds(scene.meshes.at(group->meshPath));
         }
     }
