@@ -141,12 +141,12 @@ int main(int argc, char** argv)
         std::printf("geometry workers      %llu\n", static_cast<unsigned long long>(workers));
         std::printf("meshes                %d\n", kMeshes);
         std::printf("prepared vertices     %llu\n", static_cast<unsigned long long>(vertices));
-        std::printf("geometryPrepareMs     %.2f\n", stats.at("geometryPrepareMs"));
-        std::printf("batchPlanMs + FillMs  %.2f\n", stats.count("batchPlanMs") ? stats.at("batchPlanMs") +
-                                                                                   stats.at("batchFillMs")
-                                                                             : 0.0);
-        std::printf("bufferCopySubmitMs    %.2f\n",
-                    stats.count("bufferCopySubmitMs") ? stats.at("bufferCopySubmitMs") : 0.0);
+        // Where the first sync's time went, as the engine counts it.
+        for (const auto& [key, value] : stats) {
+            if (key.size() > 2 && key.compare(key.size() - 2, 2, "Ms") == 0 && value > 0.0) {
+                std::printf("  %-24s %.2f\n", key.c_str(), value);
+            }
+        }
     }
     std::filesystem::remove_all(shaders);
 
