@@ -110,7 +110,8 @@ std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, co
     return "st";
 }
 
-std::shared_ptr<const material::MaterialInstance> Renderer::Impl::FindMaterialInstance(const SceneMaterial& material) const
+std::shared_ptr<const material::MaterialInstance> Renderer::Impl::FindMaterialInstance(
+    const SceneMaterial& material) const
 {
     if (!material.source) {
         return nullptr;
@@ -144,8 +145,8 @@ void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set
                     // TODO(materials): a built-in MaterialX material system.
                     materialLibraryError = "Failed to load MaterialX libraries: no material system in this engine";
                 } else {
-                    loadedMaterialLibrary =
-                        createInfo.materialSystem->LoadMaterialLibrary(createInfo.materialLibrary, materialLibraryError);
+                    loadedMaterialLibrary = createInfo.materialSystem->LoadMaterialLibrary(
+                        createInfo.materialLibrary, materialLibraryError);
                     if (!loadedMaterialLibrary && materialLibraryError.empty()) {
                         materialLibraryError = "Failed to load MaterialX libraries: no reason given";
                     }

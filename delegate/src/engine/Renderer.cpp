@@ -131,8 +131,8 @@ void Renderer::Impl::_CreateFrameSlots()
 {
     for (uint32_t i = 0; i < createInfo.framesInFlight; ++i) {
         auto slot = std::make_shared<FrameSlot>();
-        slot->frameUniforms =
-            context->createHostBuffer(FrameSlot::kFrameUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "engine frame");
+        slot->frameUniforms = context->createHostBuffer(
+            FrameSlot::kFrameUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "engine frame");
         frameSlots.push_back(std::move(slot));
     }
     const VkQueueFlags needed = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
@@ -160,18 +160,16 @@ void Renderer::Impl::_CreateFrameSlots()
 
 void Renderer::Impl::_CreateSamplers()
 {
-    nearestClampSampler = context->createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                                 VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                                 VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f, "");
+    const VkSamplerAddressMode clamp = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    nearestClampSampler = context->createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, clamp, clamp, clamp, 0.0f, "");
     for (uint32_t i = 0; i < materialSamplers.size(); ++i) {
         const MaterialSamplerMode mode = MaterialSamplerModeOf(i);
         materialSamplers[i] = context->createSampler(mode.filter, mode.filter, mode.addressU, mode.addressV,
                                                      VK_SAMPLER_ADDRESS_MODE_REPEAT, 1000.0f,
                                                      "material " + std::to_string(i));
     }
-    shadowCompareSampler = context->createSamplerWithCompare(
-        VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f, true, VK_COMPARE_OP_GREATER_OR_EQUAL, "shadow PCF");
+    shadowCompareSampler = context->createSamplerWithCompare(VK_FILTER_NEAREST, VK_FILTER_NEAREST, clamp, clamp, clamp,
+                                                             0.0f, true, VK_COMPARE_OP_GREATER_OR_EQUAL, "shadow PCF");
 }
 
 void Renderer::Impl::_CheckGBufferFormats() const

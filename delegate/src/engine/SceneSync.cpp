@@ -54,8 +54,8 @@ bool Counts(const SceneSubset& subset)
 using SubsetsByOwner = std::map<std::string, std::vector<std::pair<std::string, const SceneSubset*>>>;
 
 // Corner lists per material path for a mesh with the counting subsets S.
-std::map<std::string, std::vector<uint32_t>> CornerLists(const SceneMesh& mesh,
-                                                         const std::vector<std::pair<std::string, const SceneSubset*>>& s)
+std::map<std::string, std::vector<uint32_t>> CornerLists(
+    const SceneMesh& mesh, const std::vector<std::pair<std::string, const SceneSubset*>>& s)
 {
     std::map<std::string, std::vector<uint32_t>> lists;
     if (!mesh.geometry) {
@@ -130,7 +130,8 @@ void Renderer::Impl::Sync(const Scene& scene, const ImageProvider& provider)
 
 void Renderer::Impl::_WatchShaderSources(Clock::time_point now)
 {
-    if (!createInfo.watchShaders || !materialShaderCache || now - lastShaderScan <= std::chrono::nanoseconds(499999999)) {
+    if (!createInfo.watchShaders || !materialShaderCache
+        || now - lastShaderScan <= std::chrono::nanoseconds(499999999)) {
         return;
     }
     lastShaderScan = now;

@@ -184,7 +184,8 @@ TEST_F(EngineMaterialsTest, FlagsAndColourOfAGeneratedMaterialBlock)
         instance->usesTransmission = c.transmission;
         std::vector<std::shared_ptr<vyncore::Texture>> textures;
         material.hasSurface = !c.opacity;
-        const MaterialBlock block = renderer->State().SyncMaterialBindings(material, *instance, display, textures, provider);
+        const MaterialBlock block =
+            renderer->State().SyncMaterialBindings(material, *instance, display, textures, provider);
         EXPECT_EQ(block.flags, c.flags);
         EXPECT_EQ(block.colour, c.opacity ? display : material.baseColor) << "no surface: the display colour";
         EXPECT_EQ(block.opacity, 0.4f);

@@ -53,7 +53,8 @@ std::shared_ptr<SceneGeometry> Strip(int faces)
     for (uint32_t f = 0; f < static_cast<uint32_t>(faces); ++f) {
         const uint32_t a = 2 * f;
         geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
-        geometry->triangleFaces.insert(geometry->triangleFaces.end(), {static_cast<int32_t>(f), static_cast<int32_t>(f)});
+        const int32_t face = static_cast<int32_t>(f);
+        geometry->triangleFaces.insert(geometry->triangleFaces.end(), {face, face});
     }
     return geometry;
 }
@@ -226,7 +227,8 @@ TEST_F(SceneSyncTest, ConstantMaterialsPackTheirSlotTexturesAndWraps)
     EXPECT_TRUE(group.slotTextures[0]);
     EXPECT_TRUE(group.slotTextures[3]);
     EXPECT_FALSE(group.slotTextures[5]);
-    EXPECT_EQ(std::set<std::string>(decoded.begin(), decoded.end()), (std::set<std::string>{"albedo.png", "normal.png"}));
+    const std::set<std::string> decodedFiles(decoded.begin(), decoded.end());
+    EXPECT_EQ(decodedFiles, (std::set<std::string>{"albedo.png", "normal.png"}));
     const MaterialBlock& block = group.materialBlock;
     EXPECT_EQ(block.flags, 0u);
     EXPECT_EQ(block.shaderKey, 0u);

@@ -131,8 +131,9 @@ public:
     };
     // (G-buffer fragment entry point, shadow fragment entry point, name) ->
     // (G-buffer material pipeline, shadow-map material pipeline).
-    using PipelineCallback = std::function<std::pair<std::shared_ptr<vyncore::Pipeline>, std::shared_ptr<vyncore::Pipeline>>(
-        const vyncore::CompiledEntryPoint&, const vyncore::CompiledEntryPoint&, const std::string&)>;
+    using PipelinePair = std::pair<std::shared_ptr<vyncore::Pipeline>, std::shared_ptr<vyncore::Pipeline>>;
+    using PipelineCallback = std::function<PipelinePair(const vyncore::CompiledEntryPoint&,
+                                                        const vyncore::CompiledEntryPoint&, const std::string&)>;
     // Any-hit entry point -> its module.
     using ModuleCallback = std::function<std::shared_ptr<vyncore::ShaderModule>(const vyncore::CompiledEntryPoint&)>;
 
@@ -165,8 +166,8 @@ public:
     virtual std::unique_ptr<MaterialGenerator> CreateGenerator(
         std::shared_ptr<const material::MaterialLibrary> library, const std::map<std::string, int32_t>& aliases) = 0;
     // Starts max(workers, 1) threads, each with its own generator.
-    virtual std::unique_ptr<MaterialGenerationQueue> CreateQueue(std::shared_ptr<const material::MaterialLibrary> library,
-                                                                 uint64_t workers) = 0;
+    virtual std::unique_ptr<MaterialGenerationQueue> CreateQueue(
+        std::shared_ptr<const material::MaterialLibrary> library, uint64_t workers) = 0;
     // Starts no thread before the first submission.
     virtual std::unique_ptr<MaterialShaderCache> CreateShaderCache(MaterialShaderCache::Settings settings,
                                                                    MaterialShaderCache::PipelineCallback pipelines,
