@@ -117,7 +117,11 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
         const SceneGeometry& geometry = *mesh.geometry;
         if (geometry.triangles.size() < 3)
             continue;
-        const std::vector<glm::vec3> posed = PosedPositions(mesh);
+        // Unskinned meshes are read in place; skinned ones posed into a copy.
+        std::vector<glm::vec3> posedCopy;
+        if (mesh.skin)
+            posedCopy = PosedPositions(mesh);
+        const std::vector<glm::vec3>& posed = mesh.skin ? posedCopy : geometry.positions;
         const std::vector<uint32_t>& indices = geometry.triangles;
         for (size_t k = 0; 3 * k + 2 < indices.size(); ++k) {
             glm::vec3 world[3];
