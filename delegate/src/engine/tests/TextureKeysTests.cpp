@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -85,20 +86,24 @@ TEST(TextureKeys, UdimTilesInAFolder)
     std::filesystem::remove_all(folder);
 }
 
-// Records how many decodes overlap and the order of events.
+// Records how many decodes overlap and the order of events. A decode waits
+// (up to two seconds) until `gate` decodes run at once, so that admissions
+// the budget allows are seen together however slowly threads start.
 struct QueueProbe {
     std::mutex mutex;
-    int running = 0, peak = 0;
+    std::condition_variable changed;
+    int running = 0, peak = 0, gate = 1;
     std::vector<std::string> events;
     DecodedImage Decode(uint64_t i, std::chrono::milliseconds work)
     {
-        {
-            std::lock_guard lock(mutex);
-            peak = std::max(peak, ++running);
-            events.push_back("decode " + std::to_string(i));
-        }
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++running);
+        events.push_back("decode " + std::to_string(i));
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return running >= gate; });
+        lock.unlock();
         std::this_thread::sleep_for(work);
-        std::lock_guard lock(mutex);
+        lock.lock();
         --running;
         return DecodedImage{};
     }
@@ -131,6 +136,7 @@ TEST(TextureLoadQueue, BudgetBoundsBytesInFlight)
     };
     for (const Case& c : cases) {
         QueueProbe probe;
+        probe.gate = c.maxOverlap;
         std::atomic<uint64_t> inFlight{0};
         std::atomic<uint64_t> maxInFlight{0};
         std::vector<uint64_t> finished;
