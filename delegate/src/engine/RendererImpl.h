@@ -56,9 +56,10 @@ public:
     void UpdateTransforms(const Scene& scene);
     void UpdatePoses(const Scene& scene);
     std::set<std::string> CollectUsedMaterials(const Scene& scene) const;
-    std::shared_ptr<const material::MaterialInstance> FindMaterialInstance(const SceneMaterial& material) const;
 
     // --- Materials (EngineMaterials.cpp) ------------------------------------
+    // The generated instance of the material's source; null without one.
+    std::shared_ptr<const material::MaterialInstance> FindMaterialInstance(const SceneMaterial& material) const;
     void StartMaterialGenerations(const Scene& scene, const std::set<std::string>& usedMaterials);
     std::set<std::string> CollectMaterialGenerations(const Scene& scene);
     void ApplyMaterialGeneration(MaterialEntry& entry, const MaterialGenerationResult& result);
