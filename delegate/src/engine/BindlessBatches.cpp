@@ -88,7 +88,8 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
     const uint64_t refused = BuildSurfaceBatchPlan(sources.data(), sources.size(), limits, [&](SurfaceBatchPlan& plan) {
         _stats["batchPlanMs"] += MillisecondsSince(planStart);
         const Clock::time_point fillStart = Clock::now();
-        SurfaceBatchData data = FillSurfaceBatch(sources.data(), plan, _workers, _limits.minStorageBufferOffsetAlignment);
+        SurfaceBatchData data =
+            FillSurfaceBatch(sources.data(), plan, _workers, _limits.minStorageBufferOffsetAlignment);
         _stats["batchFillMs"] += MillisecondsSince(fillStart);
         vertices += plan.vertexCount;
         indices += plan.indexCount;
@@ -103,11 +104,13 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
         if (batch.textures.empty())
             batch.textures.push_back(fallbackTexture);
 
-        batch.vertexBuffer = _uploads.UploadBuffer(data.vertexData.data(), data.vertexData.size(), storage | geometryInput);
+        batch.vertexBuffer =
+            _uploads.UploadBuffer(data.vertexData.data(), data.vertexData.size(), storage | geometryInput);
         batch.indexBuffer = _uploads.UploadBuffer(data.indexData.data(), data.indexData.size() * sizeof(uint32_t),
                                                   VK_BUFFER_USAGE_INDEX_BUFFER_BIT | storage | geometryInput);
         batch.drawBuffer = _uploads.UploadBuffer(plan.draws.data(), plan.draws.size() * sizeof(DrawRecord), storage);
-        batch.materialBuffer = _uploads.UploadBuffer(plan.materialBytes.data(), plan.materialBytes.size(), materialUsage);
+        batch.materialBuffer =
+            _uploads.UploadBuffer(plan.materialBytes.data(), plan.materialBytes.size(), materialUsage);
         batch.drawIdentifierBuffer =
             _uploads.UploadBuffer(plan.drawIdentifiers.data(), plan.drawIdentifiers.size() * sizeof(uint64_t), storage);
 

@@ -81,7 +81,8 @@ void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
     // In-place patches must wait for earlier frames' reads of the same buffers.
     VkPipelineStageFlags readers = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     if (_context->rayTracingEnabled())
-        readers |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+        readers |=
+            VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
     GlobalBarrier(*_context, commandBuffer, readers, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_READ_BIT,
                   VK_ACCESS_TRANSFER_WRITE_BIT);
     for (const PendingCopy& copy : _pendingCopies) {

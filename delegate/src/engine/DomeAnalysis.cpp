@@ -192,7 +192,8 @@ EnvironmentPass::DomeAnalysis EnvironmentPass::ExtractDominantLight(const std::v
                 }
             }
         }
-        const double length = std::sqrt(weighted[0] * weighted[0] + weighted[1] * weighted[1] + weighted[2] * weighted[2]);
+        const double length =
+            std::sqrt(weighted[0] * weighted[0] + weighted[1] * weighted[1] + weighted[2] * weighted[2]);
         for (int c = 0; c < 3; ++c) {
             cluster.direction[c] = length > 0.0 ? static_cast<float>(weighted[c] / length) : seedDirection[c];
             cluster.colour[c] = static_cast<float>(colour[c]);

@@ -65,7 +65,8 @@ void TextureResidency::Prefetch(const Scene& scene, const ImageProvider& provide
                     continue;
                 }
             }
-            const uint64_t cost = provider.estimateBytes ? provider.estimateBytes(use.binding.file) : kDefaultDecodeCost;
+            const uint64_t cost =
+                provider.estimateBytes ? provider.estimateBytes(use.binding.file) : kDefaultDecodeCost;
             double& largest = _stats["textureLargestWorkingBytes"];
             largest = std::max(largest, static_cast<double>(cost));
             jobs.push_back({std::move(key), std::move(use.binding), use.slot, cost, {}});

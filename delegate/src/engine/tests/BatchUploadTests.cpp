@@ -21,13 +21,16 @@ using testing::MakeSubmit;
 using testing::ReadBuffer;
 using testing::SharedContext;
 
+BufferUploads::Submit AdaptSubmit(SubmitFunction submit)
+{
+    return [submit](const std::function<void(VkCommandBuffer)>& record) { submit(record); };
+}
+
 // Everything a batch list needs, with buffers readable by the test.
 struct BatchFixture {
     explicit BatchFixture(DeviceLimits deviceLimits)
         : limits(deviceLimits),
-          uploads(SharedContext(), StagingPool::Create(SharedContext()),
-                  [submit = MakeSubmit()](const std::function<void(VkCommandBuffer)>& record) { submit(record); },
-                  stats),
+          uploads(SharedContext(), StagingPool::Create(SharedContext()), AdaptSubmit(MakeSubmit()), stats),
           textures(SharedContext(), MakeSubmit(), stats),
           batches(SharedContext(), limits, 64, uploads, workers, stats, {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT})
     {
@@ -203,13 +206,10 @@ TEST(BindlessBatches, PatchRewritesOnlyReplacedVertexData)
     EXPECT_EQ(f.stats["batchPatchBytes"], 28.0 * 16);
     f.uploads.FlushCopies();
     const BindlessBatch& batch = built->front();
-    const auto positions = ReadBuffer(*batch.vertexBuffer, 12 * 9, 12 * 16);
-    EXPECT_EQ(positions, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(moved->surfaceGeometry->positions.data()),
-                                              reinterpret_cast<const uint8_t*>(moved->surfaceGeometry->positions.data()) +
-                                                  12 * 16));
-    const auto first = ReadBuffer(*batch.vertexBuffer, 0, 12 * 9);
-    EXPECT_EQ(first, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(a->surfaceGeometry->positions.data()),
-                                          reinterpret_cast<const uint8_t*>(a->surfaceGeometry->positions.data()) + 12 * 9));
+    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, 12 * 9, 12 * 16), Bytes(moved->surfaceGeometry->positions));
+    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, batch.attributeOffset + 16 * 9, 16 * 16),
+              Bytes(moved->surfaceGeometry->attributes));
+    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, 0, 12 * 9), Bytes(a->surfaceGeometry->positions));
 
     // Anything but vertex data differs: a rebuild is needed.
     auto otherMaterial = MakeGroup("/b", Grid(3, 7), 2);
@@ -232,9 +232,7 @@ TEST(BindlessBatches, InjectedBindlessCapacityRefusesOversizedMaterials)
     ASSERT_EQ(BindlessCapacity(limits), 2u);
     std::map<std::string, double> stats;
     GeometryWorkers workers(1);
-    BufferUploads uploads(SharedContext(), StagingPool::Create(SharedContext()),
-                          [submit = MakeSubmit()](const std::function<void(VkCommandBuffer)>& record) { submit(record); },
-                          stats);
+    BufferUploads uploads(SharedContext(), StagingPool::Create(SharedContext()), AdaptSubmit(MakeSubmit()), stats);
     TextureResidency residency(SharedContext(), MakeSubmit(), stats);
     BindlessBatches batches(SharedContext(), limits, BindlessCapacity(limits), uploads, workers, stats,
                             {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT});

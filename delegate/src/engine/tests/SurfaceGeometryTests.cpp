@@ -135,7 +135,8 @@ TEST(SurfaceGeometry, WeldingByPointNormalTexcoordAndSubset)
 TEST(SurfaceGeometry, SubsetsSplitAtTheLimits)
 {
     // Three separate triangles, 9 distinct points.
-    auto g = Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {4, 0, 0}, {5, 0, 0}, {4, 1, 0}},
+    auto g = Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {4, 0, 0}, {5, 0, 0},
+                       {4, 1, 0}},
                       {0, 1, 2, 3, 4, 5, 6, 7, 8});
     struct Case {
         GeometryLimits limits;

@@ -48,8 +48,8 @@ TEST(TextureKeys, KeyTable)
 
 TEST(TextureKeys, UdimTilesInAFolder)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("vynengine-udim-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto folder = std::filesystem::temp_directory_path() / ("vynengine-udim-" + std::to_string(stamp));
     std::filesystem::create_directories(folder);
     for (const char* name : {"tex.1001.png", "tex.1003.png", "tex.1100.png", "tex.1101.png", "tex.<UDIM>.1001.png"})
         std::ofstream(folder / name) << "x";
