@@ -87,10 +87,20 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
 
     const uint64_t refused = BuildSurfaceBatchPlan(sources.data(), sources.size(), limits, [&](SurfaceBatchPlan& plan) {
         _stats["batchPlanMs"] += MillisecondsSince(planStart);
+        // The fill writes straight into the staged copies of the two
+        // geometry buffers: no batch-sized copy on the CPU.
+        const SurfaceBatchData layout = SurfaceBatchLayout(plan, _limits.minStorageBufferOffsetAlignment);
+        BufferUploads::StagedBuffer vertexBuffer = _uploads.StageNewBuffer(layout.vertexBytes, storage | geometryInput);
+        BufferUploads::StagedBuffer indexBuffer = _uploads.StageNewBuffer(
+            std::max<uint64_t>(plan.indexCount, 1) * sizeof(uint32_t),
+            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | storage | geometryInput);
         const Clock::time_point fillStart = Clock::now();
-        SurfaceBatchData data =
-            FillSurfaceBatch(sources.data(), plan, _workers, _limits.minStorageBufferOffsetAlignment);
+        FillSurfaceBatchInto(sources.data(), plan, _workers, layout, vertexBuffer.write.data,
+                             reinterpret_cast<uint32_t*>(indexBuffer.write.data));
         _stats["batchFillMs"] += MillisecondsSince(fillStart);
+        vertexBuffer.write.Flush();
+        indexBuffer.write.Flush();
+        _uploads.FlushWhenFull();
         vertices += plan.vertexCount;
         indices += plan.indexCount;
 
@@ -104,10 +114,8 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
         if (batch.textures.empty())
             batch.textures.push_back(fallbackTexture);
 
-        batch.vertexBuffer =
-            _uploads.UploadBuffer(data.vertexData.data(), data.vertexData.size(), storage | geometryInput);
-        batch.indexBuffer = _uploads.UploadBuffer(data.indexData.data(), data.indexData.size() * sizeof(uint32_t),
-                                                  VK_BUFFER_USAGE_INDEX_BUFFER_BIT | storage | geometryInput);
+        batch.vertexBuffer = std::move(vertexBuffer.buffer);
+        batch.indexBuffer = std::move(indexBuffer.buffer);
         batch.drawBuffer = _uploads.UploadBuffer(plan.draws.data(), plan.draws.size() * sizeof(DrawRecord), storage);
         batch.materialBuffer =
             _uploads.UploadBuffer(plan.materialBytes.data(), plan.materialBytes.size(), materialUsage);
@@ -121,9 +129,9 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
         batch.binStarts = std::move(plan.binStarts);
         batch.binMasked = std::move(plan.binMasked);
         batch.binTransmissive = std::move(plan.binTransmissive);
-        batch.vertexCount = data.vertexCount;
-        batch.attributeOffset = data.attributeOffset;
-        batch.vertexBytes = data.vertexBytes;
+        batch.vertexCount = layout.vertexCount;
+        batch.attributeOffset = layout.attributeOffset;
+        batch.vertexBytes = layout.vertexBytes;
         list->push_back(std::move(batch));
         planStart = Clock::now();
     });

@@ -49,22 +49,33 @@ std::uint64_t BufferUploads::_Reserve(std::uint64_t size)
     return offset;
 }
 
-std::shared_ptr<vyncore::Buffer> BufferUploads::UploadBuffer(const void* data, std::uint64_t size,
-                                                             VkBufferUsageFlags usage)
+BufferUploads::StagedBuffer BufferUploads::StageNewBuffer(std::uint64_t size, VkBufferUsageFlags usage)
 {
     auto destination = _context->createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                               VMA_MEMORY_USAGE_GPU_ONLY, "");
     if (!destination || destination->buffer() == VK_NULL_HANDLE)
         throw std::runtime_error("Tavik: device buffer of " + std::to_string(size) + " bytes could not be created");
-    const auto start = std::chrono::steady_clock::now();
     StagedWrite write = StageBufferWrite(destination, 0, size);
-    if (size > 0)
-        std::memcpy(write.data, data, size);
-    write.Flush();
-    _stats["bufferStagingMs"] += MillisecondsSince(start);
+    return {std::move(destination), write};
+}
+
+void BufferUploads::FlushWhenFull()
+{
     if (_pendingCopyBytes >= kFlushThresholdBytes)
         FlushCopies();
-    return destination;
+}
+
+std::shared_ptr<vyncore::Buffer> BufferUploads::UploadBuffer(const void* data, std::uint64_t size,
+                                                             VkBufferUsageFlags usage)
+{
+    StagedBuffer staged = StageNewBuffer(size, usage);
+    const auto start = std::chrono::steady_clock::now();
+    if (size > 0)
+        std::memcpy(staged.write.data, data, size);
+    staged.write.Flush();
+    _stats["bufferStagingMs"] += MillisecondsSince(start);
+    FlushWhenFull();
+    return std::move(staged.buffer);
 }
 
 BufferUploads::StagedWrite BufferUploads::StageBufferWrite(std::shared_ptr<vyncore::Buffer> destination,

@@ -80,6 +80,17 @@ public:
     // page cannot be made.
     std::shared_ptr<vyncore::Buffer> UploadBuffer(const void* data, std::uint64_t size, VkBufferUsageFlags usage);
 
+    // UploadBuffer in two halves, for callers that produce the bytes straight
+    // into the staging page: makes the buffer and queues its whole copy; the
+    // caller writes write.size bytes at write.data, calls write.Flush() and
+    // then FlushWhenFull() (the 64 MiB rule of UploadBuffer).
+    struct StagedBuffer {
+        std::shared_ptr<vyncore::Buffer> buffer;
+        StagedWrite write;
+    };
+    StagedBuffer StageNewBuffer(std::uint64_t size, VkBufferUsageFlags usage);
+    void FlushWhenFull();
+
     // Queues a copy of `size` bytes into `destination` at `destinationOffset`
     // and returns where to write them. Never flushes: the caller checks its
     // own threshold.

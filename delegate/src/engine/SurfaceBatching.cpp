@@ -232,16 +232,38 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
     return refused;
 }
 
+SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment)
+{
+    const uint64_t a = std::max<uint64_t>(alignment, 16);
+    SurfaceBatchData layout;
+    layout.vertexCount = plan.vertexCount;
+    layout.attributeOffset = RoundUp(plan.vertexCount * 12, a);
+    layout.vertexBytes = std::max<uint64_t>(layout.attributeOffset + plan.vertexCount * 16, 16);
+    return layout;
+}
+
 SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
                                   uint64_t alignment)
 {
-    const uint64_t a = std::max<uint64_t>(alignment, 16);
-    SurfaceBatchData data;
-    data.vertexCount = plan.vertexCount;
-    data.attributeOffset = RoundUp(plan.vertexCount * 12, a);
-    data.vertexBytes = std::max<uint64_t>(data.attributeOffset + plan.vertexCount * 16, 16);
-    data.vertexData.assign(data.vertexBytes, 0);
-    data.indexData.assign(std::max<uint64_t>(plan.indexCount, 1), 0);
+    SurfaceBatchData data = SurfaceBatchLayout(plan, alignment);
+    data.vertexData.resize(data.vertexBytes);
+    data.indexData.resize(std::max<uint64_t>(plan.indexCount, 1));
+    FillSurfaceBatchInto(sources, plan, workers, data, data.vertexData.data(), data.indexData.data());
+    return data;
+}
+
+void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
+                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData)
+{
+    // Only the bytes no range writes are cleared here: the padding before
+    // the attributes, the minimum size of an empty batch, the lone index.
+    const uint64_t positionBytes = plan.vertexCount * 12;
+    std::memset(vertexData + positionBytes, 0, layout.attributeOffset - positionBytes);
+    const uint64_t written = layout.attributeOffset + plan.vertexCount * 16;
+    if (layout.vertexBytes > written)
+        std::memset(vertexData + written, 0, layout.vertexBytes - written);
+    if (plan.indexCount == 0)
+        indexData[0] = 0;
 
     struct Chunk {
         size_t range;
@@ -267,18 +289,16 @@ SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatch
         if (chunk.vertices) {
             const uint64_t from = subset.firstVertex + chunk.start;
             const uint64_t to = range.firstVertex + chunk.start;
-            std::memcpy(data.vertexData.data() + to * 12, &geometry.positions[from], chunk.length * 12);
-            std::memcpy(data.vertexData.data() + data.attributeOffset + to * 16, &geometry.attributes[from],
-                        chunk.length * 16);
+            std::memcpy(vertexData + to * 12, &geometry.positions[from], chunk.length * 12);
+            std::memcpy(vertexData + layout.attributeOffset + to * 16, &geometry.attributes[from], chunk.length * 16);
         } else {
             const uint32_t rebase = range.firstVertex - subset.firstVertex;
             const uint32_t* from = geometry.indices.data() + subset.firstIndex + chunk.start;
-            uint32_t* to = data.indexData.data() + range.firstIndex + chunk.start;
+            uint32_t* to = indexData + range.firstIndex + chunk.start;
             for (uint64_t k = 0; k < chunk.length; ++k)
                 to[k] = from[k] + rebase;
         }
     });
-    return data;
 }
 
 } // namespace vynengine

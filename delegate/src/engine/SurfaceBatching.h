@@ -113,4 +113,14 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
 SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
                                   uint64_t alignment);
 
+// The sizes FillSurfaceBatch gives a plan (vertex count, attribute offset,
+// vertex bytes; the data arrays stay empty).
+SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment);
+
+// The same fill written straight into caller memory (a staging page):
+// layout.vertexBytes bytes at vertexData, max(index count, 1) indices at
+// indexData. Spares the batch list a copy of every batch.
+void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
+                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData);
+
 } // namespace vynengine
