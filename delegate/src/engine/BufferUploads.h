@@ -120,7 +120,7 @@ public:
     std::uint64_t PendingCopyBytes() const { return _pendingCopyBytes; }
     const std::vector<PendingCopy>& PendingCopies() const { return _pendingCopies; }
     const StagingPool& Pool() const { return *_pool; }
-    // Offset the next reservation of the current page starts at (tests).
+    // The page reservations are cut from; empty after a flush (tests).
     const StagingPool::PageHandle& CurrentPage() const { return _stagingPage; }
 
 private:
