@@ -190,13 +190,21 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
                 tangentDir = (dv2 * e1 - dv1 * e2) / det;
                 bitangent = (du1 * e2 - du2 * e1) / det;
             }
+            // Corners of one triangle usually share their normal: the result
+            // depends only on it, so it is computed once per distinct normal.
+            const Corner* done = nullptr;
             for (Corner& r : record) {
                 if (!r.generate)
                     continue;
+                if (done && SameBits(&done->normal.x, &r.normal.x, 3)) {
+                    r.tangent = done->tangent;
+                    continue;
+                }
                 const glm::vec3 n = UnitNormal(r.normal);
                 const glm::vec3 tangent = OrthogonalTangent(tangentDir, n);
                 const float w = glm::dot(glm::cross(n, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
                 r.tangent = glm::vec4(tangent, w);
+                done = &r;
             }
         }
 
