@@ -1,0 +1,108 @@
+#pragma once
+// vynengine::BindlessBatches: the engine's surfaces as a list of batches of
+// device buffers (vertices, indices, draw records, material records, draw
+// identifiers) plus the textures each batch binds, made from the batch
+// plans of SurfaceBatching.h.
+//
+// Owned by the engine state; used on the rendering thread. Scene
+// synchronisation calls Patch first and Build only when Patch returns false.
+// A published list is immutable (frames in flight and descriptor sets keep
+// it alive) except for vertex data that Patch rewrites through queued
+// copies, which reach the GPU before the next frame's draws.
+
+#include "SceneRecords.h"
+#include "SurfaceBatching.h"
+#include "vynengine/DeviceLimits.h"
+
+#include <vulkan/vulkan_core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vyncore {
+class Buffer;
+class Context;
+class Texture;
+} // namespace vyncore
+
+namespace vynengine {
+
+class BufferUploads;
+class GeometryWorkers;
+
+struct BindlessBatch {
+    std::shared_ptr<vyncore::Buffer> vertexBuffer; // positions, padding, packed attributes
+    std::shared_ptr<vyncore::Buffer> indexBuffer;  // u32, numbering the batch's vertices
+    std::vector<SurfaceSubset> ranges;             // per draw, planning order
+    std::vector<BatchItem> items;                  // per draw; source = position in the group list
+    std::vector<DrawRecord> draws;                 // sorted by bin
+    std::vector<uint64_t> binKeys;
+    std::vector<uint32_t> binStarts;               // bins + 1
+    std::vector<uint8_t> binMasked;
+    std::vector<uint8_t> binTransmissive;
+    std::shared_ptr<vyncore::Buffer> drawBuffer;
+    std::shared_ptr<vyncore::Buffer> materialBuffer;
+    std::shared_ptr<vyncore::Buffer> drawIdentifierBuffer; // u64 {instanceId, primId} per draw
+    // Slot s is the plan's texture entry s; the fallback texture alone when
+    // the plan has none.
+    std::vector<std::shared_ptr<vyncore::Texture>> textures;
+    uint64_t vertexCount = 0;
+    uint64_t attributeOffset = 0;
+    uint64_t vertexBytes = 0;
+    // TODO(skinning): the skinning pass's "vertices" set for batches with
+    // skinned groups arrives with the skinning pass.
+};
+
+using BatchListHandle = std::shared_ptr<const std::vector<BindlessBatch>>;
+
+class BindlessBatches final {
+public:
+    struct Settings {
+        // Queued staged bytes above which a rebuild or patch submits
+        // (RendererCreateInfo::uploadBudgetBytes).
+        uint64_t uploadBudgetBytes = 134217728;
+        // Added to every batch buffer's usage; tests read buffers back with
+        // VK_BUFFER_USAGE_TRANSFER_SRC_BIT.
+        VkBufferUsageFlags extraUsage = 0;
+    };
+
+    // uploads, workers and stats belong to the engine state and outlive this.
+    BindlessBatches(std::shared_ptr<vyncore::Context> context, const DeviceLimits& limits, uint32_t bindlessCapacity,
+                    BufferUploads& uploads, GeometryWorkers& workers, std::map<std::string, double>& stats,
+                    Settings settings);
+    BindlessBatches(const BindlessBatches&) = delete;
+    BindlessBatches& operator=(const BindlessBatches&) = delete;
+
+    // Replaces the list with batches planned from `groups` (in list order).
+    // fallbackTexture is bound by batches without textures. On an exception
+    // the old list stays; the caller rolls the copy queue back.
+    void Build(const std::vector<std::shared_ptr<Group>>& groups,
+               const std::shared_ptr<vyncore::Texture>& fallbackTexture);
+
+    // True when the list stays valid for `groups`: the same groups, or
+    // groups replaced by ones with identical topology, materials and
+    // textures, whose vertex data is then rewritten in place. False when a
+    // rebuild is needed. Never fails for a mismatch.
+    bool Patch(const std::vector<std::shared_ptr<Group>>& groups);
+
+    bool HasBatches() const { return _list != nullptr; }
+    // The published list; null before the first Build.
+    const BatchListHandle& List() const { return _list; }
+
+private:
+    std::shared_ptr<vyncore::Context> _context;
+    DeviceLimits _limits;
+    uint32_t _bindlessCapacity;
+    BufferUploads& _uploads;
+    GeometryWorkers& _workers;
+    std::map<std::string, double>& _stats;
+    Settings _settings;
+    BatchListHandle _list;
+    // The group list the list's source indices refer to.
+    std::vector<std::shared_ptr<Group>> _groups;
+};
+
+} // namespace vynengine

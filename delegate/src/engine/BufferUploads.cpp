@@ -1,0 +1,170 @@
+#include "BufferUploads.h"
+
+#include "Buffer.h"
+#include "Context.h"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace vynengine {
+
+namespace {
+
+constexpr std::uint64_t kReservationAlignment = 16;
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags source,
+                   VkPipelineStageFlags destination, VkAccessFlags sourceAccess, VkAccessFlags destinationAccess)
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = sourceAccess;
+    barrier.dstAccessMask = destinationAccess;
+    context.vk().vkCmdPipelineBarrier(commandBuffer, source, destination, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+} // namespace
+
+void BufferUploads::StagedWrite::Flush() const
+{
+    page->flushRange(offset, size);
+}
+
+BufferUploads::BufferUploads(std::shared_ptr<vyncore::Context> context, std::shared_ptr<StagingPool> pool,
+                             Submit submit, std::map<std::string, double>& stats)
+    : _context(std::move(context)), _pool(std::move(pool)), _submit(std::move(submit)), _stats(stats)
+{
+}
+
+std::uint64_t BufferUploads::_Reserve(std::uint64_t size)
+{
+    if (!_stagingPage || _stagingPage->Size() - _stagingPage->used < size)
+        _stagingPage = _pool->Acquire(size);
+    const std::uint64_t offset = _stagingPage->used;
+    _stagingPage->used = (offset + size + kReservationAlignment - 1) / kReservationAlignment * kReservationAlignment;
+    return offset;
+}
+
+BufferUploads::StagedBuffer BufferUploads::StageNewBuffer(std::uint64_t size, VkBufferUsageFlags usage)
+{
+    auto destination = _context->createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                              VMA_MEMORY_USAGE_GPU_ONLY, "");
+    if (!destination || destination->buffer() == VK_NULL_HANDLE)
+        throw std::runtime_error("Tavik: device buffer of " + std::to_string(size) + " bytes could not be created");
+    StagedWrite write = StageBufferWrite(destination, 0, size);
+    return {std::move(destination), write};
+}
+
+void BufferUploads::FlushWhenFull()
+{
+    if (_pendingCopyBytes >= kFlushThresholdBytes)
+        FlushCopies();
+}
+
+std::shared_ptr<vyncore::Buffer> BufferUploads::UploadBuffer(const void* data, std::uint64_t size,
+                                                             VkBufferUsageFlags usage)
+{
+    StagedBuffer staged = StageNewBuffer(size, usage);
+    const auto start = std::chrono::steady_clock::now();
+    if (size > 0)
+        std::memcpy(staged.write.data, data, size);
+    staged.write.Flush();
+    _stats["bufferStagingMs"] += MillisecondsSince(start);
+    FlushWhenFull();
+    return std::move(staged.buffer);
+}
+
+BufferUploads::StagedWrite BufferUploads::StageBufferWrite(std::shared_ptr<vyncore::Buffer> destination,
+                                                           std::uint64_t destinationOffset, std::uint64_t size)
+{
+    const std::uint64_t offset = _Reserve(size);
+    _pendingCopies.push_back({_stagingPage, offset, std::move(destination), size, destinationOffset});
+    _pendingCopyBytes += size;
+    return {_stagingPage->mapping + offset, _stagingPage->buffer.get(), offset, size};
+}
+
+void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
+{
+    // In-place patches must wait for earlier frames' reads of the same buffers.
+    VkPipelineStageFlags readers = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    if (_context->rayTracingEnabled())
+        readers |=
+            VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+    GlobalBarrier(*_context, commandBuffer, readers, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_READ_BIT,
+                  VK_ACCESS_TRANSFER_WRITE_BIT);
+    for (const PendingCopy& copy : _pendingCopies) {
+        if (copy.size == 0)
+            continue; // a zero-sized region is invalid in Vulkan
+        VkBufferCopy region{copy.sourceOffset, copy.destinationOffset, copy.size};
+        _context->vk().vkCmdCopyBuffer(commandBuffer, copy.page->buffer->buffer(), copy.destination->buffer(), 1,
+                                       &region);
+    }
+    GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
+                      VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                  VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
+                      VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT);
+    _stats["bufferCopyBytes"] += static_cast<double>(_pendingCopyBytes);
+}
+
+void BufferUploads::FlushCopies()
+{
+    if (_pendingCopies.empty())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    if (!_submit)
+        throw std::bad_function_call();
+    _submit([this](VkCommandBuffer commandBuffer) { RecordBufferCopies(commandBuffer); });
+    _stats["bufferCopySubmitMs"] += MillisecondsSince(start);
+    _stats["bufferCopyFlushes"] += 1.0;
+    ++_flushes;
+    _Clear();
+}
+
+std::vector<std::shared_ptr<const void>> BufferUploads::RecordDeferred(VkCommandBuffer commandBuffer)
+{
+    std::vector<std::shared_ptr<const void>> keepAlive;
+    if (_pendingCopies.empty())
+        return keepAlive;
+    RecordBufferCopies(commandBuffer);
+    _stats["bufferCopyDeferred"] += 1.0;
+    keepAlive.reserve(_pendingCopies.size() * 2);
+    for (PendingCopy& copy : _pendingCopies) {
+        keepAlive.push_back(std::move(copy.page));
+        keepAlive.push_back(std::move(copy.destination));
+    }
+    _Clear();
+    return keepAlive;
+}
+
+BufferUploads::Checkpoint BufferUploads::MakeCheckpoint() const
+{
+    return {_pendingCopies.size(), _pendingCopyBytes, _flushes};
+}
+
+void BufferUploads::Rollback(const Checkpoint& checkpoint)
+{
+    if (checkpoint.flushes == _flushes && checkpoint.copies <= _pendingCopies.size()) {
+        _pendingCopies.resize(checkpoint.copies);
+        _pendingCopyBytes = checkpoint.bytes;
+    } else {
+        _pendingCopies.clear();
+        _pendingCopyBytes = 0;
+    }
+    _stagingPage.reset();
+}
+
+void BufferUploads::_Clear()
+{
+    _pendingCopies.clear();
+    _stagingPage.reset();
+    _pendingCopyBytes = 0;
+}
+
+} // namespace vynengine

@@ -1,0 +1,176 @@
+#include "Picking.h"
+
+#include "vynengine/SkinData.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iostream>
+
+namespace vynengine {
+
+namespace {
+
+std::atomic<bool> warnedMalformed{false};
+
+glm::vec3 ToWorld(const glm::mat4& objectToWorld, const glm::vec3& p)
+{
+    return glm::vec3(objectToWorld * glm::vec4(p, 1.0f));
+}
+
+// Möller–Trumbore, both faces; the ray parameter of the hit or a negative
+// value for a miss.
+bool RayHit(const glm::vec3& o, const glm::vec3& d, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c,
+            float& t)
+{
+    const glm::vec3 e1 = b - a, e2 = c - a;
+    const glm::vec3 p = glm::cross(d, e2);
+    const float det = glm::dot(e1, p);
+    if (!(std::fabs(det) > 1e-8f))
+        return false;
+    const glm::vec3 s = o - a;
+    const float u = glm::dot(s, p) / det;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    const glm::vec3 q = glm::cross(s, e1);
+    const float v = glm::dot(d, q) / det;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    t = glm::dot(e2, q) / det;
+    return t >= 0.0f;
+}
+
+// Whether the triangle's projected per-axis extents overlap the region.
+bool RegionHit(const glm::mat4& viewProjection, const glm::vec3 (&world)[3])
+{
+    glm::vec3 ndc[3];
+    for (int k = 0; k < 3; ++k) {
+        const glm::vec4 clip = viewProjection * glm::vec4(world[k], 1.0f);
+        if (std::fabs(clip.w) < 1e-8f)
+            return false;
+        ndc[k] = glm::vec3(clip) / clip.w;
+    }
+    auto allBelow = [&](int axis, float bound) {
+        return ndc[0][axis] < bound && ndc[1][axis] < bound && ndc[2][axis] < bound;
+    };
+    auto allAbove = [&](int axis, float bound) {
+        return ndc[0][axis] > bound && ndc[1][axis] > bound && ndc[2][axis] > bound;
+    };
+    return !(allBelow(0, -1.0f) || allAbove(0, 1.0f) || allBelow(1, -1.0f) || allAbove(1, 1.0f) ||
+             allBelow(2, 0.0f) || allAbove(2, 1.0f));
+}
+
+} // namespace
+
+std::vector<glm::vec3> PosedPositions(const SceneMesh& mesh)
+{
+    const std::vector<glm::vec3>& rest = mesh.geometry->positions;
+    if (!mesh.skin || rest.empty())
+        return rest;
+    const HdTavikSkinData& skin = *mesh.skin;
+    static const ScenePose kEmptyPose;
+    const ScenePose& pose = mesh.pose ? *mesh.pose : kEmptyPose;
+
+    std::vector<glm::vec3> posed(rest.size());
+    const int32_t perPoint = skin.numInfluencesPerComponent;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        glm::vec3 p = rest[i];
+        if (i < skin.blendShapeOffsetRanges.size()) {
+            const auto [first, end] = skin.blendShapeOffsetRanges[i];
+            for (int32_t k = std::max(first, 0); k < end && size_t(k) < skin.blendShapeOffsets.size(); ++k) {
+                const auto& offset = skin.blendShapeOffsets[size_t(k)];
+                // A negative or non-finite shape index names no weight.
+                if (!(offset[3] >= 0.0f) || offset[3] >= float(pose.blendShapeWeights.size()))
+                    continue;
+                const float weight = pose.blendShapeWeights[static_cast<size_t>(offset[3])];
+                p += weight * glm::vec3(offset[0], offset[1], offset[2]);
+            }
+        }
+        if (perPoint > 0) {
+            const size_t begin = skin.hasConstantInfluences ? 0 : i * size_t(perPoint);
+            const size_t end = std::min(begin + size_t(perPoint), skin.influences.size());
+            glm::vec3 sum(0.0f);
+            for (size_t k = begin; k < end; ++k) {
+                const auto [joint, weight] = skin.influences[k];
+                if (weight == 0.0f || !(joint >= 0.0f) || joint >= float(pose.jointMatrices.size()))
+                    continue;
+                sum += weight * glm::vec3(pose.jointMatrices[static_cast<size_t>(joint)] * glm::vec4(p, 1.0f));
+            }
+            p = sum;
+        }
+        posed[i] = p;
+    }
+    return posed;
+}
+
+std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,
+                               const std::set<std::string>& primPaths, const glm::mat4* frustum,
+                               uint64_t* skippedTriangles)
+{
+    std::vector<PickHit> hits;
+    uint64_t skipped = 0;
+    for (const auto& [path, mesh] : scene.meshes) {
+        if (!mesh.visible || !mesh.geometry || !primPaths.count(path))
+            continue;
+        const SceneGeometry& geometry = *mesh.geometry;
+        if (geometry.triangles.size() < 3)
+            continue;
+        // Unskinned meshes are read in place; skinned ones posed into a copy.
+        std::vector<glm::vec3> posedCopy;
+        if (mesh.skin)
+            posedCopy = PosedPositions(mesh);
+        const std::vector<glm::vec3>& posed = mesh.skin ? posedCopy : geometry.positions;
+        const std::vector<uint32_t>& indices = geometry.triangles;
+        for (size_t k = 0; 3 * k + 2 < indices.size(); ++k) {
+            glm::vec3 world[3];
+            bool valid = true;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t index = indices[3 * k + c];
+                if (index < posed.size())
+                    world[c] = ToWorld(mesh.transform, posed[index]);
+                else if (index < geometry.positions.size())
+                    world[c] = ToWorld(mesh.transform, geometry.positions[index]);
+                else
+                    valid = false;
+            }
+            if (!valid) {
+                ++skipped;
+                continue;
+            }
+            float t = 0.0f;
+            glm::vec3 position;
+            float distance;
+            if (RayHit(origin, direction, world[0], world[1], world[2], t)) {
+                position = origin + t * direction;
+                distance = t;
+            } else if (frustum && RegionHit(*frustum, world)) {
+                position = (world[0] + world[1] + world[2]) / 3.0f;
+                distance = glm::length(position - origin);
+            } else {
+                continue;
+            }
+            PickHit hit;
+            hit.path = path;
+            hit.instanceId = mesh.instanceId;
+            hit.primId = mesh.primId;
+            hit.triangle = static_cast<uint32_t>(k);
+            hit.position = position;
+            // A zero-area triangle found by the region test has no normal.
+            const glm::vec3 n = glm::cross(world[1] - world[0], world[2] - world[0]);
+            const float length = glm::length(n);
+            hit.normal = length > 0.0f ? n / length : glm::vec3(0.0f);
+            hit.distance = distance;
+            hits.push_back(std::move(hit));
+        }
+    }
+    std::sort(hits.begin(), hits.end(), [](const PickHit& a, const PickHit& b) { return a.distance < b.distance; });
+    if (skipped > 0 && !warnedMalformed.exchange(true))
+        std::cerr << "Tavik: picking skipped " << skipped << " triangles whose points lie out of range\n";
+    if (skippedTriangles)
+        *skippedTriangles += skipped;
+    return hits;
+}
+
+} // namespace vynengine

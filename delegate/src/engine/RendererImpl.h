@@ -1,0 +1,162 @@
+#pragma once
+// vynengine::Renderer::Impl: the engine's whole state.
+//
+// Made by the Renderer constructor (Renderer.cpp), used by
+// Sync (SceneSync.cpp), the material steps (EngineMaterials.cpp), the curve
+// step (CurveResources.cpp) and GetStats (RendererStats.cpp), all on the one
+// rendering thread. Worker threads (geometry, texture decode, material
+// generation and compiles) never touch it; their results are applied here.
+//
+// Member order is destruction order (reverse): the statistics map and the
+// context outlive every object that writes to or was made on them; the
+// material shader cache is stopped explicitly first by ~Impl, because its
+// compile threads call back into the engine.
+
+#include "BindlessBatches.h"
+#include "BufferUploads.h"
+#include "CurveResources.h"
+#include "EngineMaterials.h"
+#include "FrameSlot.h"
+#include "MaterialSamplers.h"
+#include "GeometryWorkers.h"
+#include "SceneRecords.h"
+#include "StagingPool.h"
+#include "TextureResidency.h"
+#include "vynengine/Renderer.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vyncore {
+class Context;
+class Sampler;
+class Texture;
+} // namespace vyncore
+
+namespace vynengine {
+
+class Renderer::Impl final {
+public:
+    // Runs every construction check and step; throws with the messages of
+    // Renderer.cpp and then leaves nothing behind.
+    explicit Impl(RendererCreateInfo createInfo);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // --- Scene synchronisation (SceneSync.cpp) ------------------------------
+    void Sync(const Scene& scene, const ImageProvider& provider);
+    void UpdateTransforms(const Scene& scene);
+    void UpdatePoses(const Scene& scene);
+    std::set<std::string> CollectUsedMaterials(const Scene& scene) const;
+
+    // --- Materials (EngineMaterials.cpp) ------------------------------------
+    // The generated instance of the material's source; null without one.
+    std::shared_ptr<const material::MaterialInstance> FindMaterialInstance(const SceneMaterial& material) const;
+    void StartMaterialGenerations(const Scene& scene, const std::set<std::string>& usedMaterials);
+    std::set<std::string> CollectMaterialGenerations(const Scene& scene);
+    void ApplyMaterialGeneration(MaterialEntry& entry, const MaterialGenerationResult& result);
+    MaterialBlock SyncMaterialBindings(const SceneMaterial& material, const material::MaterialInstance& instance,
+                                       const glm::vec3& displayColor,
+                                       std::vector<std::shared_ptr<vyncore::Texture>>& textures,
+                                       const ImageProvider& provider);
+    // Created on the first call; throws when no material system is set.
+    MaterialShaderCache& MaterialShaders();
+
+    // --- Steps of the data-path units (DataPathSteps.cpp) --------------------
+    std::shared_ptr<vyncore::Texture> EnsureTexture(const SceneTextureBinding& binding, int slot,
+                                                    const ImageProvider& provider);
+    void Prefetch(const Scene& scene, const ImageProvider& provider, const std::set<std::string>& materialPaths);
+    bool HasBatches() const;
+    // True when the existing batches are valid for the list (patched or
+    // unchanged); false when they must be rebuilt.
+    bool PatchBatches(const std::vector<std::shared_ptr<Group>>& groups);
+    void BuildBindlessBatches(const std::vector<std::shared_ptr<Group>>& groups);
+
+    // CPU pick against previousScene (Picking.h); counts skipped triangles.
+    std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
+                              const std::set<std::string>& primPaths, const glm::mat4* frustum);
+
+    // --- Curves (CurveResources.cpp) -----------------------------------------
+    void SyncCurves(const Scene& scene);
+
+    // --- Statistics (RendererStats.cpp) --------------------------------------
+    std::map<std::string, double> GetStats() const;
+
+    // --- State, in declaration (construction) order --------------------------
+    // The statistics map; declared first so that every writer holding a
+    // reference to it goes before it.
+    std::map<std::string, double> stats;
+    RendererCreateInfo createInfo;
+    GeometryWorkers geometryWorkers;
+    std::shared_ptr<vyncore::Context> context;
+    DeviceLimits limits;
+    uint32_t bindlessCapacity = 0;
+    std::vector<std::shared_ptr<FrameSlot>> frameSlots;
+
+    // Materials.
+    std::shared_ptr<const material::MaterialLibrary> loadedMaterialLibrary;
+    std::string materialLibraryError;
+    std::unique_ptr<MaterialGenerator> materialGenerator;
+    std::unique_ptr<MaterialGenerationQueue> materialQueue;
+    std::map<uint64_t, MaterialEntry> materialEntries; // by source address
+    std::unique_ptr<MaterialShaderCache> materialShaderCache;
+    std::chrono::steady_clock::time_point lastShaderScan{};
+    std::string shaderSourceSignature;
+
+    // TODO(engine): passes, engine pipelines, BRDF table, environments and
+    // the camera history arrive with frame recording.
+
+    // Fixed samplers shared by every pass.
+    std::shared_ptr<vyncore::Sampler> nearestClampSampler;
+    std::array<std::shared_ptr<vyncore::Sampler>, 32> materialSamplers{};
+    std::shared_ptr<vyncore::Sampler> shadowCompareSampler;
+
+    // Resident GPU data.
+    std::vector<std::shared_ptr<Group>> groups;
+    std::shared_ptr<vyncore::Texture> fallbackTexture;
+    std::map<std::string, std::shared_ptr<CurveResource>> curveResources;
+    std::unique_ptr<TextureResidency> textures;
+    std::shared_ptr<StagingPool> stagingPool;
+    std::unique_ptr<BufferUploads> uploads;
+    // Made after the uploads and the worker pool it uses.
+    std::unique_ptr<BindlessBatches> batches;
+
+    // Scene side.
+    std::map<std::string, MeshRecord> meshRecords;
+    Scene previousScene;
+    static constexpr uint64_t kUnsynced = std::numeric_limits<uint64_t>::max();
+    uint64_t syncedMeshesVersion = kUnsynced;
+    uint64_t syncedMaterialsVersion = kUnsynced;
+    uint64_t syncedSubsetsVersion = kUnsynced;
+    uint64_t syncedLightsVersion = kUnsynced;
+    uint64_t syncedTransformsVersion = kUnsynced;
+    uint64_t syncedPosesVersion = kUnsynced;
+    std::map<GeometryKey, std::weak_ptr<SurfaceGeometry>> geometryCache;
+    uint64_t sceneGeneration = 0;
+    uint64_t poseVersion = 0;
+    uint64_t batchVersion = 0;
+    // Materials regenerated by a full sync that failed before it completed;
+    // they are rebuilt by the next full sync that completes.
+    std::set<std::string> unappliedRegeneratedMaterials;
+
+private:
+    void _CheckCreateInfo() const;
+    void _CheckDevice();
+    void _CreateFrameSlots();
+    void _CreateSamplers();
+    void _CheckGBufferFormats() const;
+    void _WatchShaderSources(std::chrono::steady_clock::time_point now);
+    void _LightStep(const Scene& scene, const ImageProvider& provider);
+    void _FullSync(const Scene& scene, const ImageProvider& provider, std::set<std::string> regenerated,
+                   std::chrono::steady_clock::time_point t0);
+};
+
+} // namespace vynengine

@@ -1,0 +1,267 @@
+#include "SurfaceGeometry.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace vynengine {
+
+namespace {
+
+constexpr uint32_t kNoVertex = std::numeric_limits<uint32_t>::max();
+
+// One corner of a triangle before welding.
+struct Corner {
+    glm::vec3 normal;
+    glm::vec4 tangent;
+    glm::vec2 texcoord;
+    bool generate; // tangent comes from the texcoords
+};
+
+struct Vertex {
+    Corner record;
+    uint32_t point;
+};
+
+bool SameBits(const float* a, const float* b, size_t count)
+{
+    return std::memcmp(a, b, count * sizeof(float)) == 0;
+}
+
+bool Matches(const Corner& vertex, const Corner& corner)
+{
+    if (vertex.generate != corner.generate || !SameBits(&vertex.normal.x, &corner.normal.x, 3) ||
+        !SameBits(&vertex.texcoord.x, &corner.texcoord.x, 2))
+        return false;
+    if (corner.generate)
+        return (vertex.tangent.w < 0.0f) == (corner.tangent.w < 0.0f);
+    return SameBits(&vertex.tangent.x, &corner.tangent.x, 4);
+}
+
+// A unit normal for tangent generation; a zero normal (malformed input)
+// stands in as +Z so that the tangent stays finite.
+glm::vec3 UnitNormal(const glm::vec3& normal)
+{
+    const float length = glm::length(normal);
+    return length > 0.0f ? normal / length : glm::vec3(0.0f, 0.0f, 1.0f);
+}
+
+// Removes the normal's part of t and normalises; a degenerate result falls
+// back to an axis perpendicular to the normal.
+glm::vec3 OrthogonalTangent(const glm::vec3& t, const glm::vec3& n)
+{
+    const glm::vec3 projected = t - n * glm::dot(n, t);
+    const float length = glm::length(projected);
+    if (length >= 1e-6f)
+        return projected / length;
+    const glm::vec3 axis = std::fabs(n.z) < 0.9f ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
+    return glm::normalize(glm::cross(axis, n));
+}
+
+glm::vec2 Octahedral(const glm::vec3& v)
+{
+    const float s = std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
+    if (!(s > 0.0f))
+        return {0.0f, 0.0f};
+    glm::vec2 e(v.x / s, v.y / s);
+    if (v.z / s < 0.0f) {
+        const float sx = e.x < 0.0f ? -1.0f : 1.0f;
+        const float sy = e.y < 0.0f ? -1.0f : 1.0f;
+        e = glm::vec2((1.0f - std::fabs(e.y)) * sx, (1.0f - std::fabs(e.x)) * sy);
+    }
+    return glm::clamp(e, glm::vec2(-1.0f), glm::vec2(1.0f));
+}
+
+std::atomic<bool> warnedMalformed{false};
+
+} // namespace
+
+uint32_t PackNormal(const glm::vec3& normal)
+{
+    const glm::vec2 e = Octahedral(normal);
+    const auto x = static_cast<int16_t>(std::lroundf(e.x * 32767.0f));
+    const auto y = static_cast<int16_t>(std::lroundf(e.y * 32767.0f));
+    return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
+}
+
+uint32_t PackTangent(const glm::vec3& tangent, float handedness)
+{
+    const glm::vec2 e = Octahedral(tangent);
+    const auto x = static_cast<uint32_t>(std::lroundf(e.x * 16383.0f) + 16383);
+    const auto y = static_cast<uint32_t>(std::lroundf(e.y * 16383.0f) + 16383);
+    return (x & 0x7FFFu) | ((y & 0x7FFFu) << 15) | (handedness < 0.0f ? 1u << 30 : 0u);
+}
+
+GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits)
+{
+    const uint64_t range = limits.maxStorageBufferRange;
+    const uint64_t alignment = std::max<uint64_t>(limits.minStorageBufferOffsetAlignment, 16);
+    GeometryLimits result;
+    result.vertices = range > alignment ? std::min<uint64_t>((range - alignment) / 28, 4294967295ull) : 0;
+    result.indices = range / 4;
+    return result;
+}
+
+std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<const SceneGeometry>& geometry,
+                                                        const std::string& texcoordName, const uint32_t* corners,
+                                                        size_t count, const GeometryLimits& limits)
+{
+    auto result = std::make_shared<SurfaceGeometry>();
+    result->source = geometry;
+    const size_t triangleCount = count / 3;
+    if (!geometry || triangleCount == 0)
+        return result;
+    const SceneGeometry& g = *geometry;
+
+    // Texcoords: a named per-corner set, else the per-point "st", else zero.
+    const std::vector<glm::vec2>* cornerTexcoords = nullptr;
+    const std::vector<glm::vec2>* pointTexcoords = nullptr;
+    if (auto it = g.primvars.find(texcoordName); it != g.primvars.end())
+        cornerTexcoords = &it->second;
+    else if (texcoordName == "st")
+        pointTexcoords = &g.texcoords;
+
+    std::vector<uint32_t> chainHead(g.positions.size(), kNoVertex);
+    std::vector<uint32_t> chainNext;
+    std::vector<Vertex> vertices;
+    vertices.reserve(triangleCount * 3 / 2);
+    chainNext.reserve(triangleCount * 3 / 2);
+    result->indices.reserve(triangleCount * 3);
+    glm::vec3 lower(1e30f), upper(-1e30f);
+    uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
+
+    auto closeSubset = [&] {
+        const auto indexCount = static_cast<uint32_t>(result->indices.size()) - subsetFirstIndex;
+        if (indexCount > 0)
+            result->subsets.push_back({subsetFirstIndex, indexCount, subsetFirstVertex,
+                                       static_cast<uint32_t>(vertices.size()) - subsetFirstVertex});
+        subsetFirstIndex = static_cast<uint32_t>(result->indices.size());
+        subsetFirstVertex = static_cast<uint32_t>(vertices.size());
+    };
+
+    for (size_t t = 0; t < triangleCount; ++t) {
+        uint32_t cornerIndex[3];
+        uint32_t point[3];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) {
+            cornerIndex[k] = corners[t * 3 + k];
+            valid = valid && cornerIndex[k] < g.triangles.size();
+            point[k] = valid ? g.triangles[cornerIndex[k]] : 0;
+            valid = valid && point[k] < g.positions.size();
+        }
+        if (!valid) {
+            ++result->skippedTriangles;
+            continue;
+        }
+
+        Corner record[3];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t c = cornerIndex[k], p = point[k];
+            Corner& r = record[k];
+            r.normal = p < g.normals.size() ? g.normals[p] : glm::vec3(0.0f, 0.0f, 1.0f);
+            if (c < g.cornerNormals.size())
+                r.normal = g.cornerNormals[c];
+            r.tangent = p < g.tangents.size() ? g.tangents[p] : glm::vec4(0.0f);
+            if (c < g.cornerTangents.size())
+                r.tangent = g.cornerTangents[c];
+            r.texcoord = glm::vec2(0.0f);
+            if (cornerTexcoords && c < cornerTexcoords->size())
+                r.texcoord = (*cornerTexcoords)[c];
+            else if (pointTexcoords && p < pointTexcoords->size())
+                r.texcoord = (*pointTexcoords)[p];
+            // |xyz| <= 1e-6, compared squared to spare a square root per corner.
+            const glm::vec3 xyz(r.tangent);
+            r.generate = glm::dot(xyz, xyz) <= 1e-12f || std::fabs(r.tangent.w) <= 0.0f;
+        }
+
+        if (record[0].generate || record[1].generate || record[2].generate) {
+            const glm::vec3 &q0 = g.positions[point[0]], &q1 = g.positions[point[1]], &q2 = g.positions[point[2]];
+            const glm::vec2 &t0 = record[0].texcoord, &t1 = record[1].texcoord, &t2 = record[2].texcoord;
+            const float du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
+            const glm::vec3 e1 = q1 - q0, e2 = q2 - q0;
+            const float det = du1 * dv2 - du2 * dv1;
+            glm::vec3 tangentDir(0.0f), bitangent(0.0f);
+            if (std::fabs(det) > 1e-10f) {
+                tangentDir = (dv2 * e1 - dv1 * e2) / det;
+                bitangent = (du1 * e2 - du2 * e1) / det;
+            }
+            // Corners of one triangle usually share their normal: the result
+            // depends only on it, so it is computed once per distinct normal.
+            const Corner* done = nullptr;
+            for (Corner& r : record) {
+                if (!r.generate)
+                    continue;
+                if (done && SameBits(&done->normal.x, &r.normal.x, 3)) {
+                    r.tangent = done->tangent;
+                    continue;
+                }
+                const glm::vec3 n = UnitNormal(r.normal);
+                const glm::vec3 tangent = OrthogonalTangent(tangentDir, n);
+                const float w = glm::dot(glm::cross(n, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
+                r.tangent = glm::vec4(tangent, w);
+                done = &r;
+            }
+        }
+
+        if (limits.vertices < vertices.size() - subsetFirstVertex + 3 ||
+            limits.indices < result->indices.size() - subsetFirstIndex + 3)
+            closeSubset();
+
+        for (int k = 0; k < 3; ++k) {
+            const Corner& r = record[k];
+            uint32_t found = kNoVertex;
+            // Newest first; vertices of earlier subsets are never shared.
+            for (uint32_t v = chainHead[point[k]]; v != kNoVertex && v >= subsetFirstVertex; v = chainNext[v]) {
+                if (Matches(vertices[v].record, r)) {
+                    found = v;
+                    break;
+                }
+            }
+            if (found != kNoVertex) {
+                if (r.generate) {
+                    glm::vec4& sum = vertices[found].record.tangent;
+                    sum = glm::vec4(glm::vec3(sum) + glm::vec3(r.tangent), sum.w);
+                }
+            } else {
+                found = static_cast<uint32_t>(vertices.size());
+                vertices.push_back({r, point[k]});
+                chainNext.push_back(chainHead[point[k]]);
+                chainHead[point[k]] = found;
+                const glm::vec3& position = g.positions[point[k]];
+                lower = glm::min(lower, position);
+                upper = glm::max(upper, position);
+            }
+            result->indices.push_back(found);
+        }
+    }
+    closeSubset();
+
+    result->positions.reserve(vertices.size());
+    result->attributes.reserve(vertices.size());
+    result->pointMap.reserve(vertices.size());
+    for (const Vertex& vertex : vertices) {
+        const Corner& r = vertex.record;
+        glm::vec3 tangent(r.tangent);
+        if (r.generate)
+            tangent = OrthogonalTangent(tangent, UnitNormal(r.normal));
+        result->positions.push_back(g.positions[vertex.point]);
+        result->attributes.push_back({PackNormal(r.normal), PackTangent(tangent, r.tangent.w), r.texcoord.x,
+                                      r.texcoord.y});
+        result->pointMap.push_back(vertex.point);
+    }
+    if (!vertices.empty()) {
+        result->center = (lower + upper) * 0.5f;
+        result->extent = (upper - lower) * 0.5f;
+    }
+    if (result->skippedTriangles > 0 && !warnedMalformed.exchange(true))
+        std::cerr << "Tavik: mesh geometry has " << result->skippedTriangles
+                  << " triangles with corners or points out of range; they are skipped\n";
+    return result;
+}
+
+} // namespace vynengine

@@ -1,0 +1,87 @@
+#pragma once
+// vynengine::SurfaceGeometry: the prepared triangles of one draw group:
+// welded vertices with a 12-byte position stream and a 16-byte packed
+// attribute stream, 32-bit indices, and subsets small enough for one batch.
+//
+// Scene synchronisation collects one GeometryJob per distinct geometry key
+// and runs PrepareSurfaceGeometry for each on the geometry workers; the
+// result is immutable and shared by every group with the same key (the
+// geometry cache holds weak references). Batch filling copies whole ranges
+// of its streams; the skin upload reads its streams and point map.
+
+#include "vynengine/DeviceLimits.h"
+#include "vynengine/Scene.h"
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vynengine {
+
+// A contiguous run of indices and vertices; also the layout of a batch
+// plan's draw ranges.
+struct SurfaceSubset {
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+};
+static_assert(sizeof(SurfaceSubset) == 16);
+
+// GPU vertex attributes, read by the surface and skinning shaders.
+struct PackedAttribute {
+    // Octahedral normal: x in bits 0-15, y in 16-31, signed 16-bit (x 32767).
+    uint32_t normal = 0;
+    // Octahedral tangent: x in bits 0-14, y in 15-29, each x 16383 + 16383;
+    // bit 30 set for negative handedness.
+    uint32_t tangent = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+static_assert(sizeof(PackedAttribute) == 16);
+
+struct SurfaceGeometry {
+    std::vector<glm::vec3> positions;          // one per welded vertex
+    std::vector<PackedAttribute> attributes;   // one per welded vertex
+    std::vector<uint32_t> indices;             // numbering this geometry's vertices
+    std::vector<uint32_t> pointMap;            // source point of each vertex (skinning)
+    std::vector<SurfaceSubset> subsets;        // in order, covering everything
+    std::shared_ptr<const SceneGeometry> source; // kept alive with the result
+    glm::vec3 center{0.0f};                    // of the vertex positions' bounds
+    glm::vec3 extent{0.0f};                    // half size of those bounds
+    // Triangles dropped because a corner lay outside `triangles` or a point
+    // outside `positions`; scene synchronisation counts them.
+    uint64_t skippedTriangles = 0;
+};
+
+// Most vertices and indices one subset (and one batch) may hold.
+struct GeometryLimits {
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
+};
+
+// From the storage-buffer range R and offset alignment A = max(min, 16):
+// vertices = min((R - A) / 28, 2^32 - 1) when R > A, else 0 (28 bytes: a
+// position and a packed attribute); indices = R / 4.
+GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits);
+
+// Welds and packs the triangles named by `corners` (positions in
+// geometry->triangles, three per triangle; a trailing partial triangle is
+// ignored). `texcoordName` picks the primvar read per corner; "st" falls
+// back to the per-point texcoords; anything else missing reads (0, 0).
+// Missing normals are +Z and missing tangents are generated from the
+// texcoords. Triangles with a corner or point out of range are skipped
+// (counted, one warning per process). Pure; safe on any thread.
+std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<const SceneGeometry>& geometry,
+                                                        const std::string& texcoordName, const uint32_t* corners,
+                                                        size_t count, const GeometryLimits& limits);
+
+// The packing rules, exposed for the batch and skinning tests.
+uint32_t PackNormal(const glm::vec3& normal);
+uint32_t PackTangent(const glm::vec3& tangent, float handedness);
+
+} // namespace vynengine

@@ -1,0 +1,158 @@
+// Scene synchronisation against memcpy: a scene of 1,000 meshes with 1,000
+// vertices each, synchronised once (geometry preparation, batching, staged
+// uploads) and then again after a transform-only change. Each time is
+// printed as a ratio to a memcpy of the packed vertex bytes the sync
+// produces (28 bytes per vertex), measured in the same run. The resync is
+// the best of five.
+//
+// Goals: first sync <= 3x, transform-only resync <= 0.05x.
+// Usage: vynengine_sync_benchmark [geometry workers, default all cores]
+
+#include "BenchmarkDevice.h"
+#include "RendererImpl.h"
+#include "SurfaceGeometry.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vynengine;
+
+constexpr int kMeshes = 1000;
+constexpr int kColumns = 25; // 25 x 40 = 1,000 points per mesh
+constexpr int kRows = 40;
+constexpr size_t kPackedVertexBytes = 28;
+
+double Ms(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::shared_ptr<SceneGeometry> Grid(int seed)
+{
+    auto geometry = std::make_shared<SceneGeometry>();
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            const float height = 0.01f * static_cast<float>((r * 7 + c * 3 + seed) % 11);
+            geometry->positions.push_back({static_cast<float>(c), static_cast<float>(r), height});
+            geometry->normals.push_back({0.0f, 0.0f, 1.0f});
+            geometry->texcoords.push_back(
+                {static_cast<float>(c) / (kColumns - 1), static_cast<float>(r) / (kRows - 1)});
+        }
+    }
+    for (int r = 0; r + 1 < kRows; ++r) {
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            const uint32_t a = static_cast<uint32_t>(r * kColumns + c);
+            const uint32_t b = a + 1;
+            const uint32_t d = a + kColumns;
+            const uint32_t e = d + 1;
+            geometry->triangles.insert(geometry->triangles.end(), {a, b, e, a, e, d});
+            const int32_t face = r * (kColumns - 1) + c;
+            geometry->triangleFaces.insert(geometry->triangleFaces.end(), {face, face});
+        }
+    }
+    return geometry;
+}
+
+// Best of several runs of memcpy into an already touched destination.
+double MemcpyMs(size_t bytes)
+{
+    std::vector<uint8_t> source(bytes, 1);
+    std::vector<uint8_t> destination(bytes, 0);
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        source[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        const Clock::time_point start = Clock::now();
+        std::memcpy(destination.data(), source.data(), bytes);
+        best = std::min(best, Ms(start));
+    }
+    if (destination[4] != 4) {
+        std::abort(); // keeps the copy observable
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t workers = argc > 1 ? std::strtoull(argv[1], nullptr, 10)
+                                      : std::max(1u, std::thread::hardware_concurrency());
+    benchmarks::BenchmarkDevice device;
+    const std::filesystem::path shaders =
+        std::filesystem::temp_directory_path() / ("vynengine-sync-benchmark-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(shaders);
+    std::ofstream(shaders / "gbuffer.slang") << "// construction checks only that this exists\n";
+
+    RendererCreateInfo info;
+    info.context = device.Context();
+    info.shaderDirectory = shaders.string();
+    info.submitUpload = device.Submit();
+    info.geometryWorkers = workers;
+    Scene scene;
+    for (int i = 0; i < kMeshes; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof(path), "/World/mesh_%04d", i);
+        SceneMesh& mesh = scene.meshes[path];
+        mesh.geometry = Grid(i);
+        mesh.transform = glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(i % 40) * 30.0f, 0, 0));
+        mesh.materialPath = i % 2 == 0 ? "/World/Looks/a" : "/World/Looks/b";
+    }
+    scene.materials["/World/Looks/a"].hasSurface = true;
+    scene.materials["/World/Looks/b"].hasSurface = true;
+    ImageProvider provider;
+
+    double firstMs = 0.0;
+    double resyncMs = 0.0;
+    uint64_t vertices = 0;
+    {
+        Renderer renderer(std::move(info));
+        Clock::time_point start = Clock::now();
+        renderer.Sync(scene, provider);
+        firstMs = Ms(start);
+        for (const auto& group : renderer.State().groups) {
+            vertices += group->surfaceGeometry ? group->surfaceGeometry->positions.size() : 0;
+        }
+
+        // Best of several transform-only resyncs: the first one after the
+        // full sync also pays for caches the full sync evicted.
+        resyncMs = 1e30;
+        for (int run = 0; run < 5; ++run) {
+            for (auto& [path, mesh] : scene.meshes) {
+                mesh.transform = glm::translate(mesh.transform, glm::vec3(0, 1, 0));
+            }
+            scene.transformsVersion += 1;
+            start = Clock::now();
+            renderer.Sync(scene, provider);
+            resyncMs = std::min(resyncMs, Ms(start));
+        }
+        const auto stats = renderer.GetStats();
+        std::printf("geometry workers      %llu\n", static_cast<unsigned long long>(workers));
+        std::printf("meshes                %d\n", kMeshes);
+        std::printf("prepared vertices     %llu\n", static_cast<unsigned long long>(vertices));
+        // Where the first sync's time went, as the engine counts it.
+        for (const auto& [key, value] : stats) {
+            if (key.size() > 2 && key.compare(key.size() - 2, 2, "Ms") == 0 && value > 0.0) {
+                std::printf("  %-24s %.2f\n", key.c_str(), value);
+            }
+        }
+    }
+    std::filesystem::remove_all(shaders);
+
+    const double copyMs = MemcpyMs(vertices * kPackedVertexBytes);
+    std::printf("memcpy of %.1f MB       %.3f ms\n", vertices * kPackedVertexBytes / 1e6, copyMs);
+    std::printf("first sync            %.2f ms  ratio %.2fx (goal <= 3x)\n", firstMs, firstMs / copyMs);
+    std::printf("transform-only resync %.3f ms  ratio %.4fx (goal <= 0.05x)\n", resyncMs, resyncMs / copyMs);
+    return 0;
+}

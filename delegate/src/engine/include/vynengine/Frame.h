@@ -1,0 +1,78 @@
+#pragma once
+// What one recorded frame draws (FrameRequest), what Record hands back
+// (RecordResult) and one CPU pick hit (PickHit). Built by the delegate's
+// engine adapter once per frame; only the Vulkan handles of the caller's own
+// output images appear here.
+
+#include <vulkan/vulkan_core.h>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace vynengine {
+
+// One output image of a frame, owned by the caller.
+struct FrameOutput {
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    uint32_t format = 0; // VkFormat
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t layout = 0; // VkImageLayout the image is in on entry
+};
+static_assert(sizeof(FrameOutput) == 32, "FrameOutput is a 32-byte record");
+
+struct FrameRequest {
+    bool enableCulling = true;
+    bool enableSSAO = false;
+    bool enableIndirectLight = false;
+    int32_t shadowMode = 1; // 0 off, 1 PCF, 2 PCSS, 3 ray traced
+    bool enableCameraLight = true; // a light at the camera when the scene has none usable
+    bool enableTAA = false;
+    bool domeBackground = false;
+    bool encodeSrgb = false;
+    float metersPerUnit = 1.0f; // finite and positive
+    float ssaoDistance = 0.5f;  // metres; finite and positive
+    std::array<FrameOutput, 4> outputs{}; // colour, depth, primId, instanceId
+    glm::mat4 view{1.0f};         // worldToView
+    glm::mat4 projection{1.0f};   // viewToClip, reversed depth, Vulkan's downward Y
+    glm::mat4 previousView{1.0f}; // used instead of the remembered one when hasPreviousView
+    bool hasPreviousView = false;
+    std::string cameraPath;       // history is reused only while it stays the same
+    std::string primaryLight;     // light listed first; empty for none
+    glm::vec3 cameraPosition{0.0f}; // world space
+    glm::vec4 clearColor{0.0f};
+    float clearDepth = 0.0f;      // engine convention (far = 0)
+    float hostClearDepth = 1.0f;  // host convention (far = 1)
+    bool hasHostClearDepth = false;
+    int32_t clearPrimId = -1;
+    int32_t clearInstanceId = -1;
+    std::set<std::string> meshPaths;  // only these meshes are drawn, traced and selectable
+    std::set<std::string> curvePaths; // curves to draw, in set order
+};
+
+struct RecordResult {
+    std::array<uint32_t, 4> outputLayouts{}; // VkImageLayout each output is left in
+    // Owns every transient object the recorded commands use; the caller keeps
+    // it until the command buffer has finished executing.
+    std::shared_ptr<const void> keepAlive;
+};
+
+struct PickHit {
+    std::string path; // the mesh's key in the scene
+    int32_t instanceId = 0;
+    int32_t primId = -1;
+    uint32_t triangle = 0;      // index in the mesh's triangle list
+    glm::vec3 position{0.0f};   // world space
+    glm::vec3 normal{0.0f};     // world-space unit normal, not flipped toward the ray
+    float distance = 0.0f;
+};
+
+} // namespace vynengine

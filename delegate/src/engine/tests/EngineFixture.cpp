@@ -1,0 +1,37 @@
+#include "EngineFixture.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace vynengine::testing {
+
+TemporaryFolder::TemporaryFolder()
+{
+    static std::atomic<int> counter{0};
+    _path = std::filesystem::temp_directory_path() /
+            ("vynengine-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(_path);
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+}
+
+RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
+{
+    std::ofstream(shaders.Path() / "gbuffer.slang") << "// placeholder for construction's check\n";
+    RendererCreateInfo info;
+    info.context = SharedContext();
+    info.shaderDirectory = shaders.Path().string();
+    info.framesInFlight = 2;
+    info.submitUpload = MakeSubmit();
+    info.geometryWorkers = 2;
+    return info;
+}
+
+} // namespace vynengine::testing

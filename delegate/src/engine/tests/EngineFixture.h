@@ -1,0 +1,31 @@
+#pragma once
+// A create info for engines made in tests: the shared software-device
+// context, the test submit function and a temporary shader folder holding
+// an empty "gbuffer.slang" (construction only checks that it exists).
+
+#include "EngineTestContext.h"
+#include "vynengine/Renderer.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace vynengine::testing {
+
+// A fresh folder under the system's temporary folder, removed with the
+// object.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& Path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+};
+
+// The folder must outlive the engine only for construction's check.
+RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders);
+
+} // namespace vynengine::testing

@@ -1,0 +1,202 @@
+#include "Picking.h"
+
+#include "vynengine/SkinData.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+namespace vynengine {
+namespace {
+
+// A unit quad in the plane z = 0: triangles (0, 1, 2) and (0, 2, 3) share the
+// diagonal from (0, 0) to (1, 1).
+std::shared_ptr<SceneGeometry> Quad()
+{
+    auto g = std::make_shared<SceneGeometry>();
+    g->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    g->triangles = {0, 1, 2, 0, 2, 3};
+    return g;
+}
+
+SceneMesh Mesh(std::shared_ptr<const SceneGeometry> geometry, glm::mat4 transform = glm::mat4(1.0f))
+{
+    SceneMesh mesh;
+    mesh.geometry = std::move(geometry);
+    mesh.transform = transform;
+    mesh.instanceId = 4;
+    mesh.primId = 9;
+    return mesh;
+}
+
+std::vector<PickHit> Pick(const Scene& scene, glm::vec3 origin, glm::vec3 direction, std::set<std::string> paths,
+                          const glm::mat4* frustum = nullptr, uint64_t* skipped = nullptr)
+{
+    return PickScene(scene, origin, direction, paths, frustum, skipped);
+}
+
+TEST(Picking, RayCasesAgainstOneQuad)
+{
+    Scene scene;
+    scene.meshes["/quad"] = Mesh(Quad());
+    struct Case {
+        const char* name;
+        glm::vec3 origin, direction;
+        std::vector<uint32_t> triangles;
+    };
+    const Case cases[] = {
+        {"inside the first triangle", {0.8f, 0.2f, 5}, {0, 0, -1}, {0}},
+        {"on the shared diagonal", {0.5f, 0.5f, 5}, {0, 0, -1}, {0, 1}},
+        {"from behind (both faces count)", {0.2f, 0.8f, -5}, {0, 0, 1}, {1}},
+        {"quad behind the origin", {0.2f, 0.8f, -5}, {0, 0, -1}, {}},
+        {"parallel to the plane", {-1, 0.5f, 0}, {1, 0, 0}, {}},
+        {"beside the quad", {2, 2, 5}, {0, 0, -1}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> triangles;
+        for (const PickHit& hit : Pick(scene, c.origin, c.direction, {"/quad"}))
+            triangles.push_back(hit.triangle);
+        std::sort(triangles.begin(), triangles.end());
+        EXPECT_EQ(triangles, c.triangles) << c.name;
+    }
+
+    const auto hits = Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/quad"});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, "/quad");
+    EXPECT_EQ(hits[0].instanceId, 4);
+    EXPECT_EQ(hits[0].primId, 9);
+    EXPECT_FLOAT_EQ(hits[0].distance, 5.0f);
+    EXPECT_NEAR(glm::length(hits[0].position - glm::vec3(0.8f, 0.2f, 0)), 0.0f, 1e-6f);
+    EXPECT_EQ(hits[0].normal, glm::vec3(0, 0, 1));
+}
+
+TEST(Picking, CandidatesVisibilityTransformsAndOrder)
+{
+    Scene scene;
+    scene.meshes["/near"] = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)));
+    scene.meshes["/far"] = Mesh(Quad());
+    SceneMesh hidden = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)));
+    hidden.visible = false;
+    scene.meshes["/hidden"] = hidden;
+    scene.meshes["/empty"] = Mesh(nullptr);
+
+    EXPECT_TRUE(Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {}).empty());
+    EXPECT_TRUE(Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/hidden", "/empty"}).empty());
+
+    const auto hits = Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/far", "/near", "/hidden"});
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].path, "/near");
+    EXPECT_FLOAT_EQ(hits[0].distance, 3.0f);
+    EXPECT_EQ(hits[1].path, "/far");
+    // Only listed meshes are reported.
+    EXPECT_EQ(Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/far"}).size(), 1u);
+}
+
+TEST(Picking, RegionTest)
+{
+    // Orthographic-like region: clip = world, so x, y in [-1, 1] and z in
+    // [0, 1] are inside.
+    const glm::mat4 region(1.0f);
+    Scene scene;
+    auto g = std::make_shared<SceneGeometry>();
+    g->positions = {{0.5f, 0.5f, 0.5f}, {3, 0.5f, 0.5f}, {3, 3, 0.5f},   // partly inside, off the ray
+                    {0.5f, 0.5f, 2}, {0.9f, 0.5f, 2}, {0.9f, 0.9f, 2},  // beyond the far plane
+                    {-2, -0.9f, 0.5f}, {2, 3, 0.5f}, {-1.9f, -0.8f, 0.5f}}; // thin diagonal sliver
+    g->triangles = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    scene.meshes["/m"] = Mesh(g);
+    const glm::vec3 origin(-0.5f, -0.5f, 5);
+    const auto hits = Pick(scene, origin, {0, 0, -1}, {"/m"}, &region);
+    std::vector<uint32_t> triangles;
+    for (const PickHit& hit : hits)
+        triangles.push_back(hit.triangle);
+    std::sort(triangles.begin(), triangles.end());
+    EXPECT_EQ(triangles, (std::vector<uint32_t>{0, 2}));
+    for (const PickHit& hit : hits) {
+        const glm::vec3 centroid = (g->positions[3 * hit.triangle] + g->positions[3 * hit.triangle + 1] +
+                                    g->positions[3 * hit.triangle + 2]) /
+                                   3.0f;
+        EXPECT_EQ(hit.position, centroid);
+        EXPECT_FLOAT_EQ(hit.distance, glm::length(centroid - origin));
+    }
+
+    // A vertex on the camera plane (w = 0) rules the triangle out.
+    glm::mat4 perspective(1.0f);
+    perspective[2][3] = 1.0f; // w = z
+    perspective[3][3] = 0.0f;
+    auto flat = std::make_shared<SceneGeometry>();
+    flat->positions = {{0.1f, 0.1f, 0}, {0.2f, 0.1f, 1}, {0.1f, 0.2f, 1}};
+    flat->triangles = {0, 1, 2};
+    scene.meshes["/m"] = Mesh(flat);
+    EXPECT_TRUE(Pick(scene, {5, 5, 5}, {0, 0, -1}, {"/m"}, &perspective).empty());
+}
+
+TEST(Picking, PartialAndOutOfRangeTriangles)
+{
+    auto g = Quad();
+    g->triangles.push_back(1); // seven indices: two triangles
+    Scene scene;
+    scene.meshes["/m"] = Mesh(g);
+    EXPECT_EQ(Pick(scene, {0.5f, 0.5f, 5}, {0, 0, -1}, {"/m"}).size(), 2u);
+
+    g = Quad();
+    g->triangles = {0, 1, 2, 0, 2, 40}; // the second names a missing point
+    scene.meshes["/m"] = Mesh(g);
+    uint64_t skipped = 0;
+    const auto hits = Pick(scene, {0.5f, 0.5f, 5}, {0, 0, -1}, {"/m"}, nullptr, &skipped);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].triangle, 0u);
+    EXPECT_EQ(skipped, 1u);
+}
+
+TEST(Picking, SkinnedMeshesArePosedFirst)
+{
+    auto skin = std::make_shared<HdTavikSkinData>();
+    skin->numInfluencesPerComponent = 2;
+    // Every point: half joint 0 (identity), half joint 1 (lift by 4 in z).
+    skin->hasConstantInfluences = true;
+    skin->influences = {{0.0f, 0.5f}, {1.0f, 0.5f}};
+    auto pose = std::make_shared<ScenePose>();
+    pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 4))};
+
+    SceneMesh mesh = Mesh(Quad());
+    mesh.skin = skin;
+    mesh.pose = pose;
+    std::vector<glm::vec3> posed = PosedPositions(mesh);
+    EXPECT_EQ(posed[2], glm::vec3(1, 1, 2));
+
+    Scene scene;
+    scene.meshes["/m"] = mesh;
+    auto hits = Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/m"});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_FLOAT_EQ(hits[0].distance, 3.0f);
+
+    // Blend shapes move a point before skinning; shapes without a weight
+    // are ignored.
+    auto shaped = std::make_shared<HdTavikSkinData>();
+    shaped->blendShapeOffsets = {{0, 0, 1, 0}, {0, 0, 7, 5}};
+    shaped->blendShapeOffsetRanges = {{0, 2}, {1, 1}};
+    auto weights = std::make_shared<ScenePose>();
+    weights->blendShapeWeights = {0.5f};
+    mesh.skin = shaped;
+    mesh.pose = weights;
+    posed = PosedPositions(mesh);
+    EXPECT_EQ(posed[0], glm::vec3(0, 0, 0.5f));
+    EXPECT_EQ(posed[1], glm::vec3(1, 0, 0));
+
+    // Influences that all fail (zero weight, joints outside the pose) put the
+    // point at the origin; so does a skinned mesh without a pose.
+    auto dead = std::make_shared<HdTavikSkinData>();
+    dead->numInfluencesPerComponent = 1;
+    dead->influences = {{0, 0.0f}, {5, 1.0f}, {-1, 1.0f}, {1, 1.0f}};
+    mesh.skin = dead;
+    mesh.pose = pose;
+    posed = PosedPositions(mesh);
+    EXPECT_EQ(posed[0], glm::vec3(0));
+    EXPECT_EQ(posed[1], glm::vec3(0));
+    EXPECT_EQ(posed[2], glm::vec3(0));
+    EXPECT_EQ(posed[3], glm::vec3(0, 1, 4));
+    mesh.pose = nullptr;
+    EXPECT_EQ(PosedPositions(mesh)[3], glm::vec3(0));
+}
+
+} // namespace
+} // namespace vynengine

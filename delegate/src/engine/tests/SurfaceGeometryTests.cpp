@@ -1,0 +1,245 @@
+#include "SurfaceGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace vynengine {
+namespace {
+
+constexpr GeometryLimits kUnlimited{1u << 30, 1u << 30};
+
+std::shared_ptr<SceneGeometry> Geometry(std::vector<glm::vec3> positions, std::vector<uint32_t> triangles)
+{
+    auto g = std::make_shared<SceneGeometry>();
+    g->positions = std::move(positions);
+    g->triangles = std::move(triangles);
+    return g;
+}
+
+std::vector<uint32_t> AllCorners(const SceneGeometry& g)
+{
+    std::vector<uint32_t> corners(g.triangles.size());
+    std::iota(corners.begin(), corners.end(), 0u);
+    return corners;
+}
+
+std::shared_ptr<SurfaceGeometry> Prepare(const std::shared_ptr<SceneGeometry>& g, const std::string& name = "st",
+                                         GeometryLimits limits = kUnlimited)
+{
+    const std::vector<uint32_t> corners = AllCorners(*g);
+    return PrepareSurfaceGeometry(g, name, corners.data(), corners.size(), limits);
+}
+
+// A unit quad in the XY plane: points 0..3 counter-clockwise, two triangles.
+std::shared_ptr<SceneGeometry> Quad()
+{
+    return Geometry({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3});
+}
+
+bool HasNaN(const SurfaceGeometry& s)
+{
+    for (const PackedAttribute& a : s.attributes)
+        if (std::isnan(a.u) || std::isnan(a.v))
+            return true;
+    return false;
+}
+
+TEST(SurfaceGeometry, PackedWords)
+{
+    struct NormalCase {
+        glm::vec3 normal;
+        uint32_t word;
+    };
+    for (const NormalCase& c : {NormalCase{{0, 0, 1}, 0x00000000u}, NormalCase{{0, 0, -1}, 0x7FFF7FFFu},
+                                NormalCase{{1, 0, 0}, 0x00007FFFu}, NormalCase{{0, -1, 0}, 0x80010000u},
+                                NormalCase{{0, 0, 0}, 0x00000000u}, NormalCase{{0, 0, 5}, 0x00000000u}})
+        EXPECT_EQ(PackNormal(c.normal), c.word) << c.normal.x << " " << c.normal.y << " " << c.normal.z;
+
+    struct TangentCase {
+        glm::vec3 tangent;
+        float w;
+        uint32_t word;
+    };
+    for (const TangentCase& c : {TangentCase{{1, 0, 0}, 1.0f, 0x1FFFFFFEu}, TangentCase{{1, 0, 0}, -1.0f, 0x5FFFFFFEu},
+                                 TangentCase{{0, 0, 1}, 1.0f, 0x1FFFBFFFu}, TangentCase{{-1, 0, 0}, 1.0f, 0x1FFF8000u}})
+        EXPECT_EQ(PackTangent(c.tangent, c.w), c.word) << c.tangent.x << " " << c.tangent.z << " w " << c.w;
+}
+
+TEST(SurfaceGeometry, BareMeshGetsPlusZNormalAxisTangentAndZeroTexcoords)
+{
+    auto s = Prepare(Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}));
+    ASSERT_EQ(s->attributes.size(), 3u);
+    for (const PackedAttribute& a : s->attributes) {
+        EXPECT_EQ(a.normal, 0u);
+        EXPECT_EQ(a.tangent, 0x1FFFFFFEu);
+        EXPECT_EQ(a.u, 0.0f);
+        EXPECT_EQ(a.v, 0.0f);
+    }
+    EXPECT_EQ(s->indices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(s->pointMap, (std::vector<uint32_t>{0, 1, 2}));
+    ASSERT_EQ(s->subsets.size(), 1u);
+    EXPECT_EQ(s->subsets[0].indexCount, 3u);
+    EXPECT_EQ(s->subsets[0].vertexCount, 3u);
+    EXPECT_EQ(s->center, glm::vec3(0.5f, 0.5f, 0.0f));
+    EXPECT_EQ(s->extent, glm::vec3(0.5f, 0.5f, 0.0f));
+}
+
+TEST(SurfaceGeometry, GeneratedTangentFollowsTexcoordsAndHandedness)
+{
+    auto g = Quad();
+    g->texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto s = Prepare(g);
+    EXPECT_EQ(s->attributes[0].tangent, PackTangent({1, 0, 0}, 1.0f));
+
+    g->texcoords = {{0, 1}, {1, 1}, {1, 0}, {0, 0}}; // v flipped: bitangent along -Y
+    s = Prepare(g);
+    EXPECT_EQ(s->attributes[0].tangent, PackTangent({1, 0, 0}, -1.0f));
+
+    // A given tangent is kept as it is.
+    g->tangents.assign(4, glm::vec4(0, 1, 0, -1));
+    s = Prepare(g);
+    EXPECT_EQ(s->attributes[0].tangent, PackTangent({0, 1, 0}, -1.0f));
+}
+
+TEST(SurfaceGeometry, WeldingByPointNormalTexcoordAndSubset)
+{
+    // Shared corners with equal data weld: 4 vertices for the quad.
+    auto s = Prepare(Quad());
+    EXPECT_EQ(s->positions.size(), 4u);
+    EXPECT_EQ(s->indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+
+    // Per-corner texcoords that differ at point 0 split it.
+    auto g = Quad();
+    g->primvars["st"] = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0}, {1, 1}, {0, 1}};
+    s = Prepare(g);
+    EXPECT_EQ(s->positions.size(), 5u);
+    EXPECT_EQ(s->pointMap, (std::vector<uint32_t>{0, 1, 2, 0, 3}));
+
+    // A corner normal that differs splits too.
+    g = Quad();
+    g->cornerNormals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}};
+    EXPECT_EQ(Prepare(g)->positions.size(), 5u);
+
+    // Limits of 3 vertices: one triangle per subset; the shared points are
+    // duplicated because vertices never cross subsets.
+    s = Prepare(Quad(), "st", {3, 1u << 20});
+    ASSERT_EQ(s->subsets.size(), 2u);
+    EXPECT_EQ(s->positions.size(), 6u);
+    EXPECT_EQ(s->subsets[1].firstVertex, 3u);
+    EXPECT_EQ(s->subsets[1].firstIndex, 3u);
+    EXPECT_EQ(s->indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(SurfaceGeometry, SubsetsSplitAtTheLimits)
+{
+    // Three separate triangles, 9 distinct points.
+    auto g = Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}, {4, 0, 0}, {5, 0, 0},
+                       {4, 1, 0}},
+                      {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    struct Case {
+        GeometryLimits limits;
+        std::vector<uint32_t> subsetIndexCounts;
+    };
+    const Case cases[] = {
+        {{6, 100}, {6, 3}},   // 3 + 3 fit in 6 vertices; the third starts a new subset
+        {{5, 100}, {3, 3, 3}}, // 3 vertices + 3 > 5
+        {{100, 6}, {6, 3}},   // by indices
+        {{100, 100}, {9}},
+    };
+    for (const Case& c : cases) {
+        auto s = Prepare(g, "st", c.limits);
+        std::vector<uint32_t> counts;
+        uint32_t nextIndex = 0, nextVertex = 0;
+        for (const SurfaceSubset& subset : s->subsets) {
+            counts.push_back(subset.indexCount);
+            EXPECT_EQ(subset.firstIndex, nextIndex);
+            EXPECT_EQ(subset.firstVertex, nextVertex);
+            nextIndex += subset.indexCount;
+            nextVertex += subset.vertexCount;
+        }
+        EXPECT_EQ(counts, c.subsetIndexCounts) << c.limits.vertices << " / " << c.limits.indices;
+        EXPECT_EQ(nextIndex, s->indices.size());
+        EXPECT_EQ(nextVertex, s->positions.size());
+    }
+}
+
+TEST(SurfaceGeometry, TexcoordSourceByPrimvarName)
+{
+    auto g = Quad();
+    g->texcoords = {{0.25f, 0.5f}, {1, 0}, {1, 1}, {0, 1}};
+    g->primvars["map1"] = {{0.75f, 0.125f}, {1, 0}, {1, 1}, {0.75f, 0.125f}, {1, 1}, {0, 1}};
+    struct Case {
+        const char* name;
+        glm::vec2 first;
+    };
+    for (const Case& c : {Case{"st", {0.25f, 0.5f}}, Case{"uv", {0, 0}}, Case{"map1", {0.75f, 0.125f}}}) {
+        auto s = Prepare(g, c.name);
+        EXPECT_EQ(s->attributes[0].u, c.first.x) << c.name;
+        EXPECT_EQ(s->attributes[0].v, c.first.y) << c.name;
+    }
+    // A named set shorter than the corner list reads (0, 0) past its end.
+    g->primvars["short"] = {{0.5f, 0.5f}};
+    auto s = Prepare(g, "short");
+    EXPECT_EQ(s->attributes.back().u, 0.0f);
+}
+
+TEST(SurfaceGeometry, PartialTrianglesAndEmptyCornerLists)
+{
+    auto g = Quad();
+    g->triangles.push_back(1); // seven corners
+    const std::vector<uint32_t> corners = AllCorners(*g);
+    auto s = PrepareSurfaceGeometry(g, "st", corners.data(), corners.size(), kUnlimited);
+    EXPECT_EQ(s->indices.size(), 6u);
+
+    auto empty = PrepareSurfaceGeometry(g, "st", corners.data(), 2, kUnlimited);
+    EXPECT_TRUE(empty->positions.empty());
+    EXPECT_TRUE(empty->subsets.empty());
+    EXPECT_EQ(empty->extent, glm::vec3(0.0f));
+    EXPECT_EQ(empty->source, g);
+}
+
+TEST(SurfaceGeometry, OutOfRangeCornersAndPointsSkipTheirTriangle)
+{
+    auto g = Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 0, 1, 7});
+    // Second triangle names point 7; a third corner list entry names corner 99.
+    const std::vector<uint32_t> corners{0, 1, 2, 3, 4, 5, 0, 1, 99};
+    auto s = PrepareSurfaceGeometry(g, "st", corners.data(), corners.size(), kUnlimited);
+    EXPECT_EQ(s->skippedTriangles, 2u);
+    EXPECT_EQ(s->indices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(s->positions.size(), 3u);
+}
+
+TEST(SurfaceGeometry, ZeroNormalWithGeneratedTangentStaysFinite)
+{
+    auto g = Quad();
+    g->normals.assign(4, glm::vec3(0.0f));
+    g->texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto s = Prepare(g);
+    ASSERT_FALSE(HasNaN(*s));
+    for (const PackedAttribute& a : s->attributes) {
+        EXPECT_EQ(a.normal, 0u);
+        // The tangent is computed against +Z: it is the texcoord direction.
+        EXPECT_EQ(a.tangent, PackTangent({1, 0, 0}, 1.0f));
+    }
+}
+
+TEST(SurfaceGeometry, LimitsFromDeviceLimits)
+{
+    DeviceLimits device;
+    device.maxStorageBufferRange = 1u << 27;
+    device.minStorageBufferOffsetAlignment = 64;
+    GeometryLimits limits = GeometryLimitsFrom(device);
+    EXPECT_EQ(limits.vertices, ((1u << 27) - 64) / 28);
+    EXPECT_EQ(limits.indices, (1u << 27) / 4);
+
+    device.maxStorageBufferRange = 16;
+    device.minStorageBufferOffsetAlignment = 4; // taken as 16
+    limits = GeometryLimitsFrom(device);
+    EXPECT_EQ(limits.vertices, 0u);
+    EXPECT_EQ(limits.indices, 4u);
+}
+
+} // namespace
+} // namespace vynengine
