@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace mx = MaterialX;
 using namespace vynengine::material;
@@ -205,6 +206,35 @@ TEST(MaterialGenerator, CompileWrappers)
     EXPECT_EQ(MakeGBufferMaterialSource("x").size(), 1u + 35u);
     EXPECT_EQ(MakeAnyHitMaterialSource("x"), "#define TAVIK_ANY_HIT\nx\n#include \"shadow_anyhit.slang\"\n");
     EXPECT_EQ(MakeAnyHitMaterialSource("x").size(), 55u);
+}
+
+} // namespace
+
+namespace {
+
+// Generators on several threads share one library; each gets the text a
+// single generator gets.
+TEST(MaterialGenerator, GeneratorsOnSeveralThreadsShareOneLibrary)
+{
+    mx::DocumentPtr source = ReadFixture("usd_preview_image.mtlx");
+    const std::string expected =
+        MaterialGenerator(InstalledLibrary(), BuildPrimvarAliases()).Generate(source->getNode("M_preview")).shader->source;
+    std::vector<std::string> texts(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        threads.emplace_back([&, i] {
+            MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+            for (int round = 0; round < 3; ++round) {
+                texts[i] = generator.Generate(source->getNode("M_preview")).shader->source;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text, expected);
+    }
 }
 
 } // namespace
