@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -265,7 +266,8 @@ bool StoreSpirvFile(const fs::path& file, uint64_t shaderId, uint64_t toolchainK
         PutU32(table, uint32_t(entry.spirv.size()));
         PutU32(table, uint32_t(interfaces.back().size()));
         const auto* words = reinterpret_cast<const uint8_t*>(entry.spirv.data());
-        // The words are stored little-endian, which is the host order here.
+        // Words are copied as they are in memory, and the file is little-endian.
+        static_assert(std::endian::native == std::endian::little);
         data.insert(data.end(), words, words + 4 * entry.spirv.size());
         data.insert(data.end(), interfaces.back().begin(), interfaces.back().end());
     }

@@ -1,6 +1,7 @@
 #include "HydraTestSupport.h"
 
 #include "MaterialLibrary.h"
+#include "TestFolder.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -27,22 +28,6 @@ void ScopedEnvironment::Set(const char* name, std::optional<std::string> value)
     } else {
         ::unsetenv(name);
     }
-}
-
-TemporaryFolder::TemporaryFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "hdtavik-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("TemporaryFolder: mkdtemp failed");
-    }
-    _path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code error;
-    std::filesystem::permissions(_path, std::filesystem::perms::owner_all, error);
-    std::filesystem::remove_all(_path, error);
 }
 
 WarningRecorder::WarningRecorder()
@@ -89,7 +74,7 @@ NetworkBuilder& NetworkBuilder::Surface(const std::string& path)
 std::shared_ptr<const vynengine::material::MaterialLibrary> StandardLibrary()
 {
     static const std::shared_ptr<const vynengine::material::MaterialLibrary> library = [] {
-        static TemporaryFolder root;
+        static vynengine::material::testing::TestFolder root;
         std::filesystem::create_directory_symlink(TAVIK_TEST_MATERIALX_LIBRARIES, root.Path() / "libraries");
         std::string error;
         auto loaded = vynengine::material::LoadMaterialLibrary(root.Path(), &error);

@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the Hydra-layer tests: scoped environment variables, a
-// private temporary folder, OpenUSD warnings caught per test, and the
-// MaterialX standard library loaded once per binary.
+// Shared pieces of the Hydra-layer tests: scoped environment variables,
+// OpenUSD warnings caught per test, test networks, and the MaterialX
+// standard library loaded once per binary. Temporary folders come from the
+// material tests' TestFolder.h.
 
 #include "MaterialNetworkInterface.h"
 
@@ -31,18 +32,6 @@ public:
 
 private:
     std::vector<std::pair<const char*, std::optional<std::string>>> _saved;
-};
-
-class TemporaryFolder final {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& Path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
 };
 
 // Collects the commentary of every OpenUSD warning posted while it lives.

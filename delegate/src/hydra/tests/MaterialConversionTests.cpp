@@ -4,6 +4,7 @@
 #include "MaterialConversion.h"
 
 #include "MaterialLibrary.h"
+#include "TestFolder.h"
 
 #include <MaterialXFormat/XmlIo.h>
 
@@ -22,7 +23,7 @@ namespace mx = MaterialX;
 using hdtavik_test::NetworkBuilder;
 using hdtavik_test::ScopedEnvironment;
 using hdtavik_test::StandardLibrary;
-using hdtavik_test::TemporaryFolder;
+using vynengine::material::testing::TestFolder;
 using hdtavik_test::WarningRecorder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -196,7 +197,7 @@ std::string ReadText(const std::filesystem::path& file)
 
 TEST_F(MaterialConversionTest, DumpsWhenAskedAndAFailedDumpOnlyWarns)
 {
-    TemporaryFolder folder;
+    TestFolder folder;
     NetworkBuilder builder;
     builder.Node("/World/Looks/Red/S", "UsdPreviewSurface").Surface("/World/Looks/Red/S");
 
