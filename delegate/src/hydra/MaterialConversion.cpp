@@ -129,29 +129,10 @@ void WriteDump(const SdfPath& path, const mx::DocumentPtr& document)
                                        mx::writeToXmlString(document, &options));
 }
 
-} // namespace
-
-std::string HdTavikMaterialDumpFileName(const SdfPath& path)
-{
-    const std::string text = path.GetString();
-    std::string name = text;
-    bool ambiguous = false;
-    for (char& c : name) {
-        if (c == '_' || c == '.' || c == ':') {
-            ambiguous = true;
-        }
-        if (c == '.' || c == '/' || c == ':') {
-            c = '_';
-        }
-    }
-    if (ambiguous) {
-        name += "-" + vynengine::material::FormatKey(vynengine::material::Fnv1a64(text));
-    }
-    return name + ".mtlx";
-}
-
-HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const HdTavikMaterialNetwork* source,
-                                                      const std::shared_ptr<const MaterialLibrary>& library)
+// The conversion; `getLibrary` is asked only once the network has a surface,
+// so a prim without one never triggers the library load.
+HdTavikMaterialData Convert(const SdfPath& path, const HdTavikMaterialNetwork* source,
+                            const std::function<std::shared_ptr<const MaterialLibrary>()>& getLibrary)
 {
     HdTavikMaterialData record;
     if (!source) {
@@ -169,6 +150,7 @@ HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const
     const std::string surfaceName = network.GetNodeType(surfaceNode).GetString();
     record.hasSurface = true;
 
+    const std::shared_ptr<const MaterialLibrary> library = getLibrary();
     mx::NodeDefPtr surfaceDef;
     if (library) {
         HdTavikMatchDefinitions(network, library->document);
@@ -207,9 +189,36 @@ HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const
     return record;
 }
 
+} // namespace
+
+std::string HdTavikMaterialDumpFileName(const SdfPath& path)
+{
+    const std::string text = path.GetString();
+    std::string name = text;
+    bool ambiguous = false;
+    for (char& c : name) {
+        if (c == '_' || c == '.' || c == ':') {
+            ambiguous = true;
+        }
+        if (c == '.' || c == '/' || c == ':') {
+            c = '_';
+        }
+    }
+    if (ambiguous) {
+        name += "-" + vynengine::material::FormatKey(vynengine::material::Fnv1a64(text));
+    }
+    return name + ".mtlx";
+}
+
+HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const HdTavikMaterialNetwork* network,
+                                                      const std::shared_ptr<const MaterialLibrary>& library)
+{
+    return Convert(path, network, [&library] { return library; });
+}
+
 HdTavikMaterialData HdTavikConvertMaterial(const SdfPath& path, const HdTavikMaterialNetwork* network)
 {
-    return HdTavikConvertMaterialWithLibrary(path, network, network ? Library() : nullptr);
+    return Convert(path, network, Library);
 }
 
 HDTAVIK_NAMESPACE_CLOSE_SCOPE
