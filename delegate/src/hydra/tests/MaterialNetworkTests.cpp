@@ -281,6 +281,24 @@ TEST(BuildDocument, UnknownNodesMissingNodesAndMaterialTerminals)
     EXPECT_TRUE(fallback->getNode("Red"));
 }
 
+TEST(BuildDocument, AnInputWithTwoConnectionsKeepsTheLastNodeAndTheFirstOutput)
+{
+    NetworkBuilder builder;
+    builder.Node("/M/S", "ND_UsdPreviewSurface_surfaceshader")
+        .Node("/M/Tex", "ND_UsdUVTexture_23")
+        .Node("/M/Const", "ND_constant_color3")
+        .Connect("/M/S", "diffuseColor", "/M/Tex", "rgb")
+        .Connect("/M/S", "diffuseColor", "/M/Const", "out")
+        .Surface("/M/S");
+    HdTavikMaterialNetworkInterface network = Interface(builder);
+    const mx::DocumentPtr document = HdTavikBuildDocument(network, TfToken("/M/S"), *StandardLibrary());
+    const mx::InputPtr diffuse = document->getNode("Surface")->getInput("diffuseColor");
+    ASSERT_TRUE(diffuse);
+    EXPECT_EQ(diffuse->getNodeName(), "M_Const");
+    EXPECT_EQ(diffuse->getOutputString(), "rgb");
+    EXPECT_EQ(diffuse->getType(), "color3") << "the type of the first connection's output";
+}
+
 TEST(BuildDocument, TwoNodesOfOneMaterialXNameFail)
 {
     NetworkBuilder builder;
