@@ -39,8 +39,6 @@ public:
     // byte-identical text.
     MaterialInstance Generate(const MaterialX::ElementPtr& material);
 
-    const MaterialLibrary& Library() const { return *_library; }
-
 private:
     // Destroyed in reverse: the context first, then the map, then the library.
     std::shared_ptr<const MaterialLibrary> _library;

@@ -22,8 +22,6 @@ public:
     bool isEditable(const MaterialX::ShaderInput&) const override { return true; }
     bool isEditable(const MaterialX::ShaderGraphInputSocket&) const override { return true; }
 
-    const std::string& Function() const { return _function; }
-
 private:
     std::string _function;
 };
