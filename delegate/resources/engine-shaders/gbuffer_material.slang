@@ -3,7 +3,9 @@
 // tavikSetVertexData and tavikEvaluate.
 //
 // The vertex stage hands over world-space attributes and three flat ids;
-// FragmentInput's locations are the contract with it.
+// FragmentInput's locations are the contract with it. MaterialX's type
+// definitions in the generated text define the macro `material`: no name
+// here may be that word.
 
 struct FragmentInput
 {

@@ -83,6 +83,14 @@ TEST(MaterialLibrary, ReadsTheStandardAndThePluginFolders)
     EXPECT_EQ(standardOnly->searchPath[0].asString(), (folder.Path() / "libraries").string());
     EXPECT_EQ(standardOnly->searchPath[1].asString(), folder.Path().string());
 
+    // Without unit definitions the unit system has no converters, and
+    // configuring a context still works.
+    auto generator = std::make_shared<TavikShaderGenerator>(mx::TypeSystem::create());
+    mx::GenContext context(generator);
+    ASSERT_NO_THROW(ConfigureGenContext(*standardOnly, context));
+    ASSERT_TRUE(generator->getUnitSystem());
+    EXPECT_EQ(generator->getUnitSystem()->getUnitConverterRegistry()->getUnitAsInteger("meter"), -1);
+
     std::shared_ptr<const MaterialLibrary> installed = InstalledLibrary();
     EXPECT_TRUE(installed->document->getNodeDef("ND_tavik_sides"));
     EXPECT_TRUE(installed->document->getTargetDef("gentavik"));
@@ -107,6 +115,9 @@ TEST(MaterialLibrary, ConfigureGenContextSetsSearchPathUnitsAndColorManagement)
     ASSERT_TRUE(generator->getUnitSystem()->getUnitConverterRegistry());
     EXPECT_TRUE(generator->getUnitSystem()->getUnitConverterRegistry()->getUnitConverter(
         library->document->getUnitTypeDef("distance")));
+    EXPECT_TRUE(generator->getUnitSystem()->getUnitConverterRegistry()->getUnitConverter(
+        library->document->getUnitTypeDef("angle")));
+    EXPECT_GE(generator->getUnitSystem()->getUnitConverterRegistry()->getUnitAsInteger("meter"), 0);
     EXPECT_TRUE(generator->getColorManagementSystem());
 
     mx::GenContext preset(generator);
