@@ -298,7 +298,8 @@ TavikClosure tavikLayerClosure(TavikClosure top, TavikClosure base)
     // A clear coat keeps the base's look; only its specular term is added.
     c.diffuse = top.diffuse + base.diffuse * (1.0 - cover);
     c.metallic = base.metallic;
-    c.roughness = base.weight > 0.0 ? base.roughness : top.roughness;
+    // The top's highlight is the one seen when it has one.
+    c.roughness = any(top.specular > float3(0.0)) || base.weight <= 0.0 ? top.roughness : base.roughness;
     c.normal = any(base.normal != float3(0.0)) ? base.normal : top.normal;
     // Light passes the stack only where both layers let it through.
     c.transmission = top.weight > 0.0 && base.weight > 0.0 ? top.transmission * base.transmission

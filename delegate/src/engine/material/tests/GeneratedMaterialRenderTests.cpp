@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -240,6 +241,22 @@ TEST(GeneratedMaterialRender, MaskedMaterialCutsOut)
     const GBufferPixel kept = Draw(Generate("masked.mtlx", "M_leaf"), {{255, 255, 255, 255}});
     EXPECT_EQ(kept.ids[0], 7u);
     EXPECT_NEAR(kept.albedoMetallic[1], 0.5f, 1e-3f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GeneratedMaterialRender, ClosureNetworksCollapseToTheLayeredSurface)
+{
+    // A clear dielectric over the default diffuse: the diffuse colour shows
+    // through, the highlight is the coat's (roughness sqrt(0.05)), and the
+    // dielectric's reflectance (F0 0.04) is the G-buffer's specular scale 1.
+    const GBufferPixel pixel = Draw(Generate("classification.mtlx", "surf_coated"), {});
+    EXPECT_NEAR(pixel.albedoMetallic[0], 0.18f, 1e-4f);
+    EXPECT_NEAR(pixel.albedoMetallic[3], 0.0f, 1e-6f);
+    EXPECT_NEAR(pixel.normalRoughness[3], std::sqrt(0.05f), 1e-4f);
+    EXPECT_NEAR(pixel.emissionSpecular[3], 1.0f, 1e-4f);
 }
 
 } // namespace
