@@ -31,6 +31,7 @@ const FixtureMaterial kMaterials[] = {
     {"classification.mtlx", "mix_masked_back"},
     {"classification.mtlx", "gltf_blend"},
     {"classification.mtlx", "opbr_cutout"},
+    {"vertex_data.mtlx", "sr"},
 };
 
 vyncore::SlangCompiler& Compiler()

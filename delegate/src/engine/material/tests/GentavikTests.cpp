@@ -128,44 +128,7 @@ TEST(Gentavik, ParameterLayoutIsPackedInUniformOrder)
 
 TEST(Gentavik, VertexDataMapping)
 {
-    mx::DocumentPtr source = ReadDocumentText(R"(
-  <texcoord name="uv2" type="vector2"><input name="index" type="integer" value="2" /></texcoord>
-  <texcoord name="uv0a" type="vector3" />
-  <texcoord name="uv0b" type="vector2" />
-  <geomcolor name="col1" type="color3"><input name="index" type="integer" value="1" /></geomcolor>
-  <geomcolor name="colf" type="float" />
-  <geompropvalue name="stprop" type="vector2"><input name="geomprop" type="string" value="st1" /></geompropvalue>
-  <geompropvalue name="missing" type="float"><input name="geomprop" type="string" value="wetness" /></geompropvalue>
-  <normal name="nobj" type="vector3"><input name="space" type="string" value="object" /></normal>
-  <geompropvalue name="uvint" type="integer"><input name="geomprop" type="string" value="uv" /></geompropvalue>
-  <geompropvalue name="cdf" type="float"><input name="geomprop" type="string" value="Cd" /></geompropvalue>
-  <geompropvalue name="dc" type="color3"><input name="geomprop" type="string" value="displayColor" /></geompropvalue>
-  <convert name="uvintf" type="float"><input name="in" type="integer" nodename="uvint" /></convert>
-  <multiply name="sheen" type="color3">
-    <input name="in1" type="color3" nodename="dc" />
-    <input name="in2" type="float" nodename="cdf" />
-  </multiply>
-  <combine3 name="c3" type="vector3">
-    <input name="in1" type="float" nodename="missing" />
-    <input name="in2" type="float" nodename="colf" />
-  </combine3>
-  <add name="sum" type="vector2">
-    <input name="in1" type="vector2" nodename="uv2" />
-    <input name="in2" type="vector2" nodename="stprop" />
-  </add>
-  <add name="sum2" type="vector2">
-    <input name="in1" type="vector2" nodename="sum" />
-    <input name="in2" type="vector2" nodename="uv0b" />
-  </add>
-  <standard_surface name="sr" type="surfaceshader">
-    <input name="base_color" type="color3" nodename="col1" />
-    <input name="coat_color" type="color3" nodename="c3" />
-    <input name="normal" type="vector3" nodename="nobj" />
-    <input name="tangent" type="vector3" nodename="uv0a" />
-    <input name="specular_anisotropy" type="float" nodename="sum2" />
-    <input name="sheen_color" type="color3" nodename="sheen" />
-    <input name="sheen" type="float" nodename="uvintf" />
-  </standard_surface>)");
+    mx::DocumentPtr source = ReadFixture("vertex_data.mtlx");
     const MaterialInstance instance = Generate(source, "sr");
     const std::string body = Body(instance.shader->source, "void tavikSetVertexData(TavikVertexData v)");
     EXPECT_THAT(body, HasSubstr("vd.SV_Position = v.fragCoord;"));
