@@ -73,3 +73,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GeneratedMaterialCompile, ::testing::ValuesIn
                          });
 
 } // namespace
+
+namespace {
+
+// Every surface-shader definition of the installed libraries, as a node with
+// its default inputs, generates and compiles.
+TEST(GeneratedMaterialCompile, EverySurfaceDefinitionOfTheLibrary)
+{
+    std::shared_ptr<const MaterialLibrary> library = InstalledLibrary();
+    MaterialGenerator generator(library, BuildPrimvarAliases());
+    size_t tried = 0;
+    for (const mx::NodeDefPtr& nodeDef : library->document->getNodeDefs()) {
+        if (nodeDef->getType() != "surfaceshader" || nodeDef->getNodeString() == "tavik_sides") {
+            continue;
+        }
+        SCOPED_TRACE(nodeDef->getName());
+        mx::DocumentPtr document = mx::createDocument();
+        document->setDataLibrary(library->document);
+        mx::NodePtr node = document->addNode(nodeDef->getNodeString(), "surface", "surfaceshader");
+        node->setNodeDefString(nodeDef->getName());
+        std::string text;
+        try {
+            text = generator.Generate(node).shader->source;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_NO_THROW(Compiler().compile("library_" + nodeDef->getName(), MakeGBufferMaterialSource(text),
+                                           {"fragmentWithPicking", "fragmentShadow"}));
+        ++tried;
+    }
+    EXPECT_GE(tried, 6u);
+}
+
+} // namespace
