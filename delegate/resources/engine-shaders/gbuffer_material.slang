@@ -6,6 +6,10 @@
 // FragmentInput's locations are the contract with it. MaterialX's type
 // definitions in the generated text define the macro `material`: no name
 // here may be that word.
+//
+// TODO(materials): the engine's G-buffer pass and its vertex stage are not
+// built yet; the locations below and the prelude's bindings are what they
+// must provide (the render tests of vynmaterial draw with exactly these).
 
 struct FragmentInput
 {
