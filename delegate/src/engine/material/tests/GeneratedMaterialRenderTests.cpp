@@ -76,8 +76,10 @@ std::shared_ptr<vyncore::Buffer> HostBuffer(const std::vector<T>& data, VkBuffer
 }
 
 // Draws `instance` (with its textures bound to `images`, in order) into an
-// 8x8 G-buffer and returns the centre pixel.
-GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images)
+// 8x8 G-buffer and returns the centre pixel. The triangle faces the viewer
+// unless `backFacing`.
+GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
+                  bool backFacing = false)
 {
     vyncore::Context& ctx = context();
     const std::vector<vyncore::CompiledEntryPoint> fragment =
@@ -92,7 +94,8 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     desc.fragment = fragmentModule;
     desc.colorFormats = {kColorFormat, kColorFormat, kColorFormat, kIdFormat};
     // Flipped so that the counter-clockwise triangle faces the viewer.
-    desc.viewport = {0.0f, float(kSize), float(kSize), -float(kSize), 0.0f, 1.0f};
+    desc.viewport = backFacing ? VkViewport{0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f}
+                               : VkViewport{0.0f, float(kSize), float(kSize), -float(kSize), 0.0f, 1.0f};
     // The whole material interface, as the engine's shared layout has it.
     desc.layoutOptions.includeUnused = true;
     desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", 4}, {"bindlessBuffers", 4}};
@@ -257,6 +260,26 @@ TEST(GeneratedMaterialRender, ClosureNetworksCollapseToTheLayeredSurface)
     EXPECT_NEAR(pixel.albedoMetallic[3], 0.0f, 1e-6f);
     EXPECT_NEAR(pixel.normalRoughness[3], std::sqrt(0.05f), 1e-4f);
     EXPECT_NEAR(pixel.emissionSpecular[3], 1.0f, 1e-4f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GeneratedMaterialRender, TwoSidedMaterialShadesEachSideWithItsShader)
+{
+    const MaterialInstance instance = Generate("two_sided.mtlx", "M_two_sided");
+    const GBufferPixel front = Draw(instance, {});
+    EXPECT_NEAR(front.albedoMetallic[0], 0.1f, 1e-4f);
+    EXPECT_NEAR(front.albedoMetallic[1], 0.6f, 1e-4f);
+    EXPECT_NEAR(front.normalRoughness[2], 1.0f, 1e-3f); // +z packed
+    const GBufferPixel back = Draw(instance, {}, true);
+    EXPECT_NEAR(back.albedoMetallic[0], 0.6f, 1e-4f);
+    EXPECT_NEAR(back.albedoMetallic[1], 0.1f, 1e-4f);
+    EXPECT_NEAR(back.normalRoughness[2], 0.0f, 1e-3f); // the normal turns to the viewer: -z
+    // Both sides read the shared roughness node.
+    EXPECT_NEAR(front.normalRoughness[3], 0.3f, 1e-4f);
+    EXPECT_NEAR(back.normalRoughness[3], 0.3f, 1e-4f);
 }
 
 } // namespace
