@@ -40,7 +40,10 @@ struct GBufferPixel {
     std::array<float, 4> normalRoughness;
     std::array<float, 4> emissionSpecular;
     std::array<uint32_t, 2> ids;
+    float depth = 0.0f; // shadow pass only
 };
+
+enum class Pass { GBuffer, Shadow };
 
 vyncore::SlangCompiler& Compiler()
 {
@@ -76,15 +79,15 @@ std::shared_ptr<vyncore::Buffer> HostBuffer(const std::vector<T>& data, VkBuffer
 }
 
 // Draws `instance` (with its textures bound to `images`, in order) into an
-// 8x8 G-buffer and returns the centre pixel. The triangle faces the viewer
-// unless `backFacing`.
+// 8x8 G-buffer, or a depth target for the shadow pass, and returns the
+// centre pixel. The triangle faces the viewer unless `backFacing`.
 GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
-                  bool backFacing = false)
+                  bool backFacing = false, Pass pass = Pass::GBuffer)
 {
     vyncore::Context& ctx = context();
     const std::vector<vyncore::CompiledEntryPoint> fragment =
         Compiler().compile("material_render", MakeGBufferMaterialSource(instance.shader->source),
-                           {"fragmentWithPicking"});
+                           {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
     const vyncore::CompiledEntryPoint vertex = Compiler().compileOne("material_vertex", VertexSource(), "vertexMain");
     auto vertexModule = Module(vertex);
     auto fragmentModule = Module(fragment[0]);
@@ -92,7 +95,13 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     vyncore::GraphicsPipelineDesc desc;
     desc.vertex = vertexModule;
     desc.fragment = fragmentModule;
-    desc.colorFormats = {kColorFormat, kColorFormat, kColorFormat, kIdFormat};
+    if (pass == Pass::GBuffer) {
+        desc.colorFormats = {kColorFormat, kColorFormat, kColorFormat, kIdFormat};
+    } else {
+        desc.depthFormat = VK_FORMAT_D32_SFLOAT;
+        desc.depthTest = true;
+        desc.depthWrite = true;
+    }
     // Flipped so that the counter-clockwise triangle faces the viewer.
     desc.viewport = backFacing ? VkViewport{0.0f, 0.0f, float(kSize), float(kSize), 0.0f, 1.0f}
                                : VkViewport{0.0f, float(kSize), float(kSize), -float(kSize), 0.0f, 1.0f};
@@ -128,6 +137,13 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         targets.push_back(ctx.createTexture(VK_IMAGE_TYPE_2D, format, 0,
                                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                             {kSize, kSize, 1}, 1, 1, 0, false, VK_SAMPLE_COUNT_1_BIT, "gbuffer"));
+    }
+    std::shared_ptr<vyncore::Texture> depth;
+    if (pass == Pass::Shadow) {
+        depth = ctx.createTexture(VK_IMAGE_TYPE_2D, desc.depthFormat, 0,
+                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                  {kSize, kSize, 1}, 1, 1, 0, false, VK_SAMPLE_COUNT_1_BIT, "shadow depth");
+        targets.push_back(depth);
     }
     std::vector<std::shared_ptr<vyncore::Buffer>> readbacks;
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -165,12 +181,17 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         std::vector<VkImageView> attachments;
         std::vector<VkClearValue> clears(targets.size());
         for (const auto& target : targets) {
-            target->transitionLayout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-            attachments.push_back(target->defaultView());
+            if (target == depth) {
+                target->transitionLayout(cmd, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+                clears.back().depthStencil = {1.0f, 0};
+            } else {
+                target->transitionLayout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                attachments.push_back(target->defaultView());
+            }
         }
         vyncore::beginRendering(ctx.vk(), cmd, {kSize, kSize}, attachments.data(), uint32_t(attachments.size()),
-                                VK_NULL_HANDLE, clears.data(), uint32_t(clears.size()), VK_ATTACHMENT_LOAD_OP_CLEAR,
-                                VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+                                depth ? depth->defaultView() : VK_NULL_HANDLE, clears.data(), uint32_t(clears.size()),
+                                VK_ATTACHMENT_LOAD_OP_CLEAR, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
         pipeline->bind(cmd);
         const VkDescriptorSet sets[] = {set0, set1, set2, set3};
         pipeline->bindDescriptorSets(cmd, sets, 4, 0);
@@ -179,7 +200,9 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         for (size_t i = 0; i < targets.size(); ++i) {
             targets[i]->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
             VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageSubresource = {targets[i] == depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                           : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                                       0, 0, 1};
             region.imageExtent = {kSize, kSize, 1};
             ctx.vk().vkCmdCopyImageToBuffer(cmd, targets[i]->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                             readbacks[i]->buffer(), 1, &region);
@@ -193,6 +216,10 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         const auto* bytes = static_cast<const uint8_t*>(readbacks[target]->map());
         std::memcpy(out, bytes + centre * texelBytes, texelBytes);
     };
+    if (pass == Pass::Shadow) {
+        read(0, &pixel.depth, 4);
+        return pixel;
+    }
     read(0, pixel.albedoMetallic.data(), 16);
     read(1, pixel.normalRoughness.data(), 16);
     read(2, pixel.emissionSpecular.data(), 16);
@@ -244,6 +271,11 @@ TEST(GeneratedMaterialRender, MaskedMaterialCutsOut)
     const GBufferPixel kept = Draw(Generate("masked.mtlx", "M_leaf"), {{255, 255, 255, 255}});
     EXPECT_EQ(kept.ids[0], 7u);
     EXPECT_NEAR(kept.albedoMetallic[1], 0.5f, 1e-3f);
+
+    // The shadow-map entry cuts out the same way: depth stays cleared.
+    EXPECT_EQ(Draw(Generate("masked.mtlx", "M_leaf"), {{0, 0, 0, 0}}, false, Pass::Shadow).depth, 1.0f);
+    EXPECT_NEAR(Draw(Generate("masked.mtlx", "M_leaf"), {{255, 255, 255, 255}}, false, Pass::Shadow).depth, 0.5f,
+                1e-6f);
 }
 
 } // namespace
