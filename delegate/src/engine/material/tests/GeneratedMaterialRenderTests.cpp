@@ -8,10 +8,12 @@
 #include "SlangCompiler.h"
 #include "VulkanTestContext.h"
 
+#include "AccelerationStructure.h"
 #include "Buffer.h"
 #include "DynamicRendering.h"
 #include "Pipeline.h"
 #include "Sampler.h"
+#include "ShaderBindingTable.h"
 #include "ShaderModule.h"
 #include "Texture.h"
 
@@ -51,9 +53,9 @@ vyncore::SlangCompiler& Compiler()
     return compiler;
 }
 
-std::string VertexSource()
+std::string TestShaderSource(const std::string& name)
 {
-    std::ifstream file(std::string(TAVIK_TEST_SHADER_DIR) + "/material_test_vertex.slang");
+    std::ifstream file(std::string(TAVIK_TEST_SHADER_DIR) + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -78,6 +80,104 @@ std::shared_ptr<vyncore::Buffer> HostBuffer(const std::vector<T>& data, VkBuffer
     return buffer;
 }
 
+// What the engine binds for one material: frame constants, the material
+// header and parameter block (texture words filled with image indices), one
+// sampler for every code, the material's images and, for ray hits, the
+// geometry record and buffers.
+class MaterialResources {
+public:
+    MaterialResources(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
+                      uint32_t imageWidth = 1)
+    {
+        vyncore::Context& ctx = context();
+        for (size_t i = 0; i < instance.textures.size(); ++i) {
+            const uint32_t index = uint32_t(i);
+            std::memcpy(instance.parameters.data() + instance.textures[i].offset, &index, 4);
+        }
+        std::vector<float> frame(20, 0.0f);
+        frame[18] = 3.0f; // view position z
+        _frame = HostBuffer(frame, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "frame");
+        _headers = HostBuffer(std::vector<uint32_t>{0, 0, 0, 0}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "headers");
+        _params = HostBuffer(instance.parameters, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "parameters");
+        _sampler = ctx.createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                     VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f,
+                                     "nearest");
+        // With imageWidth 1, one 1x1 image per entry of `images` (texture i
+        // reads image i); otherwise one image a texel high whose texels are
+        // `images` from left to right.
+        const size_t count = imageWidth > 1 ? 1 : std::max<size_t>(images.size(), 1);
+        std::vector<std::shared_ptr<vyncore::Buffer>> staging;
+        for (size_t i = 0; i < count; ++i) {
+            _textures.push_back(ctx.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0,
+                                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                                  {imageWidth, 1, 1}, 1, 1, 0, false, VK_SAMPLE_COUNT_1_BIT, "image"));
+            staging.push_back(ctx.createStagingBuffer(4 * imageWidth, 0, "image staging"));
+        }
+        runOnce([&](VkCommandBuffer cmd) {
+            for (size_t i = 0; i < _textures.size(); ++i) {
+                std::vector<uint8_t> texels;
+                for (uint32_t x = 0; x < imageWidth; ++x) {
+                    const size_t source = imageWidth > 1 ? x : i;
+                    const std::array<uint8_t, 4> texel =
+                        source < images.size() ? images[source] : std::array<uint8_t, 4>{255, 255, 255, 255};
+                    texels.insert(texels.end(), texel.begin(), texel.end());
+                }
+                _textures[i]->upload(cmd, *staging[i], texels.data(), 0);
+                _textures[i]->transitionLayout(cmd, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            }
+        });
+    }
+
+    // Ray hits on instance 0 read triangle indices from bindless buffer 0 and
+    // texcoords from buffer 1.
+    void SetRayGeometry(const std::vector<uint32_t>& indices, const std::vector<float>& texcoords)
+    {
+        _rayGeometry = HostBuffer(std::vector<uint32_t>{0, 0, 1, 0}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "ray geometry");
+        _geometryBuffers = {HostBuffer(indices, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "indices"),
+                            HostBuffer(texcoords, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "texcoords")};
+    }
+
+    // Allocates and writes the material sets 0 to 3 of `pipeline`.
+    std::vector<VkDescriptorSet> Bind(vyncore::Pipeline& pipeline)
+    {
+        std::vector<VkDescriptorSet> sets;
+        for (uint32_t set = 0; set < 4; ++set) {
+            sets.push_back(pipeline.allocateDescriptorSet(set));
+        }
+        pipeline.writeBuffer(sets[0], "frame", *_frame);
+        pipeline.writeBuffer(sets[1], "tavikMaterialHeaders", *_headers);
+        pipeline.writeBuffer(sets[1], "tavikMaterialParams", *_params);
+        _samplerInfos.assign(32, VkDescriptorImageInfo{_sampler->vkSampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
+        _imageInfos.clear();
+        for (const auto& texture : _textures) {
+            _imageInfos.push_back({VK_NULL_HANDLE, texture->defaultView(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        }
+        std::vector<VkWriteDescriptorSet> writes = {
+            pipeline.imageWrite(sets[1], "BindlessSampler", 0, _samplerInfos.data(), uint32_t(_samplerInfos.size())),
+            pipeline.imageWrite(sets[2], "BindlessImage2D", 0, _imageInfos.data(), uint32_t(_imageInfos.size())),
+        };
+        if (_rayGeometry) {
+            pipeline.writeBuffer(sets[1], "tavikRayGeometry", *_rayGeometry);
+            _bufferInfos.clear();
+            for (const auto& buffer : _geometryBuffers) {
+                _bufferInfos.push_back({buffer->buffer(), 0, VK_WHOLE_SIZE});
+            }
+            writes.push_back(
+                pipeline.bufferWrite(sets[3], "bindlessBuffers", 0, _bufferInfos.data(), uint32_t(_bufferInfos.size())));
+        }
+        pipeline.updateDescriptors(writes.data(), writes.size());
+        return sets;
+    }
+
+private:
+    std::shared_ptr<vyncore::Buffer> _frame, _headers, _params, _rayGeometry;
+    std::vector<std::shared_ptr<vyncore::Buffer>> _geometryBuffers;
+    std::shared_ptr<vyncore::Sampler> _sampler;
+    std::vector<std::shared_ptr<vyncore::Texture>> _textures;
+    std::vector<VkDescriptorImageInfo> _samplerInfos, _imageInfos;
+    std::vector<VkDescriptorBufferInfo> _bufferInfos;
+};
+
 // Draws `instance` (with its textures bound to `images`, in order) into an
 // 8x8 G-buffer, or a depth target for the shadow pass, and returns the
 // centre pixel. The triangle faces the viewer unless `backFacing`.
@@ -88,7 +188,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     const std::vector<vyncore::CompiledEntryPoint> fragment =
         Compiler().compile("material_render", MakeGBufferMaterialSource(instance.shader->source),
                            {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
-    const vyncore::CompiledEntryPoint vertex = Compiler().compileOne("material_vertex", VertexSource(), "vertexMain");
+    const vyncore::CompiledEntryPoint vertex = Compiler().compileOne("material_vertex", TestShaderSource("material_test_vertex.slang"), "vertexMain");
     auto vertexModule = Module(vertex);
     auto fragmentModule = Module(fragment[0]);
 
@@ -110,28 +210,6 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", 4}, {"bindlessBuffers", 4}};
     auto pipeline = vyncore::Pipeline::createGraphics(&ctx, desc, "generated material");
 
-    // The engine's part: the texture words get image indices.
-    for (size_t i = 0; i < instance.textures.size(); ++i) {
-        const uint32_t index = uint32_t(i);
-        std::memcpy(instance.parameters.data() + instance.textures[i].offset, &index, 4);
-    }
-    std::vector<float> frame(20, 0.0f);
-    frame[18] = 3.0f; // view position z
-    auto frameBuffer = HostBuffer(frame, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "frame");
-    auto headers = HostBuffer(std::vector<uint32_t>{0, 0, 0, 0}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "headers");
-    auto params = HostBuffer(instance.parameters, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "parameters");
-
-    auto sampler = ctx.createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT,
-                                     VK_SAMPLER_ADDRESS_MODE_REPEAT, VK_SAMPLER_ADDRESS_MODE_REPEAT, 0.0f, "nearest");
-    std::vector<std::shared_ptr<vyncore::Texture>> textures;
-    std::vector<std::shared_ptr<vyncore::Buffer>> staging;
-    for (size_t i = 0; i < std::max<size_t>(images.size(), 1); ++i) {
-        textures.push_back(ctx.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, 0,
-                                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                             {1, 1, 1}, 1, 1, 0, false, VK_SAMPLE_COUNT_1_BIT, "texel"));
-        staging.push_back(ctx.createStagingBuffer(4, 0, "texel staging"));
-    }
-
     std::vector<std::shared_ptr<vyncore::Texture>> targets;
     for (VkFormat format : desc.colorFormats) {
         targets.push_back(ctx.createTexture(VK_IMAGE_TYPE_2D, format, 0,
@@ -150,32 +228,8 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         readbacks.push_back(ctx.createReadbackBuffer(kSize * kSize * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "pixels"));
     }
 
-    runOnce([&](VkCommandBuffer cmd) {
-        for (size_t i = 0; i < textures.size(); ++i) {
-            const std::array<uint8_t, 4> texel = i < images.size() ? images[i] : std::array<uint8_t, 4>{255, 255, 255, 255};
-            textures[i]->upload(cmd, *staging[i], texel.data(), 0);
-            textures[i]->transitionLayout(cmd, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        }
-    });
-
-    VkDescriptorSet set0 = pipeline->allocateDescriptorSet(0);
-    VkDescriptorSet set1 = pipeline->allocateDescriptorSet(1);
-    VkDescriptorSet set2 = pipeline->allocateDescriptorSet(2);
-    VkDescriptorSet set3 = pipeline->allocateDescriptorSet(3);
-    pipeline->writeBuffer(set0, "frame", *frameBuffer);
-    pipeline->writeBuffer(set1, "tavikMaterialHeaders", *headers);
-    pipeline->writeBuffer(set1, "tavikMaterialParams", *params);
-    std::vector<VkDescriptorImageInfo> samplers(32, VkDescriptorImageInfo{sampler->vkSampler(), VK_NULL_HANDLE,
-                                                                          VK_IMAGE_LAYOUT_UNDEFINED});
-    std::vector<VkDescriptorImageInfo> views;
-    for (const auto& texture : textures) {
-        views.push_back({VK_NULL_HANDLE, texture->defaultView(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
-    }
-    const VkWriteDescriptorSet writes[] = {
-        pipeline->imageWrite(set1, "BindlessSampler", 0, samplers.data(), uint32_t(samplers.size())),
-        pipeline->imageWrite(set2, "BindlessImage2D", 0, views.data(), uint32_t(views.size())),
-    };
-    pipeline->updateDescriptors(writes, 2);
+    MaterialResources resources(instance, images);
+    const std::vector<VkDescriptorSet> sets = resources.Bind(*pipeline);
 
     runOnce([&](VkCommandBuffer cmd) {
         std::vector<VkImageView> attachments;
@@ -193,8 +247,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
                                 depth ? depth->defaultView() : VK_NULL_HANDLE, clears.data(), uint32_t(clears.size()),
                                 VK_ATTACHMENT_LOAD_OP_CLEAR, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
         pipeline->bind(cmd);
-        const VkDescriptorSet sets[] = {set0, set1, set2, set3};
-        pipeline->bindDescriptorSets(cmd, sets, 4, 0);
+        pipeline->bindDescriptorSets(cmd, sets.data(), uint32_t(sets.size()), 0);
         ctx.vk().vkCmdDraw(cmd, 3, 1, 0, 0);
         ctx.vk().vkCmdEndRendering(cmd);
         for (size_t i = 0; i < targets.size(); ++i) {
@@ -312,6 +365,130 @@ TEST(GeneratedMaterialRender, TwoSidedMaterialShadesEachSideWithItsShader)
     // Both sides read the shared roughness node.
     EXPECT_NEAR(front.normalRoughness[3], 0.3f, 1e-4f);
     EXPECT_NEAR(back.normalRoughness[3], 0.3f, 1e-4f);
+}
+
+} // namespace
+
+namespace {
+
+constexpr VkBufferUsageFlags kBuildInput = VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
+                                           VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+
+void AccelerationBarrier(VkCommandBuffer cmd, VkPipelineStageFlags destination)
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
+    barrier.dstAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR;
+    context().vk().vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR, destination, 0, 1,
+                                        &barrier, 0, nullptr, 0, nullptr);
+}
+
+// The masked leaf's any-hit entry on shadow rays through a non-opaque
+// triangle whose texcoord u runs from 0 at its left corner to 1 at its right
+// one, over a two-texel alpha image: transparent left half, opaque right
+// half. Rays are blocked only where the interpolated u reads the opaque
+// texel.
+TEST(GeneratedMaterialRender, AnyHitShadowsFollowTheMaterialsCutOut)
+{
+    vyncore::Context& ctx = context();
+    ASSERT_TRUE(ctx.rayTracingEnabled());
+    constexpr uint32_t kRays = 16;
+    const std::array<float, 9> corners = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+    const std::vector<uint32_t> indices = {0, 1, 2};
+    const std::vector<float> texcoords = {0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 1.0f};
+
+    vyncore::AccelerationStructure::MeshBuffers mesh;
+    mesh.vertices = ctx.createHostBuffer(sizeof(corners), kBuildInput, "leaf vertices");
+    mesh.vertices->write(corners.data(), sizeof(corners));
+    mesh.indices = ctx.createHostBuffer(indices.size() * 4, kBuildInput, "leaf indices");
+    mesh.indices->write(indices.data(), indices.size() * 4);
+    mesh.vertexStride = 3 * sizeof(float);
+    auto bottom = vyncore::AccelerationStructure::createBottomLevel(ctx, "leaf BLAS");
+    const vyncore::AccelerationStructure::Range range{0, 3, 0, 3};
+    bottom->prepareTriangles(mesh, &range, 1, false, false);
+    VkAccelerationStructureInstanceKHR instance{};
+    instance.transform.matrix[0][0] = instance.transform.matrix[1][1] = instance.transform.matrix[2][2] = 1.0f;
+    instance.mask = 0xFF;
+    instance.flags = VK_GEOMETRY_INSTANCE_TRIANGLE_FACING_CULL_DISABLE_BIT_KHR;
+    instance.accelerationStructureReference = bottom->deviceAddress();
+    auto instances = ctx.createHostBuffer(sizeof(instance), kBuildInput, "leaf instance");
+    instances->write(&instance, sizeof(instance));
+    auto top = vyncore::AccelerationStructure::createTopLevel(ctx, "leaf TLAS");
+    top->prepareInstances(instances->deviceAddress(), 1);
+    auto bottomScratch = vyncore::AccelerationStructure::createScratchBuffer(ctx, bottom->buildScratchSize(), "scratch");
+    auto topScratch = vyncore::AccelerationStructure::createScratchBuffer(ctx, top->buildScratchSize(), "scratch");
+
+    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    const MaterialInstance leaf = generator.Generate(ReadFixture("masked.mtlx")->getNode("M_leaf"));
+    const vyncore::CompiledEntryPoint anyHit =
+        Compiler().compileOne("material_anyhit", MakeAnyHitMaterialSource(leaf.shader->source), "anyHitShadow");
+    const std::string rays = TestShaderSource("material_test_rays.slang");
+    auto rayGen = Module(Compiler().compileOne("material_rays", rays, "rayGenMain"));
+    auto miss = Module(Compiler().compileOne("material_rays", rays, "missMain"));
+    auto anyHitModule = Module(anyHit);
+    vyncore::RayTracingPipelineDesc desc;
+    desc.rayGeneration = rayGen;
+    desc.miss = {miss};
+    desc.hitGroups = {vyncore::HitGroupDesc{{}, anyHitModule}};
+    desc.layoutOptions.includeUnused = true;
+    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", 4}, {"bindlessBuffers", 4}};
+    auto pipeline = vyncore::Pipeline::createRayTracing(&ctx, desc, "material shadows");
+    const vyncore::ShaderBindingTable table(&ctx, *pipeline);
+
+    // Alpha 0 on the left texel, 1 on the right.
+    MaterialResources resources(leaf, {{0, 0, 0, 0}, {255, 255, 255, 255}}, 2);
+    resources.SetRayGeometry(indices, texcoords);
+    std::vector<VkDescriptorSet> sets = resources.Bind(*pipeline);
+    auto visibility = ctx.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R32_SFLOAT, 0,
+                                        VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                        {kRays, kRays, 1}, 1, 1, 0, false, VK_SAMPLE_COUNT_1_BIT, "visibility");
+    auto readback = ctx.createReadbackBuffer(kRays * kRays * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "visibility");
+    sets.push_back(pipeline->allocateDescriptorSet(4));
+    const VkAccelerationStructureKHR topHandle = top->handle();
+    VkWriteDescriptorSetAccelerationStructureKHR sceneInfo{
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+    sceneInfo.accelerationStructureCount = 1;
+    sceneInfo.pAccelerationStructures = &topHandle;
+    const VkWriteDescriptorSet sceneWrite = pipeline->accelerationStructureWrite(sets[4], "tavikTestScene", &sceneInfo);
+    pipeline->updateDescriptors(&sceneWrite, 1);
+    pipeline->writeImage(sets[4], "tavikTestVisibility", *visibility, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL);
+
+    runOnce([&](VkCommandBuffer cmd) {
+        bottom->record(cmd, vyncore::AccelerationStructure::scratchAddress(ctx, *bottomScratch), false);
+        AccelerationBarrier(cmd, VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR);
+        top->record(cmd, vyncore::AccelerationStructure::scratchAddress(ctx, *topScratch), false);
+        AccelerationBarrier(cmd, VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR);
+        visibility->transitionLayout(cmd, VK_IMAGE_LAYOUT_GENERAL);
+        pipeline->bind(cmd);
+        pipeline->bindDescriptorSets(cmd, sets.data(), uint32_t(sets.size()), 0);
+        table.traceRays(cmd, kRays, kRays, 1);
+        visibility->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {kRays, kRays, 1};
+        ctx.vk().vkCmdCopyImageToBuffer(cmd, visibility->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                        readback->buffer(), 1, &region);
+    });
+
+    readback->invalidate(0, VK_WHOLE_SIZE);
+    const auto* values = static_cast<const float*>(readback->map());
+    size_t blocked = 0, passed = 0;
+    for (uint32_t y = 0; y < kRays; ++y) {
+        for (uint32_t x = 0; x < kRays; ++x) {
+            const float px = (x + 0.5f) / kRays * 2.0f - 1.0f;
+            const float py = (y + 0.5f) / kRays * 2.0f - 1.0f;
+            const bool inside = py > -0.5f && py < 0.5f && std::abs(px) < 0.5f * (0.5f - py);
+            // u = x + 0.5 inside the triangle; keep clear of the texel edge.
+            if (inside && std::abs(px) < 0.05f) {
+                continue;
+            }
+            const float expected = inside && px > 0.0f ? 0.0f : 1.0f;
+            EXPECT_EQ(values[y * kRays + x], expected) << "ray " << x << ", " << y;
+            (expected == 0.0f ? blocked : passed) += 1;
+        }
+    }
+    EXPECT_GT(blocked, 4u);
+    EXPECT_GT(passed, 4u);
 }
 
 } // namespace
