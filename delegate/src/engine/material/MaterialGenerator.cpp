@@ -25,10 +25,10 @@ void _Write(std::vector<uint8_t>& block, uint32_t offset, const void* bytes, siz
 }
 
 template <typename T, size_t N>
-bool _WriteFloats(std::vector<uint8_t>& block, uint32_t offset, const mx::ValuePtr& value)
+void _WriteFloats(std::vector<uint8_t>& block, uint32_t offset, const mx::ValuePtr& value)
 {
     if (!value->isA<T>()) {
-        return false;
+        return;
     }
     const T& v = value->asA<T>();
     float floats[N];
@@ -36,14 +36,13 @@ bool _WriteFloats(std::vector<uint8_t>& block, uint32_t offset, const mx::ValueP
         floats[i] = v[i];
     }
     _Write(block, offset, floats, sizeof(floats));
-    return true;
 }
 
 template <typename M, size_t R>
-bool _WriteMatrix(std::vector<uint8_t>& block, uint32_t offset, const mx::ValuePtr& value)
+void _WriteMatrix(std::vector<uint8_t>& block, uint32_t offset, const mx::ValuePtr& value)
 {
     if (!value->isA<M>()) {
-        return false;
+        return;
     }
     const M& m = value->asA<M>();
     float floats[R * R];
@@ -53,7 +52,6 @@ bool _WriteMatrix(std::vector<uint8_t>& block, uint32_t offset, const mx::ValueP
         }
     }
     _Write(block, offset, floats, sizeof(floats));
-    return true;
 }
 
 // The value at its offset; a type and value kind that disagree write nothing.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -489,6 +490,38 @@ TEST(GeneratedMaterialRender, AnyHitShadowsFollowTheMaterialsCutOut)
     }
     EXPECT_GT(blocked, 4u);
     EXPECT_GT(passed, 4u);
+}
+
+} // namespace
+
+namespace {
+
+// Matrices are packed row after row and loaded back as rows: (1, 0, 0)
+// times the matrix is its first row, as MaterialX defines transformmatrix.
+TEST(GeneratedMaterialRender, MatrixParametersKeepTheirRows)
+{
+    mx::DocumentPtr source = ReadDocumentText(R"(
+  <transformmatrix name="t" type="vector3">
+    <input name="in" type="vector3" value="1, 0, 0" />
+    <input name="mat" type="matrix33" value="0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9" />
+  </transformmatrix>
+  <convert name="c" type="color3"><input name="in" type="vector3" nodename="t" /></convert>
+  <surface_unlit name="u" type="surfaceshader"><input name="emission_color" type="color3" nodename="c" /></surface_unlit>)");
+    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    const MaterialInstance instance = generator.Generate(source->getNode("u"));
+    const auto matrix = std::find_if(instance.shader->parameters.begin(), instance.shader->parameters.end(),
+                                     [](const TavikParameter& p) { return p.type == "matrix33"; });
+    ASSERT_NE(matrix, instance.shader->parameters.end());
+    float packed[9];
+    std::memcpy(packed, instance.parameters.data() + matrix->offset, sizeof(packed));
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_FLOAT_EQ(packed[i], 0.1f * float(i + 1)) << i;
+    }
+    const GBufferPixel pixel = Draw(instance, {});
+    EXPECT_NEAR(pixel.emissionSpecular[0], 0.1f, 1e-5f);
+    EXPECT_NEAR(pixel.emissionSpecular[1], 0.2f, 1e-5f);
+    EXPECT_NEAR(pixel.emissionSpecular[2], 0.3f, 1e-5f);
+    EXPECT_EQ(pixel.emissionSpecular[3], -1.0f); // unlit
 }
 
 } // namespace
