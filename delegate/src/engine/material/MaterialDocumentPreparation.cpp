@@ -49,7 +49,7 @@ std::string _ActiveColorSpace(const mx::ConstElementPtr& element)
     return {};
 }
 
-// Attribute text of a node input, falling back to its definition's default.
+// The value text of an input, empty when there is no input or no value.
 std::string _ValueOf(const mx::InputPtr& input)
 {
     return input && input->hasValueString() ? input->getValueString() : std::string();
