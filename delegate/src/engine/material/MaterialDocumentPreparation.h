@@ -26,7 +26,7 @@ MaterialX::DocumentPtr PrepareMaterialDocument(const MaterialX::ElementPtr& elem
 // A colour-space name as the library knows it; unknown names pass unchanged.
 const std::string& MapColorSpaceName(const std::string& name);
 
-// --- The steps, for tests ------------------------------------------------
+// --- The steps, each usable on its own ------------------------------------
 
 struct MaterialDocumentCopy {
     MaterialX::DocumentPtr document;

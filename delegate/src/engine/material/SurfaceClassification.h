@@ -16,7 +16,7 @@ namespace vynengine::material {
 bool IsSurfaceMasked(const MaterialX::NodePtr& node, int depth = 0);
 bool IsSurfaceTransmissive(const MaterialX::NodePtr& node, int depth = 0);
 
-// --- The steps, for tests ------------------------------------------------
+// --- The steps, each usable on its own ------------------------------------
 
 // A node reached through node-graph implementations, with the chain of nodes
 // that use those graphs (for resolving "interfacename" inside them).
