@@ -16,7 +16,9 @@ const char* nonEmptyVariable(const char* name)
 
 std::filesystem::path userCacheDirectory()
 {
-    if (const char* xdg = nonEmptyVariable("XDG_CACHE_HOME")) {
+    // A relative XDG_CACHE_HOME is invalid by the XDG rules and ignored, as
+    // the editor does for its own folders.
+    if (const char* xdg = nonEmptyVariable("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
         return std::filesystem::path(xdg) / "hdtavik";
     }
     if (const char* local = nonEmptyVariable("LOCALAPPDATA")) {

@@ -55,6 +55,7 @@ TEST(CacheDirectory, FirstNonEmptyUserCacheFolderWins)
     const Case cases[] = {
         {"/c", "/l", "/home/u", "/c/hdtavik"},
         {"", std::nullopt, "/home/u", "/home/u/.cache/hdtavik"},
+        {"relative/cache", "/l", "/home/u", "/l/hdtavik"}, // relative XDG folders are invalid
         {std::nullopt, "/l", "/home/u", "/l/hdtavik"},
         {std::nullopt, "", "/home/u", "/home/u/.cache/hdtavik"},
         {std::nullopt, std::nullopt, "", ""},

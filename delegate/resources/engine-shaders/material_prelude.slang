@@ -1,0 +1,1076 @@
+// Material prelude: included at the top of every generated material text.
+// It supplies what that text reads (parameter loaders, textures, vertex
+// data) and the surface and closure functions that the "gentavik"
+// implementations name. gbuffer_material.slang and shadow_anyhit.slang are
+// included after the text and call its three functions.
+//
+// Bindings used by material shaders:
+//   set 0 binding 0  frame                  per-frame constants
+//   set 1 binding 0  tavikMaterialHeaders   one MaterialHeader per material
+//   set 1 binding 1  tavikMaterialParams    packed parameter blocks (bytes)
+//   set 1 binding 2  BindlessSampler[32]    one sampler per sampler code
+//   set 1 binding 3  tavikRayGeometry       per-instance data of ray hits
+//   set 2 binding 0  BindlessImage2D[]      every texture of the scene
+//   set 3 binding 0  bindlessBuffers[]      geometry buffers read by any-hit
+
+#pragma once
+
+// Bumped whenever generated text and this file stop matching.
+#define TAVIK_PRELUDE_VERSION 7
+
+struct MaterialHeader
+{
+    uint paramOffset; // byte address of the material's parameter block
+    uint flags;       // bit 0 masked, bit 1 transmissive
+    uint reserved0;
+    uint reserved1;
+};
+
+struct TavikFrameData
+{
+    float4x4 worldToClip;
+    float4 viewPosition;
+};
+
+struct TavikRayGeometry
+{
+    uint materialIndex;
+    uint indexBuffer;    // bindlessBuffers slot of 32-bit triangle indices
+    uint texcoordBuffer; // bindlessBuffers slot of float2 texcoords, ~0u when none
+    uint reserved;
+};
+
+[[vk::binding(0, 0)]] ConstantBuffer<TavikFrameData> frame;
+[[vk::binding(0, 1)]] StructuredBuffer<MaterialHeader> tavikMaterialHeaders;
+[[vk::binding(1, 1)]] ByteAddressBuffer tavikMaterialParams;
+[[vk::binding(2, 1)]] SamplerState BindlessSampler[32];
+[[vk::binding(3, 1)]] StructuredBuffer<TavikRayGeometry> tavikRayGeometry;
+[[vk::binding(0, 2)]] Texture2D BindlessImage2D[];
+[[vk::binding(0, 3)]] ByteAddressBuffer bindlessBuffers[];
+
+// What the engine interpolates for one shading point, in world space.
+struct TavikVertexData
+{
+    float4 fragCoord;
+    float3 position;
+    float3 normal;
+    float3 tangent;
+    float3 bitangent;
+    float2 texcoord0;
+    float2 texcoord1;
+    float4 color0;
+    float3 viewPosition;
+};
+
+// Set by the entry points before tavikEvaluate: surface functions need the
+// geometric frame and the facing of the shading point.
+static TavikVertexData tavikShadingVertex;
+static bool tavikFrontFacing = true;
+
+// ---- Parameters ---------------------------------------------------------
+
+float tavikLoadFloat(uint address) { return asfloat(tavikMaterialParams.Load(address)); }
+int tavikLoadInt(uint address) { return asint(tavikMaterialParams.Load(address)); }
+bool tavikLoadBool(uint address) { return tavikMaterialParams.Load(address) != 0; }
+float2 tavikLoadFloat2(uint address) { return float2(tavikLoadFloat(address), tavikLoadFloat(address + 4)); }
+float3 tavikLoadFloat3(uint address)
+{
+    return float3(tavikLoadFloat(address), tavikLoadFloat(address + 4), tavikLoadFloat(address + 8));
+}
+float4 tavikLoadFloat4(uint address)
+{
+    return float4(tavikLoadFloat3(address), tavikLoadFloat(address + 12));
+}
+// Rows one after another, as MaterialX stores them.
+float3x3 tavikLoadFloat3x3(uint address)
+{
+    return float3x3(tavikLoadFloat3(address), tavikLoadFloat3(address + 12), tavikLoadFloat3(address + 24));
+}
+float4x4 tavikLoadFloat4x4(uint address)
+{
+    return float4x4(tavikLoadFloat4(address), tavikLoadFloat4(address + 16), tavikLoadFloat4(address + 32),
+                    tavikLoadFloat4(address + 48));
+}
+
+// ---- Textures -----------------------------------------------------------
+
+// A texture parameter: two words of the parameter block. The image word is
+// ~0u until the engine binds the texture.
+struct SamplerTexture2D
+{
+    uint image;
+    uint samplerIndex;
+};
+
+static const uint TAVIK_NO_IMAGE = 0xFFFFFFFFu;
+
+SamplerTexture2D tavikLoadTexture(uint address)
+{
+    SamplerTexture2D result;
+    result.image = tavikMaterialParams.Load(address);
+    result.samplerIndex = tavikMaterialParams.Load(address + 4) & 31u;
+    return result;
+}
+
+float4 textureLod(SamplerTexture2D tex, float2 uv, float lod)
+{
+    if (tex.image == TAVIK_NO_IMAGE)
+        return float4(1.0);
+    return BindlessImage2D[NonUniformResourceIndex(tex.image)].SampleLevel(
+        BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv, lod);
+}
+
+float4 texture(SamplerTexture2D tex, float2 uv)
+{
+#ifdef TAVIK_ANY_HIT
+    // Ray-tracing stages have no derivatives.
+    return textureLod(tex, uv, 0.0);
+#else
+    if (tex.image == TAVIK_NO_IMAGE)
+        return float4(1.0);
+    return BindlessImage2D[NonUniformResourceIndex(tex.image)].Sample(
+        BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv);
+#endif
+}
+
+float4 textureGrad(SamplerTexture2D tex, float2 uv, float2 dx, float2 dy)
+{
+    if (tex.image == TAVIK_NO_IMAGE)
+        return float4(1.0);
+    return BindlessImage2D[NonUniformResourceIndex(tex.image)].SampleGrad(
+        BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv, dx, dy);
+}
+
+int2 textureSize(SamplerTexture2D tex, int mipLevel)
+{
+    if (tex.image == TAVIK_NO_IMAGE)
+        return int2(1, 1);
+    uint width, height, levels;
+    BindlessImage2D[NonUniformResourceIndex(tex.image)].GetDimensions(uint(mipLevel), width, height, levels);
+    return int2(int(width), int(height));
+}
+
+// ---- Surfaces and closures ---------------------------------------------
+
+// What a surface hands the G-buffer: metal/roughness shading inputs.
+struct TavikSurface
+{
+    float3 baseColor;
+    float metallic;
+    float roughness;
+    float specular;     // dielectric reflectance scale
+    float3 normal;      // world space; zero means the geometric normal
+    float3 emission;
+    float opacity;      // coverage: below 0.5 cuts out in masked paths
+    float transmission; // fraction of light passing through
+    float ior;
+    float unlit;        // 1: emission only
+};
+
+// One BSDF, EDF or VDF collapsed to the few terms the G-buffer keeps.
+struct TavikClosure
+{
+    float3 diffuse;      // weighted diffuse albedo
+    float3 specular;     // weighted specular tint
+    float roughness;
+    float metallic;
+    float3 emission;
+    float3 transmission; // weighted transmission tint
+    float ior;
+    float3 normal;       // world space; zero means the geometric normal
+    float weight;        // 0 for an empty closure
+};
+
+TavikSurface tavikEmptySurface()
+{
+    TavikSurface s;
+    s.baseColor = float3(0.0);
+    s.metallic = 0.0;
+    s.roughness = 1.0;
+    s.specular = 0.0;
+    s.normal = float3(0.0);
+    s.emission = float3(0.0);
+    s.opacity = 1.0;
+    s.transmission = 0.0;
+    s.ior = 1.5;
+    s.unlit = 0.0;
+    return s;
+}
+
+TavikClosure tavikEmptyClosure()
+{
+    TavikClosure c;
+    c.diffuse = float3(0.0);
+    c.specular = float3(0.0);
+    c.roughness = 1.0;
+    c.metallic = 0.0;
+    c.emission = float3(0.0);
+    c.transmission = float3(0.0);
+    c.ior = 1.5;
+    c.normal = float3(0.0);
+    c.weight = 0.0;
+    return c;
+}
+
+float iorToF0(float ior)
+{
+    float r = (ior - 1.0) / (ior + 1.0);
+    return r * r;
+}
+
+float tavikLuminance(float3 c) { return dot(c, float3(0.2126, 0.7152, 0.0722)); }
+float tavikAverage(float3 c) { return (c.x + c.y + c.z) / 3.0; }
+float tavikAverage(float2 c) { return (c.x + c.y) * 0.5; }
+
+// A normal input that still holds its geometric default is reported as zero
+// so that the G-buffer keeps the interpolated normal.
+float3 tavikWorldNormal(float3 n)
+{
+    float3 g = tavikShadingVertex.normal;
+    if (dot(n, n) < 1e-8 || all(abs(n - g) < 1e-5))
+        return float3(0.0);
+    return normalize(n);
+}
+
+// Tangent-space normals (UsdPreviewSurface) into world space.
+float3 tavikTangentNormal(float3 n)
+{
+    if (all(abs(n - float3(0.0, 0.0, 1.0)) < 1e-5) || dot(n, n) < 1e-8)
+        return float3(0.0);
+    float3 t = tavikShadingVertex.tangent;
+    float3 b = tavikShadingVertex.bitangent;
+    float3 g = tavikShadingVertex.normal;
+    return normalize(n.x * t + n.y * b + n.z * g);
+}
+
+TavikSurface tavikLerpSurface(TavikSurface a, TavikSurface b, float t)
+{
+    TavikSurface s;
+    s.baseColor = lerp(a.baseColor, b.baseColor, t);
+    s.metallic = lerp(a.metallic, b.metallic, t);
+    s.roughness = lerp(a.roughness, b.roughness, t);
+    s.specular = lerp(a.specular, b.specular, t);
+    s.normal = t < 0.5 ? a.normal : b.normal;
+    s.emission = lerp(a.emission, b.emission, t);
+    s.opacity = lerp(a.opacity, b.opacity, t);
+    s.transmission = lerp(a.transmission, b.transmission, t);
+    s.ior = lerp(a.ior, b.ior, t);
+    s.unlit = lerp(a.unlit, b.unlit, t);
+    return s;
+}
+
+TavikClosure tavikScaleClosure(TavikClosure c, float3 w)
+{
+    c.diffuse *= w;
+    c.specular *= w;
+    c.emission *= w;
+    c.transmission *= w;
+    c.weight *= tavikAverage(w);
+    return c;
+}
+
+TavikClosure tavikAddClosure(TavikClosure a, TavikClosure b)
+{
+    TavikClosure c;
+    float wa = a.weight, wb = b.weight, sum = max(wa + wb, 1e-6);
+    c.diffuse = a.diffuse + b.diffuse;
+    c.specular = a.specular + b.specular;
+    c.emission = a.emission + b.emission;
+    c.transmission = a.transmission + b.transmission;
+    c.roughness = (a.roughness * wa + b.roughness * wb) / sum;
+    c.metallic = (a.metallic * wa + b.metallic * wb) / sum;
+    c.ior = (a.ior * wa + b.ior * wb) / sum;
+    c.normal = wa >= wb ? a.normal : b.normal;
+    c.weight = wa + wb;
+    return c;
+}
+
+TavikClosure tavikMixClosure(TavikClosure fg, TavikClosure bg, float mix_)
+{
+    return tavikAddClosure(tavikScaleClosure(fg, float3(mix_)), tavikScaleClosure(bg, float3(1.0 - mix_)));
+}
+
+// `top` over `base`: the base shows through what the top does not cover.
+TavikClosure tavikLayerClosure(TavikClosure top, TavikClosure base)
+{
+    float cover = saturate(tavikLuminance(top.diffuse) + tavikAverage(top.specular) * top.metallic);
+    TavikClosure c = tavikAddClosure(top, tavikScaleClosure(base, float3(1.0 - cover)));
+    // A clear coat keeps the base's look; only its specular term is added.
+    c.diffuse = top.diffuse + base.diffuse * (1.0 - cover);
+    c.metallic = base.metallic;
+    // The top's highlight is the one seen when it has one.
+    c.roughness = any(top.specular > float3(0.0)) || base.weight <= 0.0 ? top.roughness : base.roughness;
+    c.normal = any(base.normal != float3(0.0)) ? base.normal : top.normal;
+    // Light passes the stack only where both layers let it through.
+    c.transmission = top.weight > 0.0 && base.weight > 0.0 ? top.transmission * base.transmission
+                                                            : top.transmission + base.transmission;
+    return c;
+}
+
+TavikSurface tavikClosureSurface(TavikClosure bsdf, TavikClosure edf, float opacity)
+{
+    TavikSurface s = tavikEmptySurface();
+    float3 albedo = bsdf.diffuse + bsdf.specular * bsdf.metallic;
+    s.baseColor = saturate(albedo);
+    s.metallic = saturate(bsdf.metallic);
+    s.roughness = saturate(bsdf.roughness);
+    s.specular = saturate(tavikAverage(bsdf.specular) * (1.0 - bsdf.metallic));
+    s.normal = bsdf.normal;
+    s.emission = edf.emission + bsdf.emission;
+    s.opacity = opacity;
+    s.transmission = saturate(tavikAverage(bsdf.transmission));
+    s.ior = bsdf.ior;
+    return s;
+}
+
+// Shared by the uber shaders.
+TavikSurface tavikPbrSurface(float3 baseColor, float metallic, float roughness, float specular, float3 normal,
+                             float3 emission, float opacity, float transmission, float ior)
+{
+    TavikSurface s;
+    s.baseColor = saturate(baseColor);
+    s.metallic = saturate(metallic);
+    s.roughness = saturate(roughness);
+    s.specular = saturate(specular);
+    s.normal = normal;
+    s.emission = emission;
+    s.opacity = saturate(opacity);
+    s.transmission = saturate(transmission);
+    s.ior = ior;
+    s.unlit = 0.0;
+    return s;
+}
+
+// ---- Inputs of the "gentavik" implementations (one field per MaterialX input)
+
+struct tavik_standard_surface_inputs
+{
+    float diffuse_roughness;
+    float metalness;
+    float specular;
+    float3 specular_color;
+    float specular_roughness;
+    float specular_IOR;
+    float specular_anisotropy;
+    float specular_rotation;
+    float transmission;
+    float3 transmission_color;
+    float transmission_depth;
+    float3 transmission_scatter;
+    float transmission_scatter_anisotropy;
+    float transmission_dispersion;
+    float transmission_extra_roughness;
+    float subsurface;
+    float3 subsurface_color;
+    float3 subsurface_radius;
+    float subsurface_scale;
+    float subsurface_anisotropy;
+    float sheen;
+    float3 sheen_color;
+    float sheen_roughness;
+    float coat;
+    float3 coat_color;
+    float coat_roughness;
+    float coat_anisotropy;
+    float coat_rotation;
+    float coat_IOR;
+    float3 coat_normal;
+    float coat_affect_color;
+    float coat_affect_roughness;
+    float thin_film_thickness;
+    float thin_film_IOR;
+    float emission;
+    float3 emission_color;
+    float3 opacity;
+    bool thin_walled;
+    float3 normal;
+    float3 tangent;
+    float base;
+    float3 base_color;
+};
+
+struct tavik_standard_surface_100_inputs
+{
+    float base;
+    float3 base_color;
+    float diffuse_roughness;
+    float metalness;
+    float specular;
+    float3 specular_color;
+    float specular_roughness;
+    float specular_IOR;
+    float specular_anisotropy;
+    float specular_rotation;
+    float transmission;
+    float3 transmission_color;
+    float transmission_depth;
+    float3 transmission_scatter;
+    float transmission_scatter_anisotropy;
+    float transmission_dispersion;
+    float transmission_extra_roughness;
+    float subsurface;
+    float3 subsurface_color;
+    float3 subsurface_radius;
+    float subsurface_scale;
+    float subsurface_anisotropy;
+    float sheen;
+    float3 sheen_color;
+    float sheen_roughness;
+    float coat;
+    float3 coat_color;
+    float coat_roughness;
+    float coat_anisotropy;
+    float coat_rotation;
+    float coat_IOR;
+    float3 coat_normal;
+    float coat_affect_color;
+    float coat_affect_roughness;
+    float thin_film_thickness;
+    float thin_film_IOR;
+    float emission;
+    float3 emission_color;
+    float3 opacity;
+    bool thin_walled;
+    float3 normal;
+    float3 tangent;
+};
+
+struct tavik_open_pbr_surface_inputs
+{
+    float base_weight;
+    float3 base_color;
+    float base_diffuse_roughness;
+    float base_metalness;
+    float specular_weight;
+    float3 specular_color;
+    float specular_roughness;
+    float specular_ior;
+    float specular_roughness_anisotropy;
+    float transmission_weight;
+    float3 transmission_color;
+    float transmission_depth;
+    float3 transmission_scatter;
+    float transmission_scatter_anisotropy;
+    float transmission_dispersion_scale;
+    float transmission_dispersion_abbe_number;
+    float subsurface_weight;
+    float3 subsurface_color;
+    float subsurface_radius;
+    float3 subsurface_radius_scale;
+    float subsurface_scatter_anisotropy;
+    float fuzz_weight;
+    float3 fuzz_color;
+    float fuzz_roughness;
+    float coat_weight;
+    float3 coat_color;
+    float coat_roughness;
+    float coat_roughness_anisotropy;
+    float coat_ior;
+    float coat_darkening;
+    float thin_film_weight;
+    float thin_film_thickness;
+    float thin_film_ior;
+    float emission_luminance;
+    float3 emission_color;
+    float geometry_opacity;
+    bool geometry_thin_walled;
+    float3 geometry_normal;
+    float3 geometry_coat_normal;
+    float3 geometry_tangent;
+    float3 geometry_coat_tangent;
+};
+
+struct tavik_gltf_pbr_inputs
+{
+    float3 base_color;
+    float metallic;
+    float roughness;
+    float3 normal;
+    float3 tangent;
+    float occlusion;
+    float transmission;
+    float specular;
+    float3 specular_color;
+    float ior;
+    float alpha;
+    int alpha_mode;
+    float alpha_cutoff;
+    float iridescence;
+    float iridescence_ior;
+    float iridescence_thickness;
+    float3 sheen_color;
+    float sheen_roughness;
+    float clearcoat;
+    float clearcoat_roughness;
+    float3 clearcoat_normal;
+    float3 emissive;
+    float emissive_strength;
+    float thickness;
+    float attenuation_distance;
+    float3 attenuation_color;
+    float anisotropy_strength;
+    float anisotropy_rotation;
+    float dispersion;
+};
+
+struct tavik_usd_preview_surface_inputs
+{
+    float3 diffuseColor;
+    float3 emissiveColor;
+    int useSpecularWorkflow;
+    float3 specularColor;
+    float metallic;
+    float roughness;
+    float clearcoat;
+    float clearcoatRoughness;
+    float opacity;
+    int opacityMode;
+    float opacityThreshold;
+    float ior;
+    float3 normal;
+    float displacement;
+    float occlusion;
+};
+
+struct tavik_surface_unlit_inputs
+{
+    float emission;
+    float3 emission_color;
+    float transmission;
+    float3 transmission_color;
+    float opacity;
+};
+
+struct tavik_mix_surface_inputs
+{
+    TavikSurface fg;
+    TavikSurface bg;
+    float mix;
+};
+
+struct tavik_sides_inputs
+{
+    TavikSurface front;
+    TavikSurface back;
+};
+
+struct tavik_surface_inputs
+{
+    TavikClosure bsdf;
+    TavikClosure edf;
+    float opacity;
+    bool thin_walled;
+};
+
+struct tavik_lama_dielectric_inputs
+{
+    float3 reflectionTint;
+    float3 transmissionTint;
+    int fresnelMode;
+    float IOR;
+    float reflectivity;
+    float roughness;
+    float3 normal;
+    float anisotropy;
+    float3 direction;
+    float rotation;
+    float3 absorptionColor;
+    float absorptionRadius;
+    float3 scatterColor;
+    float scatterAnisotropy;
+};
+
+struct tavik_lama_generalized_schlick_inputs
+{
+    float3 reflectionTint;
+    float3 transmissionTint;
+    int fresnelMode;
+    float3 IOR;
+    float3 reflectivity;
+    float3 reflectivity90;
+    float reflectivityProfile;
+    float roughness;
+    float3 normal;
+    float anisotropy;
+    float3 anisotropyDirection;
+    float anisotropyRotation;
+    float3 absorptionColor;
+    float absorptionRadius;
+    float3 scatterColor;
+    float scatterAnisotropy;
+};
+
+struct tavik_lama_layer_inputs
+{
+    TavikClosure materialTop;
+    TavikClosure materialBase;
+    float topMix;
+    float topThickness;
+};
+
+struct tavik_oren_nayar_diffuse_bsdf_inputs
+{
+    float weight;
+    float3 color;
+    float roughness;
+    float3 normal;
+    bool energy_compensation;
+};
+
+struct tavik_burley_diffuse_bsdf_inputs
+{
+    float weight;
+    float3 color;
+    float roughness;
+    float3 normal;
+};
+
+struct tavik_translucent_bsdf_inputs
+{
+    float weight;
+    float3 color;
+    float3 normal;
+};
+
+struct tavik_subsurface_bsdf_inputs
+{
+    float weight;
+    float3 color;
+    float3 radius;
+    float anisotropy;
+    float3 normal;
+};
+
+struct tavik_dielectric_bsdf_inputs
+{
+    float weight;
+    float3 tint;
+    float ior;
+    float2 roughness;
+    bool retroreflective;
+    float thinfilm_thickness;
+    float thinfilm_ior;
+    float3 normal;
+    float3 tangent;
+    int distribution;
+    int scatter_mode;
+};
+
+struct tavik_generalized_schlick_bsdf_inputs
+{
+    float weight;
+    float3 color0;
+    float3 color82;
+    float3 color90;
+    float exponent;
+    float2 roughness;
+    bool retroreflective;
+    float thinfilm_thickness;
+    float thinfilm_ior;
+    float3 normal;
+    float3 tangent;
+    int distribution;
+    int scatter_mode;
+};
+
+struct tavik_conductor_bsdf_inputs
+{
+    float weight;
+    float3 ior;
+    float3 extinction;
+    float2 roughness;
+    bool retroreflective;
+    float thinfilm_thickness;
+    float thinfilm_ior;
+    float3 normal;
+    float3 tangent;
+    int distribution;
+};
+
+struct tavik_sheen_bsdf_inputs
+{
+    float weight;
+    float3 color;
+    float roughness;
+    float3 normal;
+    int mode;
+};
+
+struct tavik_chiang_hair_bsdf_inputs
+{
+    float3 tint_R;
+    float3 tint_TT;
+    float3 tint_TRT;
+    float ior;
+    float2 roughness_R;
+    float2 roughness_TT;
+    float2 roughness_TRT;
+    float cuticle_angle;
+    float3 absorption_coefficient;
+    float3 normal;
+    float3 curve_direction;
+};
+
+struct tavik_uniform_edf_inputs
+{
+    float3 color;
+};
+
+struct tavik_conical_edf_inputs
+{
+    float3 color;
+    float3 normal;
+    float inner_angle;
+    float outer_angle;
+};
+
+struct tavik_generalized_schlick_edf_inputs
+{
+    float3 color0;
+    float3 color90;
+    float exponent;
+    TavikClosure base;
+};
+
+struct tavik_absorption_vdf_inputs
+{
+    float3 absorption;
+};
+
+struct tavik_anisotropic_vdf_inputs
+{
+    float3 absorption;
+    float3 scattering;
+    float anisotropy;
+};
+
+struct tavik_layer_bsdf_inputs
+{
+    TavikClosure top;
+    TavikClosure base;
+};
+
+struct tavik_layer_vdf_inputs
+{
+    TavikClosure top;
+    TavikClosure base;
+};
+
+struct tavik_mix_bsdf_inputs
+{
+    TavikClosure fg;
+    TavikClosure bg;
+    float mix;
+};
+
+struct tavik_mix_edf_inputs
+{
+    TavikClosure fg;
+    TavikClosure bg;
+    float mix;
+};
+
+struct tavik_mix_vdf_inputs
+{
+    TavikClosure fg;
+    TavikClosure bg;
+    float mix;
+};
+
+struct tavik_add_bsdf_inputs
+{
+    TavikClosure in1;
+    TavikClosure in2;
+};
+
+struct tavik_add_edf_inputs
+{
+    TavikClosure in1;
+    TavikClosure in2;
+};
+
+struct tavik_add_vdf_inputs
+{
+    TavikClosure in1;
+    TavikClosure in2;
+};
+
+struct tavik_multiply_bsdf_color_inputs
+{
+    TavikClosure in1;
+    float3 in2;
+};
+
+struct tavik_multiply_bsdf_float_inputs
+{
+    TavikClosure in1;
+    float in2;
+};
+
+struct tavik_multiply_edf_color_inputs
+{
+    TavikClosure in1;
+    float3 in2;
+};
+
+struct tavik_multiply_edf_float_inputs
+{
+    TavikClosure in1;
+    float in2;
+};
+
+struct tavik_multiply_vdf_color_inputs
+{
+    TavikClosure in1;
+    float3 in2;
+};
+
+struct tavik_multiply_vdf_float_inputs
+{
+    TavikClosure in1;
+    float in2;
+};
+
+// ---- Surface shaders ----------------------------------------------------
+
+TavikSurface tavik_standard_surface_100(tavik_standard_surface_100_inputs i)
+{
+    float3 baseColor = i.base * i.base_color;
+    // A coat tints what is under it.
+    baseColor = lerp(baseColor, baseColor * i.coat_color, i.coat * i.coat_affect_color);
+    float roughness = lerp(i.specular_roughness, max(i.specular_roughness, i.coat_roughness),
+                           i.coat * i.coat_affect_roughness);
+    float specular = i.specular * tavikAverage(i.specular_color) * iorToF0(i.specular_IOR) / 0.04;
+    return tavikPbrSurface(baseColor, i.metalness, roughness, specular, tavikWorldNormal(i.normal),
+                           i.emission * i.emission_color, tavikAverage(i.opacity), i.transmission, i.specular_IOR);
+}
+
+TavikSurface tavik_standard_surface(tavik_standard_surface_inputs i)
+{
+    float3 baseColor = i.base * i.base_color;
+    baseColor = lerp(baseColor, baseColor * i.coat_color, i.coat * i.coat_affect_color);
+    float roughness = lerp(i.specular_roughness, max(i.specular_roughness, i.coat_roughness),
+                           i.coat * i.coat_affect_roughness);
+    float specular = i.specular * tavikAverage(i.specular_color) * iorToF0(i.specular_IOR) / 0.04;
+    return tavikPbrSurface(baseColor, i.metalness, roughness, specular, tavikWorldNormal(i.normal),
+                           i.emission * i.emission_color, tavikAverage(i.opacity), i.transmission, i.specular_IOR);
+}
+
+TavikSurface tavik_open_pbr_surface(tavik_open_pbr_surface_inputs i)
+{
+    float specular = i.specular_weight * tavikAverage(i.specular_color) * iorToF0(i.specular_ior) / 0.04;
+    // Emission is given in nits; the G-buffer keeps relative radiance.
+    float3 emission = i.emission_color * (i.emission_luminance / 1000.0);
+    return tavikPbrSurface(i.base_weight * i.base_color, i.base_metalness, i.specular_roughness, specular,
+                           tavikWorldNormal(i.geometry_normal), emission, i.geometry_opacity, i.transmission_weight,
+                           i.specular_ior);
+}
+
+TavikSurface tavik_gltf_pbr(tavik_gltf_pbr_inputs i)
+{
+    // alpha_mode: 0 opaque, 1 mask, 2 blend.
+    float opacity = i.alpha_mode == 0 ? 1.0 : (i.alpha_mode == 1 ? (i.alpha >= i.alpha_cutoff ? 1.0 : 0.0) : i.alpha);
+    return tavikPbrSurface(i.base_color * i.occlusion, i.metallic, i.roughness, i.specular * iorToF0(i.ior) / 0.04,
+                           tavikWorldNormal(i.normal), i.emissive * i.emissive_strength, opacity, i.transmission, i.ior);
+}
+
+TavikSurface tavik_usd_preview_surface(tavik_usd_preview_surface_inputs i)
+{
+    float opacity = i.opacityThreshold > 0.0 ? (i.opacity < i.opacityThreshold ? 0.0 : 1.0) : i.opacity;
+    float metallic = i.useSpecularWorkflow != 0 ? 0.0 : i.metallic;
+    float specular = i.useSpecularWorkflow != 0 ? tavikAverage(i.specularColor) / 0.04 : iorToF0(i.ior) / 0.04;
+    return tavikPbrSurface(i.diffuseColor * i.occlusion, metallic, i.roughness, specular,
+                           tavikTangentNormal(i.normal), i.emissiveColor, opacity, 0.0, i.ior);
+}
+
+TavikSurface tavik_surface_unlit(tavik_surface_unlit_inputs i)
+{
+    TavikSurface s = tavikEmptySurface();
+    s.emission = i.emission * i.emission_color;
+    s.opacity = i.opacity;
+    s.transmission = saturate(i.transmission * tavikAverage(i.transmission_color));
+    s.unlit = 1.0;
+    return s;
+}
+
+TavikSurface tavik_mix_surface(tavik_mix_surface_inputs i)
+{
+    return tavikLerpSurface(i.bg, i.fg, saturate(i.mix));
+}
+
+TavikSurface tavik_sides(tavik_sides_inputs i)
+{
+    return tavikFrontFacing ? i.front : i.back;
+}
+
+TavikSurface tavik_surface(tavik_surface_inputs i)
+{
+    return tavikClosureSurface(i.bsdf, i.edf, i.opacity);
+}
+
+// ---- Lama closures ------------------------------------------------------
+
+TavikClosure tavik_lama_dielectric(tavik_lama_dielectric_inputs i)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.specular = i.reflectionTint * iorToF0(i.IOR) / 0.04;
+    c.transmission = i.transmissionTint;
+    c.roughness = i.roughness;
+    c.ior = i.IOR;
+    c.normal = tavikWorldNormal(i.normal);
+    c.weight = 1.0;
+    return c;
+}
+
+TavikClosure tavik_lama_generalized_schlick(tavik_lama_generalized_schlick_inputs i)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.specular = i.reflectivity;
+    c.transmission = i.transmissionTint;
+    c.roughness = i.roughness;
+    c.normal = tavikWorldNormal(i.normal);
+    c.weight = 1.0;
+    return c;
+}
+
+TavikClosure tavik_lama_layer(tavik_lama_layer_inputs i)
+{
+    return tavikMixClosure(i.materialTop, i.materialBase, saturate(i.topMix));
+}
+
+// ---- BSDFs --------------------------------------------------------------
+
+TavikClosure tavikDiffuseClosure(float weight, float3 color, float roughness, float3 normal)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.diffuse = weight * color;
+    c.roughness = roughness;
+    c.normal = tavikWorldNormal(normal);
+    c.weight = weight;
+    return c;
+}
+
+TavikClosure tavik_oren_nayar_diffuse_bsdf(tavik_oren_nayar_diffuse_bsdf_inputs i)
+{
+    return tavikDiffuseClosure(i.weight, i.color, max(i.roughness, 0.5), i.normal);
+}
+
+TavikClosure tavik_burley_diffuse_bsdf(tavik_burley_diffuse_bsdf_inputs i)
+{
+    return tavikDiffuseClosure(i.weight, i.color, max(i.roughness, 0.5), i.normal);
+}
+
+TavikClosure tavik_translucent_bsdf(tavik_translucent_bsdf_inputs i)
+{
+    TavikClosure c = tavikDiffuseClosure(i.weight, i.color, 1.0, i.normal);
+    c.transmission = i.weight * i.color * 0.5;
+    return c;
+}
+
+TavikClosure tavik_subsurface_bsdf(tavik_subsurface_bsdf_inputs i)
+{
+    return tavikDiffuseClosure(i.weight, i.color, 1.0, i.normal);
+}
+
+// scatter_mode: 0 reflection, 1 transmission, 2 both.
+TavikClosure tavikSpecularClosure(float weight, float3 tint, float ior, float2 roughness, float3 normal, int scatterMode)
+{
+    TavikClosure c = tavikEmptyClosure();
+    if (scatterMode != 1)
+        c.specular = weight * tint * iorToF0(ior) / 0.04;
+    if (scatterMode != 0)
+        c.transmission = weight * tint;
+    c.roughness = sqrt(tavikAverage(roughness));
+    c.ior = ior;
+    c.normal = tavikWorldNormal(normal);
+    c.weight = weight;
+    return c;
+}
+
+TavikClosure tavik_dielectric_bsdf(tavik_dielectric_bsdf_inputs i)
+{
+    return tavikSpecularClosure(i.weight, i.tint, i.ior, i.roughness, i.normal, i.scatter_mode);
+}
+
+TavikClosure tavik_generalized_schlick_bsdf(tavik_generalized_schlick_bsdf_inputs i)
+{
+    TavikClosure c = tavikSpecularClosure(i.weight, i.color90, 1.5, i.roughness, i.normal, i.scatter_mode);
+    if (i.scatter_mode != 1)
+        c.specular = i.weight * i.color0 / 0.04;
+    return c;
+}
+
+TavikClosure tavik_conductor_bsdf(tavik_conductor_bsdf_inputs i)
+{
+    TavikClosure c = tavikEmptyClosure();
+    // Normal-incidence reflectance of a conductor from its complex index.
+    float3 n = i.ior, k = i.extinction;
+    float3 f0 = ((n - 1.0) * (n - 1.0) + k * k) / ((n + 1.0) * (n + 1.0) + k * k);
+    c.specular = i.weight * saturate(f0);
+    c.metallic = 1.0;
+    c.roughness = sqrt(tavikAverage(i.roughness));
+    c.normal = tavikWorldNormal(i.normal);
+    c.weight = i.weight;
+    return c;
+}
+
+TavikClosure tavik_sheen_bsdf(tavik_sheen_bsdf_inputs i)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.diffuse = i.weight * i.color * 0.1;
+    c.roughness = i.roughness;
+    c.normal = tavikWorldNormal(i.normal);
+    c.weight = i.weight * 0.1;
+    return c;
+}
+
+TavikClosure tavik_chiang_hair_bsdf(tavik_chiang_hair_bsdf_inputs i)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.diffuse = saturate(i.tint_TT * i.tint_TRT);
+    c.specular = i.tint_R;
+    c.roughness = tavikAverage(i.roughness_R);
+    c.weight = 1.0;
+    return c;
+}
+
+// ---- EDFs ---------------------------------------------------------------
+
+TavikClosure tavikEmission(float3 color)
+{
+    TavikClosure c = tavikEmptyClosure();
+    c.emission = color;
+    c.weight = 1.0;
+    return c;
+}
+
+TavikClosure tavik_uniform_edf(tavik_uniform_edf_inputs i) { return tavikEmission(i.color); }
+TavikClosure tavik_conical_edf(tavik_conical_edf_inputs i) { return tavikEmission(i.color); }
+TavikClosure tavik_generalized_schlick_edf(tavik_generalized_schlick_edf_inputs i)
+{
+    TavikClosure c = i.base;
+    c.emission *= i.color0;
+    return c;
+}
+
+// ---- VDFs: volumes are not rendered; they leave the surface as it is ------
+
+TavikClosure tavik_absorption_vdf(tavik_absorption_vdf_inputs i) { return tavikEmptyClosure(); }
+TavikClosure tavik_anisotropic_vdf(tavik_anisotropic_vdf_inputs i) { return tavikEmptyClosure(); }
+
+// ---- Layering and combination -------------------------------------------
+
+TavikClosure tavik_layer_bsdf(tavik_layer_bsdf_inputs i) { return tavikLayerClosure(i.top, i.base); }
+TavikClosure tavik_layer_vdf(tavik_layer_vdf_inputs i) { return i.top; }
+TavikClosure tavik_mix_bsdf(tavik_mix_bsdf_inputs i) { return tavikMixClosure(i.fg, i.bg, saturate(i.mix)); }
+TavikClosure tavik_mix_edf(tavik_mix_edf_inputs i) { return tavikMixClosure(i.fg, i.bg, saturate(i.mix)); }
+TavikClosure tavik_mix_vdf(tavik_mix_vdf_inputs i) { return tavikMixClosure(i.fg, i.bg, saturate(i.mix)); }
+TavikClosure tavik_add_bsdf(tavik_add_bsdf_inputs i) { return tavikAddClosure(i.in1, i.in2); }
+TavikClosure tavik_add_edf(tavik_add_edf_inputs i) { return tavikAddClosure(i.in1, i.in2); }
+TavikClosure tavik_add_vdf(tavik_add_vdf_inputs i) { return tavikAddClosure(i.in1, i.in2); }
+TavikClosure tavik_multiply_bsdf_color(tavik_multiply_bsdf_color_inputs i) { return tavikScaleClosure(i.in1, i.in2); }
+TavikClosure tavik_multiply_bsdf_float(tavik_multiply_bsdf_float_inputs i) { return tavikScaleClosure(i.in1, float3(i.in2)); }
+TavikClosure tavik_multiply_edf_color(tavik_multiply_edf_color_inputs i) { return tavikScaleClosure(i.in1, i.in2); }
+TavikClosure tavik_multiply_edf_float(tavik_multiply_edf_float_inputs i) { return tavikScaleClosure(i.in1, float3(i.in2)); }
+TavikClosure tavik_multiply_vdf_color(tavik_multiply_vdf_color_inputs i) { return tavikScaleClosure(i.in1, i.in2); }
+TavikClosure tavik_multiply_vdf_float(tavik_multiply_vdf_float_inputs i) { return tavikScaleClosure(i.in1, float3(i.in2)); }
