@@ -1,10 +1,9 @@
 // Deferred prim syncs: newest request wins, cancellation, batches, failing
-// jobs, order without concurrency, and the statistics they feed.
+// jobs, and the statistics they feed (order without concurrency is in
+// SyncQueueSerialTests.cpp).
 
 #include "DiagnosticCapture.h"
 #include "Session.h"
-
-#include <pxr/work/threadLimits.h>
 
 #include <gtest/gtest.h>
 
@@ -32,12 +31,6 @@ Stats ReadStats(HdTavikSession const& session)
 
 // Keys are addresses; any distinct objects do.
 int gKeys[8];
-
-// Restores full concurrency after a test limits it.
-struct ConcurrencyLimit {
-    explicit ConcurrencyLimit(unsigned n) { WorkSetConcurrencyLimit(n); }
-    ~ConcurrencyLimit() { WorkSetMaximumConcurrencyLimit(); }
-};
 
 } // namespace
 
@@ -116,25 +109,6 @@ TEST(SessionSyncQueue, AJobQueuedDuringABatchRunsInTheNextOne)
     session.RunQueuedSyncs();
     EXPECT_EQ(runs, 101);
     EXPECT_EQ(ReadStats(session).syncs, 2);
-}
-
-TEST(SessionSyncQueue, WithoutConcurrencyJobsRunInKeyOrderOnTheCallingThread)
-{
-    ConcurrencyLimit const serial(1);
-    HdTavikSession session;
-    std::vector<int> order;
-    std::thread::id const caller = std::this_thread::get_id();
-    bool sameThread = true;
-    // Queued out of order; keys are ordered by address.
-    for (int i : {3, 0, 2, 1}) {
-        session.QueueSync(&gKeys[i], [i, &order, &sameThread, caller] {
-            order.push_back(i);
-            sameThread = sameThread && std::this_thread::get_id() == caller;
-        });
-    }
-    session.RunQueuedSyncs();
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_TRUE(sameThread);
 }
 
 TEST(SessionSyncQueue, ParallelJobsMayUseTheRecordStoreAndTheBatchTimeIsCounted)
