@@ -14,4 +14,21 @@ bp::object TimeToPython(TimeCode time)
     return timeCode(time.GetValue());
 }
 
+pxr::VtValue AsDeclaredType(pxr::VtValue value, const pxr::SdfValueTypeName& declared)
+{
+    const pxr::TfType type = declared.GetType();
+    if (!type.IsUnknown() && value.GetType() != type) {
+        pxr::VtValue cast = pxr::VtValue::CastToTypeid(value, type.GetTypeid());
+        if (!cast.IsEmpty()) {
+            return cast;
+        }
+    }
+    return value;
+}
+
+pxr::VtValue ExtractValue(const bp::object& object, const pxr::SdfValueTypeName& declared, const char* what)
+{
+    return AsDeclaredType(Extract<pxr::VtValue>(object, what), declared);
+}
+
 } // namespace tavik::usd::detail

@@ -39,18 +39,9 @@ bool Attribute::Get(pxr::VtValue* value, TimeCode time) const
         if (held.is_none()) {
             return false;
         }
-        pxr::VtValue result = detail::Extract<pxr::VtValue>(held, "Usd.Attribute.Get");
-        // Python hands back its own number and text types (float for a
-        // float attribute, str for a token): cast to the declared type.
-        const pxr::TfType declared =
-            detail::Extract<pxr::SdfValueTypeName>(attribute.attr("GetTypeName")(), "Usd.Attribute.Get").GetType();
-        if (!declared.IsUnknown() && result.GetType() != declared) {
-            pxr::VtValue cast = pxr::VtValue::CastToTypeid(result, declared.GetTypeid());
-            if (!cast.IsEmpty()) {
-                result = std::move(cast);
-            }
-        }
-        *value = std::move(result);
+        *value = detail::ExtractValue(
+            held, detail::Extract<pxr::SdfValueTypeName>(attribute.attr("GetTypeName")(), "Usd.Attribute.Get"),
+            "Usd.Attribute.Get");
         return true;
     });
 }
