@@ -37,20 +37,28 @@ def _connected_sources(port):
     sources, invalid = UsdShade.ConnectableAPI.GetConnectedSources(port)
     return ([_source_record(s) for s in sources], list(invalid))
 
-def _connect_to_source(port, path, name, source_type, type_name, modification):
-    stage = port.GetAttr().GetStage() if hasattr(port, "GetAttr") else port.GetStage()
+def _source_info(stage, record):
+    path, name, source_type, type_name = record
     source = UsdShade.ConnectableAPI(stage.GetPrimAtPath(path))
-    info = UsdShade.ConnectionSourceInfo(source, name, _enum_from_int(UsdShade.AttributeType, source_type), type_name)
-    return UsdShade.ConnectableAPI.ConnectToSource(port, info, _enum_from_int(UsdShade.ConnectionModification, modification))
+    return UsdShade.ConnectionSourceInfo(source, name, _enum_from_int(UsdShade.AttributeType, source_type), type_name)
 
-def _compute_source(material, method, contexts):
-    # The first render context whose output is connected wins; the universal
+def _connect_to_source(port, record, modification):
+    info = _source_info(port.GetPrim().GetStage(), record)
+    return port.ConnectToSource(info, _enum_from_int(UsdShade.ConnectionModification, modification))
+
+def _set_connected_sources(port, records):
+    stage = port.GetPrim().GetStage()
+    return port.SetConnectedSources([_source_info(stage, r) for r in records])
+
+def _compute_source(material, output, contexts):
+    # The first render context with an output of its own wins, the universal
     # one is the fallback, as OpenUSD's C++ context lists do.
-    compute = getattr(material, method)
-    for context in list(contexts) + [""]:
-        shader, name, kind = compute(context)
-        if shader:
-            return (shader, name, _enum_int(kind))
+    for context in contexts:
+        if context and getattr(material, "Get" + output + "Output")(context):
+            shader, name, kind = getattr(material, "Compute" + output + "Source")(context)
+            if shader:
+                return (shader, name, _enum_int(kind))
+    shader, name, kind = getattr(material, "Compute" + output + "Source")("")
     return (shader, name, _enum_int(kind))
 )PY";
 
