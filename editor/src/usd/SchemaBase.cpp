@@ -35,6 +35,10 @@ pxr::SdfPath SchemaBase::GetPath() const { return detail::CallMethod<pxr::SdfPat
 
 pxr::TfPyObjWrapper SchemaBase::_Construct(const SchemaInfo& info, const Prim& prim)
 {
+    // A default prim handle gives an invalid schema, as an invalid UsdPrim does.
+    if (!detail::IsSet(prim.GetPythonObject())) {
+        return pxr::TfPyObjWrapper();
+    }
     return CallClass(info, "", prim);
 }
 pxr::TfPyObjWrapper SchemaBase::_Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)

@@ -22,13 +22,13 @@ def _enum_from_int(enum_type, value):
     raise ValueError("no value %d in %s" % (value, enum_type.__name__))
 
 def _world_transforms(cache, stage, paths):
-    result = Vt.Matrix4dArray(len(paths))
-    for i, path in enumerate(paths):
-        prim = stage.GetPrimAtPath(path)
+    get_prim = stage.GetPrimAtPath
+    prims = [get_prim(path) for path in paths]
+    for path, prim in zip(paths, prims):
         if not prim:
             raise RuntimeError("XformCache: no prim at path " + str(path))
-        result[i] = cache.GetLocalToWorldTransform(prim)
-    return result
+    world = cache.GetLocalToWorldTransform
+    return Vt.Matrix4dArray([world(prim) for prim in prims])
 
 def _source_record(info):
     return (info.source.GetPath(), info.sourceName, _enum_int(info.sourceType), info.typeName)

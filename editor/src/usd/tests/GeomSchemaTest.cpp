@@ -143,6 +143,7 @@ TEST(GeomSchema, WrongPrimTypesAndBadPathsAreReported)
     EXPECT_FALSE(Mesh::Get(stage, SdfPath("/X")));
     EXPECT_FALSE(Mesh::Get(stage, SdfPath("/Nothing")));
     EXPECT_FALSE(Mesh());
+    EXPECT_FALSE(Mesh(Prim()));
     EXPECT_FALSE(Mesh(xform.GetPrim()).GetPointsAttr());
 
     // VisibilityAPI applies only to imageable prims; a subset is not one.
@@ -166,6 +167,12 @@ TEST(GeomSchema, WrongPrimTypesAndBadPathsAreReported)
 
     EXPECT_THROW(Mesh::Define(stage, SdfPath("relative")), Error);
     EXPECT_THROW(Mesh().GetPointsAttr(), Error);
+    try {
+        Xform::Define(stage, SdfPath("relative/path"));
+        ADD_FAILURE() << "a prim was defined at a relative path";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Path must be an absolute path: <relative/path>");
+    }
 }
 
 TEST(GeomXform, OpsComposeIntoLocalAndWorldTransforms)

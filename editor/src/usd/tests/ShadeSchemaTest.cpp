@@ -175,7 +175,12 @@ TEST(ShadeErrors, MissingInputsBadNamesAndBadValuesGiveOpenUsdsMessages)
     Network network;
     Input missing = network.surface.GetInput(TfToken("nope"));
     EXPECT_FALSE(missing);
-    EXPECT_THROW(missing.Set(1.0f), Error);
+    try {
+        missing.Set(1.0f);
+        ADD_FAILURE() << "a missing input took a value";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("Used null prim"), std::string::npos) << error.what();
+    }
     EXPECT_THROW(missing.GetTypeName(), Error);
 
     try {
