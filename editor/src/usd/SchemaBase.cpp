@@ -41,6 +41,14 @@ pxr::TfPyObjWrapper SchemaBase::_Construct(const SchemaInfo& info, const Prim& p
     }
     return CallClass(info, "", prim);
 }
+pxr::TfPyObjWrapper SchemaBase::_Construct(const SchemaInfo& info, const SchemaBase& schema)
+{
+    // The binding's constructors take another schema too: one trip.
+    if (!detail::IsSet(schema.GetPythonObject())) {
+        return pxr::TfPyObjWrapper();
+    }
+    return CallClass(info, "", schema);
+}
 pxr::TfPyObjWrapper SchemaBase::_Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)
 {
     return CallClass(info, "Get", stage, path);

@@ -25,9 +25,11 @@ struct SchemaInfo {
 };
 
 // Base of every schema class (UsdSchemaBase): a handle on the binding's
-// schema object. Copies share it; the default handle is invalid. Calls on a
-// schema whose prim is invalid throw Error with OpenUSD's message, as the
-// property calls do.
+// schema object. Copies share it; the default handle is invalid. As in
+// OpenUSD, a schema on a prim of another type is invalid yet still reaches
+// the prim (attributes it lacks come back invalid); calls on an expired prim
+// or a default handle throw Error. Handles are values usable on any thread;
+// every call takes the GIL itself.
 class SchemaBase {
 public:
     SchemaBase() = default;
@@ -47,6 +49,7 @@ public:
 protected:
     // The generic steps the Schema template forwards to, one trip each.
     static pxr::TfPyObjWrapper _Construct(const SchemaInfo& info, const Prim& prim);
+    static pxr::TfPyObjWrapper _Construct(const SchemaInfo& info, const SchemaBase& schema);
     static pxr::TfPyObjWrapper _Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
     static pxr::TfPyObjWrapper _Define(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
     static pxr::TfPyObjWrapper _Apply(const SchemaInfo& info, const Prim& prim);
@@ -72,7 +75,7 @@ public:
     // As OpenUSD's schema constructors: never fails; IsValid tells whether
     // the prim is of this schema.
     explicit Schema(const Prim& prim) : Parent(SchemaBase::_Construct(Self::kSchemaInfo, prim)) {}
-    explicit Schema(const SchemaBase& schema) : Schema(schema.GetPrim()) {}
+    explicit Schema(const SchemaBase& schema) : Parent(SchemaBase::_Construct(Self::kSchemaInfo, schema)) {}
 
     // The schema on the prim at `path`; invalid when there is none.
     static Self Get(const Stage& stage, const pxr::SdfPath& path)

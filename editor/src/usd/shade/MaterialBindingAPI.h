@@ -2,6 +2,7 @@
 
 #include "usd/SchemaBase.h"
 #include "usd/geom/Subset.h"
+#include "usd/geom/Tokens.h"
 #include "usd/shade/Material.h"
 #include "usd/shade/Tokens.h"
 
@@ -63,7 +64,7 @@ public:
     // Subsets of the "materialBind" family, for per-face materials.
     std::vector<geom::Subset> GetMaterialBindSubsets() const;
     geom::Subset CreateMaterialBindSubset(const pxr::TfToken& subsetName, const pxr::VtIntArray& indices,
-                                          const pxr::TfToken& elementType = pxr::TfToken("face")) const;
+                                          const pxr::TfToken& elementType = geom::Tokens->face) const;
     bool SetMaterialBindSubsetsFamilyType(const pxr::TfToken& familyType) const;
     pxr::TfToken GetMaterialBindSubsetsFamilyType() const;
 };

@@ -144,6 +144,8 @@ TEST(GeomSchema, WrongPrimTypesAndBadPathsAreReported)
     EXPECT_FALSE(Mesh::Get(stage, SdfPath("/Nothing")));
     EXPECT_FALSE(Mesh());
     EXPECT_FALSE(Mesh(Prim()));
+    EXPECT_FALSE(Mesh(Imageable()));
+    EXPECT_FALSE(Mesh(xform));
     EXPECT_FALSE(Mesh(xform.GetPrim()).GetPointsAttr());
 
     // VisibilityAPI applies only to imageable prims; a subset is not one.
@@ -382,6 +384,10 @@ TEST(GeomPrimvars, IndexedPrimvarsFlatten)
     EXPECT_TRUE(PrimvarsAPI(inner).HasPossiblyInheritedPrimvar(TfToken("tint")));
     EXPECT_TRUE(PrimvarsAPI(inner).FindPrimvarWithInheritance(TfToken("tint")));
 
+    // An index past the values cannot be flattened.
+    ASSERT_TRUE(st.SetIndices(pxr::VtIntArray{0, 7}));
+    EXPECT_FALSE(st.ComputeFlattened(&flattened));
+
     EXPECT_THROW(primvars.CreatePrimvar(TfToken("bad name"), pxr::SdfValueTypeNames->Float), Error);
     EXPECT_THROW(st.Set(pxr::VtValue(std::string("text"))), Error);
 }
@@ -414,6 +420,15 @@ TEST(GeomPointInstancer, InstanceTransformsComeBackInOneCall)
     pxr::SdfPathVector targets;
     ASSERT_TRUE(instancer.GetPrototypesRel().GetTargets(&targets));
     EXPECT_EQ(targets, pxr::SdfPathVector{SdfPath("/Instancer/Proto")});
+
+    // More instances than positions is inconsistent data: false, not an
+    // empty success.
+    instancer.GetProtoIndicesAttr().Set(pxr::VtIntArray{0, 0, 0});
+    EXPECT_FALSE(instancer.ComputeInstanceTransformsAtTime(&xforms, TimeCode::Default(), TimeCode::Default()));
+    // No instances at all is a success with nothing in it.
+    PointInstancer empty = PointInstancer::Define(stage, SdfPath("/Empty"));
+    ASSERT_TRUE(empty.ComputeInstanceTransformsAtTime(&xforms, TimeCode::Default(), TimeCode::Default()));
+    EXPECT_TRUE(xforms.empty());
 }
 
 TEST(GeomCamera, AttributesAndGfCamera)
