@@ -215,6 +215,7 @@ TEST(GeomXform, OpsComposeIntoLocalAndWorldTransforms)
     bool cacheResets = true;
     ExpectMatrixNear(cache.GetLocalTransformation(child.GetPrim(), &cacheResets), childLocal);
     EXPECT_FALSE(cacheResets);
+    ExpectMatrixNear(cache.ComputeRelativeTransform(child.GetPrim(), parent.GetPrim(), &cacheResets), childLocal);
 
     // The bulk call agrees with the per-prim one, in the given order.
     const pxr::VtMatrix4dArray world = cache.GetLocalToWorldTransforms(

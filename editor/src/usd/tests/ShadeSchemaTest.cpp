@@ -114,8 +114,22 @@ TEST(ShadeNetwork, ConnectionsReadBackAsNativeRecords)
     EXPECT_TRUE(diffuse.GetConnectedSources(&invalid).empty());
     EXPECT_EQ(invalid, pxr::SdfPathVector{SdfPath("/Mat/Missing.outputs:rgb")});
 
+    // Connectability: an interface-only input takes no shader output.
+    Output rgbOutput = network.texture.GetOutput(TfToken("rgb"));
+    EXPECT_TRUE(ConnectableAPI::CanConnect(diffuse, rgbOutput));
+    Input opacity = network.surface.CreateInput(TfToken("opacity"), types->Float);
+    ASSERT_TRUE(opacity.SetConnectability(Tokens->interfaceOnly));
+    EXPECT_FALSE(opacity.CanConnect(network.texture.GetOutput(TfToken("a"))));
+
+    // Handles from plain attributes.
+    EXPECT_TRUE(Input::IsInput(diffuse.GetAttr()));
+    EXPECT_FALSE(Output::IsOutput(diffuse.GetAttr()));
+    EXPECT_EQ(Input(diffuse.GetAttr()).GetBaseName(), TfToken("diffuseColor"));
+    EXPECT_TRUE(Output(rgbOutput.GetAttr()));
+    EXPECT_FALSE(Output(diffuse.GetAttr()));
+
     // Only the inputs authored on the shader, then all of them.
-    EXPECT_EQ(network.surface.GetInputs().size(), 1u);
+    EXPECT_EQ(network.surface.GetInputs().size(), 2u);
     EXPECT_EQ(ConnectableAPI(network.texture.GetPrim()).GetOutputs().size(), 2u);
 }
 
