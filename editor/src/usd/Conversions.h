@@ -35,7 +35,6 @@ pxr::VtValue AsDeclaredType(pxr::VtValue value, const pxr::SdfValueTypeName& dec
 // The value of `object` (not None), GIL held, as a VtValue of the declared type.
 pxr::VtValue ExtractValue(const bp::object& object, const pxr::SdfValueTypeName& declared, const char* what);
 
-
 // A C++ argument as the binding expects it: handles pass their Python
 // object, times become Usd.TimeCode, vectors become lists, everything else
 // goes through the converters the pxr modules registered.
