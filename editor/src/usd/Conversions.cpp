@@ -16,4 +16,27 @@ bp::object TimeToPython(TimeCode time)
     return bp::object(time.GetValue());
 }
 
+pxr::VtValue AsDeclaredType(pxr::VtValue value, const pxr::SdfValueTypeName& declared)
+{
+    const pxr::TfType type = declared.GetType();
+    if (!type.IsUnknown() && value.GetType() != type) {
+        pxr::VtValue cast = pxr::VtValue::CastToTypeid(value, type.GetTypeid());
+        if (!cast.IsEmpty()) {
+            return cast;
+        }
+    }
+    return value;
+}
+
+bool HoldsPythonNativeType(const pxr::VtValue& value)
+{
+    return value.IsHolding<double>() || value.IsHolding<int>() || value.IsHolding<long>() ||
+           value.IsHolding<bool>() || value.IsHolding<std::string>();
+}
+
+pxr::VtValue ExtractValue(const bp::object& object, const pxr::SdfValueTypeName& declared, const char* what)
+{
+    return AsDeclaredType(Extract<pxr::VtValue>(object, what), declared);
+}
+
 } // namespace tavik::usd::detail

@@ -6,6 +6,9 @@
 #include "usd/PythonBridge.h"
 #include "usd/TimeCode.h"
 
+#include <pxr/sdf/valueTypeName.h>
+#include <pxr/vt/value.h>
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +26,19 @@ concept PythonHandle = requires(const T& handle) {
 };
 
 bp::object TimeToPython(TimeCode time);
+
+// A value from Python as the attribute's declared type: Python hands back
+// its own number and text types (float for a float attribute, str for a
+// token). Values that do not cast stay as they are.
+pxr::VtValue AsDeclaredType(pxr::VtValue value, const pxr::SdfValueTypeName& declared);
+
+// True for the values Python hands back in its own number and text types
+// (float for a float attribute, str for a token), which need the declared
+// type; every other value arrives as the attribute's own type.
+bool HoldsPythonNativeType(const pxr::VtValue& value);
+
+// The value of `object` (not None), GIL held, as a VtValue of the declared type.
+pxr::VtValue ExtractValue(const bp::object& object, const pxr::SdfValueTypeName& declared, const char* what);
 
 // A C++ argument as the binding expects it: handles pass their Python
 // object, times become Usd.TimeCode, vectors become lists, everything else

@@ -3,7 +3,8 @@
 #include <Python.h>
 
 #include <map>
-#include <string_view>
+#include <string>
+#include <utility>
 
 namespace tavik::usd::detail {
 
@@ -51,31 +52,36 @@ const bp::object& Module(const char* name)
     // Modules are imported with the GIL held, so the map needs no lock of
     // its own beyond that; the objects are never released (the interpreter
     // is never finalised).
-    static auto* modules = new std::map<std::string, bp::object, std::less<>>();
-    auto found = modules->find(std::string_view(name));
+    static auto* modules = new std::map<std::string, bp::object>();
+    auto found = modules->find(name);
     if (found == modules->end()) {
         found = modules->emplace(name, bp::import(bp::str(std::string("pxr.") + name))).first;
     }
     return found->second;
 }
 
-const bp::object& Helper(const char* name)
+const bp::object& HelperFrom(const char* source, const char* file, const char* name)
 {
-    static auto* helpers = new std::map<std::string, bp::object, std::less<>>();
-    static bp::object* globals = nullptr;
-    if (globals == nullptr) {
+    // One namespace per source, kept like the modules (GIL held, never
+    // released).
+    static auto* namespaces = new std::map<const char*, bp::object>();
+    static auto* helpers = new std::map<std::pair<const char*, std::string>, bp::object>();
+    auto found = helpers->find({source, name});
+    if (found != helpers->end()) {
+        return found->second;
+    }
+    auto space = namespaces->find(source);
+    if (space == namespaces->end()) {
         bp::dict dict;
         dict["__builtins__"] = bp::handle<>(bp::borrowed(PyEval_GetBuiltins()));
-        bp::object code(bp::handle<>(Py_CompileString(kHelperSource, "<tavik-usd>", Py_file_input)));
+        bp::object code(bp::handle<>(Py_CompileString(source, file, Py_file_input)));
         bp::handle<>(PyEval_EvalCode(code.ptr(), dict.ptr(), dict.ptr()));
-        globals = new bp::object(dict);
+        space = namespaces->emplace(source, dict).first;
     }
-    auto found = helpers->find(std::string_view(name));
-    if (found == helpers->end()) {
-        found = helpers->emplace(name, (*globals)[name]).first;
-    }
-    return found->second;
+    return helpers->emplace(std::make_pair(source, std::string(name)), space->second[name]).first->second;
 }
+
+const bp::object& Helper(const char* name) { return HelperFrom(kHelperSource, "<tavik-usd>", name); }
 
 std::string PythonTypeName(const bp::object& object)
 {

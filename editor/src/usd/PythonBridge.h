@@ -34,6 +34,10 @@ const bp::object& Module(const char* name);
 // texts), compiled once. GIL held.
 const bp::object& Helper(const char* name);
 
+// A function `name` of the Python helper `source` (a string with static
+// storage; `file` names it in tracebacks), compiled on first use. GIL held.
+const bp::object& HelperFrom(const char* source, const char* file, const char* name);
+
 // The pending Python exception as OpenUSD's message: the commentary of the Tf
 // errors it carries, else "<type>: <text>". `what` names the call only when
 // there is no exception at all. Clears it. GIL held.
