@@ -1,0 +1,344 @@
+// MaterialX documents opened, referenced and flattened as USD through the
+// editor's access layer, with the ".mtlx" plug-in registered as the editor
+// registers it.
+#include "usd/Stage.h"
+#include "usd/tests/UsdTestEnvironment.h"
+
+#include "scripting/PythonHost.h"
+#include "testsupport/TempDirectory.h"
+
+#include <pxr/gf/vec3f.h>
+#include <pxr/sdf/assetPath.h>
+#include <pxr/sdf/layer.h>
+#include <pxr/tf/errorMark.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavik::usd {
+namespace {
+
+using pxr::SdfPath;
+using pxr::TfToken;
+namespace fs = std::filesystem;
+
+fs::path FixtureFolder()
+{
+    const char* source = std::getenv("TAVIK_TEST_SOURCE_DIR");
+    return fs::path(source != nullptr ? source : ".") / "tests" / "fixtures";
+}
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A private folder holding copies of the fixtures, so every case opens
+// layers no other case has cached and resolves file names under it.
+class Folder {
+public:
+    fs::path Copy(const std::string& fixture)
+    {
+        const fs::path target = _dir / fixture;
+        fs::copy_file(FixtureFolder() / fixture, target);
+        return target;
+    }
+    fs::path Write(const std::string& name, const std::string& text)
+    {
+        const fs::path target = _dir / name;
+        std::ofstream(target) << text;
+        return target;
+    }
+    fs::path operator/(const std::string& name) const { return _dir / name; }
+
+private:
+    testing::TempDirectory _dir;
+};
+
+struct PrimRow {
+    std::string path;
+    std::string type;
+    bool operator==(const PrimRow&) const = default;
+};
+
+void PrintTo(const PrimRow& row, std::ostream* out)
+{
+    *out << row.path << " (" << row.type << ")";
+}
+
+std::vector<PrimRow> Tree(const Stage& stage, const std::string& root)
+{
+    const Stage::PathsAndTypes found = stage.TraversePathsAndTypes(SdfPath(root), true);
+    std::vector<PrimRow> rows;
+    for (size_t i = 0; i < found.paths.size(); ++i) {
+        rows.push_back({found.paths[i].GetString(), found.typeNames[i].GetString()});
+    }
+    return rows;
+}
+
+template <class T>
+T Value(const Stage& stage, const std::string& attribute)
+{
+    T value{};
+    EXPECT_TRUE(stage.GetAttributeAtPath(SdfPath(attribute)).Get(&value)) << attribute;
+    return value;
+}
+
+pxr::SdfPathVector Sources(const Stage& stage, const std::string& attribute)
+{
+    pxr::SdfPathVector sources;
+    Attribute found = stage.GetAttributeAtPath(SdfPath(attribute));
+    EXPECT_TRUE(found.IsValid()) << attribute;
+    if (found.IsValid()) {
+        found.GetConnections(&sources);
+    }
+    return sources;
+}
+
+pxr::SdfPathVector One(const std::string& path)
+{
+    return {SdfPath(path)};
+}
+
+std::string RunPython(const std::string& source)
+{
+    const scripting::RunResult run = scripting::PythonHost::Get().Run(source, "mtlx_check.py");
+    std::string text;
+    for (const scripting::OutputChunk& chunk : run.output) {
+        text += chunk.text;
+    }
+    EXPECT_TRUE(run.ok) << text;
+    return text;
+}
+
+TEST(MtlxFileFormat, PreviewSurfaceBecomesMaterialWithInterfaceInputs)
+{
+    Folder folder;
+    const Stage stage = Stage::Open(folder.Copy("preview_surface.mtlx").string());
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage.GetDefaultPrim().GetPath(), SdfPath("/MaterialX"));
+    const std::string material = "/MaterialX/Materials/Plastic";
+    const std::string shader = material + "/ND_UsdPreviewSurface_surfaceshader";
+    EXPECT_EQ(Tree(stage, "/MaterialX"), (std::vector<PrimRow>{
+                                             {"/MaterialX", "Scope"},
+                                             {"/MaterialX/Materials", "Scope"},
+                                             {material, "Material"},
+                                             {shader, "Shader"},
+                                             {"/MaterialX/Shaders", "Scope"},
+                                             {"/MaterialX/Shaders/SR_plastic", "Shader"},
+                                             {"/MaterialX/NodeGraphs", "Scope"},
+                                         }));
+    EXPECT_EQ(Value<TfToken>(stage, shader + ".info:id"), TfToken("ND_UsdPreviewSurface_surfaceshader"));
+    EXPECT_EQ(Sources(stage, material + ".outputs:mtlx:surface"), One(shader + ".outputs:out"));
+
+    // Values live on the material, typed as USD types, and the shader reads them.
+    EXPECT_EQ(Value<pxr::GfVec3f>(stage, material + ".inputs:diffuseColor"), pxr::GfVec3f(0.8f, 0.1f, 0.1f));
+    EXPECT_EQ(stage.GetAttributeAtPath(SdfPath(material + ".inputs:diffuseColor")).GetTypeName(),
+              pxr::SdfValueTypeNames->Color3f);
+    EXPECT_EQ(stage.GetAttributeAtPath(SdfPath(material + ".inputs:diffuseColor")).GetColorSpace(),
+              TfToken("srgb_texture"));
+    EXPECT_EQ(Value<float>(stage, material + ".inputs:roughness"), 0.35f);
+    EXPECT_EQ(Value<int>(stage, material + ".inputs:useSpecularWorkflow"), 1);
+    for (const char* input : {"diffuseColor", "roughness", "useSpecularWorkflow"}) {
+        EXPECT_EQ(Sources(stage, shader + ".inputs:" + input), One(material + ".inputs:" + input)) << input;
+    }
+
+    // The document's own definition keeps its values in place.
+    EXPECT_EQ(Value<float>(stage, "/MaterialX/Shaders/SR_plastic.inputs:roughness"), 0.35f);
+    EXPECT_TRUE(Sources(stage, "/MaterialX/Shaders/SR_plastic.inputs:roughness").empty());
+}
+
+TEST(MtlxFileFormat, NodeGraphOfTwoTexturesKeepsConnectionsAndResolvedFileNames)
+{
+    Folder folder;
+    const Stage stage = Stage::Open(folder.Copy("textured_surface.mtlx").string());
+    const std::string material = "/MaterialX/Materials/Wood";
+    const std::string shader = material + "/ND_standard_surface_surfaceshader";
+    const std::string graph = material + "/NG_wood";
+    EXPECT_EQ(Tree(stage, material), (std::vector<PrimRow>{
+                                         {material, "Material"},
+                                         {shader, "Shader"},
+                                         {graph, "NodeGraph"},
+                                         {graph + "/base_image", "Shader"},
+                                         {graph + "/rough_image", "Shader"},
+                                     }));
+    EXPECT_EQ(Tree(stage, "/MaterialX/NodeGraphs").size(), 4u);
+    EXPECT_EQ(Value<TfToken>(stage, graph + "/base_image.info:id"), TfToken("ND_image_color3"));
+    EXPECT_EQ(Value<TfToken>(stage, graph + "/rough_image.info:id"), TfToken("ND_image_float"));
+
+    EXPECT_EQ(Sources(stage, shader + ".inputs:base_color"), One(graph + ".outputs:base_out"));
+    EXPECT_EQ(Sources(stage, shader + ".inputs:specular_roughness"), One(graph + ".outputs:rough_out"));
+    EXPECT_EQ(Sources(stage, graph + ".outputs:base_out"), One(graph + "/base_image.outputs:out"));
+    EXPECT_EQ(Sources(stage, graph + ".outputs:rough_out"), One(graph + "/rough_image.outputs:out"));
+    EXPECT_EQ(Sources(stage, graph + "/base_image.inputs:file"), One(graph + ".inputs:base_file"));
+    EXPECT_EQ(Sources(stage, shader + ".inputs:coat_normal"), One(material + ".inputs:coat_normal"));
+    EXPECT_EQ(stage.GetAttributeAtPath(SdfPath(material + ".inputs:coat_normal")).GetTypeName(),
+              pxr::SdfValueTypeNames->Float3);
+    EXPECT_EQ(Value<std::string>(stage, graph + "/rough_image.inputs:uaddressmode"), "clamp");
+
+    // The nearest fileprefix applies, and names are anchored at the document.
+    const auto base = Value<pxr::SdfAssetPath>(stage, graph + ".inputs:base_file");
+    EXPECT_EQ(base.GetAssetPath(), (folder / "textures/wood_base.png").string());
+    EXPECT_EQ(stage.GetAttributeAtPath(SdfPath(graph + ".inputs:base_file")).GetColorSpace(), TfToken("srgb_texture"));
+    const auto rough = Value<pxr::SdfAssetPath>(stage, graph + "/rough_image.inputs:file");
+    EXPECT_EQ(rough.GetAssetPath(), (folder / "maps/wood_rough.png").string());
+}
+
+TEST(MtlxFileFormat, EveryMaterialOfADocumentWithItsTerminals)
+{
+    Folder folder;
+    const Stage stage = Stage::Open(folder.Copy("two_materials.mtlx").string());
+    EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/MaterialX/Materials")).GetChildrenNames(),
+              (std::vector<TfToken>{TfToken("Red"), TfToken("Blue")}));
+    EXPECT_EQ(Value<pxr::GfVec3f>(stage, "/MaterialX/Materials/Red.inputs:base_color"), pxr::GfVec3f(1, 0, 0));
+    EXPECT_EQ(Value<pxr::GfVec3f>(stage, "/MaterialX/Materials/Blue.inputs:base_color"), pxr::GfVec3f(0, 0, 1));
+    EXPECT_FALSE(stage.GetAttributeAtPath(SdfPath("/MaterialX/Materials/Red.outputs:mtlx:displacement")).IsValid());
+    const std::string blue = "/MaterialX/Materials/Blue";
+    EXPECT_EQ(Sources(stage, blue + ".outputs:mtlx:surface"), One(blue + "/ND_standard_surface_surfaceshader.outputs:out"));
+    EXPECT_EQ(Sources(stage, blue + ".outputs:mtlx:displacement"), One(blue + "/ND_displacement_float.outputs:out"));
+    EXPECT_EQ(Value<float>(stage, blue + ".inputs:scale"), 2.0f);
+    EXPECT_EQ(Tree(stage, "/MaterialX/Shaders").size(), 4u);
+}
+
+TEST(MtlxFileFormat, ReferencedDocumentsComposeAndSurviveFlattening)
+{
+    Folder folder;
+    folder.Copy("textured_surface.mtlx");
+    const fs::path scene = folder.Write("scene.usda", R"(#usda 1.0
+(
+    defaultPrim = "World"
+)
+def Xform "World"
+{
+    def Scope "Looks" (
+        references = @./textured_surface.mtlx@</MaterialX/Materials>
+    )
+    {
+    }
+    def Scope "Library" (
+        references = @./textured_surface.mtlx@
+    )
+    {
+    }
+}
+)");
+    const std::string material = "/World/Looks/Wood";
+    const std::string shader = material + "/ND_standard_surface_surfaceshader";
+    const auto check = [&](const Stage& stage, const std::string& label) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(stage.GetPrimAtPath(SdfPath(material)).GetTypeName(), TfToken("Material"));
+        EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/Library/Materials/Wood")).GetTypeName(), TfToken("Material"));
+        EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/Library/Shaders/SR_wood")).GetTypeName(), TfToken("Shader"));
+        EXPECT_EQ(Value<TfToken>(stage, shader + ".info:id"), TfToken("ND_standard_surface_surfaceshader"));
+        EXPECT_EQ(Sources(stage, material + ".outputs:mtlx:surface"), One(shader + ".outputs:out"));
+        EXPECT_EQ(Sources(stage, shader + ".inputs:base_color"), One(material + "/NG_wood.outputs:base_out"));
+        EXPECT_EQ(Value<float>(stage, material + ".inputs:base"), 0.9f);
+        EXPECT_EQ(Value<pxr::SdfAssetPath>(stage, material + "/NG_wood.inputs:base_file").GetAssetPath(),
+                  (folder / "textures/wood_base.png").string());
+    };
+    const Stage composed = Stage::Open(scene.string());
+    check(composed, "composed");
+
+    const fs::path flat = folder / "flat.usda";
+    ASSERT_TRUE(composed.Flatten()->Export(flat.string()));
+    EXPECT_EQ(ReadText(flat).find(".mtlx"), std::string::npos) << "the flattened file still refers to the document";
+    check(Stage::Open(flat.string()), "flattened and reopened");
+}
+
+TEST(MtlxFileFormat, BadDocumentsFailWithMaterialXsMessageAndLeaveNoLayer)
+{
+    struct Case {
+        const char* fixture;
+        const char* message; // part of MaterialX's own text
+    };
+    for (const Case& bad : {Case{"broken.mtlx", "XML parse error"},
+                            Case{"unknown_node.mtlx", "no_such_shader"},
+                            Case{"invalid_connection.mtlx", "SR_missing"},
+                            Case{"absent.mtlx", "absent.mtlx"}}) {
+        SCOPED_TRACE(bad.fixture);
+        Folder folder;
+        const fs::path file = fs::exists(FixtureFolder() / bad.fixture) ? folder.Copy(bad.fixture) : folder / bad.fixture;
+        try {
+            Stage::Open(file.string());
+            ADD_FAILURE() << "opened";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(bad.message), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(pxr::SdfLayer::Find(file.string())) << "a layer of the bad document stayed open";
+
+        // A stage referencing it still opens, without the content.
+        const fs::path scene = folder.Write("scene.usda", "#usda 1.0\ndef Scope \"Looks\" (references = @./" +
+                                                              std::string(bad.fixture) + "@</MaterialX/Materials>) {}\n");
+        Stage stage;
+        try {
+            stage = Stage::Open(scene.string());
+        } catch (const Error&) {
+            // OpenUSD may report the unreadable reference as an error of the open call.
+        }
+        if (stage) {
+            EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).GetAllChildrenNames().empty());
+        }
+    }
+}
+
+TEST(MtlxFileFormat, LayersAreReadOnlyButExportToUsd)
+{
+    Folder folder;
+    const pxr::SdfLayerRefPtr layer = pxr::SdfLayer::FindOrOpen(folder.Copy("preview_surface.mtlx").string());
+    ASSERT_TRUE(layer);
+    {
+        pxr::TfErrorMark mark;
+        EXPECT_FALSE(layer->Export((folder / "copy.mtlx").string()));
+        std::string text;
+        EXPECT_FALSE(layer->ExportToString(&text));
+        ASSERT_FALSE(mark.IsClean());
+        EXPECT_NE(mark.begin()->GetCommentary().find("read-only"), std::string::npos) << mark.begin()->GetCommentary();
+        mark.Clear();
+    }
+    EXPECT_FALSE(fs::exists(folder / "copy.mtlx"));
+    ASSERT_TRUE(layer->Export((folder / "copy.usda").string()));
+    const pxr::SdfLayerRefPtr copy = pxr::SdfLayer::FindOrOpen((folder / "copy.usda").string());
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->GetPrimAtPath(SdfPath("/MaterialX/Materials/Plastic/ND_UsdPreviewSurface_surfaceshader")));
+    EXPECT_EQ(copy->GetDefaultPrim(), TfToken("MaterialX"));
+}
+
+TEST(MtlxFileFormat, DocumentsInMemoryReplaceALayerWholeOrNotAtAll)
+{
+    const pxr::SdfLayerRefPtr layer = pxr::SdfLayer::CreateAnonymous("memory.mtlx");
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(layer->ImportFromString(ReadText(FixtureFolder() / "two_materials.mtlx")));
+    EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Blue/ND_displacement_float")));
+    for (const char* bad : {"broken.mtlx", "unknown_node.mtlx"}) {
+        pxr::TfErrorMark mark;
+        EXPECT_FALSE(layer->ImportFromString(ReadText(FixtureFolder() / bad))) << bad;
+        EXPECT_FALSE(mark.IsClean()) << bad;
+        mark.Clear();
+        EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Red"))) << bad << " left the layer changed";
+        EXPECT_FALSE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Mystery"))) << bad;
+    }
+}
+
+TEST(MtlxFileFormat, PythonOpensDocumentsAsUsdShadeMaterials)
+{
+    Folder folder;
+    const fs::path file = folder.Copy("textured_surface.mtlx");
+    const std::string out = RunPython("from pxr import Usd, UsdShade\n"
+                                      "stage = Usd.Stage.Open(r'" + file.string() + "')\n"
+                                      "material = UsdShade.Material(stage.GetPrimAtPath('/MaterialX/Materials/Wood'))\n"
+                                      "shader, output, _ = material.ComputeSurfaceSource('mtlx')\n"
+                                      "print(shader.GetIdAttr().Get(), output)\n"
+                                      "source = shader.GetInput('base_color').GetConnectedSources()[0][0]\n"
+                                      "print(source.source.GetPath(), source.sourceName)\n");
+    EXPECT_EQ(out, "ND_standard_surface_surfaceshader out\n/MaterialX/Materials/Wood/NG_wood base_out\n");
+}
+
+} // namespace
+} // namespace tavik::usd
