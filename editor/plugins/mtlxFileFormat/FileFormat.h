@@ -35,8 +35,8 @@ private:
     FileFormat();
     ~FileFormat() override;
 
-    // Translates the document `read` returns into `layer`; `source` names it
-    // in the error.
+    // Runs `build` on a scratch layer and hands its specs to `layer` only
+    // when it succeeds; `source` names the document in the error.
     bool _Fill(pxr::SdfLayer* layer, const std::string& source, const std::function<void(const pxr::SdfLayerHandle&)>& build) const;
 };
 

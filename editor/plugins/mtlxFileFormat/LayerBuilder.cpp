@@ -60,11 +60,11 @@ mx::NodeDefPtr _NodeDef(const mx::NodePtr& node)
     return nodeDef;
 }
 
-// The output an input names on a node, or the node's first one.
-std::string _NodeOutput(const mx::NodePtr& node, const mx::InputPtr& input)
+// The output a port names on a node, or the node's first one.
+std::string _NodeOutput(const mx::NodePtr& node, const mx::PortElementPtr& port)
 {
-    if (!input->getOutputString().empty()) {
-        return input->getOutputString();
+    if (!port->getOutputString().empty()) {
+        return port->getOutputString();
     }
     const std::vector<mx::OutputPtr> outputs = _NodeDef(node)->getActiveOutputs();
     return outputs.empty() ? std::string("out") : outputs.front()->getName();
@@ -284,12 +284,7 @@ private:
                 }
                 const SdfPath nodePath = path.AppendChild(TfToken(_PrimName(node->getName())));
                 _WriteNode(node, nodePath, inside);
-                std::string port = output->getOutputString();
-                if (port.empty()) {
-                    const std::vector<mx::OutputPtr> outputs = _NodeDef(node)->getActiveOutputs();
-                    port = outputs.empty() ? std::string("out") : outputs.front()->getName();
-                }
-                _Connect(attribute, nodePath.AppendProperty(_OutputName(port)));
+                _Connect(attribute, nodePath.AppendProperty(_OutputName(_NodeOutput(node, output))));
             }
         }
         // Nodes no output reads still belong to the graph.

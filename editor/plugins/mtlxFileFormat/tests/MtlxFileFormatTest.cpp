@@ -5,6 +5,7 @@
 #include "usd/tests/UsdTestEnvironment.h"
 
 #include "scripting/PythonHost.h"
+#include "testsupport/RunProcess.h"
 #include "testsupport/TempDirectory.h"
 
 #include <pxr/gf/vec3f.h>
@@ -338,6 +339,50 @@ TEST(MtlxFileFormat, PythonOpensDocumentsAsUsdShadeMaterials)
                                       "source = shader.GetInput('base_color').GetConnectedSources()[0][0]\n"
                                       "print(source.source.GetPath(), source.sourceName)\n");
     EXPECT_EQ(out, "ND_standard_surface_surfaceshader out\n/MaterialX/Materials/Wood/NG_wood base_out\n");
+}
+
+TEST(MtlxFileFormat, PlainPythonLoadsThePluginBesideItsLibraries)
+{
+    // Copies of the plug-in whose resources hold the real libraries, an empty
+    // folder, or nothing; each run in a fresh usd-core interpreter, since a
+    // process loads the libraries only once.
+    struct Case {
+        const char* libraries;
+        const char* expected;
+    };
+    const fs::path plugin(TAVIK_TEST_MTLX_PLUGIN);
+    for (const Case& run : {Case{"linked", "Material\n"},
+                            Case{"empty", "standard libraries not found: no node definitions in "},
+                            Case{"missing", "libraries is not a folder"}}) {
+        SCOPED_TRACE(run.libraries);
+        Folder folder;
+        const fs::path copy = folder / "plugin";
+        fs::create_directories(copy / "resources");
+        fs::copy_file(plugin, copy / plugin.filename());
+        fs::copy_file(plugin.parent_path() / "plugInfo.json", copy / "plugInfo.json");
+        if (std::string(run.libraries) == "linked") {
+            fs::create_directory_symlink(plugin.parent_path() / "resources" / "libraries", copy / "resources" / "libraries");
+        } else if (std::string(run.libraries) == "empty") {
+            fs::create_directory(copy / "resources" / "libraries");
+        }
+        const fs::path document = folder.Copy("preview_surface.mtlx");
+        const testing::ProcessResult result = testing::RunProcess(
+            {TAVIK_TEST_PYTHON, "-c",
+             "import sys\n"
+             "from pxr import Usd, Tf\n"
+             "try:\n"
+             "    stage = Usd.Stage.Open(sys.argv[1])\n"
+             "    print(stage.GetPrimAtPath('/MaterialX/Materials/Plastic').GetTypeName())\n"
+             "except Tf.ErrorException as error:\n"
+             "    print('error:', error)\n",
+             document.string()},
+            {"PXR_PLUGINPATH_NAME=" + copy.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(run.expected), std::string::npos) << result.out << result.err;
+        if (std::string(run.libraries) == "linked") {
+            EXPECT_EQ(result.out, run.expected);
+        }
+    }
 }
 
 } // namespace
