@@ -3,11 +3,16 @@
 #include "StandardLibraries.h"
 
 #include <MaterialXFormat/XmlIo.h>
+#include <pxr/ar/asset.h>
+#include <pxr/ar/packageUtils.h>
+#include <pxr/ar/resolvedPath.h>
+#include <pxr/ar/resolver.h>
 
 #include <filesystem>
 #include <stdexcept>
 
 namespace mx = MaterialX;
+using namespace pxr;
 
 namespace tavik::usd::mtlx {
 namespace {
@@ -51,10 +56,31 @@ mx::DocumentPtr _Finish(const mx::DocumentPtr& document, const std::filesystem::
     return document;
 }
 
+// A document inside a package (".usdz[wood.mtlx]") is read through Ar; its
+// file names stay relative, so USD anchors them inside the package.
+mx::DocumentPtr _ReadPackaged(const std::string& path)
+{
+    const std::shared_ptr<ArAsset> asset = ArGetResolver().OpenAsset(ArResolvedPath(path));
+    const std::shared_ptr<const char> buffer = asset ? asset->GetBuffer() : nullptr;
+    if (!buffer) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    mx::DocumentPtr document = mx::createDocument();
+    try {
+        mx::readFromXmlString(document, std::string(buffer.get(), asset->GetSize()));
+    } catch (const mx::Exception& failure) {
+        throw std::runtime_error(path + ": " + failure.what());
+    }
+    return _Finish(document, {});
+}
+
 } // namespace
 
 mx::DocumentPtr ReadDocumentFile(const std::string& path)
 {
+    if (ArIsPackageRelativePath(path)) {
+        return _ReadPackaged(path);
+    }
     mx::DocumentPtr document = mx::createDocument();
     try {
         mx::readFromXmlFile(document, mx::FilePath(path));

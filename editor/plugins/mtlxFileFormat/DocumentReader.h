@@ -10,7 +10,8 @@ namespace tavik::usd::mtlx {
 // the layer. The document comes back validated, with the standard libraries
 // as its data library, and with every file name resolved: "fileprefix"
 // applied and, for documents read from a file, relative names made absolute
-// against the document's folder. Throws std::runtime_error carrying
+// against the document's folder (inside a package they stay relative, so
+// USD anchors them in the package). Throws std::runtime_error carrying
 // MaterialX's message when the document cannot be read or is invalid, or
 // when the standard libraries cannot be loaded.
 MaterialX::DocumentPtr ReadDocumentFile(const std::string& path);

@@ -11,6 +11,7 @@
 #include <pxr/gf/vec3f.h>
 #include <pxr/sdf/assetPath.h>
 #include <pxr/sdf/layer.h>
+#include <pxr/sdf/zipFile.h>
 #include <pxr/tf/errorMark.h>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,32 @@ def Xform "World"
     ASSERT_TRUE(composed.Flatten()->Export(flat.string()));
     EXPECT_EQ(ReadText(flat).find(".mtlx"), std::string::npos) << "the flattened file still refers to the document";
     check(Stage::Open(flat.string()), "flattened and reopened");
+}
+
+TEST(MtlxFileFormat, DocumentsInsidePackagesKeepFileNamesInThePackage)
+{
+    Folder folder;
+    folder.Copy("textured_surface.mtlx");
+    folder.Write("scene.usda", "#usda 1.0\n"
+                               "def Scope \"Looks\" (references = @./textured_surface.mtlx@</MaterialX/Materials>) {}\n");
+    fs::create_directories(folder / "textures");
+    folder.Write("textures/wood_base.png", "not really a picture");
+    const fs::path package = folder / "wood.usdz";
+    {
+        pxr::SdfZipFileWriter writer = pxr::SdfZipFileWriter::CreateNew(package.string());
+        for (const char* file : {"scene.usda", "textured_surface.mtlx", "textures/wood_base.png"}) {
+            ASSERT_FALSE(writer.AddFile((folder / file).string(), file).empty()) << file;
+        }
+        ASSERT_TRUE(writer.Save());
+    }
+    fs::remove_all(folder / "textures");
+
+    const Stage stage = Stage::Open(package.string());
+    const std::string file = "/Looks/Wood/NG_wood.inputs:base_file";
+    EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/Looks/Wood")).GetTypeName(), TfToken("Material"));
+    const auto base = Value<pxr::SdfAssetPath>(stage, file);
+    EXPECT_EQ(base.GetAssetPath(), "textures/wood_base.png");
+    EXPECT_EQ(base.GetResolvedPath(), package.string() + "[textures/wood_base.png]");
 }
 
 TEST(MtlxFileFormat, BadDocumentsFailWithMaterialXsMessageAndLeaveNoLayer)
