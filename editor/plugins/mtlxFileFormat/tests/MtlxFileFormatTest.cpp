@@ -209,6 +209,21 @@ TEST(MtlxFileFormat, EveryMaterialOfADocumentWithItsTerminals)
     EXPECT_EQ(Tree(stage, "/MaterialX/Shaders").size(), 4u);
 }
 
+TEST(MtlxFileFormat, IncludedDocumentsAreReadBesideTheirIncluder)
+{
+    Folder folder;
+    fs::create_directories(folder / "library");
+    folder.Copy("library/checker_graph.mtlx");
+    const Stage stage = Stage::Open(folder.Copy("with_include.mtlx").string());
+    const std::string material = "/MaterialX/Materials/Checker";
+    EXPECT_EQ(Sources(stage, material + "/ND_standard_surface_surfaceshader.inputs:base_color"),
+              One(material + "/NG_checker.outputs:out"));
+    EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/MaterialX/NodeGraphs/NG_checker/checker_image")).IsValid());
+    // The included document's fileprefix, anchored at the including document.
+    EXPECT_EQ(Value<pxr::SdfAssetPath>(stage, material + "/NG_checker/checker_image.inputs:file").GetAssetPath(),
+              (folder / "checker/tiles.png").string());
+}
+
 TEST(MtlxFileFormat, ReferencedDocumentsComposeAndSurviveFlattening)
 {
     Folder folder;
@@ -301,18 +316,13 @@ TEST(MtlxFileFormat, BadDocumentsFailWithMaterialXsMessageAndLeaveNoLayer)
         }
         EXPECT_FALSE(pxr::SdfLayer::Find(file.string())) << "a layer of the bad document stayed open";
 
-        // A stage referencing it still opens, without the content.
+        // A stage referencing it opens (Usd warns of the reference), without the content.
         const fs::path scene = folder.Write("scene.usda", "#usda 1.0\ndef Scope \"Looks\" (references = @./" +
                                                               std::string(bad.fixture) + "@</MaterialX/Materials>) {}\n");
-        Stage stage;
-        try {
-            stage = Stage::Open(scene.string());
-        } catch (const Error&) {
-            // OpenUSD may report the unreadable reference as an error of the open call.
-        }
-        if (stage) {
-            EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).GetAllChildrenNames().empty());
-        }
+        const Stage stage = Stage::Open(scene.string());
+        EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).IsValid());
+        EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).GetAllChildrenNames().empty());
+        EXPECT_FALSE(pxr::SdfLayer::Find(file.string()));
     }
 }
 
