@@ -49,10 +49,7 @@ bool _ReadOnly(const std::string& what)
 
 } // namespace
 
-FileFormat::FileFormat()
-    : SdfFileFormat(kFormatId, kVersion, kTarget, kFormatId.GetString())
-{
-}
+FileFormat::FileFormat() : SdfFileFormat(kFormatId, kVersion, kTarget, kFormatId.GetString()) {}
 
 FileFormat::~FileFormat() = default;
 

@@ -37,7 +37,8 @@ private:
 
     // Runs `build` on a scratch layer and hands its specs to `layer` only
     // when it succeeds; `source` names the document in the error.
-    bool _Fill(pxr::SdfLayer* layer, const std::string& source, const std::function<void(const pxr::SdfLayerHandle&)>& build) const;
+    bool _Fill(pxr::SdfLayer* layer, const std::string& source,
+               const std::function<void(const pxr::SdfLayerHandle&)>& build) const;
 };
 
 } // namespace tavik::usd::mtlx

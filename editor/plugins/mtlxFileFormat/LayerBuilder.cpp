@@ -77,18 +77,19 @@ std::string _GraphOutput(const mx::NodeGraphPtr& graph, const mx::PortElementPtr
     }
     const std::vector<mx::OutputPtr> outputs = graph->getOutputs();
     if (outputs.empty()) {
-        throw std::runtime_error("node graph \"" + graph->getName() + "\" has no outputs for \"" + port->getNamePath() + "\"");
+        throw std::runtime_error("node graph \"" + graph->getName() + "\" has no outputs for \"" + port->getNamePath() +
+                                 "\"");
     }
     return outputs.front()->getName();
 }
 
 // Where a node is written and what its inputs connect to.
 struct Scope {
-    SdfPath siblings;        // prim holding the upstream nodes it reads by name
-    SdfPath nodeGraphs;      // prim holding the node graphs it reads
-    SdfPath interface;       // prim whose inputs are the interface (empty: none)
-    bool promoteValues = false;  // unconnected values go on `interface`, connected to
-    bool emitGraphs = false;     // node graphs it reads are written under `nodeGraphs`
+    SdfPath siblings;           // prim holding the upstream nodes it reads by name
+    SdfPath nodeGraphs;         // prim holding the node graphs it reads
+    SdfPath interface;          // prim whose inputs are the interface (empty: none)
+    bool promoteValues = false; // unconnected values go on `interface`, connected to
+    bool emitGraphs = false;    // node graphs it reads are written under `nodeGraphs`
 };
 
 class Builder {
@@ -123,11 +124,11 @@ public:
         }
     }
 
+private:
     // The document's lists include its data library's elements; only the
     // document's own become prims.
     bool _IsOwn(const mx::ElementPtr& element) const { return element->getParent() == _document; }
 
-private:
     SdfPrimSpecHandle _Define(const SdfPath& path, const TfToken& type)
     {
         SdfPrimSpecHandle spec = path.GetParentPath().IsAbsoluteRootPath()

@@ -19,7 +19,8 @@ std::filesystem::path GetStandardLibraryFolder()
 {
     const PlugPluginPtr plugin = PlugRegistry::GetInstance().GetPluginForType(TfType::Find<FileFormat>());
     if (!plugin) {
-        throw std::runtime_error("the MaterialX file-format plug-in is not registered, so its libraries cannot be found");
+        throw std::runtime_error(
+            "the MaterialX file-format plug-in is not registered, so its libraries cannot be found");
     }
     return std::filesystem::path(plugin->GetResourcePath()) / "libraries";
 }

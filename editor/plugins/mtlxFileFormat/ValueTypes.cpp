@@ -11,7 +11,6 @@
 #include <pxr/vt/array.h>
 
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 
 namespace mx = MaterialX;
@@ -20,73 +19,73 @@ using namespace pxr;
 namespace tavik::usd::mtlx {
 namespace {
 
-const std::unordered_map<std::string, SdfValueTypeName>& _TypeTable()
-{
-    static const std::unordered_map<std::string, SdfValueTypeName> table = {
-        {"boolean", SdfValueTypeNames->Bool},
-        {"integer", SdfValueTypeNames->Int},
-        {"float", SdfValueTypeNames->Float},
-        {"color3", SdfValueTypeNames->Color3f},
-        {"color4", SdfValueTypeNames->Color4f},
-        {"vector2", SdfValueTypeNames->Float2},
-        {"vector3", SdfValueTypeNames->Float3},
-        {"vector4", SdfValueTypeNames->Float4},
-        {"matrix33", SdfValueTypeNames->Matrix3d},
-        {"matrix44", SdfValueTypeNames->Matrix4d},
-        {"string", SdfValueTypeNames->String},
-        {"filename", SdfValueTypeNames->Asset},
-        {"integerarray", SdfValueTypeNames->IntArray},
-        {"booleanarray", SdfValueTypeNames->BoolArray},
-        {"floatarray", SdfValueTypeNames->FloatArray},
-        {"stringarray", SdfValueTypeNames->StringArray},
-    };
-    return table;
-}
-
 template <class T>
-const T& _As(const mx::Value& value)
+VtValue _Scalar(const mx::Value& value)
 {
-    // A value of another type than its element declares means the document
-    // and the libraries disagree; say which.
-    if (!value.isA<T>()) {
-        throw std::runtime_error("value \"" + value.getValueString() + "\" is not of type " + value.getTypeString());
-    }
-    return value.asA<T>();
+    return VtValue(value.asA<T>());
 }
 
 template <class Gf, class Mx>
-Gf _Vector(const Mx& v)
+VtValue _Vector(const mx::Value& value)
 {
+    const Mx& v = value.asA<Mx>();
     Gf out;
     for (size_t i = 0; i < Mx::numElements(); ++i) {
         out[i] = v[i];
     }
-    return out;
+    return VtValue(out);
 }
 
 template <class Gf, class Mx>
-Gf _Matrix(const Mx& m)
+VtValue _Matrix(const mx::Value& value)
 {
     // Both store rows first: MaterialX multiplies row vectors, as Gf does.
+    const Mx& m = value.asA<Mx>();
     Gf out;
     for (size_t r = 0; r < Mx::numRows(); ++r) {
         for (size_t c = 0; c < Mx::numColumns(); ++c) {
             out[r][c] = m[r][c];
         }
     }
-    return out;
+    return VtValue(out);
 }
 
-template <class T, class Mx = T>
+template <class T>
 VtValue _Array(const mx::Value& value)
 {
-    const std::vector<Mx>& items = _As<std::vector<Mx>>(value);
-    VtArray<T> out;
-    out.reserve(items.size());
-    for (const Mx& item : items) {
-        out.push_back(static_cast<T>(item));
-    }
-    return VtValue(out);
+    const std::vector<T>& items = value.asA<std::vector<T>>();
+    return VtValue(VtArray<T>(items.begin(), items.end()));
+}
+
+// One row per MaterialX type with a USD counterpart: its Sdf type and how a
+// parsed MaterialX value becomes a value of that type.
+struct TypeRow {
+    SdfValueTypeName type;
+    VtValue (*convert)(const mx::Value&);
+};
+
+const std::unordered_map<std::string, TypeRow>& _TypeTable()
+{
+    static const std::unordered_map<std::string, TypeRow> table = {
+        {"boolean", {SdfValueTypeNames->Bool, _Scalar<bool>}},
+        {"integer", {SdfValueTypeNames->Int, _Scalar<int>}},
+        {"float", {SdfValueTypeNames->Float, _Scalar<float>}},
+        {"color3", {SdfValueTypeNames->Color3f, _Vector<GfVec3f, mx::Color3>}},
+        {"color4", {SdfValueTypeNames->Color4f, _Vector<GfVec4f, mx::Color4>}},
+        {"vector2", {SdfValueTypeNames->Float2, _Vector<GfVec2f, mx::Vector2>}},
+        {"vector3", {SdfValueTypeNames->Float3, _Vector<GfVec3f, mx::Vector3>}},
+        {"vector4", {SdfValueTypeNames->Float4, _Vector<GfVec4f, mx::Vector4>}},
+        {"matrix33", {SdfValueTypeNames->Matrix3d, _Matrix<GfMatrix3d, mx::Matrix33>}},
+        {"matrix44", {SdfValueTypeNames->Matrix4d, _Matrix<GfMatrix4d, mx::Matrix44>}},
+        {"string", {SdfValueTypeNames->String, _Scalar<std::string>}},
+        // File names are taken as written (after resolution), never parsed.
+        {"filename", {SdfValueTypeNames->Asset, nullptr}},
+        {"integerarray", {SdfValueTypeNames->IntArray, _Array<int>}},
+        {"booleanarray", {SdfValueTypeNames->BoolArray, _Array<bool>}},
+        {"floatarray", {SdfValueTypeNames->FloatArray, _Array<float>}},
+        {"stringarray", {SdfValueTypeNames->StringArray, _Array<std::string>}},
+    };
+    return table;
 }
 
 } // namespace
@@ -94,7 +93,7 @@ VtValue _Array(const mx::Value& value)
 SdfValueTypeName ToSdfType(const std::string& mxType)
 {
     const auto found = _TypeTable().find(mxType);
-    return found == _TypeTable().end() ? SdfValueTypeNames->Token : found->second;
+    return found == _TypeTable().end() ? SdfValueTypeNames->Token : found->second.type;
 }
 
 bool IsColorManaged(const std::string& mxType)
@@ -104,39 +103,19 @@ bool IsColorManaged(const std::string& mxType)
 
 VtValue ToSdfValue(const mx::ValueElement& element)
 {
-    if (!element.hasValue() || !_TypeTable().count(element.getType())) {
+    const auto found = _TypeTable().find(element.getType());
+    if (!element.hasValue() || found == _TypeTable().end()) {
         return VtValue();
     }
-    const std::string& type = element.getType();
-    if (type == "filename") {
+    if (!found->second.convert) {
         return VtValue(SdfAssetPath(element.getValueString()));
     }
-    mx::ValuePtr value;
     try {
-        value = element.getValue();
+        const mx::ValuePtr value = element.getValue();
+        return value ? found->second.convert(*value) : VtValue();
     } catch (const mx::Exception& error) {
         throw std::runtime_error("input \"" + element.getNamePath() + "\": " + error.what());
     }
-    if (!value) {
-        return VtValue();
-    }
-    const mx::Value& v = *value;
-    if (type == "boolean") return VtValue(_As<bool>(v));
-    if (type == "integer") return VtValue(_As<int>(v));
-    if (type == "float") return VtValue(_As<float>(v));
-    if (type == "color3") return VtValue(_Vector<GfVec3f>(_As<mx::Color3>(v)));
-    if (type == "color4") return VtValue(_Vector<GfVec4f>(_As<mx::Color4>(v)));
-    if (type == "vector2") return VtValue(_Vector<GfVec2f>(_As<mx::Vector2>(v)));
-    if (type == "vector3") return VtValue(_Vector<GfVec3f>(_As<mx::Vector3>(v)));
-    if (type == "vector4") return VtValue(_Vector<GfVec4f>(_As<mx::Vector4>(v)));
-    if (type == "matrix33") return VtValue(_Matrix<GfMatrix3d>(_As<mx::Matrix33>(v)));
-    if (type == "matrix44") return VtValue(_Matrix<GfMatrix4d>(_As<mx::Matrix44>(v)));
-    if (type == "string") return VtValue(_As<std::string>(v));
-    if (type == "integerarray") return _Array<int>(v);
-    if (type == "booleanarray") return _Array<bool>(v);
-    if (type == "floatarray") return _Array<float>(v);
-    if (type == "stringarray") return _Array<std::string>(v);
-    return VtValue();
 }
 
 } // namespace tavik::usd::mtlx

@@ -8,7 +8,12 @@
 #include "testsupport/RunProcess.h"
 #include "testsupport/TempDirectory.h"
 
+#include <pxr/gf/matrix3d.h>
+#include <pxr/gf/matrix4d.h>
+#include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4f.h>
+#include <pxr/vt/array.h>
 #include <pxr/sdf/assetPath.h>
 #include <pxr/sdf/layer.h>
 #include <pxr/sdf/zipFile.h>
@@ -203,10 +208,51 @@ TEST(MtlxFileFormat, EveryMaterialOfADocumentWithItsTerminals)
     EXPECT_EQ(Value<pxr::GfVec3f>(stage, "/MaterialX/Materials/Blue.inputs:base_color"), pxr::GfVec3f(0, 0, 1));
     EXPECT_FALSE(stage.GetAttributeAtPath(SdfPath("/MaterialX/Materials/Red.outputs:mtlx:displacement")).IsValid());
     const std::string blue = "/MaterialX/Materials/Blue";
-    EXPECT_EQ(Sources(stage, blue + ".outputs:mtlx:surface"), One(blue + "/ND_standard_surface_surfaceshader.outputs:out"));
+    EXPECT_EQ(Sources(stage, blue + ".outputs:mtlx:surface"),
+              One(blue + "/ND_standard_surface_surfaceshader.outputs:out"));
     EXPECT_EQ(Sources(stage, blue + ".outputs:mtlx:displacement"), One(blue + "/ND_displacement_float.outputs:out"));
     EXPECT_EQ(Value<float>(stage, blue + ".inputs:scale"), 2.0f);
     EXPECT_EQ(Tree(stage, "/MaterialX/Shaders").size(), 4u);
+}
+
+TEST(MtlxFileFormat, ValuesBecomeTheirUsdTypes)
+{
+    Folder folder;
+    const Stage stage = Stage::Open(folder.Copy("value_types.mtlx").string());
+    struct Case {
+        const char* node;
+        const char* input;
+        pxr::SdfValueTypeName type;
+        pxr::VtValue value;
+    };
+    const Case cases[] = {
+        {"lists", "ints", pxr::SdfValueTypeNames->IntArray, pxr::VtValue(pxr::VtIntArray{1, -2, 3})},
+        {"lists", "flags", pxr::SdfValueTypeNames->BoolArray, pxr::VtValue(pxr::VtBoolArray{true, false})},
+        {"lists", "floats", pxr::SdfValueTypeNames->FloatArray, pxr::VtValue(pxr::VtFloatArray{0.5f, 1.5f})},
+        {"lists", "names", pxr::SdfValueTypeNames->StringArray, pxr::VtValue(pxr::VtStringArray{"a", "b"})},
+        {"c_boolean", "value", pxr::SdfValueTypeNames->Bool, pxr::VtValue(true)},
+        {"c_integer", "value", pxr::SdfValueTypeNames->Int, pxr::VtValue(-7)},
+        {"c_color4", "value", pxr::SdfValueTypeNames->Color4f, pxr::VtValue(pxr::GfVec4f(0.1f, 0.2f, 0.3f, 0.4f))},
+        {"c_vector2", "value", pxr::SdfValueTypeNames->Float2, pxr::VtValue(pxr::GfVec2f(1, 2))},
+        {"c_vector4", "value", pxr::SdfValueTypeNames->Float4, pxr::VtValue(pxr::GfVec4f(1, 2, 3, 4))},
+        {"c_matrix33", "value", pxr::SdfValueTypeNames->Matrix3d,
+         pxr::VtValue(pxr::GfMatrix3d(1, 2, 3, 4, 5, 6, 7, 8, 9))},
+        // The translation sits in the last row for both.
+        {"c_matrix44", "value", pxr::SdfValueTypeNames->Matrix4d,
+         pxr::VtValue(pxr::GfMatrix4d(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1))},
+        {"c_string", "value", pxr::SdfValueTypeNames->String, pxr::VtValue(std::string("hello"))},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string("/MaterialX/Shaders/") + c.node + ".inputs:" + c.input;
+        SCOPED_TRACE(path);
+        const Attribute attribute = stage.GetAttributeAtPath(SdfPath(path));
+        ASSERT_TRUE(attribute.IsValid());
+        EXPECT_EQ(attribute.GetTypeName(), c.type);
+        pxr::VtValue value;
+        ASSERT_TRUE(attribute.Get(&value));
+        EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(Value<TfToken>(stage, "/MaterialX/Shaders/lists.info:id"), TfToken("ND_lists"));
 }
 
 TEST(MtlxFileFormat, IncludedDocumentsAreReadBesideTheirIncluder)
@@ -273,8 +319,9 @@ TEST(MtlxFileFormat, DocumentsInsidePackagesKeepFileNamesInThePackage)
 {
     Folder folder;
     folder.Copy("textured_surface.mtlx");
-    folder.Write("scene.usda", "#usda 1.0\n"
-                               "def Scope \"Looks\" (references = @./textured_surface.mtlx@</MaterialX/Materials>) {}\n");
+    folder.Write("scene.usda",
+                 "#usda 1.0\n"
+                 "def Scope \"Looks\" (references = @./textured_surface.mtlx@</MaterialX/Materials>) {}\n");
     fs::create_directories(folder / "textures");
     folder.Write("textures/wood_base.png", "not really a picture");
     const fs::path package = folder / "wood.usdz";
@@ -301,13 +348,13 @@ TEST(MtlxFileFormat, BadDocumentsFailWithMaterialXsMessageAndLeaveNoLayer)
         const char* fixture;
         const char* message; // part of MaterialX's own text
     };
-    for (const Case& bad : {Case{"broken.mtlx", "XML parse error"},
-                            Case{"unknown_node.mtlx", "no_such_shader"},
+    for (const Case& bad : {Case{"broken.mtlx", "XML parse error"}, Case{"unknown_node.mtlx", "no_such_shader"},
                             Case{"invalid_connection.mtlx", "SR_missing"},
-                            Case{"absent.mtlx", "absent.mtlx"}}) {
+                            Case{"bad_value.mtlx", "twelve"}, Case{"absent.mtlx", "absent.mtlx"}}) {
         SCOPED_TRACE(bad.fixture);
         Folder folder;
-        const fs::path file = fs::exists(FixtureFolder() / bad.fixture) ? folder.Copy(bad.fixture) : folder / bad.fixture;
+        const fs::path file =
+            fs::exists(FixtureFolder() / bad.fixture) ? folder.Copy(bad.fixture) : folder / bad.fixture;
         try {
             Stage::Open(file.string());
             ADD_FAILURE() << "opened";
@@ -317,8 +364,9 @@ TEST(MtlxFileFormat, BadDocumentsFailWithMaterialXsMessageAndLeaveNoLayer)
         EXPECT_FALSE(pxr::SdfLayer::Find(file.string())) << "a layer of the bad document stayed open";
 
         // A stage referencing it opens (Usd warns of the reference), without the content.
-        const fs::path scene = folder.Write("scene.usda", "#usda 1.0\ndef Scope \"Looks\" (references = @./" +
-                                                              std::string(bad.fixture) + "@</MaterialX/Materials>) {}\n");
+        const fs::path scene =
+            folder.Write("scene.usda", "#usda 1.0\ndef Scope \"Looks\" (references = @./" + std::string(bad.fixture) +
+                                           "@</MaterialX/Materials>) {}\n");
         const Stage stage = Stage::Open(scene.string());
         EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).IsValid());
         EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/Looks")).GetAllChildrenNames().empty());
@@ -369,7 +417,9 @@ TEST(MtlxFileFormat, PythonOpensDocumentsAsUsdShadeMaterials)
     Folder folder;
     const fs::path file = folder.Copy("textured_surface.mtlx");
     const std::string out = RunPython("from pxr import Usd, UsdShade\n"
-                                      "stage = Usd.Stage.Open(r'" + file.string() + "')\n"
+                                      "stage = Usd.Stage.Open(r'" +
+                                      file.string() +
+                                      "')\n"
                                       "material = UsdShade.Material(stage.GetPrimAtPath('/MaterialX/Materials/Wood'))\n"
                                       "shader, output, _ = material.ComputeSurfaceSource('mtlx')\n"
                                       "print(shader.GetIdAttr().Get(), output)\n"
@@ -388,9 +438,9 @@ TEST(MtlxFileFormat, PlainPythonLoadsThePluginBesideItsLibraries)
         const char* expected;
     };
     const fs::path plugin(TAVIK_TEST_MTLX_PLUGIN);
-    for (const Case& run : {Case{"linked", "Material\n"},
-                            Case{"empty", "standard libraries not found: no node definitions in "},
-                            Case{"missing", "libraries is not a folder"}}) {
+    for (const Case& run :
+         {Case{"linked", "Material\n"}, Case{"empty", "standard libraries not found: no node definitions in "},
+          Case{"missing", "libraries is not a folder"}}) {
         SCOPED_TRACE(run.libraries);
         Folder folder;
         const fs::path copy = folder / "plugin";
@@ -398,22 +448,23 @@ TEST(MtlxFileFormat, PlainPythonLoadsThePluginBesideItsLibraries)
         fs::copy_file(plugin, copy / plugin.filename());
         fs::copy_file(plugin.parent_path() / "plugInfo.json", copy / "plugInfo.json");
         if (std::string(run.libraries) == "linked") {
-            fs::create_directory_symlink(plugin.parent_path() / "resources" / "libraries", copy / "resources" / "libraries");
+            fs::create_directory_symlink(plugin.parent_path() / "resources" / "libraries",
+                                         copy / "resources" / "libraries");
         } else if (std::string(run.libraries) == "empty") {
             fs::create_directory(copy / "resources" / "libraries");
         }
         const fs::path document = folder.Copy("preview_surface.mtlx");
-        const testing::ProcessResult result = testing::RunProcess(
-            {TAVIK_TEST_PYTHON, "-c",
-             "import sys\n"
-             "from pxr import Usd, Tf\n"
-             "try:\n"
-             "    stage = Usd.Stage.Open(sys.argv[1])\n"
-             "    print(stage.GetPrimAtPath('/MaterialX/Materials/Plastic').GetTypeName())\n"
-             "except Tf.ErrorException as error:\n"
-             "    print('error:', error)\n",
-             document.string()},
-            {"PXR_PLUGINPATH_NAME=" + copy.string()});
+        const testing::ProcessResult result =
+            testing::RunProcess({TAVIK_TEST_PYTHON, "-c",
+                                 "import sys\n"
+                                 "from pxr import Usd, Tf\n"
+                                 "try:\n"
+                                 "    stage = Usd.Stage.Open(sys.argv[1])\n"
+                                 "    print(stage.GetPrimAtPath('/MaterialX/Materials/Plastic').GetTypeName())\n"
+                                 "except Tf.ErrorException as error:\n"
+                                 "    print('error:', error)\n",
+                                 document.string()},
+                                {"PXR_PLUGINPATH_NAME=" + copy.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find(run.expected), std::string::npos) << result.out << result.err;
         if (std::string(run.libraries) == "linked") {
