@@ -117,6 +117,8 @@ public:
                 _WriteNode(node, kShaders.AppendChild(TfToken(_PrimName(node->getName()))), shaders);
             }
         }
+        // TODO(mtlx): looks, material assignments, collections, variants, geometry info, units and
+        // backsurfaceshader are not translated.
         for (const mx::NodePtr& material : _document->getMaterialNodes()) {
             if (_IsOwn(material)) {
                 _WriteMaterial(material);

@@ -286,6 +286,11 @@ def Xform "World"
     {
     }
     def Scope "Library" (
+        references = @./textured_surface.mtlx@</MaterialX>
+    )
+    {
+    }
+    def Scope "ByDefaultPrim" (
         references = @./textured_surface.mtlx@
     )
     {
@@ -299,6 +304,8 @@ def Xform "World"
         EXPECT_EQ(stage.GetPrimAtPath(SdfPath(material)).GetTypeName(), TfToken("Material"));
         EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/Library/Materials/Wood")).GetTypeName(), TfToken("Material"));
         EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/Library/Shaders/SR_wood")).GetTypeName(), TfToken("Shader"));
+        EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/ByDefaultPrim/NodeGraphs/NG_wood")).GetTypeName(),
+                  TfToken("NodeGraph"));
         EXPECT_EQ(Value<TfToken>(stage, shader + ".info:id"), TfToken("ND_standard_surface_surfaceshader"));
         EXPECT_EQ(Sources(stage, material + ".outputs:mtlx:surface"), One(shader + ".outputs:out"));
         EXPECT_EQ(Sources(stage, shader + ".inputs:base_color"), One(material + "/NG_wood.outputs:base_out"));
