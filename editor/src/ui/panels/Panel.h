@@ -1,7 +1,8 @@
 #pragma once
 
 #include "render/DrawCommands.h"
-#include "ui/Bounds.h"
+#include "ui/widgets/Bounds.h"
+#include "ui/widgets/DrawSurface.h"
 #include "ui/components/ComponentTree.h"
 #include "ui/panels/CommandArgs.h"
 #include "ui/panels/ContextMenuItem.h"
@@ -47,7 +48,7 @@ class TreeItemModel;
 // Units: bounds and cursor positions passed in are window pixels; everything
 // drawn and all component geometry are panel-local logical pixels, one being
 // s = max(1, content scale) window pixels (s = 1 without a renderer).
-class Panel {
+class Panel : public DrawSurface {
 public:
     Panel();
     Panel(int x, int y, int width, int height); // negative sizes become 0
@@ -137,18 +138,19 @@ public:
     ComponentTree const& GetComponents() const { return _components; }
 
     // --- Drawing (logical pixels; scaled by s when queued) ------------------
-    void Draw(float x, float y, float width, float height, render::Color const& color);
-    void Draw(Bounds const& bounds, render::Color const& color);
+    // Draw(Bounds), DrawBorder and the font-0 DrawText come from DrawSurface.
+    using DrawSurface::Draw;
+    using DrawSurface::DrawText;
+    void Draw(float x, float y, float width, float height, render::Color const& color) override;
     void Draw(render::RectCommand const& command); // queued unchanged
-    void DrawBorder(Bounds const& bounds, float thickness, render::Color const& color);
-    void DrawText(std::string_view text, float x, float y, float size, render::Color const& color);
     void DrawText(std::string_view text, float x, float y, float size, render::Color const& color,
-                  render::Font font);
+                  render::Font font) override;
     // Rasterised at the rounded-up pixel size; nothing without a renderer or
     // when the file cannot be loaded.
     void DrawImage(std::filesystem::path const& path, float x, float y, float width, float height,
-                   render::Color const& tint);
-    float MeasureTextWidth(std::string_view text, float size, render::Font font) const; // 0 without a renderer
+                   render::Color const& tint) override;
+    // The renderer's measure; 0 without a renderer.
+    float MeasureTextWidth(std::string_view text, float size, render::Font font) const override;
     void ResetCommands(); // keeps the capacity
     std::vector<render::RectCommand> const& GetRectCommands() const { return _rectCommands; }
     std::vector<render::TextCommand> const& GetTextCommands() const { return _textCommands; }

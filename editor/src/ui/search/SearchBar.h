@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Bounds.h"
+#include "ui/widgets/Bounds.h"
 
 namespace tavik::ui {
 class Panel;
