@@ -2,9 +2,9 @@
 
 #include "render/DrawCommands.h"
 #include "ui/widgets/Bounds.h"
-#include "ui/widgets/DrawSurface.h"
+#include "ui/components/CommandArgs.h"
+#include "ui/components/ComponentHost.h"
 #include "ui/components/ComponentTree.h"
-#include "ui/panels/CommandArgs.h"
 #include "ui/panels/ContextMenuItem.h"
 #include "ui/panels/PanelTypeOption.h"
 #include "ui/search/PanelSearch.h"
@@ -48,7 +48,7 @@ class TreeItemModel;
 // Units: bounds and cursor positions passed in are window pixels; everything
 // drawn and all component geometry are panel-local logical pixels, one being
 // s = max(1, content scale) window pixels (s = 1 without a renderer).
-class Panel : public DrawSurface {
+class Panel : public ComponentHost {
 public:
     Panel();
     Panel(int x, int y, int width, int height); // negative sizes become 0
@@ -63,9 +63,9 @@ public:
     // Answers "title", "searchOpen" and "supportsSearch" (bindings
     // "panel.<property>"); an empty value for anything else. Overrides answer
     // their own tokens and pass the rest here.
-    virtual pxr::VtValue GetProperty(pxr::TfToken const& property) const;
+    pxr::VtValue GetProperty(pxr::TfToken const& property) const override;
     // The list model a component names by token; none in the base.
-    virtual TreeItemModel* GetModel(pxr::TfToken const& model) const;
+    TreeItemModel const* GetModel(pxr::TfToken const& model) const override;
 
     // --- Render resources (the workspace, once per frame / at shutdown) ---
     virtual void ReleaseRenderResources(render::VulkanDevice& device);
@@ -130,8 +130,8 @@ public:
     float GetContentTop() const;
     float ToLocalX(double x) const;
     float ToLocalY(double y) const;
-    float GetCursorLocalX() const { return _cursorLocalX; }
-    float GetCursorLocalY() const { return _cursorLocalY; }
+    float GetCursorLocalX() const override { return _cursorLocalX; }
+    float GetCursorLocalY() const override { return _cursorLocalY; }
     VkViewport GetViewport() const;
     VkRect2D GetScissor() const { return _bounds; }
     ComponentTree& GetComponents() { return _components; }
@@ -185,14 +185,20 @@ public:
 
     // --- Search state ---------------------------------------------------------
     void OpenSearch();
-    void CloseSearch();
+    void CloseSearch() override;
     bool IsSearchOpen() const { return _search.IsOpen(); }
     void InvalidateSearchResults() { _search.Invalidate(); }
     void RefreshSearchResults();
     bool IsSearchMatch(std::string const& id) const { return _search.IsMatch(id); }
     bool IsActiveSearchMatch(std::string const& id) const { return _search.IsActive(id); }
     functions::PanelSearch const& GetSearch() const { return _search; }
-    functions::SearchBar& GetSearchBar() { return _searchBar; }
+    functions::SearchBar const& GetSearchBar() const { return _searchBar; }
+    // The search row as the SearchField component hosts it.
+    void LayoutSearchBar(float top, float width) override { _searchBar.Layout(top, width); }
+    void SearchBarCursorPos(float x, float y) override { _searchBar.OnCursorPos(x, y); }
+    bool SearchBarContains(float x, float y) const override { return _searchBar.Contains(x, y); }
+    bool SearchBarHitClose(float x, float y) const override { return _searchBar.HitClose(x, y); }
+    void DrawSearchBar() override { _searchBar.Draw(*this, _search); }
 
     std::string const& GetTitle() const { return _title; }
 
