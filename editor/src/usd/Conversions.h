@@ -6,6 +6,9 @@
 #include "usd/PythonBridge.h"
 #include "usd/TimeCode.h"
 
+#include <pxr/sdf/valueTypeName.h>
+#include <pxr/vt/value.h>
+
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +26,12 @@ concept PythonHandle = requires(const T& handle) {
 };
 
 bp::object TimeToPython(TimeCode time);
+
+// Python hands back its own number and text types (float for a float
+// attribute, str for a token): such values are cast to the attribute's
+// declared type; every other value already arrives in its own type.
+bool NeedsDeclaredTypeCast(const pxr::VtValue& value);
+pxr::VtValue ToDeclaredType(pxr::VtValue value, const pxr::SdfValueTypeName& declared);
 
 // A C++ argument as the binding expects it: handles pass their Python
 // object, times become Usd.TimeCode, vectors become lists, everything else

@@ -40,21 +40,10 @@ bool Attribute::Get(pxr::VtValue* value, TimeCode time) const
             return false;
         }
         pxr::VtValue result = detail::Extract<pxr::VtValue>(held, "Usd.Attribute.Get");
-        // Python hands back its own number and text types (float for a
-        // float attribute, str for a token): those are cast to the declared
-        // type; every other value arrives as the attribute's own type.
-        if (!(result.IsHolding<double>() || result.IsHolding<int>() || result.IsHolding<long>() ||
-              result.IsHolding<bool>() || result.IsHolding<std::string>())) {
-            *value = std::move(result);
-            return true;
-        }
-        const pxr::TfType declared =
-            detail::Extract<pxr::SdfValueTypeName>(attribute.attr("GetTypeName")(), "Usd.Attribute.Get").GetType();
-        if (!declared.IsUnknown() && result.GetType() != declared) {
-            pxr::VtValue cast = pxr::VtValue::CastToTypeid(result, declared.GetTypeid());
-            if (!cast.IsEmpty()) {
-                result = std::move(cast);
-            }
+        if (detail::NeedsDeclaredTypeCast(result)) {
+            result = detail::ToDeclaredType(std::move(result),
+                                            detail::Extract<pxr::SdfValueTypeName>(attribute.attr("GetTypeName")(),
+                                                                                   "Usd.Attribute.Get"));
         }
         *value = std::move(result);
         return true;

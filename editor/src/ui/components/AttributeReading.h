@@ -3,8 +3,8 @@
 #include "ui/components/Binding.h"
 #include "usd/PrimSnapshot.h"
 
-#include <pxr/base/gf/vec2f.h>
-#include <pxr/base/gf/vec4f.h>
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/tf/token.h>
 
 #include <filesystem>

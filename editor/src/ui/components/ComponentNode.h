@@ -5,8 +5,8 @@
 #include "ui/widgets/BaseElement.h"
 #include "ui/widgets/Bounds.h"
 
-#include <pxr/base/gf/vec2f.h>
-#include <pxr/base/gf/vec4f.h>
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/tf/token.h>
 
 #include <cstddef>

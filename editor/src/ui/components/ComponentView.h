@@ -54,5 +54,10 @@ void EvaluateBindings(ComponentNode& node, const BindingContext& context);
 float MeasureExtent(ComponentHost& panel, ComponentNode& node, int axis, const BindingContext& context);
 // Hides the node's subtree from input: closes drop-downs, ends presses and drags.
 void ReleaseWidgets(ComponentNode& node);
+// A widget is drawn and hit inside a clip only when its left, right and top
+// edges lie within it (0.01 px of slack) and its top above the clip's bottom.
+bool WidgetInClip(const Bounds& bounds, const Bounds& clip);
+// The overlap of two rectangles; an empty overlap has zero width or height.
+Bounds Intersect(const Bounds& a, const Bounds& b);
 
 } // namespace tavik::ui

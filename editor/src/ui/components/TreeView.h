@@ -4,7 +4,7 @@
 #include "ui/components/ComponentNode.h"
 #include "ui/components/TreeItemModel.h"
 
-#include <pxr/base/gf/vec4f.h>
+#include <pxr/gf/vec4f.h>
 
 #include <string_view>
 #include <vector>
