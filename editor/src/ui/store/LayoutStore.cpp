@@ -58,8 +58,8 @@ void LayoutStore::Open(std::filesystem::path const& layout, std::filesystem::pat
     _layoutLayer = nullptr;
     std::error_code error;
     std::filesystem::file_status const status = std::filesystem::status(layout, error);
-    bool const missing = !error && status.type() == std::filesystem::file_type::not_found;
-    bool const queryFailed = error && status.type() != std::filesystem::file_type::not_found;
+    bool const missing = status.type() == std::filesystem::file_type::not_found;
+    bool const queryFailed = error && !missing;
     if (!missing) {
         if (!queryFailed)
             _layoutLayer = QuietFindOrOpen(layout);

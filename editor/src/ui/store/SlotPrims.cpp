@@ -33,9 +33,8 @@ SdfPath FindTemplateInherit(pxr::SdfPrimSpecHandle const& spec)
 {
     if (!spec)
         return SdfPath();
-    pxr::SdfPathListOp const op = spec->GetInheritPathList().GetListOp();
     pxr::SdfPathVector inherits;
-    op.ApplyOperations(&inherits);
+    spec->GetInheritPathList().ApplyEditsToList(&inherits);
     for (SdfPath const& path : inherits)
         if (path.GetParentPath() == TemplatesRootPath())
             return path;
