@@ -54,8 +54,10 @@ bool PanelSearch::SetMatches(std::vector<std::string> ids)
 {
     std::string const previous = _activeIndex >= 0 ? _matchIds[std::size_t(_activeIndex)] : std::string();
     _needsRefresh = false;
+    _matchSet.clear(); // its views point into the ids about to be replaced
     _matchIds = std::move(ids);
-    _matchSet = std::unordered_set<std::string>(_matchIds.begin(), _matchIds.end());
+    _matchSet.reserve(_matchIds.size());
+    _matchSet.insert(_matchIds.begin(), _matchIds.end());
     if (_matchIds.empty()) {
         _activeIndex = -1;
         return !previous.empty();
@@ -94,7 +96,7 @@ std::string const* PanelSearch::ActiveId() const
     return &_matchIds[std::size_t(_activeIndex)];
 }
 
-bool PanelSearch::IsMatch(std::string const& id) const { return _matchSet.count(id) != 0; }
+bool PanelSearch::IsMatch(std::string const& id) const { return _matchSet.count(std::string_view(id)) != 0; }
 
 bool PanelSearch::IsActive(std::string const& id) const
 {

@@ -43,7 +43,8 @@ public:
     std::string const* ActiveId() const; // null without an active match
     bool IsMatch(std::string const& id) const;
     bool IsActive(std::string const& id) const;
-    std::unordered_set<std::string> const& MatchIds() const { return _matchSet; }
+    // Views into the ordered ids; valid until the next SetMatches, Open or Close.
+    std::unordered_set<std::string_view> const& MatchIds() const { return _matchSet; }
     std::size_t MatchCount() const { return _matchIds.size(); }
     int ActiveIndex() const { return _activeIndex; }
 
@@ -59,7 +60,9 @@ private:
 
     std::string _query;
     std::vector<std::string> _matchIds;
-    std::unordered_set<std::string> _matchSet;
+    // Views, not copies: a query that matches every row of a big stage
+    // would otherwise copy every id a second time per keystroke.
+    std::unordered_set<std::string_view> _matchSet;
     int _activeIndex = -1;
     bool _open = false;
     bool _needsRefresh = false;
