@@ -3,6 +3,7 @@
 #include "usd/Conversions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace tavik::usd {
@@ -44,11 +45,14 @@ PrimSnapshot ReadRecord(const bp::object& record, const Definitions& definitions
     prim.name = detail::Extract<TfToken>(record[1], kWhat);
     prim.typeName = detail::Extract<TfToken>(record[2], kWhat);
     prim.definition = definitions.at(prim.typeName);
-    bp::object attributes = record[3];
-    const Py_ssize_t attributeCount = bp::len(attributes);
-    prim.attributes.reserve(static_cast<std::size_t>(attributeCount));
-    for (Py_ssize_t i = 0; i < attributeCount; ++i) {
-        bp::object entry = attributes[i];
+    // Authored attributes come with their values; every other attribute the
+    // schema declares has its fallback as its value. Both lists are by name.
+    bp::object authored = record[3];
+    const Py_ssize_t authoredCount = bp::len(authored);
+    std::vector<AttributeSnapshot> own;
+    own.reserve(static_cast<std::size_t>(authoredCount));
+    for (Py_ssize_t i = 0; i < authoredCount; ++i) {
+        bp::object entry = authored[i];
         AttributeSnapshot attribute;
         attribute.name = detail::Extract<TfToken>(entry[0], kWhat);
         attribute.typeName = detail::Extract<pxr::SdfValueTypeName>(entry[1], kWhat);
@@ -56,9 +60,25 @@ PrimSnapshot ReadRecord(const bp::object& record, const Definitions& definitions
         if (!value.is_none()) {
             attribute.value = detail::ToDeclaredType(detail::Extract<pxr::VtValue>(value, kWhat), attribute.typeName);
         }
-        attribute.authored = detail::Extract<bool>(entry[3], kWhat);
-        prim.attributes.push_back(std::move(attribute));
+        attribute.authored = true;
+        own.push_back(std::move(attribute));
     }
+    auto byName = [](const auto& a, const auto& b) { return a.name.GetString() < b.name.GetString(); };
+    std::sort(own.begin(), own.end(), byName);
+    const auto& declared = prim.definition->attributes;
+    prim.attributes.reserve(own.size() + declared.size());
+    auto next = own.begin();
+    for (const PrimDefinitionSnapshot::Attribute& schema : declared) {
+        for (; next != own.end() && byName(*next, schema); ++next) {
+            prim.attributes.push_back(std::move(*next));
+        }
+        if (next != own.end() && next->name == schema.name) {
+            prim.attributes.push_back(std::move(*next++));
+        } else {
+            prim.attributes.push_back({schema.name, schema.typeName, schema.fallback, false});
+        }
+    }
+    std::move(next, own.end(), std::back_inserter(prim.attributes));
     bp::object children = record[4];
     const Py_ssize_t childCount = bp::len(children);
     prim.children.reserve(static_cast<std::size_t>(childCount));
@@ -81,16 +101,7 @@ const AttributeSnapshot* PrimSnapshot::FindAttribute(const TfToken& name) const
 {
     auto found = std::lower_bound(attributes.begin(), attributes.end(), name.GetString(),
                                   [](const AttributeSnapshot& a, const std::string& n) { return a.name.GetString() < n; });
-    if (found != attributes.end() && found->name == name) {
-        return &*found;
-    }
-    // GetAttributes sorts by name; a linear scan covers any other order.
-    for (const AttributeSnapshot& attribute : attributes) {
-        if (attribute.name == name) {
-            return &attribute;
-        }
-    }
-    return nullptr;
+    return found != attributes.end() && found->name == name ? &*found : nullptr;
 }
 
 std::vector<PrimSnapshot> ReadChildSnapshots(const Prim& prim)

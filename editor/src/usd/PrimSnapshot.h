@@ -41,7 +41,8 @@ struct PrimSnapshot {
     pxr::SdfPath path;
     pxr::TfToken name;
     pxr::TfToken typeName;
-    // UsdPrim::GetAttributes order (by name); relationships are not listed.
+    // What UsdPrim::GetAttributes lists (authored and schema-declared), by
+    // name; relationships are not listed.
     std::vector<AttributeSnapshot> attributes;
     std::shared_ptr<const PrimDefinitionSnapshot> definition; // never null
     // Children that are active and defined (UsdPrimIsActive && UsdPrimIsDefined;

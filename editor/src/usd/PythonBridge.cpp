@@ -36,8 +36,9 @@ def _traverse(stage, root, all_prims):
     prims = list(prims)
     return (Sdf.PathArray([p.GetPath() for p in prims]), Vt.TokenArray([p.GetTypeName() for p in prims]))
 def _snapshot_children(prim):
-    # One record per active, defined child, with its attributes at the
-    # default time and its own children; schema declarations once per type.
+    # One record per active, defined child, with its authored attributes'
+    # values at the default time and its own children; schema declarations
+    # (whose fallbacks are the other attributes' values) once per type.
     definitions = {}
     def children(p):
         predicate = Usd.PrimIsActive & Usd.PrimIsDefined
@@ -54,7 +55,7 @@ def _snapshot_children(prim):
                 if a:
                     entries.append((name, a.GetTypeName(), d.GetAttributeFallbackValue(name)))
             definitions[type_name] = entries
-        attrs = [(a.GetName(), a.GetTypeName(), a.Get(), a.IsAuthored()) for a in p.GetAttributes()]
+        attrs = [(a.GetName(), a.GetTypeName(), a.Get()) for a in p.GetAuthoredAttributes()]
         return (p.GetPath(), p.GetName(), type_name, attrs, children(p))
     if not prim:
         return ([], definitions)
