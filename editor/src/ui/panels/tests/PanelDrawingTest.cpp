@@ -130,6 +130,39 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
         EXPECT_GT(CountBright(frame, 530, 5, 28, 20), 10) << "search button icon";
         EXPECT_GT(CountBright(frame, 560 + 12, 28 + 12, 200, 20), 10) << "second panel's hint text";
 
+        // Render resources are made once per panel and again only after a release.
+        class Counting : public Panel {
+        public:
+            void OnRenderResourcesReady(render::VulkanDevice&) override { ++ready; }
+            int ready = 0;
+        };
+        Counting counting;
+        counting.EnsureRenderResources(device);
+        VkCommandBuffer const first = counting.GetCommandBuffer();
+        ASSERT_NE(first, VK_NULL_HANDLE);
+        counting.EnsureRenderResources(device);
+        EXPECT_EQ(counting.GetCommandBuffer(), first);
+        EXPECT_EQ(counting.ready, 1);
+        counting.ReleaseRenderResources(device);
+        EXPECT_EQ(counting.GetCommandBuffer(), VK_NULL_HANDLE);
+        counting.EnsureRenderResources(device);
+        EXPECT_NE(counting.GetCommandBuffer(), VK_NULL_HANDLE);
+        EXPECT_EQ(counting.ready, 2);
+        counting.ReleaseRenderResources(device);
+
+        // With a renderer, images are queued at their rounded-up pixel size;
+        // a file that cannot be loaded queues nothing.
+        counting.EnsureRenderResources(device);
+        counting.ResetCommands();
+        counting.DrawImage(app::AssetDirectory() / "icons" / "search.svg", 1.0f, 2.0f, 10.1f, 16.0f, {1, 1, 1, 1});
+        counting.DrawImage(dir / "missing.svg", 1.0f, 2.0f, 16.0f, 16.0f, {1, 1, 1, 1});
+        counting.DrawImage(app::AssetDirectory() / "icons" / "search.svg", 1.0f, 2.0f, 0.0f, 16.0f, {1, 1, 1, 1});
+        ASSERT_EQ(counting.GetImageCommands().size(), 1u);
+        EXPECT_NE(counting.GetImageCommands()[0].image, 0u);
+        EXPECT_FLOAT_EQ(counting.GetImageCommands()[0].width, 10.1f);
+        EXPECT_GT(counting.MeasureTextWidth("Empty", 13.0f, render::Font::Ui), 0.0f);
+        counting.ReleaseRenderResources(device);
+
         for (Panel* panel : panels)
             panel->ReleaseRenderResources(device);
         device.Shutdown();
