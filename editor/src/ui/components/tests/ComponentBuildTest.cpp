@@ -43,6 +43,21 @@ def Panel "Panel" {
     EXPECT_TRUE(missing.DrawOrder().empty());
 }
 
+TEST(ComponentTree, InstanceProxiesOnlyUnderAnInstanceProxy)
+{
+    usd::Stage stage = StageFromText(R"(
+class Component "Proto" { def Component "Row" { def Label "Cell" {} } }
+def Component "Instance" (
+    instanceable = true
+    prepend references = </Proto>
+) {}
+)");
+    EXPECT_TRUE(ComponentTree::Build(stage.GetPrimAtPath(pxr::SdfPath("/Instance")), {}).IsEmpty())
+        << "an instance's children are proxies";
+    ComponentTree proxied = ComponentTree::Build(stage.GetPrimAtPath(pxr::SdfPath("/Instance/Row")), {});
+    EXPECT_NE(proxied.Find("Cell"), nullptr) << "under a proxy, proxies are components";
+}
+
 TEST(ComponentTree, DrawOrderIsStableByZ)
 {
     ComponentTree tree = BuildFrom(R"(
