@@ -1,5 +1,6 @@
 #include "ui/components/ComponentPainter.h"
 
+#include "ui/components/Colors.h"
 #include "ui/components/ComponentView.h"
 #include "ui/components/TreeView.h"
 #include "ui/schema/Tokens.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::string_view kEllipsis = "...";
 
-render::Color ToColor(const pxr::GfVec4f& c) { return {c[0], c[1], c[2], c[3]}; }
-bool Drawn(const pxr::GfVec4f& c) { return c[3] > 0.0f; }
 
 void FillClipped(ComponentHost& panel, const Bounds& r, const Bounds* clip, const pxr::GfVec4f& color)
 {
@@ -29,12 +28,12 @@ void PaintRectangle(ComponentHost& panel, const ComponentNode& node, const Bound
 {
     const Bounds& b = node.bounds;
     const bool hovered = b.Contains(panel.GetCursorLocalX(), panel.GetCursorLocalY());
-    if (Drawn(node.hoverColor) && hovered) {
+    if (IsDrawn(node.hoverColor) && hovered) {
         FillClipped(panel, b, clip, node.hoverColor);
-    } else if (Drawn(node.color)) {
+    } else if (IsDrawn(node.color)) {
         FillClipped(panel, b, clip, node.color);
     }
-    if (node.borderWidth > 0.0f && Drawn(node.borderColor)) {
+    if (node.borderWidth > 0.0f && IsDrawn(node.borderColor)) {
         const float w = node.borderWidth;
         FillClipped(panel, {b.x, b.y, b.width, w}, clip, node.borderColor);
         FillClipped(panel, {b.x, b.y + b.height - w, b.width, w}, clip, node.borderColor);
@@ -69,7 +68,7 @@ void PaintLabel(ComponentHost& panel, const ComponentNode& node, const Bounds* c
     } else if (node.alignment == t->center) {
         x = b.x + (b.width - width) * 0.5f;
     }
-    const pxr::GfVec4f& color = !node.enabled && Drawn(node.disabledColor) ? node.disabledColor : node.color;
+    const pxr::GfVec4f& color = !node.enabled && IsDrawn(node.disabledColor) ? node.disabledColor : node.color;
     panel.DrawText(shown, x, top, node.fontSize, ToColor(color), font);
 }
 

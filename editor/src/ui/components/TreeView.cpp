@@ -1,5 +1,6 @@
 #include "ui/components/TreeView.h"
 
+#include "ui/components/Colors.h"
 #include "ui/components/ComponentView.h"
 #include "ui/schema/Tokens.h"
 
@@ -11,8 +12,6 @@ namespace tavik::ui {
 using pxr::TfToken;
 
 namespace {
-
-render::Color ToColor(const pxr::GfVec4f& c) { return {c[0], c[1], c[2], c[3]}; }
 
 // A bool role the model does not answer, or answers otherwise, is false.
 bool Role(const TreeItemModel& model, std::size_t row, const TfToken& role)
@@ -119,7 +118,7 @@ void TreeView::Draw(ComponentHost& panel, ComponentNode& node, const TreeItemMod
         auto band = [&](float rowTop, const pxr::GfVec4f& color) {
             const float top = std::max(body.y, rowTop);
             const float bottom = std::min(body.Bottom(), rowTop + _style.rowHeight);
-            if (bottom > top && color[3] > 0.0f) {
+            if (bottom > top && IsDrawn(color)) {
                 panel.Draw(body.x, top, body.width, bottom - top, ToColor(color));
             }
         };
