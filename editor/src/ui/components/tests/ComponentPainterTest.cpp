@@ -188,5 +188,30 @@ def Panel "Panel" {
     EXPECT_TRUE(host.texts.size() == 1u && host.texts[0].text == "a");
 }
 
+TEST(ComponentPainter, RepeaterRowsDrawTheirOwnValuesInsideTheRepeater)
+{
+    ComponentTree tree = BuildFrom(R"(
+def Panel "Panel" {
+    def Repeater "Lines" {
+        float2 anchorMax = (1, 0)
+        float2 offsetMax = (0, 40)
+        token orientation = "vertical"
+        def Label "Name" { float2 anchorMax = (1, 1) string text = "?" token binding:text = "model.name" }
+    }
+}
+)");
+    RecordingHost host;
+    ListModel model = ListModel::Numbered(4);
+    host.models[TfToken("Lines")] = &model;
+    ComponentView::Layout(host, tree.Roots(), {0, 0, 200, 300}, {&host, nullptr, 0});
+    ComponentView::Draw(host, tree.Roots(), tree.DrawOrder(), ComponentView::Pass::Base, nullptr);
+    std::vector<std::string> drawn;
+    for (const auto& text : host.texts) {
+        drawn.push_back(text.text + "@" + std::to_string(static_cast<int>(text.y)));
+    }
+    // Rows of 17: the fourth starts below the Repeater's 40 px and is clipped away.
+    EXPECT_EQ(drawn, (std::vector<std::string>{"r0@2", "r1@19", "r2@36"}));
+}
+
 } // namespace
 } // namespace tavik::ui
