@@ -250,7 +250,16 @@ ComponentTree ComponentTree::Build(const usd::Prim& root, const CommandDispatch&
     if (!root.IsValid()) {
         return {};
     }
-    return Build(usd::ReadChildSnapshots(root), dispatch);
+    std::vector<usd::PrimSnapshot> children;
+    try {
+        children = usd::ReadChildSnapshots(root);
+    } catch (const usd::Error& error) {
+        // A layout Usd cannot read leaves the panel without components, not the editor down.
+        logging::Logger::Log("Panel component " + root.GetPath().GetString() + ": " + error.what(),
+                             logging::LogLevel::Warning);
+        return {};
+    }
+    return Build(children, dispatch);
 }
 
 ComponentTree ComponentTree::Build(const std::vector<usd::PrimSnapshot>& children, const CommandDispatch& dispatch)
