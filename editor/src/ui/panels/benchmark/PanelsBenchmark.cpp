@@ -83,7 +83,8 @@ void BenchDefaultLayoutFrame()
     ui::View root = ui::BuildViewTree(app::MakeSceneLayout());
     root.UpdateLayout(VkRect2D{{0, 0}, {1600, 900}});
     app::LayoutStore store;
-    store.Open(app::UserConfigDirectory() / "benchmark-unused-layout.usda", app::PanelTemplatesFile());
+    // Never saved: the user layer stays in memory.
+    store.Open(std::filesystem::temp_directory_path() / "tavik-benchmark-layout.usda", app::PanelTemplatesFile());
     store.SyncPanels(root, nullptr);
     std::vector<ui::Panel*> const panels = root.GetActivePanels();
     constexpr int kFrames = 500;
