@@ -112,10 +112,17 @@ void BenchSearch()
     double const collect = Millis(Clock::now() - collectStart);
     panel.OpenSearch();
     std::string const query = "mesh_42";
-    auto const start = Clock::now();
-    for (char c : query)
+    double total = 0.0;
+    std::printf("  per keystroke:");
+    for (char c : query) {
+        auto const keyStart = Clock::now();
         panel.DispatchChar(unsigned(c));
-    double const perKey = Millis(Clock::now() - start) / double(query.size());
+        double const ms = Millis(Clock::now() - keyStart);
+        total += ms;
+        std::printf(" '%c' %.1f ms (%zu matches)", c, ms, panel.GetSearch().MatchCount());
+    }
+    std::printf("\n");
+    double const perKey = total / double(query.size());
     std::printf("  (%zu matches for \"%s\"; the panel's own collection of the candidates takes %.3f ms of each)\n",
                 panel.GetSearch().MatchCount(), query.c_str(), collect);
     Report("search keystroke over 100k candidates", perKey, 30.0);
