@@ -25,8 +25,9 @@ public:
     ComponentTree& operator=(ComponentTree&&) noexcept = default;
 
     // One trip reads the prim's subtree; an invalid prim gives an empty tree
-    // (nothing logged). Problems of component prims are "Panel component "
-    // warnings; the component is still built.
+    // (nothing logged), a subtree Usd cannot read an empty tree and a
+    // warning. Problems of component prims are "Panel component " warnings;
+    // the component is still built.
     static ComponentTree Build(const usd::Prim& root, const CommandDispatch& dispatch);
     // The same from children already read.
     static ComponentTree Build(const std::vector<usd::PrimSnapshot>& children, const CommandDispatch& dispatch);
