@@ -36,6 +36,31 @@ def _traverse(stage, root, all_prims):
         prims = Usd.PrimRange(prim, predicate)
     prims = list(prims)
     return (Sdf.PathArray([p.GetPath() for p in prims]), Vt.TokenArray([p.GetTypeName() for p in prims]))
+def _snapshot_children(prim):
+    # One record per active, defined child, with its authored attributes'
+    # values at the default time and its own children; schema declarations
+    # (whose fallbacks are the other attributes' values) once per type.
+    definitions = {}
+    def children(p):
+        predicate = Usd.PrimIsActive & Usd.PrimIsDefined
+        if p.IsInstanceProxy():
+            predicate = Usd.TraverseInstanceProxies(predicate)
+        return [read(c) for c in p.GetFilteredChildren(predicate)]
+    def read(p):
+        type_name = p.GetTypeName()
+        if type_name not in definitions:
+            d = p.GetPrimDefinition()
+            entries = []
+            for name in d.GetPropertyNames():
+                a = d.GetAttributeDefinition(name)
+                if a:
+                    entries.append((name, a.GetTypeName(), d.GetAttributeFallbackValue(name)))
+            definitions[type_name] = entries
+        attrs = [(a.GetName(), a.GetTypeName(), a.Get()) for a in p.GetAuthoredAttributes()]
+        return (p.GetPath(), p.GetName(), type_name, attrs, children(p))
+    if not prim:
+        return ([], definitions)
+    return (children(prim), definitions)
 )PY";
 
 } // namespace

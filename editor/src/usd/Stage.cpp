@@ -63,6 +63,13 @@ Stage Stage::Open(const SdfLayerHandle& rootLayer, const SdfLayerHandle& session
                     [&] { return LoadSet(load); });
 }
 
+Stage Stage::Open(const SdfLayerHandle& rootLayer, const std::vector<std::string>& searchPaths, InitialLoadSet load)
+{
+    return OpenWith("Usd.Stage.Open", [&] { return bp::object(rootLayer); },
+                    [&] { return detail::Module("Ar").attr("DefaultResolverContext")(detail::Arg(searchPaths)); },
+                    [&] { return LoadSet(load); });
+}
+
 Stage Stage::OpenMasked(const std::string& filePath, const StagePopulationMask& mask, InitialLoadSet load)
 {
     return detail::Call("Usd.Stage.OpenMasked", [&] {
@@ -239,5 +246,24 @@ bool Stage::SetMetadata(const TfToken& key, const pxr::VtValue& value) const
 }
 bool Stage::HasAuthoredMetadata(const TfToken& key) const { return CallMethod<bool>(_object, "HasAuthoredMetadata", key); }
 bool Stage::ClearMetadata(const TfToken& key) const { return CallMethod<bool>(_object, "ClearMetadata", key); }
+
+std::vector<std::string> Stage::GetCompositionErrors() const
+{
+    return detail::Call("Usd.Stage.GetCompositionErrors", [&] {
+        std::vector<std::string> messages;
+        bp::object errors = _object.Get().attr("GetCompositionErrors")();
+        for (Py_ssize_t i = 0, n = bp::len(errors); i < n; ++i) {
+            messages.push_back(bp::extract<std::string>(bp::str(errors[i])));
+        }
+        return messages;
+    });
+}
+
+bool HasConcretePrimDefinition(const TfToken& typeName)
+{
+    return detail::Call("Usd.SchemaRegistry.FindConcretePrimDefinition", [&] {
+        return !detail::Module("Usd").attr("SchemaRegistry")().attr("FindConcretePrimDefinition")(typeName).is_none();
+    });
+}
 
 } // namespace tavik::usd

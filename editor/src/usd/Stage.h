@@ -32,6 +32,9 @@ public:
     static Stage Open(const pxr::SdfLayerHandle& rootLayer, InitialLoadSet load = LoadAll);
     static Stage Open(const pxr::SdfLayerHandle& rootLayer, const pxr::SdfLayerHandle& sessionLayer,
                       InitialLoadSet load = LoadAll);
+    // With a default resolver context whose search path is `searchPaths`.
+    static Stage Open(const pxr::SdfLayerHandle& rootLayer, const std::vector<std::string>& searchPaths,
+                      InitialLoadSet load = LoadAll);
     static Stage OpenMasked(const std::string& filePath, const StagePopulationMask& mask,
                             InitialLoadSet load = LoadAll);
     static Stage OpenMasked(const pxr::SdfLayerHandle& rootLayer, const StagePopulationMask& mask,
@@ -107,10 +110,17 @@ public:
     bool HasAuthoredMetadata(const pxr::TfToken& key) const;
     bool ClearMetadata(const pxr::TfToken& key) const;
 
+    // The messages of the composition errors met while composing the stage.
+    std::vector<std::string> GetCompositionErrors() const;
+
     const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
 
 private:
     pxr::TfPyObjWrapper _object;
 };
+
+// Whether the schema registry has a concrete prim definition for the type
+// (UsdSchemaRegistry::FindConcretePrimDefinition).
+bool HasConcretePrimDefinition(const pxr::TfToken& typeName);
 
 } // namespace tavik::usd

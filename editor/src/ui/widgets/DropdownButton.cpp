@@ -1,0 +1,91 @@
+#include "ui/widgets/DropdownButton.h"
+
+#include "ui/widgets/WidgetPalette.h"
+
+#include <algorithm>
+
+namespace tavik::ui {
+
+namespace {
+int RowCount(const std::vector<std::string>& options) { return options.empty() ? 1 : static_cast<int>(options.size()); }
+} // namespace
+
+Bounds DropdownButton::_PopupBounds() const
+{
+    const Bounds& b = _bounds;
+    return {b.x, b.y + b.height, b.width, b.height * static_cast<float>(RowCount(options))};
+}
+
+int DropdownButton::_OptionIndexAt(float px, float py) const
+{
+    const Bounds& b = _bounds;
+    const float h = b.height;
+    if (options.empty() || h <= 0.0f) {
+        return -1;
+    }
+    const int n = static_cast<int>(options.size());
+    if (px < b.x || px > b.x + b.width || py < b.y + h || py > b.y + h + h * static_cast<float>(n)) {
+        return -1;
+    }
+    // The bottom edge belongs to the last row.
+    return std::clamp(static_cast<int>((py - (b.y + h)) / h), 0, n - 1);
+}
+
+bool DropdownButton::Contains(float x, float y) const
+{
+    return BaseElement::Contains(x, y) || (_open && _OptionIndexAt(x, y) >= 0);
+}
+
+void DropdownButton::OnCursorPos(float x, float y)
+{
+    BaseElement::OnCursorPos(x, y);
+    _hoveredOption = _open ? _OptionIndexAt(x, y) : -1;
+}
+
+void DropdownButton::Close()
+{
+    _open = false;
+    _hoveredOption = -1;
+}
+
+void DropdownButton::_OnLeftPress()
+{
+    const int n = static_cast<int>(options.size());
+    if (_open && _hoveredOption >= 0 && _hoveredOption < n) {
+        const int chosen = _hoveredOption;
+        Close();
+        if (onSelect) {
+            onSelect(chosen);
+        }
+    } else if (_hovered) {
+        _open = !_open;
+        if (!_open) {
+            _hoveredOption = -1;
+        }
+    } else {
+        Close();
+    }
+}
+
+void DropdownButton::Draw(DrawSurface& panel) const
+{
+    Button::Draw(panel);
+    if (!_open) {
+        return;
+    }
+    const Bounds popup = _PopupBounds();
+    panel.Draw(popup, palette::kPopupFill);
+    const Bounds& b = _bounds;
+    const int rows = RowCount(options);
+    for (int i = 0; i < rows; ++i) {
+        const float top = b.y + b.height + static_cast<float>(i) * b.height;
+        if (i == _hoveredOption) {
+            panel.Draw(b.x, top, b.width, b.height, palette::kPopupHoveredRow);
+        }
+        const std::string_view text = options.empty() ? std::string_view("No options") : std::string_view(options[i]);
+        DrawControlLabel(panel, text, b.x + 8.0f, top + (b.height - palette::kLabelSize) * 0.5f);
+    }
+    DrawControlBorder(panel, popup, false);
+}
+
+} // namespace tavik::ui
