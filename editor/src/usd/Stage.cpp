@@ -204,6 +204,22 @@ Stage::PathsAndTypes Stage::TraversePathsAndTypes(const SdfPath& root, bool allP
 
 std::vector<Prim> Stage::GetPrototypes() const { return CallMethod<std::vector<Prim>>(_object, "GetPrototypes"); }
 
+bool Stage::TraverseTimeSampleBounds(double* lowest, double* highest) const
+{
+    return detail::Call("Usd.Stage.Traverse", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("Usd.Stage.Traverse: called on an empty handle");
+        }
+        bp::object result = detail::Helper("_time_sample_bounds")(_object.Get());
+        if (!detail::Extract<bool>(result[0], "Usd.Stage.Traverse")) {
+            return false;
+        }
+        *lowest = detail::Extract<double>(result[1], "Usd.Stage.Traverse");
+        *highest = detail::Extract<double>(result[2], "Usd.Stage.Traverse");
+        return true;
+    });
+}
+
 double Stage::GetStartTimeCode() const { return CallMethod<double>(_object, "GetStartTimeCode"); }
 double Stage::GetEndTimeCode() const { return CallMethod<double>(_object, "GetEndTimeCode"); }
 void Stage::SetStartTimeCode(double time) const { CallMethod<void>(_object, "SetStartTimeCode", time); }

@@ -91,6 +91,10 @@ public:
     };
     PathsAndTypes TraversePathsAndTypes(const pxr::SdfPath& root = pxr::SdfPath(), bool allPrims = false) const;
     std::vector<Prim> GetPrototypes() const;
+    // The lowest and highest finite time sample of the attributes of the
+    // prims Traverse visits (GetAttributes, GetTimeSamples on each); false
+    // when there is none. One trip for the whole stage.
+    bool TraverseTimeSampleBounds(double* lowest, double* highest) const;
 
     double GetStartTimeCode() const;
     double GetEndTimeCode() const;
