@@ -23,7 +23,7 @@ void Log(const std::string& text, logging::LogLevel level = logging::LogLevel::I
     logging::Logger::Log(text, level);
 }
 
-bool HasPrim(const usd::Stage& stage, const pxr::SdfPath& path) { return stage.GetPrimAtPath(path).IsValid(); }
+bool HasPrim(const usd::Stage& stage, const pxr::SdfPath& path) { return stage.HasPrimAtPath(path); }
 
 // Deactivates a prim that survived the removal of its spec.
 void DeactivateRemaining(const usd::Stage& stage, const pxr::SdfPath& path)

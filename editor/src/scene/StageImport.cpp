@@ -3,6 +3,7 @@
 #include "scene/PrimEditing.h"
 #include "scene/ScenePaths.h"
 #include "scene/StageOpening.h"
+#include "scene/SourceStage.h"
 #include "scene/StageReferencing.h"
 #include "usd/Error.h"
 #include "usd/geom/Xformable.h"
@@ -46,7 +47,7 @@ pxr::SdfPath ImportIntoStage(const usd::Stage& stage, const std::string& filePat
     }
     usd::Stage source;
     try {
-        source = usd::Stage::Open(filePath, usd::Stage::LoadAll);
+        source = OpenSourceStage(filePath);
     } catch (const usd::Error&) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "app/FileLocations.h"
 #include "scene/ScenePaths.h"
+#include "scene/SourceStage.h"
 #include "scene/StageReferencing.h"
 #include "usd/Error.h"
 #include "usd/geom/Metrics.h"
@@ -23,7 +24,7 @@ constexpr double kDefaultFramesPerSecond = 30.0;
 usd::Stage OpenOrNull(const std::string& path)
 {
     try {
-        return usd::Stage::Open(path, usd::Stage::LoadAll);
+        return OpenSourceStage(path);
     } catch (const usd::Error&) {
         return {};
     }

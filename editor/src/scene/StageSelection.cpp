@@ -23,7 +23,7 @@ bool Contains(const std::vector<pxr::SdfPath>& paths, const pxr::SdfPath& path)
 bool IsSelectable(const usd::Stage& stage, const pxr::SdfPath& path)
 {
     return path.IsAbsolutePath() && (path.IsPrimPath() || path.IsAbsoluteRootPath()) &&
-           stage.GetPrimAtPath(path).IsValid();
+           stage.HasPrimAtPath(path);
 }
 
 // A path parsed from stored text; the empty path when it does not parse.

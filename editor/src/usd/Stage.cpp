@@ -159,6 +159,15 @@ void Stage::SetDefaultPrim(const Prim& prim) const { CallMethod<void>(_object, "
 void Stage::ClearDefaultPrim() const { CallMethod<void>(_object, "ClearDefaultPrim"); }
 bool Stage::HasDefaultPrim() const { return CallMethod<bool>(_object, "HasDefaultPrim"); }
 Prim Stage::GetPrimAtPath(const SdfPath& path) const { return CallMethod<Prim>(_object, "GetPrimAtPath", path); }
+bool Stage::HasPrimAtPath(const SdfPath& path) const
+{
+    return detail::Call("Usd.Stage.GetPrimAtPath", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("Usd.Stage.GetPrimAtPath: called on an empty handle");
+        }
+        return bool(_object.Get().attr("GetPrimAtPath")(path));
+    });
+}
 Attribute Stage::GetAttributeAtPath(const SdfPath& path) const
 {
     return CallMethod<Attribute>(_object, "GetAttributeAtPath", path);

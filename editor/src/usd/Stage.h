@@ -73,6 +73,8 @@ public:
     void ClearDefaultPrim() const;
     bool HasDefaultPrim() const;
     Prim GetPrimAtPath(const pxr::SdfPath& path) const;
+    // GetPrimAtPath(path).IsValid() in one trip, for lookups in loops.
+    bool HasPrimAtPath(const pxr::SdfPath& path) const;
     Attribute GetAttributeAtPath(const pxr::SdfPath& path) const;
     Relationship GetRelationshipAtPath(const pxr::SdfPath& path) const;
     Prim DefinePrim(const pxr::SdfPath& path, const pxr::TfToken& typeName = pxr::TfToken()) const;

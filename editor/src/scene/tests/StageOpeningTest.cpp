@@ -76,6 +76,15 @@ TEST(OpenStageForYUpViewport, ContentIsReferencedUnderWorld)
     ASSERT_TRUE(roots);
     EXPECT_EQ(roots.GetPrimAtPath(kWorldPath).GetAllChildrenNames(), std::vector<TfToken>{TfToken("Geo")});
     EXPECT_TRUE(roots.GetPrimAtPath(SdfPath("/World/Geo/Box")).IsValid());
+
+    // Root prims that only a sublayer defines count like the file's own.
+    WriteUsda(dir / "part.usda", "def Xform \"FromSub\" {}\nover \"Geo\" {\n  def Sphere \"Ball\" {}\n}\n");
+    const auto layered = WriteUsda(dir / "layered.usda", kCube, "subLayers = [@./part.usda@]");
+    const usd::Stage composed = OpenStageForYUpViewport(layered.string());
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed.GetPrimAtPath(kWorldPath).GetAllChildrenNames(),
+              (std::vector<TfToken>{TfToken("FromSub"), TfToken("Geo")}));
+    EXPECT_TRUE(composed.GetPrimAtPath(SdfPath("/World/Geo/Ball")).IsValid());
 }
 
 TEST(OpenStageForYUpViewport, TimelineIsCopiedAndFramesPerSecondDefaultsTo30)
