@@ -58,6 +58,22 @@ TEST(OpenStageForYUpViewport, UpAxisGivesOneRotationOnWorldOnlyForZUp)
     }
 }
 
+TEST(OpenStageForYUpViewport, CrateFileIsOpenedLikeText)
+{
+    tavik::testing::TempDirectory dir;
+    const pxr::SdfLayerRefPtr layer = pxr::SdfLayer::CreateAnonymous("crate.usdc");
+    pxr::SdfPrimSpec::New(layer, "Body", pxr::SdfSpecifierDef, "Sphere");
+    layer->SetDefaultPrim(TfToken("Body"));
+    layer->SetField(SdfPath::AbsoluteRootPath(), TfToken("upAxis"), pxr::VtValue(TfToken("Z")));
+    const std::string file = (dir / "crate.usdc").string();
+    ASSERT_TRUE(layer->Export(file));
+
+    const usd::Stage stage = OpenStageForYUpViewport(file);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage.GetPrimAtPath(SdfPath("/World/Content")).GetTypeName(), TfToken("Sphere"));
+    EXPECT_EQ(usd::geom::Xformable(stage.GetPrimAtPath(kWorldPath)).GetOrderedXformOps().size(), 1u);
+}
+
 TEST(OpenStageForYUpViewport, ContentIsReferencedUnderWorld)
 {
     tavik::testing::TempDirectory dir;
