@@ -5,11 +5,13 @@
 #include "usd/StagePopulationMask.h"
 #include "usd/geom/Xformable.h"
 
+#include <pxr/sdf/changeBlock.h>
 #include <pxr/sdf/copyUtils.h>
 #include <pxr/sdf/primSpec.h>
 #include <pxr/sdf/schema.h>
 #include <pxr/tf/stringUtils.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tavik::scene {
@@ -49,16 +51,50 @@ std::string SpecText(const pxr::SdfLayerHandle& layer, const pxr::SdfPath& specP
     return text;
 }
 
+template <class Taken>
+pxr::SdfPath UniqueChildPath(const pxr::SdfPath& parent, const std::string& baseName, const Taken& taken)
+{
+    const std::string identifier = pxr::TfMakeValidIdentifier(baseName.empty() ? std::string("Imported") : baseName);
+    pxr::SdfPath candidate = parent.AppendChild(pxr::TfToken(identifier));
+    for (std::size_t counter = 1; taken(candidate); ++counter) {
+        candidate = parent.AppendChild(pxr::TfToken(identifier + "_" + std::to_string(counter)));
+    }
+    return candidate;
+}
+
+// The prims a paste will have made, answered before any of them is copied:
+// a stage recomposes its pending layer changes on the next query, so asking
+// it between copies would recompose once per pasted prim.
+class PlannedPaste {
+public:
+    PlannedPaste(const usd::Stage& stage, const CopiedPrims& copied) : _stage(stage), _copied(copied) {}
+
+    // Whether the stage will have a prim at `path` once the planned roots
+    // are pasted: one of them or a prim below one, or a prim it has now.
+    bool HasPrim(const pxr::SdfPath& path) const
+    {
+        for (pxr::SdfPath ancestor = path; !ancestor.IsEmpty() && !ancestor.IsAbsoluteRootPath();
+             ancestor = ancestor.GetParentPath()) {
+            const auto planned = _sourceOf.find(ancestor);
+            if (planned != _sourceOf.end()) {
+                return bool(_copied.layer->GetPrimAtPath(path.ReplacePrefix(ancestor, planned->second)));
+            }
+        }
+        return _stage.HasPrimAtPath(path);
+    }
+    void Add(const pxr::SdfPath& source, const pxr::SdfPath& target) { _sourceOf.emplace(target, source); }
+
+private:
+    const usd::Stage& _stage;
+    const CopiedPrims& _copied;
+    std::unordered_map<pxr::SdfPath, pxr::SdfPath, pxr::SdfPath::Hash> _sourceOf;
+};
+
 } // namespace
 
 pxr::SdfPath MakeUniqueChildPath(const usd::Stage& stage, const pxr::SdfPath& parent, const std::string& baseName)
 {
-    const std::string identifier = pxr::TfMakeValidIdentifier(baseName.empty() ? std::string("Imported") : baseName);
-    pxr::SdfPath candidate = parent.AppendChild(pxr::TfToken(identifier));
-    for (std::size_t counter = 1; HasPrim(stage, candidate); ++counter) {
-        candidate = parent.AppendChild(pxr::TfToken(identifier + "_" + std::to_string(counter)));
-    }
-    return candidate;
+    return UniqueChildPath(parent, baseName, [&](const pxr::SdfPath& path) { return HasPrim(stage, path); });
 }
 
 std::vector<pxr::SdfPath> ReduceToTopLevelPaths(const std::vector<pxr::SdfPath>& paths)
@@ -155,22 +191,30 @@ std::vector<pxr::SdfPath> PasteStagePrims(const usd::Stage& stage, const CopiedP
         return pasted;
     }
     const pxr::SdfLayerHandle destination = stage.GetEditTarget().GetLayer();
-    // Parents seen to exist; a prim is never removed by pasting, so only the
-    // positive answer is kept.
-    PathSet existingParents;
+
+    // Every target first, each seeing the roots planned before it, as if
+    // those were already pasted; then the copies, without a stage query in
+    // between, so the stage recomposes once.
+    PlannedPaste plan(stage, copied);
+    std::vector<std::pair<pxr::SdfPath, pxr::SdfPath>> moves;
+    moves.reserve(copied.rootPaths.size());
     for (const pxr::SdfPath& source : copied.rootPaths) {
         pxr::SdfPath parent = source.GetParentPath();
-        if (!parent.IsAbsoluteRootPath() && existingParents.count(parent) == 0) {
-            if (HasPrim(stage, parent)) {
-                existingParents.insert(parent);
-            } else {
-                parent = kWorldPath;
-                if (!HasPrim(stage, kWorldPath)) {
-                    usd::geom::Xform::Define(stage, kWorldPath);
-                }
+        if (!parent.IsAbsoluteRootPath() && !plan.HasPrim(parent)) {
+            parent = kWorldPath;
+            if (!plan.HasPrim(kWorldPath)) {
+                usd::geom::Xform::Define(stage, kWorldPath);
             }
         }
-        const pxr::SdfPath target = MakeUniqueChildPath(stage, parent, source.GetName());
+        const pxr::SdfPath target =
+            UniqueChildPath(parent, source.GetName(), [&](const pxr::SdfPath& path) { return plan.HasPrim(path); });
+        plan.Add(source, target);
+        moves.emplace_back(source, target);
+    }
+
+    pxr::SdfChangeBlock block;
+    for (const auto& [source, target] : moves) {
+        const pxr::SdfPath parent = target.GetParentPath();
         if (!parent.IsAbsoluteRootPath() && !pxr::SdfCreatePrimInLayer(destination, parent)) {
             continue;
         }

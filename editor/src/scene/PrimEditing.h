@@ -51,10 +51,11 @@ CopiedPrims CopyStagePrims(const usd::Stage& stage, const std::vector<pxr::SdfPa
 
 // Copies each root of `copied` into the edit target's layer under its source
 // parent (or /World when that parent has no prim; /World is defined when
-// missing), with a unique name. Arcs and targets inside a copied subtree are
-// rewritten to the pasted copy; others stay. Returns the pasted paths in the
-// order of `rootPaths`, each logged "Paste: <source> -> <target>"; a failed
-// copy is logged as a warning and skipped.
+// missing), with a unique name; each root sees the roots pasted before it.
+// Arcs and targets inside a copied subtree are rewritten to the pasted copy;
+// others stay. Returns the pasted paths in the order of `rootPaths`, each
+// logged "Paste: <source> -> <target>"; a failed copy is logged as a warning
+// and skipped. The stage recomposes once, after the last copy.
 std::vector<pxr::SdfPath> PasteStagePrims(const usd::Stage& stage, const CopiedPrims& copied);
 
 } // namespace tavik::scene

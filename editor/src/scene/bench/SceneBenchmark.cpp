@@ -126,58 +126,82 @@ int main(int argc, char** argv)
     const std::filesystem::path file = dir / "bench.usdc";
     WriteCrate(file);
 
-    // Open: alternate so both see the same file cache; each stage is released
-    // (and the file's layer with it) before the next open.
-    std::vector<double> ours;
-    std::vector<double> bare;
+    // Each repeat measures every operation and its bare counterpart, in
+    // alternating order, so both see the same load and file cache; medians
+    // are reported. Stages are released (and the file's layer with them)
+    // before the next open.
+    struct Samples {
+        std::vector<double> ours, bare;
+    } open, copy, paste, undo;
+    const std::vector<SdfPath> paths = CopiedPaths();
+    std::vector<SdfPath> targets;
     usd::Stage::Open(file.string()); // warm the file cache
     for (int r = 0; r < repeats; ++r) {
-        bare.push_back(Seconds([&] { usd::Stage::Open(file.string()); }));
-        ours.push_back(Seconds([&] { scene::OpenStageForYUpViewport(file.string()); }));
-    }
-    Report("OpenStageForYUpViewport vs Usd.Stage.Open", Median(ours), Median(bare));
+        const bool oursFirst = r % 2 == 0;
+        const auto pair = [&](Samples& samples, const std::function<void()>& ours, const std::function<void()>& bare) {
+            if (oursFirst) {
+                samples.ours.push_back(Seconds(ours));
+                samples.bare.push_back(Seconds(bare));
+            } else {
+                samples.bare.push_back(Seconds(bare));
+                samples.ours.push_back(Seconds(ours));
+            }
+        };
+        pair(open, [&] { scene::OpenStageForYUpViewport(file.string()); }, [&] { usd::Stage::Open(file.string()); });
 
-    // Copy and paste 10k prims, each as its own root, inside an undo step.
-    const std::vector<SdfPath> paths = CopiedPaths();
+        // Copy and paste 10k prims, each as its own root, inside an undo
+        // step; the bare side copies the same specs to the same places on an
+        // identical second stage.
+        const usd::Stage stage = scene::OpenStageForYUpViewport(file.string());
+        const usd::Stage twin = scene::OpenStageForYUpViewport(file.string());
+        ui::functions::Clipboard history(15);
+        history.SetStage(stage);
+        scene::CopiedPrims copied;
+        pair(copy, [&] { copied = scene::CopyStagePrims(stage, paths); },
+             [&] { usd::Stage::OpenMasked(twin.GetRootLayer(), usd::StagePopulationMask(paths)).Flatten(false); });
+
+        // The bare side needs the targets our paste picks: the first repeat
+        // pastes first to learn them (the same in every repeat), later ones
+        // alternate. The commit's text comparison is left out of the timing.
+        const pxr::SdfLayerHandle twinLayer = twin.GetRootLayer();
+        const pxr::SdfLayerRefPtr beforePaste = pxr::SdfLayer::CreateAnonymous("before");
+        const auto oursPaste = [&] {
+            history.BeginChange("Paste");
+            const double seconds = Seconds([&] { targets = scene::PasteStagePrims(stage, copied); });
+            history.CommitChange();
+            paste.ours.push_back(seconds);
+        };
+        const auto barePaste = [&] {
+            for (const SdfPath& target : targets) {
+                pxr::SdfCreatePrimInLayer(twinLayer, target.GetParentPath());
+            }
+            beforePaste->TransferContent(twinLayer);
+            paste.bare.push_back(Seconds([&] {
+                for (std::size_t i = 0; i < targets.size(); ++i) {
+                    pxr::SdfCopySpec(copied.layer, copied.rootPaths[i], twinLayer, targets[i]);
+                }
+            }));
+        };
+        if (oursFirst || targets.empty()) {
+            oursPaste();
+            barePaste();
+        } else {
+            barePaste();
+            oursPaste();
+        }
+        // One undo step against restoring the same content with TransferContent.
+        pair(undo, [&] { history.Undo(); }, [&] { twinLayer->TransferContent(beforePaste); });
+    }
+    Report("OpenStageForYUpViewport vs Usd.Stage.Open", Median(open.ours), Median(open.bare));
+    Report("CopyStagePrims vs OpenMasked + Flatten", Median(copy.ours), Median(copy.bare));
+    Report("PasteStagePrims (10k roots) vs Sdf.CopySpec", Median(paste.ours), Median(paste.bare));
+    Report("Clipboard::Undo vs SdfLayer::TransferContent", Median(undo.ours), Median(undo.bare));
+
+    // Fifteen steps on a pasted stage: each holds a snapshot of the layer.
     const usd::Stage stage = scene::OpenStageForYUpViewport(file.string());
+    scene::PasteStagePrims(stage, scene::CopyStagePrims(stage, paths));
     ui::functions::Clipboard history(15);
     history.SetStage(stage);
-    scene::CopiedPrims copied;
-    const double copySeconds = Seconds([&] { copied = scene::CopyStagePrims(stage, paths); });
-    const double bareCopySeconds = Seconds([&] {
-        usd::Stage::OpenMasked(stage.GetRootLayer(), usd::StagePopulationMask(paths)).Flatten(false);
-    });
-    Report("CopyStagePrims vs OpenMasked + Flatten", copySeconds, bareCopySeconds);
-
-    std::vector<SdfPath> pasted;
-    double pasteSeconds = 0;
-    history.Record("Paste", [&] {
-        pasteSeconds = Seconds([&] { pasted = scene::PasteStagePrims(stage, copied); });
-        return !pasted.empty();
-    });
-    // The same specs to the same places on a second, identical stage.
-    const usd::Stage twin = scene::OpenStageForYUpViewport(file.string());
-    const pxr::SdfLayerHandle twinLayer = twin.GetRootLayer();
-    for (const SdfPath& target : pasted) {
-        pxr::SdfCreatePrimInLayer(twinLayer, target.GetParentPath());
-    }
-    const pxr::SdfLayerRefPtr beforePaste = pxr::SdfLayer::CreateAnonymous("before");
-    beforePaste->TransferContent(twinLayer);
-    const double bareCopySpecSeconds = Seconds([&] {
-        for (std::size_t i = 0; i < pasted.size(); ++i) {
-            pxr::SdfCopySpec(copied.layer, copied.rootPaths[i], twinLayer, pasted[i]);
-        }
-    });
-    Report("PasteStagePrims (10k roots) vs Sdf.CopySpec", pasteSeconds, bareCopySpecSeconds);
-
-    // One undo step against restoring the same content with TransferContent.
-    const double undoSeconds = Seconds([&] { history.Undo(); });
-    const double bareUndoSeconds = Seconds([&] { twinLayer->TransferContent(beforePaste); });
-    Report("Clipboard::Undo vs SdfLayer::TransferContent", undoSeconds, bareUndoSeconds);
-
-    // Fifteen steps on the pasted stage: each holds a snapshot of the layer.
-    history.Redo();
-    history.Clear();
     const std::size_t heapBefore = HeapBytes();
     const std::size_t residentBefore = ResidentBytes();
     for (int step = 0; step < 15; ++step) {
@@ -193,7 +217,7 @@ int main(int argc, char** argv)
     std::printf("undo memory for %zu steps: heap +%.1f MiB, resident +%.1f MiB (layer of %zu prims, %.1f MiB as text)\n",
                 history.GetUndoLabels().size(), (heapAfter - heapBefore) / 1048576.0,
                 (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / 1048576.0,
-                pasted.size(), text.size() / 1048576.0);
+                targets.size(), text.size() / 1048576.0);
     std::filesystem::remove_all(dir);
     return 0;
 }

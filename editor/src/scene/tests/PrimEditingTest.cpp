@@ -178,6 +178,27 @@ TEST_F(PrimEditing, PasteFallsBackToWorldAndDefinesIt)
     EXPECT_EQ(PasteStagePrims(empty, copied).back(), SdfPath("/Top_1"));
 }
 
+TEST_F(PrimEditing, EachPastedRootSeesThoseBeforeIt)
+{
+    // Roots of one paste land as if pasted one after the other: the same
+    // name twice gets a suffix, and a parent made by an earlier root (with
+    // its copied children) is used.
+    _stage.DefinePrim(SdfPath("/X/A/B"), TfToken("Xform"));
+    _stage.DefinePrim(SdfPath("/P/Cube"), TfToken("Cube"));
+    _stage.DefinePrim(SdfPath("/World/A/C"), TfToken("Xform"));
+    const CopiedPrims copied = CopyStagePrims(
+        _stage, {SdfPath("/X/A"), SdfPath("/World/A/B"), SdfPath("/World/A/C"), SdfPath("/P/Cube"), SdfPath("/World/Cube")});
+    ASSERT_EQ(copied.rootPaths.size(), 5u);
+
+    usd::Stage other = usd::Stage::CreateInMemory();
+    other.DefinePrim(kWorldPath, TfToken("Xform"));
+    EXPECT_EQ(PasteStagePrims(other, copied), (Paths{SdfPath("/World/A"), SdfPath("/World/A/B_1"), SdfPath("/World/A/C"),
+                                                     SdfPath("/World/Cube"), SdfPath("/World/Cube_1")}));
+    for (const char* path : {"/World/A/B", "/World/A/B_1", "/World/A/C", "/World/Cube", "/World/Cube_1"}) {
+        EXPECT_TRUE(other.GetPrimAtPath(SdfPath(path)).IsValid()) << path;
+    }
+}
+
 TEST_F(PrimEditing, PasteRebindsInsideTheCopyAndKeepsOutsideTargets)
 {
     _stage.DefinePrim(SdfPath("/World/Looks/Outside"), TfToken("Material"));
