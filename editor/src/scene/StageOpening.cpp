@@ -21,7 +21,7 @@ const pxr::TfToken kZUp("Z");
 const pxr::TfToken kContentName("Content");
 constexpr double kDefaultFramesPerSecond = 30.0;
 
-usd::Stage OpenOrNull(const std::string& path)
+usd::Stage OpenSourceOrNull(const std::string& path)
 {
     try {
         return OpenSourceStage(path);
@@ -78,7 +78,7 @@ usd::Stage CreateDefaultStage(const std::filesystem::path& assetFile)
     usd::geom::Xform::Define(stage, kWorldPath);
 
     const std::string identifier = MakeReferenceIdentifier(assetFile.generic_string());
-    const usd::Stage asset = OpenOrNull(identifier);
+    const usd::Stage asset = OpenSourceOrNull(identifier);
     if (!asset) {
         return stage;
     }
@@ -89,7 +89,7 @@ usd::Stage CreateDefaultStage(const std::filesystem::path& assetFile)
 
 usd::Stage OpenStageForYUpViewport(const std::string& path)
 {
-    const usd::Stage source = OpenOrNull(path);
+    const usd::Stage source = OpenSourceOrNull(path);
     if (!source) {
         return {};
     }

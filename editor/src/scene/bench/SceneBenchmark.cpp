@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     } open, copy, paste, undo;
     const std::vector<SdfPath> paths = CopiedPaths();
     std::vector<SdfPath> targets;
+    std::vector<double> pasteBlocked; // the same copies in one change block
     usd::Stage::Open(file.string()); // warm the file cache
     for (int r = 0; r < repeats; ++r) {
         const bool oursFirst = r % 2 == 0;
@@ -176,10 +177,16 @@ int main(int argc, char** argv)
                 pxr::SdfCreatePrimInLayer(twinLayer, target.GetParentPath());
             }
             beforePaste->TransferContent(twinLayer);
-            paste.bare.push_back(Seconds([&] {
+            const auto copySpecs = [&] {
                 for (std::size_t i = 0; i < targets.size(); ++i) {
                     pxr::SdfCopySpec(copied.layer, copied.rootPaths[i], twinLayer, targets[i]);
                 }
+            };
+            paste.bare.push_back(Seconds(copySpecs));
+            twinLayer->TransferContent(beforePaste);
+            pasteBlocked.push_back(Seconds([&] {
+                pxr::SdfChangeBlock block;
+                copySpecs();
             }));
         };
         if (oursFirst || targets.empty()) {
@@ -195,6 +202,7 @@ int main(int argc, char** argv)
     Report("OpenStageForYUpViewport vs Usd.Stage.Open", Median(open.ours), Median(open.bare));
     Report("CopyStagePrims vs OpenMasked + Flatten", Median(copy.ours), Median(copy.bare));
     Report("PasteStagePrims (10k roots) vs Sdf.CopySpec", Median(paste.ours), Median(paste.bare));
+    Report("PasteStagePrims vs Sdf.CopySpec in a change block", Median(paste.ours), Median(pasteBlocked));
     Report("Clipboard::Undo vs SdfLayer::TransferContent", Median(undo.ours), Median(undo.bare));
 
     // Fifteen steps on a pasted stage: each holds a snapshot of the layer.
