@@ -1,5 +1,6 @@
 // Copy, paste, delete and the unique-name rule, on real stages.
 #include "scene/PrimEditing.h"
+#include "scene/Clipboard.h"
 #include "scene/ScenePaths.h"
 #include "scene/tests/SceneTestSupport.h"
 
@@ -238,6 +239,28 @@ TEST_F(PrimEditing, CopyIsDetachedFromLaterEditsAndPastesIntoAnotherStage)
     EXPECT_EQ(PasteStagePrims(other, copied), Paths{SdfPath("/World/A")});
     EXPECT_TRUE(other.GetPrimAtPath(SdfPath("/World/A/B")).IsValid());
     EXPECT_EQ(PasteStagePrims(_stage, copied), Paths{SdfPath("/World/A")});
+}
+
+TEST_F(PrimEditing, PasteAndDeleteStepsUndoToTheExactText)
+{
+    const usd::Stage stage = _StageWithReferencedPrim(false);
+    ui::functions::Clipboard history(15);
+    history.SetStage(stage);
+    const std::string original = testing::LayerText(stage.GetRootLayer());
+    const CopiedPrims copied = CopyStagePrims(stage, {SdfPath("/World/Ref")});
+    ASSERT_TRUE(history.Record("Paste", [&] { return !PasteStagePrims(stage, copied).empty(); }));
+    const std::string pasted = testing::LayerText(stage.GetRootLayer());
+    ASSERT_TRUE(history.Record("Delete", [&] {
+        return DeleteStagePrims(stage, {SdfPath("/World/Ref/Inner"), SdfPath("/World/Ref_1")}) == 2;
+    }));
+    EXPECT_FALSE(stage.GetPrimAtPath(SdfPath("/World/Ref/Inner")).IsActive());
+
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(testing::LayerText(stage.GetRootLayer()), pasted);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(testing::LayerText(stage.GetRootLayer()), original);
+    EXPECT_TRUE(stage.GetPrimAtPath(SdfPath("/World/Ref/Inner")).IsActive());
+    EXPECT_FALSE(stage.GetPrimAtPath(SdfPath("/World/Ref_1")).IsValid());
 }
 
 } // namespace
