@@ -6,6 +6,17 @@ namespace tavik::usd {
 
 using detail::CallMethod;
 
+namespace {
+
+detail::bp::object PositionToPython(ListPosition position)
+{
+    static constexpr const char* kNames[] = {"ListPositionFrontOfPrependList", "ListPositionBackOfPrependList",
+                                             "ListPositionFrontOfAppendList", "ListPositionBackOfAppendList"};
+    return detail::Module("Usd").attr(kNames[static_cast<int>(position)]);
+}
+
+} // namespace
+
 bool References::AddReference(const pxr::SdfReference& reference) const
 {
     return CallMethod<bool>(_object, "AddReference", reference);
@@ -14,6 +25,18 @@ bool References::AddReference(const std::string& assetPath, const pxr::SdfPath& 
                               const pxr::SdfLayerOffset& layerOffset) const
 {
     return CallMethod<bool>(_object, "AddReference", assetPath, primPath, layerOffset);
+}
+bool References::AddReference(const std::string& assetPath, const pxr::SdfPath& primPath,
+                              const pxr::SdfLayerOffset& layerOffset, ListPosition position) const
+{
+    return detail::Call("AddReference", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("AddReference: called on an empty handle");
+        }
+        return detail::Extract<bool>(_object.Get().attr("AddReference")(assetPath, primPath, layerOffset,
+                                                                           PositionToPython(position)),
+                                     "AddReference");
+    });
 }
 bool References::AddInternalReference(const pxr::SdfPath& primPath) const
 {

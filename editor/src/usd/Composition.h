@@ -13,6 +13,9 @@
 
 namespace tavik::usd {
 
+// Where a new item goes in a list edit (UsdListPosition).
+enum class ListPosition { FrontOfPrependList, BackOfPrependList, FrontOfAppendList, BackOfAppendList };
+
 // The composition arcs a prim authors in the stage's edit target, handed
 // out by Prim (UsdReferences, UsdPayloads, UsdVariantSets, UsdVariantSet).
 class References {
@@ -22,6 +25,8 @@ public:
     bool AddReference(const pxr::SdfReference& reference) const;
     bool AddReference(const std::string& assetPath, const pxr::SdfPath& primPath = pxr::SdfPath(),
                       const pxr::SdfLayerOffset& layerOffset = pxr::SdfLayerOffset()) const;
+    bool AddReference(const std::string& assetPath, const pxr::SdfPath& primPath, const pxr::SdfLayerOffset& layerOffset,
+                      ListPosition position) const;
     bool AddInternalReference(const pxr::SdfPath& primPath) const;
     bool RemoveReference(const pxr::SdfReference& reference) const;
     bool ClearReferences() const;

@@ -13,6 +13,7 @@ namespace {
 // Bulk operations run as one Python call each, so a traversal or a whole
 // array crosses once instead of once per element.
 constexpr char kHelperSource[] = R"PY(
+import math
 from pxr import Usd, Sdf, Vt
 
 def _error_text(error):
@@ -61,6 +62,19 @@ def _snapshot_children(prim):
     if not prim:
         return ([], definitions)
     return (children(prim), definitions)
+
+def _time_sample_bounds(stage):
+    lowest, highest, found = math.inf, -math.inf, False
+    for prim in stage.Traverse():
+        for attribute in prim.GetAttributes():
+            try:
+                times = attribute.GetTimeSamples()
+            except Exception:
+                continue
+            for time in times:
+                if math.isfinite(time):
+                    lowest, highest, found = min(lowest, time), max(highest, time), True
+    return (found, lowest, highest)
 )PY";
 
 } // namespace

@@ -166,6 +166,15 @@ void Stage::SetDefaultPrim(const Prim& prim) const { CallMethod<void>(_object, "
 void Stage::ClearDefaultPrim() const { CallMethod<void>(_object, "ClearDefaultPrim"); }
 bool Stage::HasDefaultPrim() const { return CallMethod<bool>(_object, "HasDefaultPrim"); }
 Prim Stage::GetPrimAtPath(const SdfPath& path) const { return CallMethod<Prim>(_object, "GetPrimAtPath", path); }
+bool Stage::HasPrimAtPath(const SdfPath& path) const
+{
+    return detail::Call("Usd.Stage.GetPrimAtPath", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("Usd.Stage.GetPrimAtPath: called on an empty handle");
+        }
+        return bool(_object.Get().attr("GetPrimAtPath")(path));
+    });
+}
 Attribute Stage::GetAttributeAtPath(const SdfPath& path) const
 {
     return CallMethod<Attribute>(_object, "GetAttributeAtPath", path);
@@ -210,6 +219,22 @@ Stage::PathsAndTypes Stage::TraversePathsAndTypes(const SdfPath& root, bool allP
 }
 
 std::vector<Prim> Stage::GetPrototypes() const { return CallMethod<std::vector<Prim>>(_object, "GetPrototypes"); }
+
+bool Stage::TraverseTimeSampleBounds(double* lowest, double* highest) const
+{
+    return detail::Call("Usd.Stage.Traverse", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("Usd.Stage.Traverse: called on an empty handle");
+        }
+        bp::object result = detail::Helper("_time_sample_bounds")(_object.Get());
+        if (!detail::Extract<bool>(result[0], "Usd.Stage.Traverse")) {
+            return false;
+        }
+        *lowest = detail::Extract<double>(result[1], "Usd.Stage.Traverse");
+        *highest = detail::Extract<double>(result[2], "Usd.Stage.Traverse");
+        return true;
+    });
+}
 
 double Stage::GetStartTimeCode() const { return CallMethod<double>(_object, "GetStartTimeCode"); }
 double Stage::GetEndTimeCode() const { return CallMethod<double>(_object, "GetEndTimeCode"); }

@@ -76,6 +76,8 @@ public:
     void ClearDefaultPrim() const;
     bool HasDefaultPrim() const;
     Prim GetPrimAtPath(const pxr::SdfPath& path) const;
+    // GetPrimAtPath(path).IsValid() in one trip, for lookups in loops.
+    bool HasPrimAtPath(const pxr::SdfPath& path) const;
     Attribute GetAttributeAtPath(const pxr::SdfPath& path) const;
     Relationship GetRelationshipAtPath(const pxr::SdfPath& path) const;
     Prim DefinePrim(const pxr::SdfPath& path, const pxr::TfToken& typeName = pxr::TfToken()) const;
@@ -94,6 +96,10 @@ public:
     };
     PathsAndTypes TraversePathsAndTypes(const pxr::SdfPath& root = pxr::SdfPath(), bool allPrims = false) const;
     std::vector<Prim> GetPrototypes() const;
+    // The lowest and highest finite time sample of the attributes of the
+    // prims Traverse visits (GetAttributes, GetTimeSamples on each); false
+    // when there is none. One trip for the whole stage.
+    bool TraverseTimeSampleBounds(double* lowest, double* highest) const;
 
     double GetStartTimeCode() const;
     double GetEndTimeCode() const;
