@@ -71,11 +71,14 @@ uint32_t Checksum(const uint8_t* data, size_t size)
     return uint32_t(hash) ^ uint32_t(hash >> 32);
 }
 
-bool ReadAll(int fd, uint8_t* out, size_t size)
+// Moves `size` bytes through `transfer` (read or write), retrying short and
+// interrupted transfers; false on an error or an early end of file.
+template <class Transfer, class Byte>
+bool TransferAll(Transfer transfer, int fd, Byte* data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = transfer(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -87,21 +90,9 @@ bool ReadAll(int fd, uint8_t* out, size_t size)
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
+bool ReadAll(int fd, uint8_t* out, size_t size) { return TransferAll(::read, fd, out, size); }
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) { return TransferAll(::write, fd, data, size); }
 
 // The whole regular file, when it is at most `cap` bytes; the size comes
 // from the open descriptor, so a file swapped after the check is not read.
