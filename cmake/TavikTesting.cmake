@@ -31,7 +31,10 @@ find_file(TAVIK_TEST_VALIDATION_LAYER NAMES VkLayer_khronos_validation.json PATH
 if(NOT TAVIK_TEST_VALIDATION_LAYER)
   message(FATAL_ERROR "Testing: the Khronos validation layer is missing from /usr/share/vulkan/explicit_layer.d (vulkan-validationlayers)")
 endif()
-set(TAVIK_TEST_DEFAULT_TIMEOUT 60)
+# Every test takes seconds here; the limit only ends a hang in reasonable
+# time while leaving room for a loaded two-core machine. Tests that compile
+# real Slang set their own.
+set(TAVIK_TEST_DEFAULT_TIMEOUT 120)
 set(TAVIK_RUN_VALIDATED "${PROJECT_SOURCE_DIR}/scripts/run-validated.py")
 
 function(tavik_add_gtest)

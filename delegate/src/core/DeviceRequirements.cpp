@@ -175,6 +175,10 @@ bool buildFeatureChain(FeatureChain& chain, const PhysicalDevice& device, bool r
     VkPhysicalDeviceVulkan12Features vulkan12 = vulkan12Template;
     if (rayTracingEnabled) {
         vulkan12.bufferDeviceAddress = VK_TRUE;
+        // Any-hit shaders read the scene's geometry through a bindless
+        // buffer array indexed per hit.
+        vulkan12.shaderStorageBufferArrayNonUniformIndexing =
+            device.vulkan12Features().shaderStorageBufferArrayNonUniformIndexing;
     }
     // Capture-replay only helps tools record and replay addresses; asking for
     // it on a device without it (the software device) would fail device

@@ -37,6 +37,17 @@ namespace {
 constexpr uint32_t kSize = 8;
 constexpr VkFormat kColorFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
 constexpr VkFormat kIdFormat = VK_FORMAT_R32G32_UINT;
+// Descriptor count of the bindless texture and buffer arrays.
+constexpr uint32_t kArrayCapacity = 4;
+
+// Repeats the last entry up to `count`; an empty list stays empty.
+template <class Info>
+void PadTo(std::vector<Info>& infos, uint32_t count)
+{
+    while (!infos.empty() && infos.size() < count) {
+        infos.push_back(infos.back());
+    }
+}
 
 struct GBufferPixel {
     std::array<float, 4> albedoMetallic;
@@ -153,6 +164,9 @@ public:
         for (const auto& texture : _textures) {
             _imageInfos.push_back({VK_NULL_HANDLE, texture->defaultView(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
+        // Statically used arrays must be written whole: the last texture
+        // fills the slots the material does not use.
+        PadTo(_imageInfos, kArrayCapacity);
         std::vector<VkWriteDescriptorSet> writes = {
             pipeline.imageWrite(sets[1], "BindlessSampler", 0, _samplerInfos.data(), uint32_t(_samplerInfos.size())),
             pipeline.imageWrite(sets[2], "BindlessImage2D", 0, _imageInfos.data(), uint32_t(_imageInfos.size())),
@@ -163,6 +177,7 @@ public:
             for (const auto& buffer : _geometryBuffers) {
                 _bufferInfos.push_back({buffer->buffer(), 0, VK_WHOLE_SIZE});
             }
+            PadTo(_bufferInfos, kArrayCapacity);
             writes.push_back(
                 pipeline.bufferWrite(sets[3], "bindlessBuffers", 0, _bufferInfos.data(), uint32_t(_bufferInfos.size())));
         }
@@ -208,7 +223,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
                                : VkViewport{0.0f, float(kSize), float(kSize), -float(kSize), 0.0f, 1.0f};
     // The whole material interface, as the engine's shared layout has it.
     desc.layoutOptions.includeUnused = true;
-    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", 4}, {"bindlessBuffers", 4}};
+    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}, {"bindlessBuffers", kArrayCapacity}};
     auto pipeline = vyncore::Pipeline::createGraphics(&ctx, desc, "generated material");
 
     std::vector<std::shared_ptr<vyncore::Texture>> targets;
@@ -432,7 +447,7 @@ TEST(GeneratedMaterialRender, AnyHitShadowsFollowTheMaterialsCutOut)
     desc.miss = {miss};
     desc.hitGroups = {vyncore::HitGroupDesc{{}, anyHitModule}};
     desc.layoutOptions.includeUnused = true;
-    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", 4}, {"bindlessBuffers", 4}};
+    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}, {"bindlessBuffers", kArrayCapacity}};
     auto pipeline = vyncore::Pipeline::createRayTracing(&ctx, desc, "material shadows");
     const vyncore::ShaderBindingTable table(&ctx, *pipeline);
 
