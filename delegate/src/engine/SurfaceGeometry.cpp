@@ -114,9 +114,10 @@ std::atomic<bool> warnedMalformed{false};
 
 // Working memory of one preparation, kept per worker thread between meshes:
 // a sync of many meshes then neither allocates nor faults in fresh pages
-// for each of them. Memory of an unusually large mesh is not kept.
+// for each of them. Memory of a large mesh is not kept: a few MiB per
+// worker thread at most, and a large mesh amortises its own allocation.
 struct WeldScratch {
-    static constexpr size_t kKeptVertices = size_t(1) << 20;
+    static constexpr size_t kKeptVertices = size_t(1) << 16;
 
     std::vector<uint32_t> chainHead; // newest vertex of each point
     std::vector<uint32_t> chainNext; // older vertex of the same point
