@@ -89,6 +89,74 @@ std::map<std::string, std::vector<uint32_t>> CornerLists(
     return lists;
 }
 
+// One mesh of a full sync: reused as it is, or rebuilt from its corner
+// lists (per material path, in path order) and their hashes.
+struct MeshPlan {
+    const std::string* path = nullptr;
+    const SceneMesh* mesh = nullptr;
+    const MeshRecord* reused = nullptr;
+    std::vector<std::pair<std::string, const SceneSubset*>> counting;
+    std::map<std::string, uint64_t> subsetVersions;
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> cornerLists;
+    std::vector<uint64_t> cornerHashes;
+};
+
+// Decides per mesh, in scene order, whether its resident groups stay.
+std::vector<MeshPlan> PlanMeshes(const Scene& scene, const SubsetsByOwner& subsetsByOwner,
+                                 const std::map<std::string, MeshRecord>& meshRecords, bool materialsUnchanged,
+                                 const std::set<std::string>& regenerated)
+{
+    std::vector<MeshPlan> plans;
+    plans.reserve(scene.meshes.size());
+    for (const auto& [path, mesh] : scene.meshes) {
+        MeshPlan& plan = plans.emplace_back();
+        plan.path = &path;
+        plan.mesh = &mesh;
+        auto owned = subsetsByOwner.find(OwnerPath(path, mesh));
+        if (owned != subsetsByOwner.end()) {
+            for (const auto& entry : owned->second) {
+                if (Counts(*entry.second)) {
+                    plan.counting.push_back(entry);
+                    plan.subsetVersions[entry.first] = entry.second->version;
+                }
+            }
+        }
+
+        auto record = meshRecords.find(path);
+        bool reuse = record != meshRecords.end() && record->second.geometry == mesh.geometry &&
+                     record->second.subsetVersions == plan.subsetVersions &&
+                     record->second.materialPath == mesh.materialPath && record->second.version == mesh.version &&
+                     materialsUnchanged && regenerated.count(mesh.materialPath) == 0;
+        for (size_t i = 0; reuse && i < plan.counting.size(); ++i) {
+            reuse = regenerated.count(plan.counting[i].second->materialPath) == 0;
+        }
+        if (reuse)
+            plan.reused = &record->second;
+    }
+    return plans;
+}
+
+// Fills the corner lists and hashes of the rebuilt meshes, one mesh per
+// work item.
+void MakeCornerLists(std::vector<MeshPlan>& plans, GeometryWorkers& workers)
+{
+    std::vector<MeshPlan*> rebuilt;
+    uint64_t corners = 0;
+    for (MeshPlan& plan : plans) {
+        if (!plan.reused) {
+            rebuilt.push_back(&plan);
+            corners += plan.mesh->geometry ? plan.mesh->geometry->triangles.size() : 0;
+        }
+    }
+    workers.Run(rebuilt.size(), corners, [&](uint64_t index) {
+        MeshPlan& plan = *rebuilt[index];
+        for (auto& [materialPath, list] : CornerLists(*plan.mesh, plan.counting)) {
+            plan.cornerHashes.push_back(CornerHash(list.data(), list.size()));
+            plan.cornerLists.emplace_back(materialPath, std::move(list));
+        }
+    });
+}
+
 } // namespace
 
 void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
@@ -269,44 +337,33 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
         subsetsByOwner[ParentPath(path)].emplace_back(path, &subset);
     }
 
-    // F5: reuse or rebuild every mesh's groups.
+    // F5: reuse or rebuild every mesh's groups. The corner lists and their
+    // hashes of the rebuilt meshes are made on the workers first: they are
+    // a pass over every corner into fresh memory.
+    std::vector<MeshPlan> plans = PlanMeshes(scene, subsetsByOwner, meshRecords,
+                                             scene.materialsVersion == syncedMaterialsVersion, regenerated);
+    MakeCornerLists(plans, geometryWorkers);
     std::map<std::string, MeshRecord> newRecords;
     std::vector<std::shared_ptr<Group>> newGroups;
     std::map<GeometryKey, GeometryJob> jobs;
     uint64_t groupsBuilt = 0;
     uint64_t workSize = 0;
     const SceneMaterial defaultMaterial;
-    for (const auto& [path, mesh] : scene.meshes) {
-        std::vector<std::pair<std::string, const SceneSubset*>> counting;
-        std::map<std::string, uint64_t> subsetVersions;
-        auto owned = subsetsByOwner.find(OwnerPath(path, mesh));
-        if (owned != subsetsByOwner.end()) {
-            for (const auto& entry : owned->second) {
-                if (Counts(*entry.second)) {
-                    counting.push_back(entry);
-                    subsetVersions[entry.first] = entry.second->version;
-                }
-            }
-        }
-
-        auto record = meshRecords.find(path);
-        bool reuse = record != meshRecords.end() && record->second.geometry == mesh.geometry &&
-                     record->second.subsetVersions == subsetVersions &&
-                     record->second.materialPath == mesh.materialPath && record->second.version == mesh.version &&
-                     scene.materialsVersion == syncedMaterialsVersion && regenerated.count(mesh.materialPath) == 0;
-        for (size_t i = 0; reuse && i < counting.size(); ++i) {
-            reuse = regenerated.count(counting[i].second->materialPath) == 0;
-        }
-        if (reuse) {
-            for (const std::shared_ptr<Group>& group : record->second.groups) {
+    for (MeshPlan& plan : plans) {
+        const std::string& path = *plan.path;
+        const SceneMesh& mesh = *plan.mesh;
+        if (plan.reused) {
+            for (const std::shared_ptr<Group>& group : plan.reused->groups) {
                 group->transform = mesh.transform;
                 newGroups.push_back(group);
             }
             continue;
         }
 
-        MeshRecord rebuilt{mesh.geometry, mesh.materialPath, mesh.version, subsetVersions, {}};
-        for (auto& [materialPath, corners] : CornerLists(mesh, counting)) {
+        MeshRecord rebuilt{mesh.geometry, mesh.materialPath, mesh.version, std::move(plan.subsetVersions), {}};
+        for (size_t list = 0; list < plan.cornerLists.size(); ++list) {
+            const std::string& materialPath = plan.cornerLists[list].first;
+            std::vector<uint32_t>& corners = plan.cornerLists[list].second;
             auto sceneMaterial = scene.materials.find(materialPath);
             const bool known = sceneMaterial != scene.materials.end();
             const SceneMaterial material = known ? NormalizeMaterialBindings(sceneMaterial->second) : defaultMaterial;
@@ -325,7 +382,7 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
             // TODO(skinning): groups of skinned meshes get their skin upload
             // with the skinning pass.
 
-            GeometryKey key{CornerHash(corners.data(), corners.size()), texcoords, mesh.geometry.get()};
+            GeometryKey key{plan.cornerHashes[list], texcoords, mesh.geometry.get()};
             auto cached = geometryCache.find(key);
             std::shared_ptr<SurfaceGeometry> prepared = cached != geometryCache.end() ? cached->second.lock() : nullptr;
             if (prepared) {
@@ -376,6 +433,8 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
             rebuilt.groups.push_back(group);
             groupsBuilt += 1;
         }
+        // Lists of geometry found in the cache are not needed any more.
+        plan.cornerLists.clear();
         newGroups.insert(newGroups.end(), rebuilt.groups.begin(), rebuilt.groups.end());
         newRecords[path] = std::move(rebuilt);
     }

@@ -45,15 +45,36 @@ bool Matches(const Corner& vertex, const Corner& corner)
 
 // A unit normal for tangent generation; a zero normal (malformed input)
 // stands in as +Z so that the tangent stays finite.
-glm::vec3 UnitNormal(const glm::vec3& normal)
+inline glm::vec3 UnitNormal(const glm::vec3& normal)
 {
     const float length = glm::length(normal);
     return length > 0.0f ? normal / length : glm::vec3(0.0f, 0.0f, 1.0f);
 }
 
+// UnitNormal of the last normal asked for: neighbouring corners and
+// vertices mostly share their normal, and the square root and divisions
+// are a good part of the preparation.
+class UnitNormalCache {
+public:
+    const glm::vec3& Of(const glm::vec3& normal)
+    {
+        if (!_valid || !SameBits(&_normal.x, &normal.x, 3)) {
+            _normal = normal;
+            _unit = UnitNormal(normal);
+            _valid = true;
+        }
+        return _unit;
+    }
+
+private:
+    glm::vec3 _normal{0.0f};
+    glm::vec3 _unit{0.0f};
+    bool _valid = false;
+};
+
 // Removes the normal's part of t and normalises; a degenerate result falls
 // back to an axis perpendicular to the normal.
-glm::vec3 OrthogonalTangent(const glm::vec3& t, const glm::vec3& n)
+inline glm::vec3 OrthogonalTangent(const glm::vec3& t, const glm::vec3& n)
 {
     const glm::vec3 projected = t - n * glm::dot(n, t);
     const float length = glm::length(projected);
@@ -63,7 +84,7 @@ glm::vec3 OrthogonalTangent(const glm::vec3& t, const glm::vec3& n)
     return glm::normalize(glm::cross(axis, n));
 }
 
-glm::vec2 Octahedral(const glm::vec3& v)
+inline glm::vec2 Octahedral(const glm::vec3& v)
 {
     const float s = std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z);
     if (!(s > 0.0f))
@@ -77,23 +98,67 @@ glm::vec2 Octahedral(const glm::vec3& v)
     return glm::clamp(e, glm::vec2(-1.0f), glm::vec2(1.0f));
 }
 
+// lroundf (halves away from zero) without the library call: the fraction
+// x - trunc(x) is exact for |x| < 2^23; anything else, NaN included, goes to
+// lroundf itself so that the packed words stay the same for every input.
+inline long RoundHalfAway(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::lroundf(x);
+    const long whole = static_cast<long>(x);
+    const float fraction = x - static_cast<float>(whole);
+    return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
+}
+
 std::atomic<bool> warnedMalformed{false};
+
+// Working memory of one preparation, kept per worker thread between meshes:
+// a sync of many meshes then neither allocates nor faults in fresh pages
+// for each of them. Memory of a large mesh is not kept: a few MiB per
+// worker thread at most, and a large mesh amortises its own allocation.
+struct WeldScratch {
+    static constexpr size_t kKeptVertices = size_t(1) << 16;
+
+    std::vector<uint32_t> chainHead; // newest vertex of each point
+    std::vector<uint32_t> chainNext; // older vertex of the same point
+    std::vector<Vertex> vertices;
+
+    void Begin(size_t points, size_t expectedVertices)
+    {
+        chainHead.assign(points, kNoVertex);
+        chainNext.clear();
+        vertices.clear();
+        chainNext.reserve(expectedVertices);
+        vertices.reserve(expectedVertices);
+    }
+
+    void End()
+    {
+        if (vertices.capacity() > kKeptVertices || chainHead.capacity() > kKeptVertices) {
+            std::vector<uint32_t>().swap(chainHead);
+            std::vector<uint32_t>().swap(chainNext);
+            std::vector<Vertex>().swap(vertices);
+        }
+    }
+};
+
+thread_local WeldScratch weldScratch;
 
 } // namespace
 
 uint32_t PackNormal(const glm::vec3& normal)
 {
     const glm::vec2 e = Octahedral(normal);
-    const auto x = static_cast<int16_t>(std::lroundf(e.x * 32767.0f));
-    const auto y = static_cast<int16_t>(std::lroundf(e.y * 32767.0f));
+    const auto x = static_cast<int16_t>(RoundHalfAway(e.x * 32767.0f));
+    const auto y = static_cast<int16_t>(RoundHalfAway(e.y * 32767.0f));
     return uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16);
 }
 
 uint32_t PackTangent(const glm::vec3& tangent, float handedness)
 {
     const glm::vec2 e = Octahedral(tangent);
-    const auto x = static_cast<uint32_t>(std::lroundf(e.x * 16383.0f) + 16383);
-    const auto y = static_cast<uint32_t>(std::lroundf(e.y * 16383.0f) + 16383);
+    const auto x = static_cast<uint32_t>(RoundHalfAway(e.x * 16383.0f) + 16383);
+    const auto y = static_cast<uint32_t>(RoundHalfAway(e.y * 16383.0f) + 16383);
     return (x & 0x7FFFu) | ((y & 0x7FFFu) << 15) | (handedness < 0.0f ? 1u << 30 : 0u);
 }
 
@@ -126,11 +191,12 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
     else if (texcoordName == "st")
         pointTexcoords = &g.texcoords;
 
-    std::vector<uint32_t> chainHead(g.positions.size(), kNoVertex);
-    std::vector<uint32_t> chainNext;
-    std::vector<Vertex> vertices;
-    vertices.reserve(triangleCount * 3 / 2);
-    chainNext.reserve(triangleCount * 3 / 2);
+    WeldScratch& scratch = weldScratch;
+    scratch.Begin(g.positions.size(), triangleCount * 3 / 2);
+    std::vector<uint32_t>& chainHead = scratch.chainHead;
+    std::vector<uint32_t>& chainNext = scratch.chainNext;
+    std::vector<Vertex>& vertices = scratch.vertices;
+    UnitNormalCache unitNormals;
     result->indices.reserve(triangleCount * 3);
     glm::vec3 lower(1e30f), upper(-1e30f);
     uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
@@ -200,7 +266,7 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
                     r.tangent = done->tangent;
                     continue;
                 }
-                const glm::vec3 n = UnitNormal(r.normal);
+                const glm::vec3& n = unitNormals.Of(r.normal);
                 const glm::vec3 tangent = OrthogonalTangent(tangentDir, n);
                 const float w = glm::dot(glm::cross(n, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
                 r.tangent = glm::vec4(tangent, w);
@@ -241,19 +307,21 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
     }
     closeSubset();
 
-    result->positions.reserve(vertices.size());
-    result->attributes.reserve(vertices.size());
-    result->pointMap.reserve(vertices.size());
-    for (const Vertex& vertex : vertices) {
+    const size_t vertexCount = vertices.size();
+    result->positions.resize(vertexCount);
+    result->attributes.resize(vertexCount);
+    result->pointMap.resize(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const Vertex& vertex = vertices[v];
         const Corner& r = vertex.record;
         glm::vec3 tangent(r.tangent);
         if (r.generate)
-            tangent = OrthogonalTangent(tangent, UnitNormal(r.normal));
-        result->positions.push_back(g.positions[vertex.point]);
-        result->attributes.push_back({PackNormal(r.normal), PackTangent(tangent, r.tangent.w), r.texcoord.x,
-                                      r.texcoord.y});
-        result->pointMap.push_back(vertex.point);
+            tangent = OrthogonalTangent(tangent, unitNormals.Of(r.normal));
+        result->positions[v] = g.positions[vertex.point];
+        result->attributes[v] = {PackNormal(r.normal), PackTangent(tangent, r.tangent.w), r.texcoord.x, r.texcoord.y};
+        result->pointMap[v] = vertex.point;
     }
+    scratch.End();
     if (!vertices.empty()) {
         result->center = (lower + upper) * 0.5f;
         result->extent = (upper - lower) * 0.5f;

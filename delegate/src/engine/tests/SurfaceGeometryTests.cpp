@@ -67,6 +67,36 @@ TEST(SurfaceGeometry, PackedWords)
         EXPECT_EQ(PackTangent(c.tangent, c.w), c.word) << c.tangent.x << " " << c.tangent.z << " w " << c.w;
 }
 
+// Packing rounds halves away from zero exactly as lroundf does, small
+// values included. v = (x, 1 - x, 0) keeps the octahedral x at x / s with
+// s = |x| + |1 - x|; x runs over the floats nearest to every half step of
+// both scales, of both signs.
+TEST(SurfaceGeometry, PackingRoundsLikeTheLibraryAtHalfSteps)
+{
+    uint64_t checked = 0;
+    for (const float scale : {32767.0f, 16383.0f}) {
+        for (int k = 0; k < static_cast<int>(scale); ++k) {
+            float x = (static_cast<float>(k) + 0.5f) / scale;
+            for (int step = 0; step < 3; ++step)
+                x = std::nextafter(x, 0.0f);
+            for (int step = 0; step < 7; ++step, x = std::nextafter(x, 2.0f)) {
+                for (const float sign : {1.0f, -1.0f}) {
+                    const float y = 1.0f - x;
+                    const float s = x + std::fabs(y);
+                    const long rounded = std::lroundf(sign * x / s * scale);
+                    const glm::vec3 v(sign * x, y, 0.0f);
+                    const uint32_t word = scale == 32767.0f ? PackNormal(v) & 0xFFFFu : PackTangent(v, 1.0f) & 0x7FFFu;
+                    const uint32_t expected = scale == 32767.0f ? uint32_t(uint16_t(int16_t(rounded)))
+                                                                : uint32_t(rounded + 16383) & 0x7FFFu;
+                    ASSERT_EQ(word, expected) << "x " << sign * x << " scale " << scale;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 600000u);
+}
+
 TEST(SurfaceGeometry, BareMeshGetsPlusZNormalAxisTangentAndZeroTexcoords)
 {
     auto s = Prepare(Geometry({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}));
