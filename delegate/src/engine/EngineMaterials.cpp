@@ -142,7 +142,7 @@ void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set
                 if (createInfo.materialLibrary.empty()) {
                     materialLibraryError = "no MaterialX library (RendererCreateInfo::materialLibrary)";
                 } else if (!createInfo.materialSystem) {
-                    // TODO(materials): a built-in MaterialX material system.
+                    // The plug-in sets one with UseVynMaterialSystem.
                     materialLibraryError = "Failed to load MaterialX libraries: no material system in this engine";
                 } else {
                     loadedMaterialLibrary = createInfo.materialSystem->LoadMaterialLibrary(
