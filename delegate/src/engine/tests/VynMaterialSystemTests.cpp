@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace vynengine {
 namespace {
@@ -200,6 +201,23 @@ TEST_F(VynMaterialSystemTest, ASecondEngineFindsTheShaderInTheCacheFiles)
     EXPECT_EQ(Stat(*warm, "materialSpirvCacheHits"), 1.0);
     EXPECT_EQ(Stat(*warm, "materialSpirvCacheWrites"), 0.0);
     EXPECT_EQ(Stat(*warm, "materialShadersFailed"), 1.0) << "the pipelines still cannot be built";
+}
+
+TEST_F(VynMaterialSystemTest, AnEditedMaterialShaderFileRebuildsTheShaderUnderANewKey)
+{
+    AddMesh(FixtureSource("standard_surface.mtlx"));
+    auto renderer = Make(0);
+    ::testing::internal::CaptureStderr();
+    SyncUntilCompiled(*renderer);
+    EXPECT_FALSE(renderer->PollShaderSources()) << "nothing changed";
+    std::ofstream(shaders.Path() / "material_prelude.slang", std::ios::app) << "// edited\n";
+    EXPECT_TRUE(renderer->PollShaderSources());
+    renderer->WaitForMaterialWork();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Stat(*renderer, "materialShaderReloads"), 1.0);
+    EXPECT_EQ(Stat(*renderer, "materialSpirvCacheHits"), 0.0) << "the old file belongs to the old toolchain";
+    EXPECT_EQ(Stat(*renderer, "materialSpirvCacheWrites"), 2.0);
+    EXPECT_EQ(Stat(*renderer, "materialShadersPending"), 0.0);
 }
 
 TEST_F(VynMaterialSystemTest, AMaskedMaterialsAnyHitEntryPointIsKeptWithItsModule)

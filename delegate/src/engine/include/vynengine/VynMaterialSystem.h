@@ -30,7 +30,7 @@ public:
     std::unique_ptr<MaterialQueue> CreateQueue(std::shared_ptr<const material::MaterialLibrary> library,
                                                uint64_t workers) override;
     // A pipeline callback that throws fails that shader only: it keeps no
-    // pipelines, is counted failed and reported once on std::cerr.
+    // pipelines, is counted failed and reported on std::cerr.
     std::unique_ptr<MaterialPipelineCache> CreateShaderCache(MaterialPipelineCache::Settings settings,
                                                              MaterialPipelineCache::PipelineCallback pipelines,
                                                              MaterialPipelineCache::ModuleCallback modules) override;
