@@ -41,7 +41,7 @@ void WriteWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
 
 namespace material {
 
-const std::map<std::string, int32_t>& BuildPrimvarAliases()
+const std::map<std::string, int32_t>& PrimvarAliases()
 {
     static const std::map<std::string, int32_t> aliases = [] {
         std::map<std::string, int32_t> map;
@@ -90,7 +90,7 @@ SceneMaterial NormalizeMaterialBindings(SceneMaterial material)
     return material;
 }
 
-std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, const SceneGeometry* geometry)
+std::string SelectTexcoordPrimvar(const material::GeneratedMaterial& instance, const SceneGeometry* geometry)
 {
     for (const material::PrimvarRequest& request : instance.primvarRequests) {
         if (request.set == 0 && !request.name.empty()) {
@@ -100,7 +100,7 @@ std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, co
     if (geometry == nullptr || geometry->primvars.count("st") != 0) {
         return "st";
     }
-    const auto& aliases = material::BuildPrimvarAliases();
+    const auto& aliases = material::PrimvarAliases();
     for (const auto& [name, values] : geometry->primvars) {
         auto alias = aliases.find(name);
         if (alias != aliases.end() && alias->second == 0) {
@@ -110,7 +110,7 @@ std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, co
     return "st";
 }
 
-std::shared_ptr<const material::MaterialInstance> Renderer::Impl::FindMaterialInstance(
+std::shared_ptr<const material::GeneratedMaterial> Renderer::Impl::FindMaterialInstance(
     const SceneMaterial& material) const
 {
     if (!material.source) {
@@ -142,7 +142,7 @@ void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set
                 if (createInfo.materialLibrary.empty()) {
                     materialLibraryError = "no MaterialX library (RendererCreateInfo::materialLibrary)";
                 } else if (!createInfo.materialSystem) {
-                    // TODO(materials): a built-in MaterialX material system.
+                    // The plug-in sets one with UseVynMaterialSystem.
                     materialLibraryError = "Failed to load MaterialX libraries: no material system in this engine";
                 } else {
                     loadedMaterialLibrary = createInfo.materialSystem->LoadMaterialLibrary(
@@ -171,7 +171,7 @@ void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set
         } else {
             if (!materialGenerator) {
                 materialGenerator =
-                    createInfo.materialSystem->CreateGenerator(loadedMaterialLibrary, material::BuildPrimvarAliases());
+                    createInfo.materialSystem->CreateGenerator(loadedMaterialLibrary, material::PrimvarAliases());
             }
             ApplyMaterialGeneration(entry, materialGenerator->Generate(source));
         }
@@ -188,7 +188,7 @@ std::set<std::string> Renderer::Impl::CollectMaterialGenerations(const Scene& sc
         return regenerated;
     }
     std::set<uint64_t> applied;
-    for (const MaterialGenerationResult& result : materialQueue->TakeResults()) {
+    for (const GeneratedMaterialResult& result : materialQueue->TakeResults()) {
         const uint64_t identity = SourceIdentity(result.source.get());
         auto found = materialEntries.find(identity);
         if (found != materialEntries.end() && found->second.pending) {
@@ -207,7 +207,7 @@ std::set<std::string> Renderer::Impl::CollectMaterialGenerations(const Scene& sc
     return regenerated;
 }
 
-void Renderer::Impl::ApplyMaterialGeneration(MaterialEntry& entry, const MaterialGenerationResult& result)
+void Renderer::Impl::ApplyMaterialGeneration(MaterialEntry& entry, const GeneratedMaterialResult& result)
 {
     entry.pending = false;
     entry.instance = result.instance;
@@ -224,7 +224,7 @@ void Renderer::Impl::ApplyMaterialGeneration(MaterialEntry& entry, const Materia
 }
 
 MaterialBlock Renderer::Impl::SyncMaterialBindings(const SceneMaterial& material,
-                                                   const material::MaterialInstance& instance,
+                                                   const material::GeneratedMaterial& instance,
                                                    const glm::vec3& displayColor,
                                                    std::vector<std::shared_ptr<vyncore::Texture>>& textures,
                                                    const ImageProvider& provider)
@@ -248,7 +248,7 @@ MaterialBlock Renderer::Impl::SyncMaterialBindings(const SceneMaterial& material
     auto identityOf = [](const std::shared_ptr<vyncore::Texture>& texture) {
         return texture ? reinterpret_cast<uint64_t>(texture->defaultView()) : uint64_t{0};
     };
-    for (const material::MaterialTextureBinding& binding : instance.textureBindings) {
+    for (const material::GeneratedTextureBinding& binding : instance.textureBindings) {
         const uint32_t o = binding.offset;
         if (binding.file.empty()) {
             block.textures.push_back({0, o});
@@ -279,7 +279,7 @@ MaterialBlock Renderer::Impl::SyncMaterialBindings(const SceneMaterial& material
     return block;
 }
 
-MaterialShaderCache& Renderer::Impl::MaterialShaders()
+MaterialPipelineCache& Renderer::Impl::MaterialShaders()
 {
     if (materialShaderCache) {
         return *materialShaderCache;
@@ -290,7 +290,7 @@ MaterialShaderCache& Renderer::Impl::MaterialShaders()
     // TODO(engine): the G-buffer and shadow surface pipelines (made before the
     // cache, so the callback can read them) arrive with frame recording;
     // until then a finished compile is refused by the callback.
-    MaterialShaderCache::Settings settings;
+    MaterialPipelineCache::Settings settings;
     settings.shaderDirectory = createInfo.shaderDirectory;
     settings.compileThreads = createInfo.shaderCompileThreads == 0 ? 1 : createInfo.shaderCompileThreads;
     settings.maxEntries = 256;

@@ -17,7 +17,7 @@ namespace vynengine {
 struct MaterialEntry {
     std::shared_ptr<const material::MaterialSource> source; // kept alive by the entry
     // Null until a generation succeeded, and after a failed one.
-    std::shared_ptr<const material::MaterialInstance> instance;
+    std::shared_ptr<const material::GeneratedMaterial> instance;
     std::string path;     // the material path that created the entry (messages)
     bool pending = false; // queued, result not applied yet
 };
@@ -37,7 +37,7 @@ SceneMaterial NormalizeMaterialBindings(SceneMaterial material);
 // The texture-coordinate primvar a generated material reads on a geometry
 // (may be null): the first set-0 request, else "st" when present, else the
 // first primvar aliased to set 0 in ascending order, else "st".
-std::string SelectTexcoordPrimvar(const material::MaterialInstance& instance, const SceneGeometry* geometry);
+std::string SelectTexcoordPrimvar(const material::GeneratedMaterial& instance, const SceneGeometry* geometry);
 
 // Wrap code of a wrap-mode name in the packed sampler words: "clamp" 1,
 // "mirror" 2, "black" 3, anything else (repeat) 0.

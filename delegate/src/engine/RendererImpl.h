@@ -59,16 +59,16 @@ public:
 
     // --- Materials (EngineMaterials.cpp) ------------------------------------
     // The generated instance of the material's source; null without one.
-    std::shared_ptr<const material::MaterialInstance> FindMaterialInstance(const SceneMaterial& material) const;
+    std::shared_ptr<const material::GeneratedMaterial> FindMaterialInstance(const SceneMaterial& material) const;
     void StartMaterialGenerations(const Scene& scene, const std::set<std::string>& usedMaterials);
     std::set<std::string> CollectMaterialGenerations(const Scene& scene);
-    void ApplyMaterialGeneration(MaterialEntry& entry, const MaterialGenerationResult& result);
-    MaterialBlock SyncMaterialBindings(const SceneMaterial& material, const material::MaterialInstance& instance,
+    void ApplyMaterialGeneration(MaterialEntry& entry, const GeneratedMaterialResult& result);
+    MaterialBlock SyncMaterialBindings(const SceneMaterial& material, const material::GeneratedMaterial& instance,
                                        const glm::vec3& displayColor,
                                        std::vector<std::shared_ptr<vyncore::Texture>>& textures,
                                        const ImageProvider& provider);
     // Created on the first call; throws when no material system is set.
-    MaterialShaderCache& MaterialShaders();
+    MaterialPipelineCache& MaterialShaders();
 
     // --- Steps of the data-path units (DataPathSteps.cpp) --------------------
     std::shared_ptr<vyncore::Texture> EnsureTexture(const SceneTextureBinding& binding, int slot,
@@ -105,9 +105,9 @@ public:
     std::shared_ptr<const material::MaterialLibrary> loadedMaterialLibrary;
     std::string materialLibraryError;
     std::unique_ptr<MaterialGenerator> materialGenerator;
-    std::unique_ptr<MaterialGenerationQueue> materialQueue;
+    std::unique_ptr<MaterialQueue> materialQueue;
     std::map<uint64_t, MaterialEntry> materialEntries; // by source address
-    std::unique_ptr<MaterialShaderCache> materialShaderCache;
+    std::unique_ptr<MaterialPipelineCache> materialShaderCache;
     std::chrono::steady_clock::time_point lastShaderScan{};
     std::string shaderSourceSignature;
 

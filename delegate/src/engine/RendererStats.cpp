@@ -25,7 +25,7 @@ std::map<std::string, double> Renderer::Impl::GetStats() const
     }
     result["materialInstances"] = instances;
     if (materialShaderCache) {
-        const MaterialShaderCache::Stats cache = materialShaderCache->GetStats();
+        const MaterialPipelineCache::Stats cache = materialShaderCache->GetStats();
         result["materialShadersPending"] = static_cast<double>(cache.shadersPending);
         result["materialPipelines"] = static_cast<double>(cache.pipelines);
         result["materialShadersFailed"] = static_cast<double>(cache.shadersFailed);

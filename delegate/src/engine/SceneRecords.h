@@ -41,7 +41,7 @@ struct Group {
     std::string materialPath;      // may be empty
     uint64_t materialVersion = 0;  // 0 when the scene has no such material
     bool materialHasSurface = false;
-    std::shared_ptr<const material::MaterialInstance> materialInstance;
+    std::shared_ptr<const material::GeneratedMaterial> materialInstance;
     std::shared_ptr<SurfaceGeometry> surfaceGeometry;
     // Constant materials: the resident texture of each slot naming a file.
     std::array<std::shared_ptr<vyncore::Texture>, 6> slotTextures{};

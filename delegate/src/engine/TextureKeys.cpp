@@ -41,7 +41,7 @@ std::string TextureCacheKey(const SceneTextureBinding& binding, int slot)
     return key;
 }
 
-std::vector<UdimTile> ExpandUdimTiles(const material::MaterialTextureBinding& texture)
+std::vector<UdimTile> ExpandUdimTiles(const material::GeneratedTextureBinding& texture)
 {
     const std::size_t token = texture.file.find(kUdimToken);
     if (token == std::string::npos)

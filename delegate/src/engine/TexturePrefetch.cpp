@@ -27,10 +27,10 @@ std::vector<TextureUse> MaterialTextureUses(const SceneMaterial& material,
                                             const TextureResidency::InstanceLookup& instanceOf)
 {
     std::vector<TextureUse> uses;
-    std::shared_ptr<const material::MaterialInstance> instance =
+    std::shared_ptr<const material::GeneratedMaterial> instance =
         material.source && instanceOf ? instanceOf(material) : nullptr;
     if (instance) {
-        for (const material::MaterialTextureBinding& texture : instance->textureBindings)
+        for (const material::GeneratedTextureBinding& texture : instance->textureBindings)
             for (UdimTile& tile : ExpandUdimTiles(texture))
                 uses.push_back({std::move(tile.binding), 0});
     } else if (material.hasSurface) {

@@ -47,13 +47,13 @@ struct UdimTile {
 // occurrence is replaced), else the path itself as tile 0. Bindings are
 // default apart from `file` and hasFallback, so they are linear. Never
 // fails; a token path without tiles gives an empty list.
-std::vector<UdimTile> ExpandUdimTiles(const material::MaterialTextureBinding& binding);
+std::vector<UdimTile> ExpandUdimTiles(const material::GeneratedTextureBinding& binding);
 
 class TextureResidency final {
 public:
     // The generated instance of a material, null when it has none; Prefetch
     // asks it for materials with a source.
-    using InstanceLookup = std::function<std::shared_ptr<const material::MaterialInstance>(const SceneMaterial&)>;
+    using InstanceLookup = std::function<std::shared_ptr<const material::GeneratedMaterial>(const SceneMaterial&)>;
 
     // Budget of estimated decode bytes in flight; reported as
     // "textureWorkingBudgetBytes" by the engine.

@@ -248,6 +248,8 @@ void MaterialShaderCache::_ApplyMain(Entry& entry, CompileResult& result, uint64
             ++_stats.failed;
         }
         entry.state = 2;
+        PrintLine("Tavik: material shader " + FormatKey(result.id) + " draws with its fallback constants: " +
+                  result.error);
         return;
     }
     if (entry.state != 1) {

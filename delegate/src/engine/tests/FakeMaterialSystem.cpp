@@ -7,7 +7,7 @@ namespace {
 class FakeGenerator final : public MaterialGenerator {
 public:
     explicit FakeGenerator(const FakeMaterialSystem& system) : _system(system) {}
-    MaterialGenerationResult Generate(const std::shared_ptr<const material::MaterialSource>& source) override
+    GeneratedMaterialResult Generate(const std::shared_ptr<const material::MaterialSource>& source) override
     {
         _system.log->generated.push_back(source.get());
         return _system.Answer(source);
@@ -17,11 +17,11 @@ private:
     const FakeMaterialSystem& _system;
 };
 
-class FakeQueue final : public MaterialGenerationQueue {
+class FakeQueue final : public MaterialQueue {
 public:
     explicit FakeQueue(std::shared_ptr<FakeMaterialLog> log) : _log(std::move(log)) {}
     void Push(std::shared_ptr<const material::MaterialSource> source) override { _log->queued.push_back(source); }
-    std::vector<MaterialGenerationResult> TakeResults() override { return std::exchange(_log->finished, {}); }
+    std::vector<GeneratedMaterialResult> TakeResults() override { return std::exchange(_log->finished, {}); }
     uint64_t PendingCount() const override { return _log->queued.size() + _log->finished.size(); }
     void WaitIdle() override {}
 
@@ -29,10 +29,10 @@ private:
     std::shared_ptr<FakeMaterialLog> _log;
 };
 
-class FakeCache final : public MaterialShaderCache {
+class FakeCache final : public MaterialPipelineCache {
 public:
     FakeCache(std::shared_ptr<FakeMaterialLog> log, uint64_t capacity) : _log(std::move(log)), _capacity(capacity) {}
-    bool Request(const material::MaterialInstance& instance) override
+    bool Request(const material::GeneratedMaterial& instance) override
     {
         if (!instance.shader || instance.shader->hash == 0) {
             return false;
@@ -89,9 +89,9 @@ private:
 
 } // namespace
 
-MaterialGenerationResult FakeMaterialSystem::Answer(const std::shared_ptr<const material::MaterialSource>& source) const
+GeneratedMaterialResult FakeMaterialSystem::Answer(const std::shared_ptr<const material::MaterialSource>& source) const
 {
-    MaterialGenerationResult result;
+    GeneratedMaterialResult result;
     result.source = source;
     result.milliseconds = 1.5;
     auto found = answers.find(source.get());
@@ -129,7 +129,7 @@ std::unique_ptr<MaterialGenerator> FakeMaterialSystem::CreateGenerator(std::shar
     return std::make_unique<FakeGenerator>(*this);
 }
 
-std::unique_ptr<MaterialGenerationQueue> FakeMaterialSystem::CreateQueue(
+std::unique_ptr<MaterialQueue> FakeMaterialSystem::CreateQueue(
     std::shared_ptr<const material::MaterialLibrary>, uint64_t workers)
 {
     log->queuesMade += 1;
@@ -137,18 +137,18 @@ std::unique_ptr<MaterialGenerationQueue> FakeMaterialSystem::CreateQueue(
     return std::make_unique<FakeQueue>(log);
 }
 
-std::unique_ptr<MaterialShaderCache> FakeMaterialSystem::CreateShaderCache(MaterialShaderCache::Settings,
-                                                                           MaterialShaderCache::PipelineCallback,
-                                                                           MaterialShaderCache::ModuleCallback)
+std::unique_ptr<MaterialPipelineCache> FakeMaterialSystem::CreateShaderCache(MaterialPipelineCache::Settings,
+                                                                           MaterialPipelineCache::PipelineCallback,
+                                                                           MaterialPipelineCache::ModuleCallback)
 {
     log->cachesMade += 1;
     return std::make_unique<FakeCache>(log, cacheCapacity);
 }
 
-std::shared_ptr<material::MaterialInstance> MakeInstance(uint64_t shaderKey, size_t words)
+std::shared_ptr<material::GeneratedMaterial> MakeInstance(uint64_t shaderKey, size_t words)
 {
-    auto instance = std::make_shared<material::MaterialInstance>();
-    auto shader = std::make_shared<material::MaterialShader>();
+    auto instance = std::make_shared<material::GeneratedMaterial>();
+    auto shader = std::make_shared<material::GeneratedShader>();
     shader->hash = shaderKey;
     instance->shader = shader;
     instance->parameters.assign(words, 0u);

@@ -33,7 +33,7 @@ struct FakeMaterialLog {
     int cachesMade = 0;
     std::vector<const material::MaterialSource*> generated; // synchronous generations
     std::vector<std::shared_ptr<const material::MaterialSource>> queued;
-    std::vector<MaterialGenerationResult> finished; // handed out by TakeResults
+    std::vector<GeneratedMaterialResult> finished; // handed out by TakeResults
     std::vector<uint64_t> requestedKeys;
     std::set<uint64_t> cachedKeys;
     std::vector<std::set<uint64_t>> retained;
@@ -44,11 +44,11 @@ class FakeMaterialSystem final : public MaterialSystem {
 public:
     std::shared_ptr<FakeMaterialLog> log = std::make_shared<FakeMaterialLog>();
     // Answer per source; a source without one fails with "no answer".
-    std::map<const material::MaterialSource*, std::shared_ptr<const material::MaterialInstance>> answers;
+    std::map<const material::MaterialSource*, std::shared_ptr<const material::GeneratedMaterial>> answers;
     std::string libraryError; // non-empty: the library fails to load
     uint64_t cacheCapacity = 256;
 
-    MaterialGenerationResult Answer(const std::shared_ptr<const material::MaterialSource>& source) const;
+    GeneratedMaterialResult Answer(const std::shared_ptr<const material::MaterialSource>& source) const;
     // Moves every queued request into the finished list, in queue order.
     void FinishQueued();
 
@@ -56,14 +56,14 @@ public:
                                                                          std::string& error) override;
     std::unique_ptr<MaterialGenerator> CreateGenerator(std::shared_ptr<const material::MaterialLibrary> library,
                                                        const std::map<std::string, int32_t>& aliases) override;
-    std::unique_ptr<MaterialGenerationQueue> CreateQueue(std::shared_ptr<const material::MaterialLibrary> library,
+    std::unique_ptr<MaterialQueue> CreateQueue(std::shared_ptr<const material::MaterialLibrary> library,
                                                          uint64_t workers) override;
-    std::unique_ptr<MaterialShaderCache> CreateShaderCache(MaterialShaderCache::Settings settings,
-                                                           MaterialShaderCache::PipelineCallback pipelines,
-                                                           MaterialShaderCache::ModuleCallback modules) override;
+    std::unique_ptr<MaterialPipelineCache> CreateShaderCache(MaterialPipelineCache::Settings settings,
+                                                           MaterialPipelineCache::PipelineCallback pipelines,
+                                                           MaterialPipelineCache::ModuleCallback modules) override;
 };
 
 // An instance with a shader of the given key and `words` parameter words.
-std::shared_ptr<material::MaterialInstance> MakeInstance(uint64_t shaderKey, size_t words = 4);
+std::shared_ptr<material::GeneratedMaterial> MakeInstance(uint64_t shaderKey, size_t words = 4);
 
 } // namespace vynengine::testing

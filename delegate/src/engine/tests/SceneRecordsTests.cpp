@@ -199,7 +199,7 @@ TEST(EngineMaterials, SlotNormalisationKeepsOnlyTheSecondChannelOfASharedFile)
 
 TEST(EngineMaterials, TexcoordPrimvarChoice)
 {
-    material::MaterialInstance instance;
+    material::GeneratedMaterial instance;
     SceneGeometry geometry;
     geometry.primvars["map1"] = {};
     geometry.primvars["UVMap"] = {};

@@ -56,7 +56,7 @@ TEST(TextureKeys, UdimTilesInAFolder)
     std::filesystem::create_directories(folder / "tex.1002.png"); // a folder is not a tile
     const std::string base = (folder / "tex.").string();
 
-    material::MaterialTextureBinding texture;
+    material::GeneratedTextureBinding texture;
     texture.file = base + "<UDIM>.png";
     texture.offset = 12;
     std::vector<int32_t> tiles;

@@ -273,11 +273,11 @@ TEST(TexturePrefetch, GeneratedMaterialsUseTheirInstanceBindings)
     generated.textures[0] = File("constant-path.png"); // not consulted with an instance
     generated.source = std::make_shared<const material::MaterialSource>("gen");
     scene.materials["/gen"] = generated;
-    auto instance = std::make_shared<material::MaterialInstance>();
+    auto instance = std::make_shared<material::GeneratedMaterial>();
     instance->textureBindings.push_back({0, "albedo.png", "base_color", 0});
     instance->textureBindings.push_back({8, "", "unused", 0});
     r.textures.Prefetch(scene, counting.Make(), {"/gen"},
-                        [&](const SceneMaterial&) -> std::shared_ptr<const material::MaterialInstance> {
+                        [&](const SceneMaterial&) -> std::shared_ptr<const material::GeneratedMaterial> {
                             return instance;
                         });
     EXPECT_EQ(counting.files, (std::vector<std::string>{"albedo.png"}));

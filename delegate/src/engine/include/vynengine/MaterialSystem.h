@@ -7,9 +7,9 @@
 // the engine as a MaterialSystem in RendererCreateInfo::materialSystem. With
 // none, every generated material draws with its fallback constants.
 //
-// TODO(materials): the MaterialX-backed MaterialSystem (library loading, the
-// Slang generator, the generation queue and the SPIR-V shader cache) is not
-// built yet; only these interfaces and the engine's use of them exist.
+// The MaterialX-backed system is VynMaterialSystem.h. The records here are
+// the engine's view of vynmaterial's (MaterialInstance.h there) and carry
+// names of their own, since both live in one plug-in.
 
 #include <cstdint>
 #include <functional>
@@ -34,13 +34,13 @@ class MaterialSource; // Scene.h: identity only
 class MaterialLibrary; // the loaded MaterialX libraries; opaque to the engine
 
 // One generated shader.
-struct MaterialShader {
+struct GeneratedShader {
     uint64_t hash = 0; // FNV-1a 64 of the generated text; the shader key
     std::string text;  // generated Slang source
 };
 
 // One texture binding of a generated material.
-struct MaterialTextureBinding {
+struct GeneratedTextureBinding {
     uint32_t offset = 0;   // byte offset of the slot word in parameters
     std::string file;      // may hold the token "<UDIM>"
     std::string inputName;
@@ -56,10 +56,10 @@ struct PrimvarRequest {
 
 // One generated material. Every texture binding's slot word in parameters
 // holds -1 and the word after it the binding's sampler code.
-struct MaterialInstance {
-    std::shared_ptr<const MaterialShader> shader;
+struct GeneratedMaterial {
+    std::shared_ptr<const GeneratedShader> shader;
     std::vector<uint32_t> parameters;
-    std::vector<MaterialTextureBinding> textureBindings; // in the shader's order
+    std::vector<GeneratedTextureBinding> textureBindings; // in the shader's order
     std::vector<PrimvarRequest> primvarRequests;
     std::vector<std::string> warnings;
     bool usesOpacity = false;
@@ -68,13 +68,13 @@ struct MaterialInstance {
 
 // Primvar name -> vertex-data set: 0 texture coordinates 0, 1 texture
 // coordinates 1, 2 colour. Built once per process on first use.
-const std::map<std::string, int32_t>& BuildPrimvarAliases();
+const std::map<std::string, int32_t>& PrimvarAliases();
 
 } // namespace material
 
-struct MaterialGenerationResult {
+struct GeneratedMaterialResult {
     std::shared_ptr<const material::MaterialSource> source;
-    std::shared_ptr<const material::MaterialInstance> instance; // null on failure
+    std::shared_ptr<const material::GeneratedMaterial> instance; // null on failure
     std::string error;
     double milliseconds = 0.0;
 };
@@ -84,18 +84,18 @@ class MaterialGenerator {
 public:
     virtual ~MaterialGenerator() = default;
     // Never throws: a failure becomes the result's error text.
-    virtual MaterialGenerationResult Generate(const std::shared_ptr<const material::MaterialSource>& source) = 0;
+    virtual GeneratedMaterialResult Generate(const std::shared_ptr<const material::MaterialSource>& source) = 0;
 };
 
 // Background generation. Its workers run on their own threads; the engine
 // calls every method on the rendering thread.
-class MaterialGenerationQueue {
+class MaterialQueue {
 public:
     // Stops, wakes and joins the workers.
-    virtual ~MaterialGenerationQueue() = default;
+    virtual ~MaterialQueue() = default;
     virtual void Push(std::shared_ptr<const material::MaterialSource> source) = 0;
     // Every finished result, in order of completion, moved out.
-    virtual std::vector<MaterialGenerationResult> TakeResults() = 0;
+    virtual std::vector<GeneratedMaterialResult> TakeResults() = 0;
     // Requests queued, running, or finished and not yet taken.
     virtual uint64_t PendingCount() const = 0;
     // Blocks until nothing is queued or running.
@@ -105,7 +105,7 @@ public:
 // Compiles material shaders and holds their pipelines. Compile jobs run on
 // the cache's own threads and call the callbacks there; every method is
 // called on the rendering thread.
-class MaterialShaderCache {
+class MaterialPipelineCache {
 public:
     struct Settings {
         std::string shaderDirectory;
@@ -138,10 +138,10 @@ public:
     using ModuleCallback = std::function<std::shared_ptr<vyncore::ShaderModule>(const vyncore::CompiledEntryPoint&)>;
 
     // Stops and joins the compile threads.
-    virtual ~MaterialShaderCache() = default;
+    virtual ~MaterialPipelineCache() = default;
     // False when the instance has no shader or its key is 0, or (counting a
     // refusal) when the cache is full; true when the key has or gets an entry.
-    virtual bool Request(const material::MaterialInstance& instance) = 0;
+    virtual bool Request(const material::GeneratedMaterial& instance) = 0;
     virtual void RequestAnyHit(uint64_t entryId) = 0;
     virtual std::shared_ptr<vyncore::Pipeline> FindFragmentEntryPoint(uint64_t shaderKey) const = 0;
     virtual std::shared_ptr<vyncore::Pipeline> FindShadowEntryPoint(uint64_t shaderKey) const = 0;
@@ -166,12 +166,12 @@ public:
     virtual std::unique_ptr<MaterialGenerator> CreateGenerator(
         std::shared_ptr<const material::MaterialLibrary> library, const std::map<std::string, int32_t>& aliases) = 0;
     // Starts max(workers, 1) threads, each with its own generator.
-    virtual std::unique_ptr<MaterialGenerationQueue> CreateQueue(
+    virtual std::unique_ptr<MaterialQueue> CreateQueue(
         std::shared_ptr<const material::MaterialLibrary> library, uint64_t workers) = 0;
     // Starts no thread before the first submission.
-    virtual std::unique_ptr<MaterialShaderCache> CreateShaderCache(MaterialShaderCache::Settings settings,
-                                                                   MaterialShaderCache::PipelineCallback pipelines,
-                                                                   MaterialShaderCache::ModuleCallback modules) = 0;
+    virtual std::unique_ptr<MaterialPipelineCache> CreateShaderCache(MaterialPipelineCache::Settings settings,
+                                                                   MaterialPipelineCache::PipelineCallback pipelines,
+                                                                   MaterialPipelineCache::ModuleCallback modules) = 0;
 };
 
 } // namespace vynengine

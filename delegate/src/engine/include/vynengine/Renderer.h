@@ -57,7 +57,8 @@ struct RendererCreateInfo {
     std::string spirvCacheDirectory; // empty: no disk cache
     bool watchShaders = false;       // rebuild material shaders when Slang sources change
     // The material system; null: generated materials draw with their
-    // fallback constants.
+    // fallback constants. UseVynMaterialSystem (VynMaterialSystem.h) sets
+    // the MaterialX-backed one.
     std::shared_ptr<MaterialSystem> materialSystem;
     // Called once with the limits read from the device, before any check;
     // may only lower them. Lets tests exercise limit-driven branches.

@@ -167,7 +167,11 @@ TEST_F(MaterialShaderCacheTest, CompileFailuresStayFailedUntilRetainedAway)
     auto cache = MakeCache(CacheSettings(false));
     const auto broken = Shader("float4 materialColor() { return undefinedThing; }\n");
     ASSERT_TRUE(cache->Request(broken));
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(cache->WaitAll(), 0u);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("Tavik: material shader " + material::FormatKey(broken->hash) +
+                          " draws with its fallback constants: "));
     EXPECT_EQ(cache->GetStats().failed, 1u);
     EXPECT_THAT(cache->FindError(broken->hash), HasSubstr("undefinedThing"));
     EXPECT_FALSE(cache->FindFragmentPipeline(broken->hash));
