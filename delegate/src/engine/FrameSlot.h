@@ -23,6 +23,7 @@ struct QuerySet {
     std::shared_ptr<vyncore::Context> context;
     VkQueryPool pool = VK_NULL_HANDLE;
     uint32_t validBits = 0; // of the queue family
+    bool used = false;      // reset and written by an earlier frame of the slot
 
     QuerySet() = default;
     QuerySet(const QuerySet&) = delete;
