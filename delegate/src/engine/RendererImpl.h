@@ -16,6 +16,7 @@
 #include "BufferUploads.h"
 #include "CurveResources.h"
 #include "EngineMaterials.h"
+#include "EnginePipelines.h"
 #include "FrameSlot.h"
 #include "MaterialSamplers.h"
 #include "GeometryWorkers.h"
@@ -87,6 +88,15 @@ public:
     // --- Curves (CurveResources.cpp) -----------------------------------------
     void SyncCurves(const Scene& scene);
 
+    // --- Engine pipelines (EnginePipelines.cpp) -------------------------------
+    // Builds every pass and engine pipeline and publishes them together;
+    // throws (publishing nothing) when any part fails, so the next call
+    // tries again. Rendering thread; first frame or first material sync.
+    void CreatePipelines();
+    // Makes sure the passes exist and "Display" fits `format`; a failure
+    // keeps the previous display pipeline and format.
+    void CreateDisplayPipeline(VkFormat format);
+
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
 
@@ -111,8 +121,12 @@ public:
     std::chrono::steady_clock::time_point lastShaderScan{};
     std::string shaderSourceSignature;
 
-    // TODO(engine): passes, engine pipelines, BRDF table, environments and
-    // the camera history arrive with frame recording.
+    // Passes and engine pipelines: null until CreatePipelines succeeded.
+    std::unique_ptr<EnginePipelines> pipelines;
+    std::shared_ptr<vyncore::Pipeline> displayPipeline;
+    VkFormat displayFormat = VK_FORMAT_UNDEFINED;
+    // TODO(engine): BRDF table state, environments and the camera history
+    // arrive with frame recording.
 
     // Fixed samplers shared by every pass.
     std::shared_ptr<vyncore::Sampler> nearestClampSampler;
