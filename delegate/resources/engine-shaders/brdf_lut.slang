@@ -14,11 +14,14 @@ float2 hammersley(uint i, uint count)
     return float2(float(i) / float(count), float(reversebits(i)) * 2.3283064365386963e-10);
 }
 
-// Smith-GGX visibility with the image-based k = alpha^2 / 2.
+// Height-correlated Smith masking-shadowing of GGX, the term the direct
+// lighting uses, so image-based and direct specular agree.
 float smithG(float nDotV, float nDotL, float alpha)
 {
-    float k = alpha * alpha * 0.5;
-    return (nDotV / (nDotV * (1.0 - k) + k)) * (nDotL / (nDotL * (1.0 - k) + k));
+    float a2 = alpha * alpha;
+    float v = nDotL * sqrt(nDotV * nDotV * (1.0 - a2) + a2);
+    float l = nDotV * sqrt(nDotL * nDotL * (1.0 - a2) + a2);
+    return 2.0 * nDotL * nDotV / max(v + l, 1e-12);
 }
 
 float3 integrate(float nDotV, float roughness)
