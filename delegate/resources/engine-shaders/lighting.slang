@@ -8,7 +8,7 @@
 // G-buffer packing (shared with the surface shaders):
 //   0 base colour: rgb colour, a metallic
 //   1 normals: xyz world normal, w perceptual roughness
-//   2 emission: rgb emitted radiance, a specular (F0 scale of dielectrics)
+//   2 emission: rgb emitted radiance, a specular weight (1: F0 0.04)
 //   3 material: r transmission, g unlit, b, a unused
 // rayTracedShadows: layer i holds light record i, 0 where the light is
 // blocked, otherwise lit.
@@ -88,7 +88,7 @@ Surface readSurface(float2 uv, float depth)
 
 float3 specularF0(Surface s)
 {
-    return lerp(float3(0.08 * s.specular), s.baseColor, s.metallic);
+    return lerp(float3(0.04 * s.specular), s.baseColor, s.metallic);
 }
 
 float3 fresnelSchlick(float3 f0, float cosine)
