@@ -15,6 +15,9 @@ class Context;
 
 namespace vynengine {
 
+struct BindlessDescriptors;
+struct TargetSet;
+
 // The timestamp queries of one slot: nine GPU timers of two timestamps each.
 // Owns its pool; destroying the set destroys the pool.
 struct QuerySet {
@@ -38,9 +41,12 @@ struct FrameSlot {
     // made: such a slot records no GPU timers.
     std::shared_ptr<QuerySet> queries;
     std::shared_ptr<vyncore::Buffer> frameUniforms; // "engine frame", host visible
-    // TODO(engine): selection ids, target set, skinning pose buffer and the
-    // ray-tracing frame resources are made on demand by frame recording.
+    // TODO(engine): the skinning pose buffer and the ray-tracing frame
+    // resources are made on demand by frame recording.
     std::shared_ptr<vyncore::Buffer> selectedIds;
+    // Made by frame recording; kept until a frame needs different ones.
+    std::shared_ptr<TargetSet> targets;
+    std::shared_ptr<BindlessDescriptors> bindless;
 };
 
 } // namespace vynengine

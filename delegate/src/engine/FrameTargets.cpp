@@ -62,6 +62,50 @@ bool TargetSetFits(const TargetIdentity& built, const TargetIdentity& needed, bo
     return withoutHistory == needed;
 }
 
+const std::array<VkFormat, 6> kGBufferFormats = {
+    VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT,
+    VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R32G32_SFLOAT,
+};
+
+std::shared_ptr<TargetSet> BuildTargetSet(const std::shared_ptr<vyncore::Context>& context,
+                                          const TargetIdentity& identity)
+{
+    auto targets = std::make_shared<TargetSet>();
+    targets->context = context;
+    targets->identity = identity;
+    const VkExtent3D extent{identity.width, identity.height, 1};
+    for (size_t i = 0; i < kGBufferFormats.size(); ++i) {
+        targets->gBuffer[i] = context->createTexture(
+            VK_IMAGE_TYPE_2D, kGBufferFormats[i], 0,
+            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, extent, 1, 1,
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, VK_SAMPLE_COUNT_1_BIT, "");
+    }
+    targets->depth = context->createTexture(
+        VK_IMAGE_TYPE_2D, VK_FORMAT_D32_SFLOAT, 0,
+        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+        extent, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, VK_SAMPLE_COUNT_1_BIT, "");
+    return targets;
+}
+
+void TransitionOutput(vyncore::Context& context, VkCommandBuffer commandBuffer, VkImage image, bool depth,
+                      VkImageLayout from, VkImageLayout to)
+{
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask =
+        from == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                      : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                                0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    context.vk().vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                      VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
 void TransitionTexture(vyncore::Context& context, VkCommandBuffer commandBuffer, vyncore::Texture& texture,
                        VkImageLayout layout)
 {

@@ -59,6 +59,30 @@ TargetIdentity FrameTargetIdentity(const FrameRequest& request, uint32_t shadowL
 // True when a set built for `built` serves a frame that needs `needed`.
 bool TargetSetFits(const TargetIdentity& built, const TargetIdentity& needed, bool enableTaa);
 
+// The targets of one slot. Built by Renderer::Impl::CreateTargets; never
+// modified afterwards (only the textures' tracked layouts move).
+// TODO(engine): the lighting, ambient-occlusion, transmission, shadow-map,
+// ray-traced and TAA targets and their descriptor sets join when frame
+// recording records those passes.
+struct TargetSet {
+    std::shared_ptr<vyncore::Context> context;
+    // Base colour, normals, emission, material, layers, velocity.
+    std::array<std::shared_ptr<vyncore::Texture>, 6> gBuffer;
+    std::shared_ptr<vyncore::Texture> depth;
+    TargetIdentity identity;
+};
+
+// The six G-buffer targets and the depth target for `identity`'s extent.
+std::shared_ptr<TargetSet> BuildTargetSet(const std::shared_ptr<vyncore::Context>& context,
+                                          const TargetIdentity& identity);
+
+// The G-buffer formats, in attachment order.
+extern const std::array<VkFormat, 6> kGBufferFormats;
+
+// One whole-image barrier for a caller's output image (no tracked layout).
+void TransitionOutput(vyncore::Context& context, VkCommandBuffer commandBuffer, VkImage image, bool depth,
+                      VkImageLayout from, VkImageLayout to);
+
 // One whole-image barrier from the texture's tracked layout to `layout`
 // (all commands on both sides); updates the tracked layout.
 void TransitionTexture(vyncore::Context& context, VkCommandBuffer commandBuffer, vyncore::Texture& texture,

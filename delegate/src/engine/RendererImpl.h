@@ -97,6 +97,12 @@ public:
     // keeps the previous display pipeline and format.
     void CreateDisplayPipeline(VkFormat format);
 
+    // --- Frame recording (FrameRecording.cpp) ---------------------------------
+    // Records the frame after Renderer::Record validated the request; engine
+    // state (camera history, slot targets, deferred copies) is committed
+    // only once everything was recorded.
+    RecordResult RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
+
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
 
@@ -125,8 +131,14 @@ public:
     std::unique_ptr<EnginePipelines> pipelines;
     std::shared_ptr<vyncore::Pipeline> displayPipeline;
     VkFormat displayFormat = VK_FORMAT_UNDEFINED;
-    // TODO(engine): BRDF table state, environments and the camera history
-    // arrive with frame recording.
+    // Camera of the last recorded frame.
+    glm::mat4 lastView{1.0f};
+    glm::mat4 lastProjection{1.0f};
+    std::string lastCameraPath;
+    bool hasLastCamera = false;
+    uint32_t frameCounter = 0;
+    // TODO(engine): BRDF table state, environments and the temporal
+    // accumulation join with the passes that use them.
 
     // Fixed samplers shared by every pass.
     std::shared_ptr<vyncore::Sampler> nearestClampSampler;
