@@ -253,8 +253,9 @@ float3 domeDirection(float3 world)
     return normalize(transformPoint(frame.worldToDome, float4(world, 0.0)).xyz);
 }
 
-// Irradiance from nine spherical-harmonic coefficients (already convolved
-// with the cosine lobe), in dome space.
+// Irradiance from nine spherical-harmonic coefficients of the dome image
+// (already convolved with the cosine lobe), in dome space, scaled by the
+// dome light's radiance like every other dome term.
 float3 irradiance(float3 n)
 {
     float3 d = domeDirection(n);
@@ -267,7 +268,7 @@ float3 irradiance(float3 n)
     e += frame.irradiance[6].rgb * 0.315392 * (3.0 * d.z * d.z - 1.0);
     e += frame.irradiance[7].rgb * 1.092548 * d.x * d.z;
     e += frame.irradiance[8].rgb * 0.546274 * (d.x * d.x - d.y * d.y);
-    return max(e, float3(0.0));
+    return max(e, float3(0.0)) * frame.domeRadiance;
 }
 
 float3 ambientLight(Surface s, float visibility, float3 indirect)
