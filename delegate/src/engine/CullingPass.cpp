@@ -15,18 +15,14 @@ namespace {
 
 constexpr uint32_t kWorkgroupSize = 256;
 
-void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags2 srcStage,
-                   VkAccessFlags2 srcAccess, VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess)
+void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStage,
+                   VkAccessFlags srcAccess, VkPipelineStageFlags dstStage, VkAccessFlags dstAccess)
 {
-    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = srcStage;
+    // The core does not enable synchronization2: the first barrier form.
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     barrier.srcAccessMask = srcAccess;
-    barrier.dstStageMask = dstStage;
     barrier.dstAccessMask = dstAccess;
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &barrier;
-    context.vk().vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    context.vk().vkCmdPipelineBarrier(commandBuffer, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
 }
 
 } // namespace
@@ -58,9 +54,8 @@ void CullingPass::Record(VkCommandBuffer commandBuffer, const VkDescriptorSet (&
     const auto& vk = context->vk();
     vk.vkCmdUpdateBuffer(commandBuffer, outputDrawCount.buffer(), 0, words.size() * sizeof(uint32_t), words.data());
     if (drawCount != 0) {
-        GlobalBarrier(*context, commandBuffer, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                      VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                      VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
+        GlobalBarrier(*context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
         pipeline->bind(commandBuffer);
         pipeline->bindDescriptorSets(commandBuffer, sets, 5, 0);
         const uint32_t push[2] = {drawCount, binCount};
@@ -68,11 +63,10 @@ void CullingPass::Record(VkCommandBuffer commandBuffer, const VkDescriptorSet (&
         vk.vkCmdDispatch(commandBuffer, ((drawCount - 1) / kWorkgroupSize) + 1, 1, 1);
     }
     // Also after an empty batch: its draws read the zero counts.
-    GlobalBarrier(*context, commandBuffer,
-                  VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                  VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT,
-                  VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_SHADER_READ_BIT);
+    GlobalBarrier(*context, commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT,
+                  VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_SHADER_READ_BIT);
 }
 
 } // namespace vynengine

@@ -95,11 +95,11 @@ protected:
     {
         auto& context = *SharedContext();
         const VkImageUsageFlags sampled = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        depth = Image(VK_FORMAT_D32_SFLOAT, sampled, "depth");
+        depth = Image(VK_FORMAT_D32_SFLOAT, sampled | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, "depth");
         normals = Image(VK_FORMAT_R16G16B16A16_SFLOAT, sampled, "normals");
         direct = Image(VK_FORMAT_R16G16B16A16_SFLOAT, sampled, "direct");
-        horizon = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT, "occlusion");
-        indirect = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT, "indirect");
+        horizon = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "occlusion");
+        indirect = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "indirect");
         sampler = context.createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         0.0f, "nearest");
