@@ -16,6 +16,7 @@ class Context;
 namespace vynengine {
 
 struct BindlessDescriptors;
+struct SkinSet;
 struct TargetSet;
 
 // The timestamp queries of one slot: nine GPU timers of two timestamps each.
@@ -41,8 +42,10 @@ struct FrameSlot {
     // made: such a slot records no GPU timers.
     std::shared_ptr<QuerySet> queries;
     std::shared_ptr<vyncore::Buffer> frameUniforms; // "engine frame", host visible
-    // TODO(engine): the skinning pose buffer and the ray-tracing frame
-    // resources are made on demand by frame recording.
+    // The "skinning pose" buffer with its set (RecordSkinning, grows only).
+    std::shared_ptr<SkinSet> skinningPose;
+    // TODO(engine): the ray-tracing frame resources are made on demand by
+    // frame recording.
     std::shared_ptr<vyncore::Buffer> selectedIds;
     // Made by frame recording; kept until a frame needs different ones.
     std::shared_ptr<TargetSet> targets;
