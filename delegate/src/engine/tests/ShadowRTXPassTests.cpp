@@ -57,7 +57,8 @@ GBuffer MakeGBuffer(uint32_t lightCount, const float (*axes)[3])
     auto context = SharedContext();
     GBuffer g;
     g.depth = context->createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_D32_SFLOAT, 0,
-                                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+                                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                         VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                                      {kSize, kSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
                                      VK_SAMPLE_COUNT_1_BIT, "gBufferDepth");
     g.normals = context->createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, 0,
