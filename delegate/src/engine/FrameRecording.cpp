@@ -156,6 +156,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         }
     }
     EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Culling);
+    // TODO(engine): shadow maps and the shadow-nearest pass go between these.
+    StartTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Shadow);
+    EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Shadow);
 
     // G-buffer: six engine targets, then the caller's primId and instanceId.
     StartTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Geometry);
@@ -188,10 +191,16 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     TransitionTexture(*context, commandBuffer, *targets->depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
     EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Geometry);
 
-    // TODO(engine): shadow maps, shadow nearest, ray-traced shadows, direct
-    // lighting, SSAO, the lighting composite and transmission, selection
-    // outline and curves, TAA and display are not recorded yet; the colour
-    // and depth outputs are only brought to their working layouts.
+    // TODO(engine): ray-traced shadows, direct lighting, SSAO, the lighting
+    // composite and transmission, selection outline and curves, TAA and
+    // display are not recorded yet; the colour and depth outputs are only
+    // brought to their working layouts. Their timers are still written, in
+    // the frame's order, so every timer publishes (near 0 while empty).
+    for (const FrameTimer timer : {FrameTimer::DirectLighting, FrameTimer::Ssao, FrameTimer::Lighting,
+                                   FrameTimer::Curves, FrameTimer::Taa, FrameTimer::Display}) {
+        StartTimer(*context, commandBuffer, slot->queries.get(), timer);
+        EndTimer(*context, commandBuffer, slot->queries.get(), timer);
+    }
 
     // Everything was recorded: commit the one-shot state.
     if (hadCopies) {

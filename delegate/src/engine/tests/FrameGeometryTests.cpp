@@ -186,5 +186,29 @@ TEST_F(FrameGeometryTest, IdsMatchTheSilhouettesAndTheFilter)
     EXPECT_EQ(At(withoutNear, 20, mid), -1) << "nothing behind the near square on the left at the centre row";
 }
 
+// The first frame of a slot publishes no timer; the next frame of that slot
+// publishes all nine from the finished one.
+TEST_F(FrameGeometryTest, TimersPublishFromTheSlotsPreviousFrame)
+{
+    renderer->Sync(scene, provider);
+    if (!renderer->State().frameSlots[0]->queries) {
+        GTEST_SKIP() << "the device cannot time its queue";
+    }
+    Render(Request());
+    const char* timers[] = {"cullingGpuMs", "shadowGpuMs",         "geometryGpuMs", "ssaoGpuMs", "lightingGpuMs",
+                            "curvesGpuMs",  "directLightingGpuMs", "displayGpuMs",  "taaGpuMs"};
+    for (const char* timer : timers) {
+        EXPECT_EQ(renderer->GetStats().count(timer), 0u) << timer;
+    }
+    Render(Request());
+    const auto stats = renderer->GetStats();
+    for (const char* timer : timers) {
+        ASSERT_EQ(stats.count(timer), 1u) << timer;
+        EXPECT_GE(stats.at(timer), 0.0) << timer;
+    }
+    EXPECT_EQ(stats.at("deferredFrames"), 2.0);
+    EXPECT_GT(stats.at("drawMs"), 0.0);
+}
+
 } // namespace
 } // namespace vynengine
