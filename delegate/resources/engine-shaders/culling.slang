@@ -66,7 +66,10 @@ void main(uint3 id : SV_DispatchThreadID)
     float w = abs(bounds.center.w) > 1e-20 ? bounds.center.w : 1.0;
     if (!boxInFrustum(bounds.center.xyz / w, bounds.halfExtent.xyz))
         return;
-    uint bin = min(draw.bin, push.binCount - 1);
+    // A record naming a bin the batch lacks has no room anywhere.
+    uint bin = draw.bin;
+    if (bin >= push.binCount)
+        return;
     uint slot;
     InterlockedAdd(outputDrawCount[bin], 1u, slot);
     uint binStart = outputDrawCount[push.binCount + bin];
