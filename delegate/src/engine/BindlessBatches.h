@@ -52,8 +52,8 @@ struct BindlessBatch {
     uint64_t vertexCount = 0;
     uint64_t attributeOffset = 0;
     uint64_t vertexBytes = 0;
-    // TODO(skinning): the skinning pass's "vertices" set for batches with
-    // skinned groups arrives with the skinning pass.
+    // The skinning pass's "vertices" set over vertexBuffer is kept by the
+    // engine per published list (Renderer::Impl::skinningVertexSets).
 };
 
 using BatchListHandle = std::shared_ptr<const std::vector<BindlessBatch>>;

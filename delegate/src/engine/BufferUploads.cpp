@@ -129,10 +129,17 @@ void BufferUploads::FlushCopies()
 
 std::vector<std::shared_ptr<const void>> BufferUploads::RecordDeferred(VkCommandBuffer commandBuffer)
 {
+    if (_pendingCopies.empty())
+        return {};
+    RecordBufferCopies(commandBuffer);
+    return CommitRecorded();
+}
+
+std::vector<std::shared_ptr<const void>> BufferUploads::CommitRecorded()
+{
     std::vector<std::shared_ptr<const void>> keepAlive;
     if (_pendingCopies.empty())
         return keepAlive;
-    RecordBufferCopies(commandBuffer);
     _stats["bufferCopyDeferred"] += 1.0;
     keepAlive.reserve(_pendingCopies.size() * 2);
     for (PendingCopy& copy : _pendingCopies) {

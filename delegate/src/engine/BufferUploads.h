@@ -110,6 +110,11 @@ public:
     // frame's command buffer, counts "bufferCopyDeferred", empties the queue
     // and returns what the frame must keep alive until its fence signals.
     std::vector<std::shared_ptr<const void>> RecordDeferred(VkCommandBuffer commandBuffer);
+    // The same in two halves, so a frame that throws after recording keeps
+    // the queue: RecordBufferCopies first, then, once the whole frame was
+    // recorded, CommitRecorded counts, empties and returns the keep-alives.
+    std::vector<std::shared_ptr<const void>> CommitRecorded();
+    bool HasPendingCopies() const { return !_pendingCopies.empty(); }
 
     // Undoes the copies queued since `checkpoint` after a failed batch step:
     // cuts the queue back when nothing was flushed since, else empties it;

@@ -15,6 +15,10 @@ class Context;
 
 namespace vynengine {
 
+struct BindlessDescriptors;
+struct SkinSet;
+struct TargetSet;
+
 // The timestamp queries of one slot: nine GPU timers of two timestamps each.
 // Owns its pool; destroying the set destroys the pool.
 struct QuerySet {
@@ -23,6 +27,7 @@ struct QuerySet {
     std::shared_ptr<vyncore::Context> context;
     VkQueryPool pool = VK_NULL_HANDLE;
     uint32_t validBits = 0; // of the queue family
+    bool used = false;      // reset and written by an earlier frame of the slot
 
     QuerySet() = default;
     QuerySet(const QuerySet&) = delete;
@@ -37,9 +42,14 @@ struct FrameSlot {
     // made: such a slot records no GPU timers.
     std::shared_ptr<QuerySet> queries;
     std::shared_ptr<vyncore::Buffer> frameUniforms; // "engine frame", host visible
-    // TODO(engine): selection ids, target set, skinning pose buffer and the
-    // ray-tracing frame resources are made on demand by frame recording.
+    // The "skinning pose" buffer with its set (RecordSkinning, grows only).
+    std::shared_ptr<SkinSet> skinningPose;
+    // TODO(engine): the ray-tracing frame resources are made on demand by
+    // frame recording.
     std::shared_ptr<vyncore::Buffer> selectedIds;
+    // Made by frame recording; kept until a frame needs different ones.
+    std::shared_ptr<TargetSet> targets;
+    std::shared_ptr<BindlessDescriptors> bindless;
 };
 
 } // namespace vynengine

@@ -88,7 +88,10 @@ std::vector<glm::vec3> PosedPositions(const SceneMesh& mesh)
                 p += weight * glm::vec3(offset[0], offset[1], offset[2]);
             }
         }
-        if (perPoint > 0) {
+        // Without joint matrices (no pose at all, or one that only carries
+        // blend-shape weights) nothing survives skinning: keep the point where
+        // it is, as the GPU skinning does, instead of collapsing it.
+        if (perPoint > 0 && !pose.jointMatrices.empty()) {
             const size_t begin = skin.hasConstantInfluences ? 0 : i * size_t(perPoint);
             const size_t end = std::min(begin + size_t(perPoint), skin.influences.size());
             glm::vec3 sum(0.0f);

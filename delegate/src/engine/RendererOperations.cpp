@@ -40,9 +40,11 @@ RecordResult Renderer::Record(VkCommandBuffer commandBuffer, const FrameRequest&
     if (!FinitePositive(request.ssaoDistance)) {
         throw std::invalid_argument("SSAO distance must be finite and positive");
     }
-    // TODO(engine): frame recording (passes, targets, frame data upload,
-    // deferred copies) is the next step of the engine.
-    throw std::logic_error("Engine: frame recording is not built yet");
+    // TODO(engine): Impl::RecordFrame records the frame up to the G-buffer
+    // (ids, depth); lighting, shadows, SSAO, selection, curves, TAA and
+    // display are not recorded yet, so no frame is handed out whose colour
+    // output was never written.
+    throw std::logic_error("Engine: frame recording past the G-buffer is not built yet");
 }
 
 bool Renderer::HasPendingMaterialWork() const

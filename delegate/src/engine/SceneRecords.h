@@ -29,8 +29,7 @@ class Texture;
 namespace vynengine {
 
 struct SurfaceGeometry; // SurfaceGeometry.h
-// TODO(skinning): the skinning pass's per-group set; nothing creates it yet.
-struct SkinSet;
+struct SkinSet; // SkinningPass.h: the group's "skin" set, made by UploadSkins
 
 // One run of triangles of one mesh that share a material. Never shared
 // between meshes. Of the identity fields only `transform` changes after the

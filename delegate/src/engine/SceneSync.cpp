@@ -295,9 +295,7 @@ void Renderer::Impl::UpdatePoses(const Scene& scene)
 
 void Renderer::Impl::_LightStep(const Scene& scene, const ImageProvider& provider)
 {
-    (void)provider;
-    // TODO(environment): LoadEnvironments (dome images, their analysis and
-    // GPU environments) arrives with the environment pass.
+    LoadEnvironments(scene.lights, provider);
     previousScene.lights = scene.lights;
     stats["lightingUploads"] += 1.0;
     syncedLightsVersion = scene.lightsVersion;
@@ -379,9 +377,6 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
             if (group->materialInstance) {
                 texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), ""};
             }
-            // TODO(skinning): groups of skinned meshes get their skin upload
-            // with the skinning pass.
-
             GeometryKey key{plan.cornerHashes[list], texcoords, mesh.geometry.get()};
             auto cached = geometryCache.find(key);
             std::shared_ptr<SurfaceGeometry> prepared = cached != geometryCache.end() ? cached->second.lock() : nullptr;
@@ -462,6 +457,15 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
             for (Group* group : job->waitingGroups) {
                 group->surfaceGeometry = job->result;
             }
+        }
+    }
+
+    // F7: skin uploads of the skinned groups that do not hold this mesh's
+    // skin record yet (reused groups keep theirs).
+    for (const std::shared_ptr<Group>& group : newGroups) {
+        const SceneMesh& mesh = scene.meshes.at(group->meshPath);
+        if (mesh.skin && group->surfaceGeometry && group->skin != mesh.skin) {
+            UploadSkins(*group, mesh);
         }
     }
 

@@ -183,7 +183,7 @@ TEST(Picking, SkinnedMeshesArePosedFirst)
     EXPECT_EQ(posed[1], glm::vec3(1, 0, 0));
 
     // Influences that all fail (zero weight, joints outside the pose) put the
-    // point at the origin; so does a skinned mesh without a pose.
+    // point at the origin.
     auto dead = std::make_shared<HdTavikSkinData>();
     dead->numInfluencesPerComponent = 1;
     dead->influences = {{0, 0.0f}, {5, 1.0f}, {-1, 1.0f}, {1, 1.0f}};
@@ -194,8 +194,34 @@ TEST(Picking, SkinnedMeshesArePosedFirst)
     EXPECT_EQ(posed[1], glm::vec3(0));
     EXPECT_EQ(posed[2], glm::vec3(0));
     EXPECT_EQ(posed[3], glm::vec3(0, 1, 4));
+}
+
+TEST(Picking, SkinnedMeshWithoutJointsPicksAtRest)
+{
+    auto skin = std::make_shared<HdTavikSkinData>();
+    skin->numInfluencesPerComponent = 1;
+    skin->influences = {{0, 1.0f}, {0, 1.0f}, {0, 1.0f}, {0, 1.0f}};
+    skin->blendShapeOffsets = {{0, 0, 1, 0}};
+    skin->blendShapeOffsetRanges = {{0, 1}};
+    SceneMesh mesh = Mesh(Quad());
+    mesh.skin = skin;
+
+    // No pose: the rest positions, so a pick hits the mesh where it rests.
     mesh.pose = nullptr;
-    EXPECT_EQ(PosedPositions(mesh)[3], glm::vec3(0));
+    EXPECT_EQ(PosedPositions(mesh), mesh.geometry->positions);
+    Scene scene;
+    scene.meshes["/m"] = mesh;
+    auto hits = Pick(scene, {0.8f, 0.2f, 5}, {0, 0, -1}, {"/m"});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_FLOAT_EQ(hits[0].distance, 5.0f);
+
+    // A pose with weights but no joints still applies its blend shapes.
+    auto weights = std::make_shared<ScenePose>();
+    weights->blendShapeWeights = {1.0f};
+    mesh.pose = weights;
+    const auto posed = PosedPositions(mesh);
+    EXPECT_EQ(posed[0], mesh.geometry->positions[0] + glm::vec3(0, 0, 1));
+    EXPECT_EQ(posed[1], mesh.geometry->positions[1]);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+// The engine frame data ("frame", 7,936 bytes) as the host writes it
+// (ViewData.h), for the lighting, ambient-occlusion and shadow shaders.
+// Matrices arrive column-major while the session lays matrices out row by
+// row, so each stored matrix reads as its transpose: transform with
+// mul(vector, matrix), never mul(matrix, vector).
+
+struct FrameLightData
+{
+    float3 position;
+    float kind; // 0 distant, 1 point, 3 spot
+    float3 axis; // lights shine along -axis
+    float shadowLayer;
+    float3 radiance;
+    float pad0;
+    float cosOuter;
+    float cosInner;
+    float omni;
+    float pad1;
+    float4 shadowParams; // light size, near, far, filter selector
+    float4x4 shadowMatrices[6];
+};
+
+struct FrameData
+{
+    float4x4 view;
+    float4 cameraPosition;
+    float hasHostClearDepth;
+    float shadowsActive;
+    float clearDepth; // host convention, 1 = far
+    float metersPerUnit;
+    float3 ambient;
+    float lightCount;
+    FrameLightData lights[16];
+    float4x4 inverseViewProjection;
+    float4x4 worldToDome;
+    float3 domeRadiance;
+    float worldProbeLevels;
+    float domeBackground;
+    float3 pad2;
+    float4 irradiance[9];
+    float taaFrame;
+    float jitterX; // two scalars: a float2 here would move to an 8-byte boundary
+    float jitterY;
+    float pad3;
+    float4x4 viewProjection;
+    float4 clearColor;
+};
+
+static const float kPi = 3.14159265358979;
+
+float4 transformPoint(float4x4 m, float4 v)
+{
+    return mul(v, m);
+}
+
+// The engine's depth targets are reversed (1 near, 0 far) and cleared to
+// this value where nothing was drawn.
+float engineClearDepth(FrameData frame)
+{
+    return frame.hasHostClearDepth > 0.5 ? 1.0 - frame.clearDepth : frame.clearDepth;
+}
+
+// uv (0, 0) is the top-left texel; the flipped viewport puts clip y = +1 there.
+float3 worldPositionFromDepth(FrameData frame, float2 uv, float depth)
+{
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+    float4 world = transformPoint(frame.inverseViewProjection, clip);
+    return world.xyz / world.w;
+}
+
+float luminance(float3 c)
+{
+    return dot(max(c, float3(0.0)), float3(0.2126, 0.7152, 0.0722));
+}

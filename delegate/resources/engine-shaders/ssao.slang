@@ -1,0 +1,113 @@
+// Screen-space ambient occlusion with a normal-oriented hemisphere kernel,
+// and a one-bounce indirect diffuse term gathered from the direct lighting
+// at the same samples. One 16 x 16 tile per work group.
+//
+// outputHorizon: r = occlusion (0 none .. 1 full), a = 1; (0, 0, 0, 1) is
+// "no occlusion", which the composite also gets when the pass is off.
+// outputIndirect: rgb = incoming indirect diffuse radiance (before albedo).
+
+#include "frame_data.slang"
+
+struct SsaoPush
+{
+    float4x4 projection;
+    uint width;
+    uint height;
+    uint zero0;
+    float distance; // scene units
+    uint occlusionEnabled;
+    uint indirectEnabled;
+    uint zero1;
+    uint zero2;
+};
+
+[[vk::binding(0, 0)]] Sampler2D gBufferDepth;
+[[vk::binding(1, 0)]] Sampler2D gBufferNormals;
+[[vk::binding(2, 0)]] [format("rgba16f")] RWTexture2D<float4> outputHorizon;
+[[vk::binding(3, 0)]] ConstantBuffer<FrameData> frame;
+[[vk::binding(4, 0)]] Sampler2D directRadiance;
+[[vk::binding(5, 0)]] [format("rgba16f")] RWTexture2D<float4> outputIndirect;
+[[vk::push_constant]] ConstantBuffer<SsaoPush> push;
+
+static const uint kKernelSize = 16;
+
+float viewDepth(float3 world)
+{
+    // Distance in front of the camera (the camera looks along -Z).
+    return -transformPoint(frame.view, float4(world, 1.0)).z;
+}
+
+// Interleaved gradient noise: a per-pixel rotation of the kernel.
+float pixelNoise(uint2 pixel)
+{
+    return frac(52.9829189 * frac(0.06711056 * float(pixel.x) + 0.00583715 * float(pixel.y)));
+}
+
+// Kernel point i: cosine-ish directions, denser near the centre.
+float3 kernelPoint(uint i, float rotation)
+{
+    float u = (float(i) + 0.5) / float(kKernelSize);
+    float phi = 2.0 * kPi * (float(i) * 0.618034 + rotation);
+    float cosTheta = sqrt(1.0 - u);
+    float sinTheta = sqrt(u);
+    float scale = lerp(0.1, 1.0, u * u);
+    return float3(sinTheta * cos(phi), sinTheta * sin(phi), cosTheta) * scale;
+}
+
+[shader("compute")]
+[numthreads(16, 16, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= push.width || id.y >= push.height)
+        return;
+    int2 pixel = int2(id.xy);
+    float2 size = float2(push.width, push.height);
+    float2 uv = (float2(pixel) + 0.5) / size;
+    float depth = gBufferDepth.SampleLevel(uv, 0).r;
+    if (depth == engineClearDepth(frame) || push.distance <= 0.0) {
+        outputHorizon[pixel] = float4(0.0, 0.0, 0.0, 1.0);
+        outputIndirect[pixel] = float4(0.0);
+        return;
+    }
+    float3 position = worldPositionFromDepth(frame, uv, depth);
+    float3 normal = normalize(gBufferNormals.SampleLevel(uv, 0).xyz);
+    float3 helper = abs(normal.y) < 0.99 ? float3(0.0, 1.0, 0.0) : float3(1.0, 0.0, 0.0);
+    float3 tangent = normalize(cross(helper, normal));
+    float3 bitangent = cross(normal, tangent);
+    float rotation = pixelNoise(id.xy);
+    float4x4 viewProjection = mul(frame.view, push.projection); // = projection x view, transposed
+
+    float occlusion = 0.0;
+    float3 indirect = float3(0.0);
+    for (uint i = 0; i < kKernelSize; ++i) {
+        float3 k = kernelPoint(i, rotation);
+        float3 offset = (tangent * k.x + bitangent * k.y + normal * k.z) * push.distance;
+        float3 samplePosition = position + normal * (0.02 * push.distance) + offset;
+        float4 clip = transformPoint(viewProjection, float4(samplePosition, 1.0));
+        if (clip.w <= 0.0)
+            continue;
+        float2 sampleUv = float2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
+        if (any(sampleUv < 0.0) || any(sampleUv > 1.0))
+            continue;
+        float sceneDepth = gBufferDepth.SampleLevel(sampleUv, 0).r;
+        if (sceneDepth == engineClearDepth(frame))
+            continue;
+        float3 scenePosition = worldPositionFromDepth(frame, sampleUv, sceneDepth);
+        float sceneDistance = viewDepth(scenePosition);
+        float sampleDistance = viewDepth(samplePosition);
+        // Occluded when the visible surface lies in front of the kernel
+        // point, faded out for surfaces far beyond the kernel's reach.
+        float gap = abs(viewDepth(position) - sceneDistance);
+        float range = smoothstep(0.0, 1.0, push.distance / max(gap, 1e-6));
+        if (sceneDistance < sampleDistance - 0.01 * push.distance) {
+            occlusion += range;
+            float3 toSample = scenePosition - position;
+            float cosine = saturate(dot(normal, normalize(toSample)));
+            indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+        }
+    }
+    occlusion /= float(kKernelSize);
+    indirect /= float(kKernelSize);
+    outputHorizon[pixel] = float4(push.occlusionEnabled != 0 ? occlusion : 0.0, 0.0, 0.0, 1.0);
+    outputIndirect[pixel] = float4(push.indirectEnabled != 0 ? indirect : float3(0.0), 0.0);
+}

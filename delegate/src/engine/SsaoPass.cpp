@@ -1,0 +1,38 @@
+#include "SsaoPass.h"
+
+#include "Context.h"
+#include "Pipeline.h"
+#include "ShaderModule.h"
+
+#include <cstring>
+
+namespace vynengine {
+
+SsaoPass::SsaoPass(const std::shared_ptr<vyncore::Context>& sharedContext, const std::string& shaderDirectory)
+{
+    vyncore::Context* context = sharedContext.get();
+    auto module = context->loadShaderModule(shaderDirectory + "/ssao.slang", VK_SHADER_STAGE_COMPUTE_BIT, "main");
+    vyncore::ComputePipelineDesc desc;
+    desc.compute = module;
+    pipeline = vyncore::Pipeline::createCompute(context, desc, "SSAO");
+    pipeline->checkPushConstants(sizeof(Push));
+}
+
+SsaoPass::Push SsaoPass::MakePush(const FrameRequest& request, uint32_t width, uint32_t height)
+{
+    Push push;
+    std::memcpy(push.projection, &request.projection[0][0], sizeof(push.projection));
+    push.width = width;
+    push.height = height;
+    push.distance = request.ssaoDistance / request.metersPerUnit;
+    push.occlusionEnabled = request.enableSSAO ? 1u : 0u;
+    push.indirectEnabled = request.enableIndirectLight ? 1u : 0u;
+    return push;
+}
+
+VkExtent2D SsaoPass::GroupCount(uint32_t width, uint32_t height)
+{
+    return VkExtent2D{(width + 15) / 16, (height + 15) / 16};
+}
+
+} // namespace vynengine

@@ -1,0 +1,125 @@
+#include "SurfacePipelines.h"
+
+#include "Context.h"
+#include "Pipeline.h"
+#include "ShaderInterface.h"
+#include "ShaderModule.h"
+
+#include <stdexcept>
+
+namespace vynengine {
+
+namespace {
+
+constexpr uint32_t kBindlessSamplers = 32;
+constexpr uint32_t kBindlessBufferKinds = 5; // positions, indices, draws, materials, attributes
+constexpr uint32_t kGBufferPush = 4;         // firstDraw
+constexpr uint32_t kShadowPush = 80;         // lightViewProjection, firstDraw, padding
+
+const std::vector<VkFormat>& GBufferFormats()
+{
+    static const std::vector<VkFormat> formats = {
+        VK_FORMAT_R16G16B16A16_SFLOAT, // base colour
+        VK_FORMAT_R16G16B16A16_SFLOAT, // normals
+        VK_FORMAT_R16G16B16A16_SFLOAT, // emission
+        VK_FORMAT_R16G16B16A16_SFLOAT, // material
+        VK_FORMAT_R32G32B32A32_UINT,   // layers
+        VK_FORMAT_R32G32_SFLOAT,       // velocity
+        VK_FORMAT_R32_SINT,            // primitive ids
+        VK_FORMAT_R32_SINT,            // instance ids
+    };
+    return formats;
+}
+
+VkDescriptorSetLayoutBinding Binding(uint32_t binding, VkDescriptorType type, uint32_t count,
+                                     VkShaderStageFlags stages)
+{
+    return VkDescriptorSetLayoutBinding{binding, type, count, stages, nullptr};
+}
+
+// Explicit, not reflected: the image array takes the engine's capacity.
+std::vector<vyncore::DescriptorSetLayoutDesc> BindlessSets(uint32_t imageCapacity)
+{
+    const VkShaderStageFlags both = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    return {
+        {0, {Binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, both)}},
+        {1, {Binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, imageCapacity, VK_SHADER_STAGE_FRAGMENT_BIT)}},
+        {2, {Binding(0, VK_DESCRIPTOR_TYPE_SAMPLER, kBindlessSamplers, VK_SHADER_STAGE_FRAGMENT_BIT)}},
+        {3,
+         {Binding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kBindlessBufferKinds, both),
+          Binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT),
+          Binding(2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)}},
+    };
+}
+
+// State every surface pipeline shares; depth test and write are the caller's.
+vyncore::GraphicsPipelineDesc SurfaceDesc(const SurfacePipelines& set)
+{
+    vyncore::GraphicsPipelineDesc desc;
+    desc.dynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    desc.colorFormats = set.colorFormats;
+    desc.depthFormat = set.depthFormat;
+    desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    desc.cullMode = VK_CULL_MODE_NONE;
+    desc.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; // reversed depth
+    return desc;
+}
+
+} // namespace
+
+void SurfacePipelines::initPipeline(vyncore::Context* context_, const std::string& shaderDirectory, int depthFormat_,
+                                    int imageCapacity, uint32_t shadowMode)
+{
+    if (shadowMode == kRayTracedShadows)
+        throw std::invalid_argument("Ray-traced shadows have no shadow-map pipeline; use PCF or PCSS");
+    const bool shadowKind = shadowMode == kShadowMapPcf || shadowMode == kShadowMapPcss;
+    const std::string path = shaderDirectory + (shadowKind ? "/shadowPass.slang" : "/gbuffer.slang");
+    auto vertex = context_->loadShaderModule(path, VK_SHADER_STAGE_VERTEX_BIT, "vertexMain");
+    context = context_;
+    shadow = shadowKind;
+    std::string fragmentEntry;
+    if (shadow) {
+        materialVertexModule = context->loadShaderModule(path, VK_SHADER_STAGE_VERTEX_BIT, "vertexMasked");
+        colorFormats.clear();
+        fragmentEntry = "fragmentMain";
+    } else {
+        materialVertexModule = vertex;
+        colorFormats = GBufferFormats();
+        fragmentEntry = "fragmentWithPicking";
+    }
+    depthFormat = static_cast<VkFormat>(depthFormat_);
+    auto fragment = context->loadShaderModule(path, VK_SHADER_STAGE_FRAGMENT_BIT, fragmentEntry);
+
+    auto desc = SurfaceDesc(*this);
+    desc.sets = BindlessSets(static_cast<uint32_t>(imageCapacity));
+    desc.pushConstantRanges = {{VK_SHADER_STAGE_VERTEX_BIT, 0, shadow ? kShadowPush : kGBufferPush}};
+    desc.vertex = vertex;
+    desc.fragment = fragment;
+    desc.depthTest = depthFormat != VK_FORMAT_UNDEFINED;
+    desc.depthWrite = desc.depthTest;
+    pipeline = vyncore::Pipeline::createGraphics(context, desc, shadow ? "Shadow" : "G-buffer");
+}
+
+std::shared_ptr<vyncore::Pipeline> SurfacePipelines::materialPipeline(
+    const vyncore::CompiledEntryPoint& fragmentEntryPoint, const std::string& name) const
+{
+    if (!materialVertexModule)
+        throw std::logic_error("materialPipeline before initPipeline");
+    const std::string expected = shadow ? "fragmentShadow" : "fragmentWithPicking";
+    if (fragmentEntryPoint.interface.stage != VK_SHADER_STAGE_FRAGMENT_BIT ||
+        fragmentEntryPoint.interface.entryPoint != expected)
+        throw std::invalid_argument("Material pipeline '" + name + "' requires fragment entry point '" + expected +
+                                    "'");
+    auto fragment = context->createShaderModule(fragmentEntryPoint.spirv.data(), fragmentEntryPoint.spirv.size(),
+                                                fragmentEntryPoint.interface);
+    auto desc = SurfaceDesc(*this);
+    desc.vertex = materialVertexModule;
+    desc.fragment = fragment;
+    desc.depthTest = true;
+    desc.depthWrite = true;
+    desc.layoutFrom = pipeline;
+    return vyncore::Pipeline::createGraphics(context, desc, name);
+}
+
+} // namespace vynengine

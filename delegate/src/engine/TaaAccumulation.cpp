@@ -1,0 +1,146 @@
+#include "TaaAccumulation.h"
+
+#include "vynengine/Frame.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace vynengine {
+namespace {
+
+float RadicalInverse(uint32_t index, uint32_t base)
+{
+    float result = 0.0f;
+    float fraction = 1.0f / static_cast<float>(base);
+    while (index > 0) {
+        result += static_cast<float>(index % base) * fraction;
+        index /= base;
+        fraction /= static_cast<float>(base);
+    }
+    return result;
+}
+
+// glm's operator== is exact too, but spell it out: NaN must not match.
+bool SameFloats(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (!(a[i] == b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameMatrix(const glm::mat4& a, const glm::mat4& b)
+{
+    return SameFloats(&a[0][0], &b[0][0], 16);
+}
+
+} // namespace
+
+TaaKey MakeTaaKey(const FrameRequest& request, const TaaSceneState& scene)
+{
+    TaaKey key;
+    key.view = request.view;
+    key.projection = request.projection;
+    key.previousView = request.previousView;
+    key.hasPreviousView = request.hasPreviousView;
+    key.width = request.outputs[0].width;
+    key.height = request.outputs[0].height;
+    key.cameraPath = request.cameraPath;
+    key.primaryLight = request.primaryLight;
+    key.clearColor = request.clearColor;
+    key.clearDepth = request.clearDepth;
+    key.hasHostClearDepth = request.hasHostClearDepth;
+    key.hostClearDepth = request.hasHostClearDepth ? request.hostClearDepth : 0.0f;
+    key.enableCulling = request.enableCulling;
+    key.enableSSAO = request.enableSSAO;
+    key.enableIndirectLight = request.enableIndirectLight;
+    key.shadowMode = request.shadowMode;
+    key.enableCameraLight = request.enableCameraLight;
+    key.enableTAA = request.enableTAA;
+    key.domeBackground = request.domeBackground;
+    key.encodeSrgb = request.encodeSrgb;
+    key.metersPerUnit = request.metersPerUnit;
+    key.ssaoDistance = request.ssaoDistance;
+    key.meshPaths = request.meshPaths;
+    key.curvePaths = request.curvePaths;
+    key.scene = scene;
+    return key;
+}
+
+bool SameTaaKey(const TaaKey& a, const TaaKey& b)
+{
+    if (!SameMatrix(a.view, b.view) || !SameMatrix(a.projection, b.projection)
+        || !SameMatrix(a.previousView, b.previousView)) {
+        return false;
+    }
+    if (std::tie(a.hasPreviousView, a.width, a.height, a.cameraPath, a.primaryLight)
+        != std::tie(b.hasPreviousView, b.width, b.height, b.cameraPath, b.primaryLight)) {
+        return false;
+    }
+    if (!SameFloats(&a.clearColor[0], &b.clearColor[0], 4) || !(a.clearDepth == b.clearDepth)
+        || a.hasHostClearDepth != b.hasHostClearDepth
+        || (a.hasHostClearDepth && !(a.hostClearDepth == b.hostClearDepth))) {
+        return false;
+    }
+    if (std::tie(a.enableCulling, a.enableSSAO, a.enableIndirectLight, a.shadowMode, a.enableCameraLight,
+                 a.enableTAA, a.domeBackground, a.encodeSrgb)
+            != std::tie(b.enableCulling, b.enableSSAO, b.enableIndirectLight, b.shadowMode, b.enableCameraLight,
+                        b.enableTAA, b.domeBackground, b.encodeSrgb)
+        || !(a.metersPerUnit == b.metersPerUnit) || !(a.ssaoDistance == b.ssaoDistance)) {
+        return false;
+    }
+    return a.meshPaths == b.meshPaths && a.curvePaths == b.curvePaths && a.scene == b.scene;
+}
+
+glm::vec2 TaaHalton(uint32_t index, uint32_t period)
+{
+    const uint32_t i = index % period + 1;
+    return {RadicalInverse(i, 2) - 0.5f, RadicalInverse(i, 3) - 0.5f};
+}
+
+TaaFrame PlanTaaFrame(const TaaAccumulation& accumulation, const FrameRequest& request,
+                      const TaaSceneState& scene, uint32_t frameCounter)
+{
+    TaaFrame frame;
+    frame.enabled = request.enableTAA;
+    if (!frame.enabled) {
+        return frame;
+    }
+    frame.key = MakeTaaKey(request, scene);
+    frame.reuse = accumulation.historyValid && accumulation.historyCameraPath == request.cameraPath;
+    if (frame.reuse && SameTaaKey(frame.key, accumulation.key)) {
+        frame.keyMatched = true;
+        frame.samples = std::min(accumulation.samples + 1, kTaaConvergedSamples + 1);
+        frame.converged = accumulation.samples + 1 > kTaaConvergedSamples;
+    }
+    const float width = static_cast<float>(request.outputs[0].width);
+    const float height = static_cast<float>(request.outputs[0].height);
+    if (!frame.converged) {
+        const glm::vec2 h =
+            frame.keyMatched ? TaaHalton(frame.samples, kTaaConvergedSamples) : TaaHalton(frameCounter, 8);
+        frame.jitter = {2.0f * h.x / width, 2.0f * h.y / height};
+    }
+    frame.taaFrame = frame.keyMatched ? static_cast<float>(frame.samples)
+                                      : static_cast<float>(frameCounter % kTaaConvergedSamples);
+    frame.blendWeight = frame.keyMatched ? 1.0f / static_cast<float>(frame.samples + 1) : 0.0f;
+    frame.resolves = !frame.converged;
+    frame.displayIndex = frame.converged ? accumulation.writeIndex ^ 1u : accumulation.writeIndex;
+    return frame;
+}
+
+void CommitTaaFrame(TaaAccumulation& accumulation, TaaFrame frame, const FrameRequest& request)
+{
+    if (frame.enabled) {
+        accumulation.samples = frame.samples;
+        accumulation.key = std::move(frame.key);
+        if (frame.resolves) {
+            accumulation.writeIndex ^= 1u;
+            accumulation.historyCameraPath = request.cameraPath;
+        }
+    }
+    accumulation.historyValid = frame.enabled;
+}
+
+} // namespace vynengine

@@ -1,0 +1,158 @@
+// Scene synchronisation of skinned meshes and dome lights through a whole
+// engine on the software device: skin uploads, the skinning run of a frame
+// only after a pose change, and the environments kept per dome texture.
+#include "EngineFixture.h"
+#include "RendererImpl.h"
+
+#include "Buffer.h"
+#include "vynengine/SkinData.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+namespace vynengine {
+namespace {
+
+using testing::MakeCreateInfo;
+using testing::MakeSubmit;
+using testing::TemporaryFolder;
+
+struct SkinAndDomeSyncTest : ::testing::Test {
+    TemporaryFolder unused;
+    std::unique_ptr<Renderer> renderer;
+    Scene scene;
+    ImageProvider provider;
+    int decodes = 0;
+
+    SkinAndDomeSyncTest()
+    {
+        RendererCreateInfo info = MakeCreateInfo(unused);
+        info.shaderDirectory = TAVIK_ENGINE_SHADER_SOURCE_DIR;
+        renderer = std::make_unique<Renderer>(std::move(info));
+        provider.decode = [this](const SceneTextureBinding& binding, int) {
+            ++decodes;
+            DecodedImage image;
+            image.width = 8;
+            image.height = 4;
+            image.isFloat = true;
+            image.rgba32f.assign(8 * 4 * 4, binding.file == "bright.exr" ? 4.0f : 0.5f);
+            return image;
+        };
+        provider.estimateBytes = [](const std::string&) { return uint64_t{16}; };
+        provider.decodeThreads = 1;
+    }
+    Renderer::Impl& State() { return renderer->State(); }
+    void Sync() { renderer->Sync(scene, provider); }
+    double Stat(const std::string& key) const
+    {
+        const auto stats = renderer->GetStats();
+        const auto found = stats.find(key);
+        return found == stats.end() ? -1.0 : found->second;
+    }
+    void RecordSkinning()
+    {
+        MakeSubmit()([&](VkCommandBuffer cmd) { State().RecordSkinning(cmd, *State().frameSlots[0]); });
+    }
+};
+
+TEST_F(SkinAndDomeSyncTest, SkinnedMeshesUploadOnceAndSkinAfterEachPoseChange)
+{
+    auto geometry = std::make_shared<SceneGeometry>();
+    geometry->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    geometry->triangles = {0, 1, 2, 0, 2, 3};
+    auto skin = std::make_shared<HdTavikSkinData>();
+    skin->numInfluencesPerComponent = 1;
+    skin->hasConstantInfluences = true;
+    skin->influences = {{0.0f, 1.0f}};
+    auto pose = std::make_shared<ScenePose>();
+    pose->jointMatrices = {glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 1))};
+    SceneMesh& mesh = scene.meshes["/skinned"];
+    mesh.geometry = geometry;
+    mesh.skin = skin;
+    mesh.pose = pose;
+    scene.meshes["/rigid"].geometry = geometry;
+    Sync();
+
+    std::shared_ptr<Group> skinned, rigid;
+    for (const auto& group : State().groups)
+        (group->meshPath == "/skinned" ? skinned : rigid) = group;
+    ASSERT_TRUE(skinned && rigid);
+    ASSERT_TRUE(skinned->skinSet);
+    EXPECT_EQ(skinned->skin, skin);
+    EXPECT_FALSE(rigid->skinSet);
+    const PackedSkin packed = PackSkin(*skinned->surfaceGeometry, *skin);
+    EXPECT_EQ(Stat("skinUploadBytes"), double(packed.bytes.size()));
+
+    RecordSkinning();
+    EXPECT_EQ(Stat("skinningDispatches"), 1.0);
+    EXPECT_EQ(Stat("skinnedVertices"), double(skinned->surfaceGeometry->positions.size()));
+    EXPECT_EQ(Stat("skinningPoseBytes"), 112.0);
+    ASSERT_TRUE(State().frameSlots[0]->skinningPose);
+    EXPECT_EQ(State().frameSlots[0]->skinningPose->buffer->size(), 65536u);
+
+    // No pose change since: nothing is recorded.
+    RecordSkinning();
+    EXPECT_EQ(Stat("skinningDispatches"), 1.0);
+
+    // A pose-only update skins again and keeps the uploaded skin.
+    auto moved = std::make_shared<ScenePose>(*pose);
+    moved->jointMatrices[0] = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2));
+    scene.meshes["/skinned"].pose = moved;
+    scene.posesVersion += 1;
+    const auto skinSet = skinned->skinSet;
+    Sync();
+    EXPECT_EQ(skinned->skinSet, skinSet);
+    RecordSkinning();
+    EXPECT_EQ(Stat("skinningDispatches"), 2.0);
+    EXPECT_EQ(Stat("skinUploadBytes"), double(packed.bytes.size())) << "uploaded once";
+}
+
+TEST_F(SkinAndDomeSyncTest, DomeTexturesLoadOncePerPathWhileALightUsesThem)
+{
+    SceneLight dome;
+    dome.kind = 2;
+    dome.texture.file = "sky.exr";
+    scene.lights["/a"] = dome;
+    scene.lights["/b"] = dome; // the same texture: one environment
+    SceneLight hidden = dome;
+    hidden.visible = false;
+    hidden.texture.file = "bright.exr";
+    scene.lights["/hidden"] = hidden;
+    Sync();
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(Stat("environmentLoads"), 1.0);
+    ASSERT_EQ(State().environments.size(), 1u);
+    const auto sky = State().EnvironmentFor(&scene.lights["/a"]);
+    EXPECT_EQ(sky, State().environments.at("sky.exr"));
+    EXPECT_EQ(State().EnvironmentFor(&scene.lights["/b"]), sky);
+
+    // Lights without a loaded texture get the white default.
+    const auto fallback = State().EnvironmentFor(nullptr);
+    EXPECT_NE(fallback, sky);
+    EXPECT_EQ(State().EnvironmentFor(&hidden), fallback);
+    SceneLight uniform = dome;
+    uniform.texture.file.clear();
+    EXPECT_EQ(State().EnvironmentFor(&uniform), fallback);
+
+    // A light change that keeps the path keeps the environment; dropping
+    // every user drops it.
+    scene.lights["/a"].intensity = 2.0f;
+    scene.lightsVersion += 1;
+    Sync();
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(State().environments.at("sky.exr"), sky);
+    scene.lights.erase("/a");
+    scene.lights.erase("/b");
+    scene.lightsVersion += 1;
+    Sync();
+    EXPECT_TRUE(State().environments.empty());
+
+    // Without a decode function a new path cannot load.
+    scene.lights["/a"] = dome;
+    scene.lightsVersion += 1;
+    provider.decode = nullptr;
+    EXPECT_THROW(Sync(), std::invalid_argument);
+}
+
+} // namespace
+} // namespace vynengine
