@@ -83,7 +83,9 @@ public:
     {
         const usd::EditTarget target = _stage.GetEditTarget();
         AppliedSchemas before{target.GetLayer(), target.MapToSpecPath(prim.GetPath())};
-        if (const pxr::SdfPrimSpecHandle spec = before.layer->GetPrimAtPath(before.specPath)) {
+        const pxr::SdfPrimSpecHandle spec =
+            before.layer ? before.layer->GetPrimAtPath(before.specPath) : pxr::SdfPrimSpecHandle();
+        if (spec) {
             before.specExisted = true;
             if (spec->HasInfo(kApiSchemasKey)) {
                 before.value = spec->GetInfo(kApiSchemasKey);

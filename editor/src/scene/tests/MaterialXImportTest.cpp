@@ -1,5 +1,6 @@
 // Importing a MaterialX document into the open stage and binding its first
 // material to a mesh.
+#include "scene/Clipboard.h"
 #include "scene/MaterialXContainers.h"
 #include "scene/MaterialXImport.h"
 #include "scene/ScenePaths.h"
@@ -377,6 +378,34 @@ TEST_F(MaterialXImport, ALayerThatCannotBeEditedIsRefused)
     EXPECT_FALSE(ImportMaterialXAndBind(stage, _Document("wood.mtlx", kWood), SdfPath("/Mesh"), result));
     EXPECT_EQ(result.error, "failed to create /World");
     EXPECT_EQ(LayerText(stage.GetRootLayer()), before);
+}
+
+TEST_F(MaterialXImport, AReplacingImportIsOneUndoStep)
+{
+    const usd::Stage stage = _Scene();
+    _Import(stage, _Document("wood.mtlx", kWood), kMesh);
+    const std::string before = LayerText(stage.GetRootLayer());
+    ui::functions::Clipboard history(15);
+    history.SetStage(stage);
+    MaterialXImportResult result;
+    ASSERT_TRUE(history.Record("Import MaterialX", [&] {
+        return ImportMaterialXAndBind(stage, _Document("plastic.mtlx", kPlastic), kMesh, result);
+    }));
+    ASSERT_EQ(result.replacedMaterialPath, SdfPath("/World/Looks/wood"));
+    const std::string after = LayerText(stage.GetRootLayer());
+
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(LayerText(stage.GetRootLayer()), before);
+    EXPECT_EQ(_BoundMaterial(stage, kMesh), SdfPath("/World/Looks/wood/Materials/Wood"));
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(LayerText(stage.GetRootLayer()), after);
+    EXPECT_EQ(_BoundMaterial(stage, kMesh), result.materialPath);
+
+    // A refused import records nothing.
+    EXPECT_FALSE(history.Record("Import MaterialX", [&] {
+        return ImportMaterialXAndBind(stage, _Document("empty.mtlx", kNoMaterials), kMesh, result);
+    }));
+    EXPECT_EQ(history.GetUndoLabels(), std::vector<std::string>{"Import MaterialX"});
 }
 
 } // namespace
