@@ -254,7 +254,9 @@ TEST_F(MaterialXImport, ReplacingRemovesTheEarlierContainerOnlyWhenNothingElseBi
 
     {
         const usd::Stage stage = _Scene();
-        _Import(stage, wood, kMesh);
+        const MaterialXImportResult first = _Import(stage, wood, kMesh);
+        // Only binding relationships count as use.
+        stage.GetPrimAtPath(kOther).CreateRelationship(TfToken("notes:see")).AddTarget(first.materialPath);
         const MaterialXImportResult result = _Import(stage, plastic, kMesh);
         EXPECT_EQ(result.replacedMaterialPath, woodContainer);
         EXPECT_FALSE(stage.GetPrimAtPath(woodContainer).IsValid());
