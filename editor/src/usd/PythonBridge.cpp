@@ -63,6 +63,17 @@ def _snapshot_children(prim):
         return ([], definitions)
     return (children(prim), definitions)
 
+def _relationship_targets(stage, prefix):
+    # Every prim, inactive ones and those inside instances too: a binding
+    # there still uses what it targets.
+    predicate = Usd.TraverseInstanceProxies(Usd.PrimAllPrimsPredicate)
+    targets = []
+    for prim in stage.Traverse(predicate):
+        for rel in prim.GetRelationships():
+            if rel.GetName().startswith(prefix):
+                targets.extend(rel.GetTargets())
+    return Sdf.PathArray(targets)
+
 def _time_sample_bounds(stage):
     lowest, highest, found = math.inf, -math.inf, False
     for prim in stage.Traverse():

@@ -218,6 +218,17 @@ Stage::PathsAndTypes Stage::TraversePathsAndTypes(const SdfPath& root, bool allP
     });
 }
 
+pxr::VtArray<SdfPath> Stage::GetRelationshipTargets(const std::string& namePrefix) const
+{
+    return detail::Call("Usd.Stage.Traverse", [&] {
+        if (!detail::IsSet(_object)) {
+            throw Error("Usd.Stage.Traverse: called on an empty handle");
+        }
+        bp::object result = detail::Helper("_relationship_targets")(_object.Get(), namePrefix);
+        return detail::Extract<pxr::VtArray<SdfPath>>(result, "Usd.Stage.Traverse");
+    });
+}
+
 std::vector<Prim> Stage::GetPrototypes() const { return CallMethod<std::vector<Prim>>(_object, "GetPrototypes"); }
 
 bool Stage::TraverseTimeSampleBounds(double* lowest, double* highest) const

@@ -96,6 +96,10 @@ public:
     };
     PathsAndTypes TraversePathsAndTypes(const pxr::SdfPath& root = pxr::SdfPath(), bool allPrims = false) const;
     std::vector<Prim> GetPrototypes() const;
+    // The targets of every relationship whose name begins with `namePrefix`,
+    // on every prim of the stage including inactive prims and instance
+    // proxies; for "is anything still bound to this" scans. One trip.
+    pxr::VtArray<pxr::SdfPath> GetRelationshipTargets(const std::string& namePrefix) const;
     // The lowest and highest finite time sample of the attributes of the
     // prims Traverse visits (GetAttributes, GetTimeSamples on each); false
     // when there is none. One trip for the whole stage.
