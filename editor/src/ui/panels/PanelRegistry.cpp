@@ -2,6 +2,7 @@
 
 #include "logging/Logger.h"
 #include "ui/log/LogPanel.h"
+#include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PrimValues.h"
 #include "ui/playback/PlaybackPanel.h"
@@ -31,11 +32,12 @@ PanelRegistry MakeRegistry()
     RegisterPanelType(registry, t->EmptyPanel, FactoryOf<Panel>());
     RegisterPanelType(registry, t->LogPanel, FactoryOf<LogPanel>());
     RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
-    // TODO(ui): the viewport, properties, graph and scripting panel classes
-    // are not built yet; until they are, their types are known but have no
+    RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
+    // TODO(ui): the viewport, graph and scripting panel classes are not
+    // built yet; until they are, their types are known but have no
     // constructor, so their templates are not offered and a leaf asking for
     // one keeps a plain panel.
-    for (pxr::TfToken const& type : {t->ViewportPanel, t->PropertiesPanel, t->StageGraphPanel,
+    for (pxr::TfToken const& type : {t->ViewportPanel, t->StageGraphPanel,
                                      t->MaterialGraphPanel, t->ScriptingPanel})
         RegisterPanelType(registry, type, PanelFactory());
     return registry;

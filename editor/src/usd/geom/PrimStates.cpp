@@ -5,6 +5,8 @@
 
 namespace tavik::usd::geom {
 
+namespace bp = detail::bp;
+
 namespace {
 
 constexpr char kPrimStatesSource[] = R"PY(

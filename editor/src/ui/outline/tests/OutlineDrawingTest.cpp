@@ -96,7 +96,7 @@ TEST(OutlineDrawing, SmallStageWithASelectedAndACollapsedRow)
         // Header 28, column header 22, then rows of 22: /World 50, Group 72,
         // Box 94 (selected), ... /Proto 226 (collapsed), /Inst 248.
         ASSERT_EQ(panel->RowId(8), "/Proto");
-        ASSERT_EQ(panel->RowCount(), 10u);
+        ASSERT_EQ(panel->RowCount(), 10u); // /Proto/ProtoChild hidden by the collapse
         int const rowTop = 50, rowHeight = 22;
         auto rowY = [&](int row) { return rowTop + row * rowHeight; };
         struct Point {

@@ -140,7 +140,18 @@ TEST(OutlineEdits, ReadOnlyLayerStrongerOpinionsAndMissingPrims)
         // The session layer is stronger than the root layer the edit targets.
         Editing e;
         e.stage.GetSessionLayer()->ImportFromString(R"(#usda 1.0
-over "World" { over "Box" { token visibility = "invisible" } over "Mat" (active = false) {} }
+over "World"
+{
+    over "Box"
+    {
+        token visibility = "invisible"
+    }
+    over "Mat" (
+        active = false
+    )
+    {
+    }
+}
 )");
         testing::LogRecorder log;
         e.Run(t->togglePrimVisibility, "/World/Box");

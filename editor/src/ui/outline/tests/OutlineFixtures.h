@@ -24,7 +24,9 @@ inline usd::Stage OutlineStage(std::string const& text)
 // The outline with the installed "PropertiesPanel" template's components.
 inline std::unique_ptr<PropertiesPanel> MakeOutline(int width = 480, int height = 320)
 {
-    static usd::Stage const templates = usd::Stage::Open(app::PanelTemplatesFile().string());
+    // Icons resolve against the asset folder, as the layout store opens them.
+    static usd::Stage const templates = usd::Stage::Open(pxr::SdfLayer::FindOrOpen(app::PanelTemplatesFile().string()),
+                                                         {app::AssetDirectory().string()}, usd::Stage::LoadAll);
     auto panel = std::make_unique<PropertiesPanel>();
     panel->SetBounds(0, 0, width, height);
     pxr::TfToken const type = schema::Tokens()->PropertiesPanel;

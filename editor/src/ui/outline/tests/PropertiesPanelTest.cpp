@@ -28,7 +28,7 @@ pxr::VtValue RoleOf(PropertiesPanel const& panel, std::string const& id, pxr::Tf
     return {};
 }
 
-void Run(PropertiesPanel& panel, pxr::TfToken const& command, std::string const& id, int modifiers = 0)
+void RunOn(PropertiesPanel& panel, pxr::TfToken const& command, std::string const& id, int modifiers = 0)
 {
     CommandArgs args;
     args.text = id;
@@ -51,7 +51,7 @@ TEST(PropertiesPanel, PlaceholderWithoutStageAndForAnEmptyStage)
     Frame(*panel);
     EXPECT_EQ(panel->GetProperty(t->placeholder), pxr::VtValue(std::string("No stage loaded")));
     EXPECT_EQ(panel->GetProperty(t->isEmpty), pxr::VtValue(true));
-    Run(*panel, t->selectPrim, "/World"); // reaches the selection functions, which need a stage
+    RunOn(*panel, t->selectPrim, "/World"); // reaches the selection functions, which need a stage
 
     panel->SetStage(OutlineStage("#usda 1.0\n"));
     Frame(*panel);
@@ -70,7 +70,8 @@ TEST(PropertiesPanel, RowsOfAFreshStage)
     panel->SetStage(OutlineStage(test::kMixedStage));
     Frame(*panel);
     EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/World/Group", "/World/Box", "/World/Mat", "/World/Typeless",
-                                   "/World/Off", "/World/OverOnly", "/World/Timed", "/Proto", "/Inst"}));
+                                   "/World/Off", "/World/OverOnly", "/World/Timed", "/Proto", "/Proto/ProtoChild",
+                                   "/Inst"}));
     EXPECT_EQ(panel->GetProperty(t->isEmpty), pxr::VtValue(false));
 
     struct Expect {
@@ -84,11 +85,12 @@ TEST(PropertiesPanel, RowsOfAFreshStage)
         {"/World/Box", 1, "Cube", true, false, true, true, false},
         {"/World/Mat", 1, "Material", false, false, true, false, false},
         {"/World/Typeless", 1, "", false, false, true, false, false},
-        {"/World/Off", 1, "Xform", true, false, false, true, true},
+        {"/World/Off", 1, "Xform", false, false, false, true, true}, // an inactive prim has no children on the stage
         {"/World/OverOnly", 1, "", false, false, true, false, false},
         {"/World/Timed", 1, "Xform", false, false, true, true, true}, // only samples: the fallback shows
         {"/Proto", 0, "Xform", true, true, true, true, true},
-        {"/Inst", 0, "Xform", false, false, true, true, true},
+        {"/Proto/ProtoChild", 1, "Xform", false, false, true, true, true},
+        {"/Inst", 0, "Xform", false, true, true, true, true}, // top level counts as expanded
     };
     ASSERT_EQ(panel->RowCount(), std::size(expected));
     for (std::size_t row = 0; row < panel->RowCount(); ++row) {
@@ -115,9 +117,9 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     panel->SetStage(stage);
     Frame(*panel);
 
-    Run(*panel, t->toggleExpanded, "/World/Box");
-    Run(*panel, t->toggleExpanded, "/World/Group/Deep"); // not a row: nothing
-    Run(*panel, t->toggleExpanded, "not a path");
+    RunOn(*panel, t->toggleExpanded, "/World/Box");
+    RunOn(*panel, t->toggleExpanded, "/World/Group/Deep"); // not a row: nothing
+    RunOn(*panel, t->toggleExpanded, "not a path");
     Frame(*panel);
     Ids ids = RowIds(*panel);
     EXPECT_EQ(Ids(ids.begin() + 2, ids.begin() + 5), (Ids{"/World/Box", "/World/Box/Inner", "/World/Mat"}));
@@ -125,9 +127,9 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     EXPECT_EQ(RoleOf(*panel, "/World/Box/Inner", t->visible), pxr::VtValue(true));
     EXPECT_EQ(RoleOf(*panel, "/World/Box", t->expanded), pxr::VtValue(true));
 
-    Run(*panel, t->toggleExpanded, "/World");
+    RunOn(*panel, t->toggleExpanded, "/World");
     Frame(*panel);
-    EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/Proto", "/Inst"}));
+    EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/Proto", "/Proto/ProtoChild", "/Inst"}));
 
     // The collapsed top-level row stays collapsed across edits and a repeated SetStage.
     stage.DefinePrim(pxr::SdfPath("/World/Added"), pxr::TfToken("Xform"));
@@ -135,10 +137,10 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     panel->OnStageContentsChanged();
     panel->SetStage(stage);
     Frame(*panel);
-    EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/Proto", "/Inst", "/Later"}));
-    Run(*panel, t->toggleExpanded, "/World");
+    EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/Proto", "/Proto/ProtoChild", "/Inst", "/Later"}));
+    RunOn(*panel, t->toggleExpanded, "/World");
     Frame(*panel);
-    EXPECT_EQ(RowIds(*panel).size(), 13u); // the box is still open, /World/Added is listed
+    EXPECT_EQ(RowIds(*panel).size(), 14u); // the box is still open, /World/Added is listed
     EXPECT_EQ(RoleOf(*panel, "/World/Added", t->typeName), pxr::VtValue(std::string("Xform")));
 
     // Another stage: all expansion forgotten and back at the top.
@@ -148,7 +150,7 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     panel->SetStage(OutlineStage(test::kMixedStage));
     EXPECT_EQ(tree->GetScrollOffset(), 0.0f);
     Frame(*panel);
-    EXPECT_EQ(RowIds(*panel).size(), 10u);
+    EXPECT_EQ(RowIds(*panel).size(), 11u);
 }
 
 // A panel short enough that the deep rows lie below its fold.
@@ -161,7 +163,7 @@ TEST(PropertiesPanel, PrimarySelectionRevealsItsPrimOnce)
     Frame(*panel);
     TreeView* tree = panel->GetComponents().Find("Root/Body/PrimTree")->treeView.get();
     ASSERT_NE(tree, nullptr);
-    Run(*panel, t->toggleExpanded, "/World/Box");
+    RunOn(*panel, t->toggleExpanded, "/World/Box");
     Frame(*panel);
     tree->ScrollToTop();
 
@@ -180,7 +182,7 @@ TEST(PropertiesPanel, PrimarySelectionRevealsItsPrimOnce)
     EXPECT_GE(3 * rowHeight, revealed);
 
     // Collapsing its ancestor and scrolling are left alone while it stays primary.
-    Run(*panel, t->toggleExpanded, "/World/Group");
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
     tree->ScrollToTop();
     Frame(*panel);
     EXPECT_EQ(RowIds(*panel)[2], "/World/Box");
@@ -241,7 +243,7 @@ TEST(PropertiesPanel, SearchFindsHiddenPrimsAndRevealsTheActiveMatchWithoutSelec
 
     std::vector<functions::SearchCandidate> candidates;
     panel->CollectSearchCandidates(candidates);
-    ASSERT_EQ(candidates.size(), 15u); // every prim, the instance's prototype not among them
+    ASSERT_EQ(candidates.size(), 14u); // every prim; no instance proxies, nothing below the inactive prim
     EXPECT_EQ(candidates[3].id, "/World/Group/Deep/Deeper");
     EXPECT_EQ(candidates[3].text, "Deeper");
 
