@@ -68,6 +68,7 @@ void PropertiesPanel::SetStage(usd::Stage stage)
     _visibleRows.clear();
     _hierarchy.Clear();
     _hierarchyDirty = true;
+    _primStates.clear();
     _selectedPrimPath = pxr::SdfPath();
     _rowsDirty = true;
     if (TreeView* tree = _PrimTree())
@@ -77,6 +78,7 @@ void PropertiesPanel::SetStage(usd::Stage stage)
 void PropertiesPanel::OnStageContentsChanged()
 {
     _hierarchyDirty = true;
+    _primStates.clear();
     _rowsDirty = true;
     Panel::OnStageContentsChanged();
 }
@@ -171,18 +173,21 @@ void PropertiesPanel::_RebuildVisibleRows()
         row.depth = _hierarchy.GetDepth(i);
         row.hasChildren = _hierarchy.HasChildren(i);
         bool const descend = row.hasChildren && _IsExpanded(row.id, row.depth);
-        listed.push_back(row.path);
+        if (_primStates.find(row.id) == _primStates.end())
+            listed.push_back(row.path);
         _visibleRows.push_back(std::move(row));
         i = descend ? i + 1 : _hierarchy.GetSubtreeEnd(i);
     }
     if (!listed.empty()) {
         pxr::VtArray<int> const states = usd::geom::ReadPrimStates(GetStage(), listed);
-        for (std::size_t i = 0; i < _visibleRows.size() && i < states.size(); ++i) {
-            PrimRow& row = _visibleRows[i];
-            row.active = (states[i] & usd::geom::kPrimActive) != 0;
-            row.hasVisibility = (states[i] & usd::geom::kPrimImageable) != 0;
-            row.visible = row.hasVisibility && (states[i] & usd::geom::kPrimVisible) != 0;
-        }
+        for (std::size_t i = 0; i < listed.size() && i < states.size(); ++i)
+            _primStates[listed[i].GetString()] = states[i];
+    }
+    for (PrimRow& row : _visibleRows) {
+        int const state = _primStates[row.id];
+        row.active = (state & usd::geom::kPrimActive) != 0;
+        row.hasVisibility = (state & usd::geom::kPrimImageable) != 0;
+        row.visible = row.hasVisibility && (state & usd::geom::kPrimVisible) != 0;
     }
     _rowsDirty = false;
 }

@@ -84,6 +84,9 @@ private:
 
     PrimHierarchy _hierarchy;
     bool _hierarchyDirty = true;
+    // Active and visibility flags by path text, read once per listed prim
+    // until the stage changes, so reveals read only newly listed rows.
+    std::unordered_map<std::string, int> _primStates;
     std::unordered_map<std::string, bool> _expanded; // by path text; kept for prims that vanish
     std::vector<PrimRow> _visibleRows;
     pxr::SdfPath _selectedPrimPath; // the primary selection last revealed

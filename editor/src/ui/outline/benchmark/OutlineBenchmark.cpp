@@ -46,16 +46,20 @@ int main()
         // 100 groups of 1000: 100,100 prims.
         auto panel = ui::test::MakeOutline(480, 900);
         Clock::time_point start = Clock::now();
-        panel->SetStage(ui::test::OutlineStage(StageText(100, 1000)));
+        usd::Stage const stage = ui::test::OutlineStage(StageText(100, 1000));
+        double const composed = MillisecondsSince(start);
+        start = Clock::now();
+        panel->SetStage(stage);
         ui::test::Frame(*panel);
-        std::printf("outline open, 100k prims: first frame %.1f ms (stage compose included)\n", MillisecondsSince(start));
+        std::printf("outline open, 100k prims: stage composed in %.1f ms, first outline frame %.1f ms\n", composed,
+                    MillisecondsSince(start));
 
         panel->OpenSearch();
         std::string const query = "prim_4242";
         double total = 0.0, worst = 0.0;
         for (char c : query) {
-            panel->DispatchChar(static_cast<unsigned>(c));
             start = Clock::now();
+            panel->DispatchChar(static_cast<unsigned>(c));
             ui::test::Frame(*panel);
             double const ms = MillisecondsSince(start);
             total += ms;
