@@ -69,6 +69,7 @@ void PropertiesPanel::SetStage(usd::Stage stage)
     _hierarchy.Clear();
     _hierarchyDirty = true;
     _primStates.clear();
+    _searchCandidates.clear();
     _selectedPrimPath = pxr::SdfPath();
     _rowsDirty = true;
     if (TreeView* tree = _PrimTree())
@@ -156,10 +157,7 @@ void PropertiesPanel::_ExpandAncestors(pxr::SdfPath const& path)
 void PropertiesPanel::_RebuildVisibleRows()
 {
     _visibleRows.clear();
-    if (_hierarchyDirty) {
-        _hierarchy.Read(GetStage());
-        _hierarchyDirty = false;
-    }
+    _ReadHierarchyIfStale();
     // Below a collapsed prim the walk jumps to the end of its subtree, so a
     // rebuild costs the listed rows, not the stage.
     pxr::VtArray<pxr::SdfPath> listed;
@@ -229,15 +227,23 @@ void PropertiesPanel::CollectSearchCandidates(std::vector<functions::SearchCandi
 {
     if (!GetStage())
         return;
-    if (_hierarchyDirty) {
-        _hierarchy.Read(GetStage());
-        _hierarchyDirty = false;
-        _rowsDirty = true;
-    }
-    candidates.reserve(candidates.size() + _hierarchy.Size());
+    if (_hierarchyDirty)
+        _rowsDirty = true; // the rows must follow the hierarchy read here
+    _ReadHierarchyIfStale();
+    candidates.insert(candidates.end(), _searchCandidates.begin(), _searchCandidates.end());
+}
+
+void PropertiesPanel::_ReadHierarchyIfStale()
+{
+    if (!_hierarchyDirty)
+        return;
+    _hierarchy.Read(GetStage());
+    _hierarchyDirty = false;
+    _searchCandidates.clear();
+    _searchCandidates.reserve(_hierarchy.Size());
     for (std::size_t i = 0; i < _hierarchy.Size(); ++i) {
         pxr::SdfPath const& path = _hierarchy.GetPath(i);
-        candidates.push_back({path.GetString(), path.GetName()});
+        _searchCandidates.push_back({path.GetString(), path.GetName()});
     }
 }
 

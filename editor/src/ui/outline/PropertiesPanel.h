@@ -71,6 +71,7 @@ private:
     void _ToggleExpanded(pxr::SdfPath const& path);
     void _ExpandAncestors(pxr::SdfPath const& path);
     void _RebuildVisibleRows();
+    void _ReadHierarchyIfStale();
     void _SyncSelectedPrimFromStage();
     void _SelectPrim(pxr::SdfPath const& path, int modifiers);
     TreeView* _PrimTree();
@@ -87,6 +88,9 @@ private:
     // Active and visibility flags by path text, read once per listed prim
     // until the stage changes, so reveals read only newly listed rows.
     std::unordered_map<std::string, int> _primStates;
+    // Every prim as a search candidate, made once per hierarchy read: path
+    // texts are costly to make again on every keystroke.
+    std::vector<functions::SearchCandidate> _searchCandidates;
     std::unordered_map<std::string, bool> _expanded; // by path text; kept for prims that vanish
     std::vector<PrimRow> _visibleRows;
     pxr::SdfPath _selectedPrimPath; // the primary selection last revealed
