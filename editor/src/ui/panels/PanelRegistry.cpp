@@ -1,8 +1,11 @@
 #include "ui/panels/PanelRegistry.h"
 
 #include "logging/Logger.h"
+#include "ui/log/LogPanel.h"
+#include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PrimValues.h"
+#include "ui/playback/PlaybackPanel.h"
 #include "ui/schema/Tokens.h"
 #include "usd/Error.h"
 
@@ -27,12 +30,15 @@ PanelRegistry MakeRegistry()
     auto const* t = schema::Tokens();
     PanelRegistry registry;
     RegisterPanelType(registry, t->EmptyPanel, FactoryOf<Panel>());
-    // TODO(ui): the viewport, log, properties, graph, playback and scripting
-    // panel classes are not built yet; until they are, their types are known
-    // but have no constructor, so their templates are not offered and a
-    // leaf asking for one keeps a plain panel.
-    for (pxr::TfToken const& type : {t->ViewportPanel, t->LogPanel, t->PropertiesPanel, t->StageGraphPanel,
-                                     t->MaterialGraphPanel, t->PlaybackPanel, t->ScriptingPanel})
+    RegisterPanelType(registry, t->LogPanel, FactoryOf<LogPanel>());
+    RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
+    RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
+    // TODO(ui): the viewport, graph and scripting panel classes are not
+    // built yet; until they are, their types are known but have no
+    // constructor, so their templates are not offered and a leaf asking for
+    // one keeps a plain panel.
+    for (pxr::TfToken const& type : {t->ViewportPanel, t->StageGraphPanel,
+                                     t->MaterialGraphPanel, t->ScriptingPanel})
         RegisterPanelType(registry, type, PanelFactory());
     return registry;
 }

@@ -115,7 +115,7 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
             {"body below the search row", 300, 200, 28, 31, 38},
             {"header of the second panel", 750, 5, 41, 46, 56},
             {"body of the second panel (no search row)", 700, 200, 28, 31, 38},
-            {"second panel's top just below its header", 700, 29, 28, 31, 38},
+            {"outline's column header just below its header", 700, 29, 36, 41, 51},
             {"header of the playback strip", 400, 365, 41, 46, 56},
             {"body of the playback strip", 400, 430, 28, 31, 38},
         };
@@ -124,11 +124,11 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
                 << p.what << " at " << p.x << "," << p.y << ": " << Describe(frame.At(std::uint32_t(p.x), std::uint32_t(p.y)));
 
         // Text and icons: the type dropdown of every header, the placeholder
-        // of the search field, and the hint of the empty panels' bodies.
+        // of the search field, and the outline's column titles.
         EXPECT_GT(CountBright(frame, 4, 3, 168, 20), 20) << "first panel's type dropdown";
         EXPECT_GT(CountBright(frame, 564, 3, 168, 20), 20) << "second panel's type dropdown";
         EXPECT_GT(CountBright(frame, 530, 5, 28, 20), 10) << "search button icon";
-        EXPECT_GT(CountBright(frame, 560 + 12, 28 + 12, 200, 20), 10) << "second panel's hint text";
+        EXPECT_GT(CountBright(frame, 560 + 12, 28 + 12, 200, 20), 10) << "outline's column titles";
 
         // Render resources are made once per panel and again only after a release.
         class Counting : public Panel {

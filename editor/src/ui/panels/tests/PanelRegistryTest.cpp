@@ -78,8 +78,8 @@ TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
 
 TEST(PanelRegistry, TemplatesInMenuOrder)
 {
-    // EmptyPanel is the one type with a constructor; the others stand for
-    // the templates of classes still to come.
+    // Of the types here only EmptyPanel has a constructor; the others stand
+    // for the templates of classes still to come.
     usd::Stage stage = StageFromText(R"(#usda 1.0
 def Scope "Templates"
 {
@@ -87,7 +87,7 @@ def Scope "Templates"
     {
         int menuOrder = -3
     }
-    def Panel "LogPanel"
+    def Panel "StageGraphPanel"
     {
         int menuOrder = 2
     }
@@ -115,11 +115,11 @@ def Scope "Templates"
     EXPECT_EQ(options[0].menuOrder, -3);
 
     std::vector<std::string> const warnings = Texts(log.Take(), LogLevel::Warning);
-    for (char const* path : {"/Templates/LogPanel", "/Templates/ViewportPanel", "/Templates/Foo", "/Templates/BadOrder"})
+    for (char const* path : {"/Templates/StageGraphPanel", "/Templates/ViewportPanel", "/Templates/Foo", "/Templates/BadOrder"})
         EXPECT_TRUE(Contains(warnings, std::string("No panel constructor for ") + path)) << path;
     // Templates that exist are not also reported missing; the inactive and
     // the "over" ones are skipped silently and so count as missing.
-    for (char const* type : {"PropertiesPanel", "StageGraphPanel", "MaterialGraphPanel", "PlaybackPanel", "ScriptingPanel"})
+    for (char const* type : {"LogPanel", "PropertiesPanel", "MaterialGraphPanel", "PlaybackPanel", "ScriptingPanel"})
         EXPECT_TRUE(Contains(warnings, std::string("Missing panel template: /Templates/") + type)) << type;
     EXPECT_EQ(CountPrefix(warnings, "Missing panel template: "), 5u);
     EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 4u);

@@ -1,0 +1,275 @@
+#include "ui/outline/PropertiesPanel.h"
+
+#include "scene/StageSelection.h"
+#include "ui/components/ComponentNode.h"
+#include "ui/components/TreeView.h"
+#include "ui/outline/PropertiesPanelTokens.h"
+#include "ui/schema/Tokens.h"
+#include "usd/geom/PrimStates.h"
+
+#include <algorithm>
+
+namespace tavik::ui {
+
+namespace {
+
+// Where the "PropertiesPanel" template puts the outline's tree view.
+constexpr std::string_view kPrimTreePath = "Root/Body/PrimTree";
+constexpr int kControlModifier = 2;
+
+// Row ids are path texts; anything else names no prim.
+pxr::SdfPath PathFromId(std::string_view id)
+{
+    std::string const text(id);
+    return pxr::SdfPath::IsValidPathString(text) ? pxr::SdfPath(text) : pxr::SdfPath();
+}
+
+} // namespace
+
+PropertiesPanel::PropertiesPanel()
+{
+    auto const* t = PropertiesPanelTokens();
+    auto withPath = [this](void (PropertiesPanel::*handler)(pxr::SdfPath const&)) {
+        return [this, handler](CommandArgs const& args) { (this->*handler)(PathFromId(args.text)); };
+    };
+    BindCommand(t->selectPrim,
+                [this](CommandArgs const& args) { _SelectPrim(PathFromId(args.text), args.modifiers); });
+    BindCommand(t->toggleExpanded, withPath(&PropertiesPanel::_ToggleExpanded));
+    BindCommand(t->togglePrimActive, withPath(&PropertiesPanel::_TogglePrimActive));
+    BindCommand(t->togglePrimVisibility, withPath(&PropertiesPanel::_TogglePrimVisibility));
+}
+
+PropertiesPanel::~PropertiesPanel() = default;
+
+pxr::TfToken PropertiesPanel::GetPanelType() const { return schema::Tokens()->PropertiesPanel; }
+
+pxr::VtValue PropertiesPanel::GetProperty(pxr::TfToken const& property) const
+{
+    auto const* t = PropertiesPanelTokens();
+    bool const hasStage = static_cast<bool>(GetStage());
+    if (property == t->placeholder)
+        return pxr::VtValue(std::string(hasStage ? "Empty stage" : "No stage loaded"));
+    if (property == t->isEmpty)
+        return pxr::VtValue(!hasStage || _visibleRows.empty());
+    return Panel::GetProperty(property);
+}
+
+TreeItemModel const* PropertiesPanel::GetModel(pxr::TfToken const& model) const
+{
+    return model == PropertiesPanelTokens()->PrimTree ? this : nullptr;
+}
+
+void PropertiesPanel::SetStage(usd::Stage stage)
+{
+    if (stage == GetStage())
+        return;
+    Panel::SetStage(stage);
+    _expanded.clear();
+    _visibleRows.clear();
+    _hierarchy.Clear();
+    _hierarchyDirty = true;
+    _primStates.clear();
+    _searchCandidates.clear();
+    _selectedPrimPath = pxr::SdfPath();
+    _rowsDirty = true;
+    if (TreeView* tree = _PrimTree())
+        tree->ScrollToTop();
+}
+
+void PropertiesPanel::OnStageContentsChanged()
+{
+    _hierarchyDirty = true;
+    _primStates.clear();
+    _rowsDirty = true;
+    Panel::OnStageContentsChanged();
+}
+
+void PropertiesPanel::Draw()
+{
+    _SyncSelectedPrimFromStage();
+    if (_rowsDirty)
+        _RebuildVisibleRows();
+    Panel::Draw();
+}
+
+pxr::VtValue PropertiesPanel::Data(std::size_t row, pxr::TfToken const& role) const
+{
+    auto const* t = PropertiesPanelTokens();
+    auto const* s = schema::Tokens();
+    PrimRow const& r = _visibleRows[row];
+    if (role == t->name)
+        return pxr::VtValue(r.name);
+    if (role == t->typeName)
+        return pxr::VtValue(r.typeName);
+    if (role == t->hasChildren)
+        return pxr::VtValue(r.hasChildren);
+    if (role == t->expanded)
+        return pxr::VtValue(_IsExpanded(row));
+    if (role == t->visible)
+        return pxr::VtValue(r.hasVisibility && r.visible);
+    if (role == t->hasVisibility)
+        return pxr::VtValue(r.hasVisibility);
+    if (role == t->active)
+        return pxr::VtValue(r.active);
+    if (role == s->selected)
+        return pxr::VtValue(std::find(_selectedPrimPaths.begin(), _selectedPrimPaths.end(), r.path) !=
+                            _selectedPrimPaths.end());
+    if (role == s->searchMatch)
+        return pxr::VtValue(IsSearchMatch(r.id));
+    if (role == s->activeSearchMatch)
+        return pxr::VtValue(IsActiveSearchMatch(r.id));
+    return pxr::VtValue();
+}
+
+// --- Expansion ---------------------------------------------------------------
+
+bool PropertiesPanel::_IsExpanded(std::string const& id, int depth) const
+{
+    auto const it = _expanded.find(id);
+    return it != _expanded.end() ? it->second : depth == 0;
+}
+
+bool PropertiesPanel::_IsExpanded(std::size_t row) const
+{
+    return _IsExpanded(_visibleRows[row].id, _visibleRows[row].depth);
+}
+
+void PropertiesPanel::_ToggleExpanded(pxr::SdfPath const& path)
+{
+    auto const it = std::find_if(_visibleRows.begin(), _visibleRows.end(),
+                                 [&](PrimRow const& row) { return row.path == path; });
+    if (it == _visibleRows.end())
+        return;
+    // Always an explicit entry, so a collapsed top-level row stays collapsed.
+    _expanded[it->id] = !_IsExpanded(static_cast<std::size_t>(it - _visibleRows.begin()));
+    _rowsDirty = true;
+}
+
+void PropertiesPanel::_ExpandAncestors(pxr::SdfPath const& path)
+{
+    for (pxr::SdfPath p = path.GetParentPath(); !p.IsEmpty() && !p.IsAbsoluteRootPath(); p = p.GetParentPath())
+        _expanded[p.GetString()] = true;
+    _rowsDirty = true;
+}
+
+// --- Rows ----------------------------------------------------------------------
+
+void PropertiesPanel::_RebuildVisibleRows()
+{
+    _visibleRows.clear();
+    _ReadHierarchyIfStale();
+    // Below a collapsed prim the walk jumps to the end of its subtree, so a
+    // rebuild costs the listed rows, not the stage.
+    pxr::VtArray<pxr::SdfPath> listed;
+    std::size_t const count = _hierarchy.Size();
+    for (std::size_t i = 0; i < count;) {
+        PrimRow row;
+        row.path = _hierarchy.GetPath(i);
+        row.id = row.path.GetString();
+        row.name = row.path.GetName();
+        row.typeName = _hierarchy.GetTypeName(i).GetString();
+        row.depth = _hierarchy.GetDepth(i);
+        row.hasChildren = _hierarchy.HasChildren(i);
+        bool const descend = row.hasChildren && _IsExpanded(row.id, row.depth);
+        if (_primStates.find(row.id) == _primStates.end())
+            listed.push_back(row.path);
+        _visibleRows.push_back(std::move(row));
+        i = descend ? i + 1 : _hierarchy.GetSubtreeEnd(i);
+    }
+    if (!listed.empty()) {
+        pxr::VtArray<int> const states = usd::geom::ReadPrimStates(GetStage(), listed);
+        for (std::size_t i = 0; i < listed.size() && i < states.size(); ++i)
+            _primStates[listed[i].GetString()] = states[i];
+    }
+    for (PrimRow& row : _visibleRows) {
+        int const state = _primStates[row.id];
+        row.active = (state & usd::geom::kPrimActive) != 0;
+        row.hasVisibility = (state & usd::geom::kPrimImageable) != 0;
+        row.visible = row.hasVisibility && (state & usd::geom::kPrimVisible) != 0;
+    }
+    _rowsDirty = false;
+}
+
+// --- Selection -----------------------------------------------------------------
+
+void PropertiesPanel::_SelectPrim(pxr::SdfPath const& path, int modifiers)
+{
+    if (modifiers & kControlModifier)
+        scene::ToggleStageSelectedPrimPath(GetStage(), path);
+    else
+        scene::SetStageSelectedPrimPath(GetStage(), path);
+}
+
+void PropertiesPanel::_SyncSelectedPrimFromStage()
+{
+    usd::Stage const stage = GetStage();
+    _selectedPrimPaths = stage ? scene::GetStageSelectedPrimPaths(stage) : std::vector<pxr::SdfPath>();
+    if (_selectedPrimPaths.empty()) {
+        _selectedPrimPath = pxr::SdfPath();
+        return;
+    }
+    pxr::SdfPath const& primary = _selectedPrimPaths.front();
+    if (primary == _selectedPrimPath)
+        return;
+    _selectedPrimPath = primary;
+    if (_selectedPrimPath.IsEmpty())
+        return;
+    // Revealed once per change of the primary selection; afterwards the user
+    // may collapse or scroll freely.
+    _ExpandAncestors(_selectedPrimPath);
+    _RebuildVisibleRows();
+    _ScrollToPath(_selectedPrimPath);
+}
+
+// --- Search --------------------------------------------------------------------
+
+void PropertiesPanel::CollectSearchCandidates(std::vector<functions::SearchCandidate>& candidates)
+{
+    if (!GetStage())
+        return;
+    if (_hierarchyDirty)
+        _rowsDirty = true; // the rows must follow the hierarchy read here
+    _ReadHierarchyIfStale();
+    candidates.insert(candidates.end(), _searchCandidates.begin(), _searchCandidates.end());
+}
+
+void PropertiesPanel::_ReadHierarchyIfStale()
+{
+    if (!_hierarchyDirty)
+        return;
+    _hierarchy.Read(GetStage());
+    _hierarchyDirty = false;
+    _searchCandidates.clear();
+    _searchCandidates.reserve(_hierarchy.Size());
+    for (std::size_t i = 0; i < _hierarchy.Size(); ++i) {
+        pxr::SdfPath const& path = _hierarchy.GetPath(i);
+        _searchCandidates.push_back({path.GetString(), path.GetName()});
+    }
+}
+
+void PropertiesPanel::RevealSearchMatch(std::string const& id)
+{
+    pxr::SdfPath const path = PathFromId(id);
+    if (path.IsEmpty())
+        return;
+    _ExpandAncestors(path);
+    _RebuildVisibleRows();
+    _ScrollToPath(path);
+}
+
+// --- Tree view -----------------------------------------------------------------
+
+TreeView* PropertiesPanel::_PrimTree()
+{
+    ComponentNode* node = GetComponents().Find(kPrimTreePath);
+    return node ? node->treeView.get() : nullptr;
+}
+
+void PropertiesPanel::_ScrollToPath(pxr::SdfPath const& path)
+{
+    LayoutComponents();
+    if (TreeView* tree = _PrimTree())
+        tree->ScrollTo(*this, path.GetString());
+}
+
+} // namespace tavik::ui
