@@ -26,7 +26,7 @@ bool SlotShowsOtherType(pxr::SdfPrimSpecHandle const& spec, pxr::SdfPath const& 
                         pxr::SdfPath const& templatePath, pxr::TfToken const& type);
 
 // Appends the template to the prepended inherits (as Usd's AddInherit does
-// at its default position); false when the spec is missing.
+// at its default position); false when the prim spec is missing.
 bool AddTemplateInherit(pxr::SdfPrimSpecHandle const& spec, pxr::SdfPath const& templatePath);
 
 // A slot prim left over from a larger view tree: "Panel_<k>" written
