@@ -6,6 +6,7 @@
 #include "scene/StageSelection.h"
 #include "ui/outline/PropertiesPanelTokens.h"
 #include "ui/outline/tests/OutlineFixtures.h"
+#include "ui/panels/tests/PanelFrames.h"
 #include "usd/tests/UsdTestEnvironment.h"
 
 #define GLFW_INCLUDE_NONE
@@ -19,49 +20,12 @@
 namespace tavik::ui {
 namespace {
 
+using frames::CountBright;
+using frames::Describe;
+using frames::DrawFrame;
+using frames::Near;
 using render::FrameCapture;
 
-bool Near(FrameCapture::Rgba p, int r, int g, int b, int tolerance)
-{
-    return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
-}
-
-std::string Describe(FrameCapture::Rgba p)
-{
-    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
-}
-
-int CountBright(FrameCapture const& capture, int x, int y, int w, int h)
-{
-    int count = 0;
-    for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i) {
-            FrameCapture::Rgba const p = capture.At(std::uint32_t(i), std::uint32_t(j));
-            count += (p.r + p.g + p.b) > 3 * 120 ? 1 : 0;
-        }
-    return count;
-}
-
-FrameCapture DrawFrame(render::VulkanDevice& device, Panel& panel)
-{
-    panel.EnsureRenderResources(device);
-    bool begun = false;
-    for (int attempt = 0; attempt < 3 && !begun; ++attempt)
-        begun = device.BeginFrame(); // an out-of-date swapchain skips a frame
-    if (!begun)
-        throw std::runtime_error("no frame could be begun");
-    panel.ResetCommands();
-    panel.Draw();
-    device.BeginRendering();
-    device.BeginSecondaryCommandBuffer(panel.GetCommandBuffer());
-    panel.RecordRenderCommands(device);
-    device.EndSecondaryCommandBuffer(panel.GetCommandBuffer());
-    device.ExecuteSecondaryCommandBuffer(panel.GetCommandBuffer());
-    device.EndRendering();
-    device.RequestFrameCapture();
-    device.EndFrame();
-    return render::TakeCapturedFrame(device);
-}
 
 TEST(OutlineDrawing, SmallStageWithASelectedAndACollapsedRow)
 {
@@ -89,7 +53,7 @@ TEST(OutlineDrawing, SmallStageWithASelectedAndACollapsedRow)
         panel->ResetCommands();
         panel->Draw();
         panel->RunCommand(PropertiesPanelTokens()->toggleExpanded, args); // top level, collapsed by hand
-        FrameCapture const frame = DrawFrame(device, *panel);
+        FrameCapture const frame = DrawFrame(device, {panel.get()});
         render::WritePng(frame, std::filesystem::current_path() / "ui_outline_drawing.png");
         ASSERT_EQ(frame.width, std::uint32_t(width));
 

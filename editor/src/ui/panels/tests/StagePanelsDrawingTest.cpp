@@ -21,6 +21,7 @@
 #include "ui/store/LayoutStore.h"
 #include "ui/views/LayoutDesc.h"
 #include "ui/views/View.h"
+#include "ui/panels/tests/PanelFrames.h"
 #include "usd/tests/UsdTestEnvironment.h"
 
 #define GLFW_INCLUDE_NONE
@@ -35,26 +36,12 @@
 namespace tavik::ui {
 namespace {
 
+using frames::Count;
+using frames::Describe;
+using frames::DrawFrame;
+using frames::Near;
+using frames::Bright;
 using render::FrameCapture;
-
-bool Near(FrameCapture::Rgba p, int r, int g, int b, int tolerance)
-{
-    return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
-}
-
-std::string Describe(FrameCapture::Rgba p)
-{
-    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
-}
-
-int Count(FrameCapture const& capture, int x, int y, int w, int h, std::function<bool(FrameCapture::Rgba)> const& is)
-{
-    int count = 0;
-    for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i)
-            count += is(capture.At(std::uint32_t(i), std::uint32_t(j))) ? 1 : 0;
-    return count;
-}
 
 void ExpectRect(VkRect2D const& r, int x, int y, unsigned w, unsigned h)
 {
@@ -64,35 +51,8 @@ void ExpectRect(VkRect2D const& r, int x, int y, unsigned w, unsigned h)
     EXPECT_EQ(r.extent.height, h);
 }
 
-bool Bright(FrameCapture::Rgba p) { return p.r + p.g + p.b > 3 * 120; }
 bool Amber(FrameCapture::Rgba p) { return p.r > 150 && p.g > 100 && p.b < 110 && p.r > p.b + 60; }
 bool Red(FrameCapture::Rgba p) { return p.r > 150 && p.g < 130 && p.b < 130 && p.r > p.g + 50; }
-
-FrameCapture DrawFrame(render::VulkanDevice& device, std::vector<Panel*> const& panels)
-{
-    for (Panel* panel : panels)
-        panel->EnsureRenderResources(device);
-    bool begun = false;
-    for (int attempt = 0; attempt < 3 && !begun; ++attempt)
-        begun = device.BeginFrame(); // an out-of-date swapchain skips a frame
-    if (!begun)
-        throw std::runtime_error("no frame could be begun");
-    for (Panel* panel : panels) {
-        panel->ResetCommands();
-        panel->Draw();
-    }
-    device.BeginRendering();
-    for (Panel* panel : panels) {
-        device.BeginSecondaryCommandBuffer(panel->GetCommandBuffer());
-        panel->RecordRenderCommands(device);
-        device.EndSecondaryCommandBuffer(panel->GetCommandBuffer());
-        device.ExecuteSecondaryCommandBuffer(panel->GetCommandBuffer());
-    }
-    device.EndRendering();
-    device.RequestFrameCapture();
-    device.EndFrame();
-    return render::TakeCapturedFrame(device);
-}
 
 TEST(StagePanelsDrawing, LogOutlineAndPlaybackInTheDefaultSplit)
 {
