@@ -147,9 +147,14 @@ void PropertiesPanel::_ToggleExpanded(pxr::SdfPath const& path)
 
 void PropertiesPanel::_ExpandAncestors(pxr::SdfPath const& path)
 {
-    for (pxr::SdfPath p = path.GetParentPath(); !p.IsEmpty() && !p.IsAbsoluteRootPath(); p = p.GetParentPath())
-        _expanded[p.GetString()] = true;
-    _rowsDirty = true;
+    // Rows are rebuilt only when a closed ancestor opens: a reveal into an
+    // already open group must not relist every row of a big stage.
+    for (pxr::SdfPath p = path.GetParentPath(); !p.IsEmpty() && !p.IsAbsoluteRootPath(); p = p.GetParentPath()) {
+        std::string const id = p.GetString();
+        if (!_IsExpanded(id, int(p.GetPathElementCount()) - 1))
+            _rowsDirty = true;
+        _expanded[id] = true;
+    }
 }
 
 // --- Rows ----------------------------------------------------------------------
@@ -253,7 +258,8 @@ void PropertiesPanel::RevealSearchMatch(std::string const& id)
     if (path.IsEmpty())
         return;
     _ExpandAncestors(path);
-    _RebuildVisibleRows();
+    if (_rowsDirty)
+        _RebuildVisibleRows();
     _ScrollToPath(path);
 }
 

@@ -278,5 +278,27 @@ TEST(PropertiesPanel, SearchFindsHiddenPrimsAndRevealsTheActiveMatchWithoutSelec
     EXPECT_TRUE(candidates.empty());
 }
 
+TEST(PropertiesPanel, SearchRevealListsRowsOnlyWhenAClosedAncestorOpens)
+{
+    auto panel = MakeOutline();
+    panel->SetStage(OutlineStage("#usda 1.0\n"
+                                 "def Xform \"A\" {\n def Xform \"Bee\" {\n def Xform \"Cee\" {}\n }\n}\n"
+                                 "def Xform \"Dee\" {}\n"));
+    Frame(*panel);
+    EXPECT_EQ(RowIds(*panel), (Ids{"/A", "/A/Bee", "/Dee"}));
+
+    panel->OpenSearch();
+    panel->DispatchChar(static_cast<unsigned>('b')); // the match's parent is open already
+    Frame(*panel);
+    EXPECT_TRUE(panel->IsActiveSearchMatch("/A/Bee"));
+    EXPECT_EQ(RowIds(*panel), (Ids{"/A", "/A/Bee", "/Dee"}));
+
+    panel->OpenSearch();
+    panel->DispatchChar(static_cast<unsigned>('c')); // opens the collapsed parent
+    Frame(*panel);
+    EXPECT_TRUE(panel->IsActiveSearchMatch("/A/Bee/Cee"));
+    EXPECT_EQ(RowIds(*panel), (Ids{"/A", "/A/Bee", "/A/Bee/Cee", "/Dee"}));
+}
+
 } // namespace
 } // namespace tavik::ui
