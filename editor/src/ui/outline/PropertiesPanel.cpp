@@ -230,12 +230,18 @@ void PropertiesPanel::_SyncSelectedPrimFromStage()
 
 void PropertiesPanel::CollectSearchCandidates(std::vector<functions::SearchCandidate>& candidates)
 {
-    if (!GetStage())
-        return;
-    if (_hierarchyDirty)
-        _rowsDirty = true; // the rows must follow the hierarchy read here
-    _ReadHierarchyIfStale();
-    candidates.insert(candidates.end(), _searchCandidates.begin(), _searchCandidates.end());
+    std::vector<functions::SearchCandidate> const& kept = *KeptSearchCandidates();
+    candidates.insert(candidates.end(), kept.begin(), kept.end());
+}
+
+std::vector<functions::SearchCandidate> const* PropertiesPanel::KeptSearchCandidates()
+{
+    if (GetStage()) {
+        if (_hierarchyDirty)
+            _rowsDirty = true; // the rows must follow the hierarchy read here
+        _ReadHierarchyIfStale();
+    }
+    return &_searchCandidates; // empty without a stage
 }
 
 void PropertiesPanel::_ReadHierarchyIfStale()

@@ -55,6 +55,7 @@ public:
     // Follows the stage selection, rebuilds dirty rows, then draws.
     void Draw() override;
     void CollectSearchCandidates(std::vector<functions::SearchCandidate>& candidates) override;
+    std::vector<functions::SearchCandidate> const* KeptSearchCandidates() override;
     // Expands the way to the match and scrolls to it; the selection stays.
     void RevealSearchMatch(std::string const& id) override;
 

@@ -420,6 +420,7 @@ bool Panel::BuildContextMenu(float, float y, std::vector<ContextMenuItem>& items
 
 bool Panel::SupportsSearch() const { return true; }
 void Panel::CollectSearchCandidates(std::vector<functions::SearchCandidate>&) {}
+std::vector<functions::SearchCandidate> const* Panel::KeptSearchCandidates() { return nullptr; }
 
 bool Panel::MatchesSearch(functions::SearchCandidate const& candidate, std::string_view query) const
 {
@@ -448,11 +449,15 @@ void Panel::RefreshSearchResults()
         return;
     std::vector<std::string> ids;
     if (!_search.Query().empty()) {
-        std::vector<functions::SearchCandidate> candidates;
-        CollectSearchCandidates(candidates);
-        for (functions::SearchCandidate& candidate : candidates)
+        std::vector<functions::SearchCandidate> collected;
+        std::vector<functions::SearchCandidate> const* candidates = KeptSearchCandidates();
+        if (!candidates) {
+            CollectSearchCandidates(collected);
+            candidates = &collected;
+        }
+        for (functions::SearchCandidate const& candidate : *candidates)
             if (MatchesSearch(candidate, _search.Query()))
-                ids.push_back(std::move(candidate.id));
+                ids.push_back(candidate.id);
     }
     if (_search.SetMatches(std::move(ids)))
         if (std::string const* active = _search.ActiveId())

@@ -107,6 +107,9 @@ public:
     // --- Search (overridden by searchable panels) -------------------------
     virtual bool SupportsSearch() const;
     virtual void CollectSearchCandidates(std::vector<functions::SearchCandidate>& candidates);
+    // A panel that keeps its candidates hands them out here so a keystroke
+    // reads them in place instead of copying them; null collects instead.
+    virtual std::vector<functions::SearchCandidate> const* KeptSearchCandidates();
     virtual bool MatchesSearch(functions::SearchCandidate const& candidate, std::string_view query) const;
     virtual void RevealSearchMatch(std::string const& id);
 

@@ -293,6 +293,26 @@ TEST(PanelDispatch, AnOpenSearchOwnsTheKeyboard)
     EXPECT_EQ(panel.text, "st");
 }
 
+// A panel that keeps its candidates is searched in place, never collected.
+class KeepingPanel : public SearchingPanel {
+public:
+    std::vector<functions::SearchCandidate> const* KeptSearchCandidates() override { return &kept; }
+    std::vector<functions::SearchCandidate> kept = {{"/World/Cone", "Cone"}, {"/World/Cube", "Cube"}};
+};
+
+TEST(PanelDispatch, KeptCandidatesAreSearchedInPlace)
+{
+    KeepingPanel panel;
+    panel.OpenSearch();
+    panel.DispatchChar('c');
+    panel.DispatchChar('u');
+    EXPECT_EQ(panel.collected, 0);
+    EXPECT_EQ(panel.GetSearch().MatchCount(), 1u);
+    EXPECT_TRUE(panel.IsActiveSearchMatch("/World/Cube"));
+    EXPECT_EQ(panel.kept.size(), 2u); // left as it was
+    EXPECT_EQ(panel.kept[1].id, "/World/Cube");
+}
+
 TEST(PanelDispatch, CloseBoxOfTheSearchRowClosesTheSearch)
 {
     usd::Stage stage = StageFromText(kLayout);
