@@ -34,4 +34,19 @@ RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
     return info;
 }
 
+ImageProvider MakeGreyImageProvider(int decodeThreads)
+{
+    ImageProvider provider;
+    provider.decode = [](const SceneTextureBinding&, int) {
+        DecodedImage image;
+        image.width = 2;
+        image.height = 2;
+        image.rgba8.assign(16, 200);
+        return image;
+    };
+    provider.estimateBytes = [](const std::string&) { return uint64_t{64}; };
+    provider.decodeThreads = decodeThreads;
+    return provider;
+}
+
 } // namespace vynengine::testing

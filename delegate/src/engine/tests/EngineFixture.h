@@ -28,4 +28,7 @@ private:
 // The folder must outlive the engine only for construction's check.
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders);
 
+// Decodes every texture as the same 2 x 2 grey image of 64 estimated bytes.
+ImageProvider MakeGreyImageProvider(int decodeThreads);
+
 } // namespace vynengine::testing

@@ -19,6 +19,7 @@ namespace {
 
 using testing::FakeMaterialSystem;
 using testing::MakeCreateInfo;
+using testing::MakeGreyImageProvider;
 using testing::MakeInstance;
 using testing::TemporaryFolder;
 
@@ -26,20 +27,7 @@ struct EngineMaterialsTest : ::testing::Test {
     TemporaryFolder shaders;
     std::shared_ptr<FakeMaterialSystem> system = std::make_shared<FakeMaterialSystem>();
     Scene scene;
-    ImageProvider provider;
-
-    EngineMaterialsTest()
-    {
-        provider.decode = [](const SceneTextureBinding&, int) {
-            DecodedImage image;
-            image.width = 2;
-            image.height = 2;
-            image.rgba8.assign(16, 200);
-            return image;
-        };
-        provider.estimateBytes = [](const std::string&) { return uint64_t{64}; };
-        provider.decodeThreads = 2;
-    }
+    ImageProvider provider = MakeGreyImageProvider(2);
 
     std::unique_ptr<Renderer> Make(uint64_t generationThreads, const std::string& library = "/materialx")
     {

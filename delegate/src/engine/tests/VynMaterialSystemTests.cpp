@@ -27,6 +27,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::MakeCreateInfo;
+using testing::MakeGreyImageProvider;
 using testing::TemporaryFolder;
 
 namespace fs = std::filesystem;
@@ -53,20 +54,11 @@ struct VynMaterialSystemTest : ::testing::Test {
     TemporaryFolder shaders;
     TemporaryFolder spirv;
     Scene scene;
-    ImageProvider provider;
+    ImageProvider provider = MakeGreyImageProvider(1);
     const glm::vec3 fallbackColour{0.25f, 0.5f, 0.75f};
 
     VynMaterialSystemTest()
     {
-        provider.decode = [](const SceneTextureBinding&, int) {
-            DecodedImage image;
-            image.width = 2;
-            image.height = 2;
-            image.rgba8.assign(16, 200);
-            return image;
-        };
-        provider.estimateBytes = [](const std::string&) { return uint64_t{64}; };
-        provider.decodeThreads = 1;
         // The material compiles include the installed material shader files.
         for (const char* file : {"material_prelude.slang", "gbuffer_material.slang", "shadow_anyhit.slang"}) {
             fs::copy_file(material::testing::ResourceDirectory() / "engine-shaders" / file, shaders.Path() / file);
