@@ -9,7 +9,8 @@ BOOKWORM_PACKAGES=(
   libglfw3-dev libglm-dev libfreetype-dev libpng-dev zlib1g-dev libbz2-dev libbrotli-dev
   libx11-dev libx11-xcb-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxxf86vm-dev
   libgl-dev libglx-dev libegl-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
+  libopenimageio-dev
   libgtest-dev libgmock-dev googletest
   python3.11-dev python3.11-venv
 )
