@@ -131,15 +131,17 @@ TEST_F(FileDialogRun, KdialogRunsOnlyWhenZenityCannotStart)
     struct Case {
         const char* name;
         std::optional<int> zenityStatus; // none: no zenity on PATH
+        bool zenityExecutable;
         bool kdialogPresent;
         Arguments delivered;
         bool kdialogRuns;
     };
     const Case cases[] = {
-        {"zenity missing", std::nullopt, true, {"/k/picked.usd"}, true},
-        {"zenity exits 127", 127, true, {"/k/picked.usd"}, true},
-        {"cancelled in zenity", 1, true, {}, false},
-        {"both missing", std::nullopt, false, {}, false},
+        {"zenity missing", std::nullopt, true, true, {"/k/picked.usd"}, true},
+        {"zenity not executable", 0, false, true, {"/k/picked.usd"}, true},
+        {"zenity exits 127", 127, true, true, {"/k/picked.usd"}, true},
+        {"cancelled in zenity", 1, true, true, {}, false},
+        {"both missing", std::nullopt, true, false, {}, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(_dir / "bin");
@@ -147,6 +149,9 @@ TEST_F(FileDialogRun, KdialogRunsOnlyWhenZenityCannotStart)
         fs::remove(_Args("kdialog"));
         if (c.zenityStatus) {
             _Answer("zenity", "/z/picked.usd", *c.zenityStatus);
+            if (!c.zenityExecutable) {
+                fs::permissions(_dir / "bin" / "zenity", fs::perms::owner_read | fs::perms::owner_write);
+            }
         }
         if (c.kdialogPresent) {
             _Answer("kdialog", "/k/picked.usd\n");
