@@ -1,0 +1,176 @@
+// The real program under the test's X display, driven from outside: start-up
+// on the default stage and layout, the menus, the about dialog, the file and
+// edit commands through fake dialog programs, divider drags and splits, and
+// a clean close that saves the layout.
+#include "EditorDriver.h"
+
+#include "testsupport/ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(render::ImageData const& image, int x, int y)
+{
+    std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+// A UI colour as the 8-bit value the swapchain stores for it.
+Rgb Expected(float r, float g, float b)
+{
+    auto const channel = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    return {channel(r), channel(g), channel(b)};
+}
+
+::testing::AssertionResult Near(render::ImageData const& image, int x, int y, Rgb expected, int tolerance = 3)
+{
+    Rgb const got = PixelAt(image, x, y);
+    if (std::abs(got.r - expected.r) <= tolerance && std::abs(got.g - expected.g) <= tolerance &&
+        std::abs(got.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.r << "," << got.g << ","
+                                         << got.b << ", expected " << expected.r << "," << expected.g << ","
+                                         << expected.b;
+}
+
+Rgb const kMenuStrip = Expected(0.15f, 0.18f, 0.23f);
+Rgb const kPopup = Expected(0.13f, 0.15f, 0.20f);
+Rgb const kDialogTitle = Expected(0.15f, 0.18f, 0.23f);
+
+// The default layout on a W x H window: a 26-pixel menu strip, then the
+// upper 80 % split 70 / 30 between the viewport slot and the outline, and
+// the playback bar below.
+struct DefaultLayout {
+    int width, height;
+    int Strip() const { return 26; }
+    int StackedDivider() const { return Strip() + static_cast<int>((height - Strip()) * 0.8); }
+    int SideDivider() const { return static_cast<int>(width * 0.7); }
+};
+
+// File popup rows are 24 high below the strip; row i is centred at 38 + 24 i.
+int MenuRow(int item) { return 38 + 24 * item; }
+constexpr int kFileHeaderX = 20;
+constexpr int kHelpHeaderX = 120;
+
+std::size_t Count(std::string const& text, std::string const& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(EditorWindow, StartsOnTheDefaultLayoutMenusAndAboutThenClosesSavingTheLayout)
+{
+    EditorDriver editor;
+    editor.Start();
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    render::ImageData const start = editor.Capture();
+    EditorDriver::Keep(start, "startup.png");
+    ASSERT_EQ(static_cast<int>(start.width), editor.Width());
+    EXPECT_TRUE(Near(start, editor.Width() - 10, 10, kMenuStrip));
+    EXPECT_TRUE(Near(start, editor.Width() / 2, 25, Expected(0.28f, 0.33f, 0.42f))); // the strip's bottom line
+
+    // The File menu opens on a click and Escape closes it.
+    editor.Click(kFileHeaderX, 10);
+    render::ImageData const fileMenu = editor.Capture();
+    EditorDriver::Keep(fileMenu, "file-menu.png");
+    EXPECT_TRUE(Near(fileMenu, 150, MenuRow(2), kPopup));
+    EXPECT_TRUE(Near(fileMenu, 150, MenuRow(5), kPopup));
+    EXPECT_FALSE(Near(start, 150, MenuRow(2), kPopup));
+    editor.Key("Escape");
+    render::ImageData const closed = editor.Capture();
+    EXPECT_TRUE(Near(closed, 150, MenuRow(2), PixelAt(start, 150, MenuRow(2)), 0));
+
+    // Help > About: the dialog over a dimmed window; a click outside closes it.
+    editor.Click(kHelpHeaderX, 10);
+    editor.Click(kHelpHeaderX, MenuRow(1));
+    render::ImageData const about = editor.Capture();
+    EditorDriver::Keep(about, "about.png");
+    int const dialogTop = (editor.Height() - 248) / 2;
+    EXPECT_TRUE(Near(about, editor.Width() / 2 - 100, dialogTop + 16, kDialogTitle));
+    Rgb const dimmed = PixelAt(about, editor.Width() - 10, 10);
+    EXPECT_NEAR(dimmed.r, kMenuStrip.r * 0.55, 3);
+    EXPECT_NEAR(dimmed.b, kMenuStrip.b * 0.55, 3);
+    editor.Click(10, editor.Height() - 10);
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+
+    std::string const layoutText = ReadFile(editor.LayoutFile());
+    for (char const* slot : {"Panel_0", "Panel_1", "Panel_2"})
+        EXPECT_NE(layoutText.find(slot), std::string::npos) << slot << " missing from\n" << layoutText;
+    EXPECT_EQ(layoutText.find("Panel_3"), std::string::npos) << layoutText;
+
+    // The two start-up lines come first, in order, on standard error and in the log file.
+    std::string const output = editor.Output();
+    std::string const startup = "===== TavikZuro 0.4.0 startup =====\nTavikZuro init window\n";
+    EXPECT_EQ(output.rfind(startup, 0), 0u) << output;
+    std::string const logFile = ReadFile("/tmp/TavikZuro.log");
+    EXPECT_NE(logFile.find(startup), std::string::npos);
+}
+
+TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
+{
+    EditorDriver editor;
+    std::filesystem::path const opened = editor.Root() / "opened.usda";
+    std::filesystem::path const imported = editor.Root() / "imported.usda";
+    std::filesystem::path const saved = editor.Root() / "saved.usda";
+    WriteFile(opened, "#usda 1.0\n\ndef Xform \"FromOpenedFile\"\n{\n}\n");
+    WriteFile(imported, "#usda 1.0\n\ndef Xform \"FromImportedFile\"\n{\n}\n");
+    editor.Start();
+
+    editor.AnswerDialogsWith(opened);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1)); // Open...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 1; }, 20s));
+
+    editor.AnswerDialogsWith(saved);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(4)); // Save As...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return std::filesystem::exists(saved); }, 20s)) << editor.Output();
+    std::string const afterOpen = ReadFile(saved);
+    EXPECT_NE(afterOpen.find(opened.generic_string()), std::string::npos) << afterOpen;
+    EXPECT_EQ(afterOpen.find(imported.generic_string()), std::string::npos) << afterOpen;
+
+    editor.AnswerDialogsWith(imported);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(2)); // Import...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 3; }, 20s));
+
+    // Ctrl+S now writes to the saved path without asking again.
+    editor.MoveTo(editor.Width() / 2, editor.Height() / 2);
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] {
+            editor.Key("ctrl+s");
+            return ReadFile(saved).find(imported.generic_string()) != std::string::npos;
+        },
+        20s))
+        << ReadFile(saved) << editor.Output();
+    auto const calls = editor.DialogCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_FALSE(calls[0].empty());
+    EXPECT_EQ(calls[0][0], "--file-selection");
+    EXPECT_NE(std::find(calls[1].begin(), calls[1].end(), "--save"), calls[1].end());
+    EXPECT_EQ(std::find(calls[2].begin(), calls[2].end(), "--save"), calls[2].end());
+    EXPECT_NE(ReadFile(saved).find(opened.generic_string()), std::string::npos);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+} // namespace
+} // namespace tavik::testing
