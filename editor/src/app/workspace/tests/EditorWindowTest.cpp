@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace tavik::testing {
@@ -170,6 +171,122 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+// Writes the open stage with Ctrl+S and waits until the file shows `done`.
+std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
+                        std::function<bool(std::string const&)> const& done)
+{
+    std::string text;
+    EditorDriver::WaitUntil(
+        [&] {
+            editor.Key("ctrl+s");
+            text = ReadFile(file);
+            return done(text);
+        },
+        20s);
+    return text;
+}
+
+bool HasRootXform(std::string const& text, std::string const& name)
+{
+    return text.find("\ndef Xform \"" + name + "\"\n") != std::string::npos;
+}
+
+TEST(EditorWindow, CopyPasteDeleteUndoAndRedoActOnTheOutlineSelection)
+{
+    EditorDriver editor;
+    std::filesystem::path const saved = editor.Root() / "edits.usda";
+    editor.Start();
+    editor.AnswerDialogsWith(saved);
+    // Outline rows are 22 high from y 78: World, RoundedCube, then what is pasted (see startup.png).
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int const rowX = layout.SideDivider() + 40;
+    auto const row = [](int index) { return 89 + 22 * index; };
+    auto const has = [](char const* name) {
+        return [name](std::string const& text) { return HasRootXform(text, name); };
+    };
+    auto const lacks = [](char const* name) {
+        return [name](std::string const& text) { return !text.empty() && !HasRootXform(text, name); };
+    };
+
+    // Ctrl+S before any save asks for the path once.
+    std::string text = SaveAndRead(editor, saved, has("World"));
+    EXPECT_FALSE(HasRootXform(text, "World_1"));
+    ASSERT_EQ(editor.DialogCalls().size(), 1u);
+
+    editor.Click(rowX, row(0));
+    editor.Key("ctrl+c");
+    editor.Key("ctrl+v");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    EXPECT_TRUE(HasRootXform(text, "World_1")) << "paste";
+    EXPECT_TRUE(HasRootXform(text, "World"));
+    EditorDriver::Keep(editor.Capture(), "pasted.png");
+
+    editor.Click(rowX, row(2)); // the pasted prim
+    editor.Key("Delete");
+    text = SaveAndRead(editor, saved, lacks("World_1"));
+    EXPECT_FALSE(HasRootXform(text, "World_1")) << "delete";
+    EXPECT_TRUE(HasRootXform(text, "World"));
+
+    editor.MoveTo(editor.Width() / 3, editor.Height() / 2); // keys go to the window under the pointer
+    editor.Key("ctrl+z");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    EXPECT_TRUE(HasRootXform(text, "World_1")) << "undo";
+
+    editor.Key("ctrl+shift+z");
+    text = SaveAndRead(editor, saved, lacks("World_1"));
+    EXPECT_FALSE(HasRootXform(text, "World_1")) << "redo";
+    EXPECT_EQ(editor.DialogCalls().size(), 1u); // every later Ctrl+S wrote without asking
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
+{
+    EditorDriver editor;
+    editor.Start();
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int const y = layout.StackedDivider() - 40; // below the outline's rows
+    render::ImageData const before = editor.Capture();
+
+    // Drag the viewport / outline divider from 70 % to 50 % of the width.
+    int const from = layout.SideDivider();
+    int const to = editor.Width() / 2;
+    editor.MoveTo(from, y);
+    editor.Press();
+    for (int x = from; x >= to; x -= 20)
+        editor.MoveTo(x, y);
+    editor.MoveTo(to, y);
+    editor.Release();
+    render::ImageData const dragged = editor.Capture();
+    EditorDriver::Keep(dragged, "divider-dragged.png");
+    // The outline's header (its type dropdown) now starts where the divider was left.
+    int constexpr headerY = 41;
+    int changed = 0;
+    for (int x = to + 2; x < from - 2; ++x)
+        changed += PixelAt(dragged, x, headerY).r != PixelAt(before, x, headerY).r;
+    EXPECT_GT(changed, 20) << "the headers did not move between x " << to << " and " << from;
+    EXPECT_TRUE(Near(dragged, to + 100, headerY, PixelAt(before, from + 100, headerY), 0));
+
+    // A right press on the divider opens Split / Unify; Split adds a fourth slot.
+    editor.Click(to, y, 3);
+    render::ImageData const menu = editor.Capture();
+    EditorDriver::Keep(menu, "split-menu.png");
+    EXPECT_TRUE(Near(menu, to + 100, y + 13, Expected(0.24f, 0.28f, 0.36f))); // "Split", under the cursor
+    EXPECT_TRUE(Near(menu, to + 100, y + 26 + 13, kPopup));                   // "Unify"
+    editor.Click(to + 20, y + 13); // "Split"
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadFile(editor.LayoutFile()).find("Panel_3") != std::string::npos; }, 20s))
+        << ReadFile(editor.LayoutFile()) << editor.Output();
+    EditorDriver::Keep(editor.Capture(), "split.png");
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+    std::string const layoutText = ReadFile(editor.LayoutFile());
+    for (char const* slot : {"Panel_0", "Panel_1", "Panel_2", "Panel_3"})
+        EXPECT_NE(layoutText.find(slot), std::string::npos) << slot;
 }
 
 } // namespace
