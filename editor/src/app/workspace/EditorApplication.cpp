@@ -68,6 +68,7 @@ void EditorApplication::_InitializeWindow()
     glfwSetKeyCallback(_window, _KeyCallback);
     glfwSetCursorPosCallback(_window, _CursorPosCallback);
     glfwSetMouseButtonCallback(_window, _MouseButtonCallback);
+    glfwSetWindowIconifyCallback(_window, _IconifyCallback);
 
     _framebufferWidth = 0;
     _framebufferHeight = 0;
@@ -105,8 +106,8 @@ bool EditorApplication::Step()
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(_window, &width, &height);
-    if (width == 0 || height == 0) {
-        // Minimised: block until something happens instead of spinning.
+    if (width == 0 || height == 0 || _iconified) {
+        // Nothing to show: block until something happens instead of spinning.
         glfwWaitEvents();
         return true;
     }
@@ -188,6 +189,12 @@ void EditorApplication::_KeyCallback(GLFWwindow* window, int key, int, int actio
 {
     if (EditorApplication* app = _From(window))
         app->_workspace.OnKey(key, action, mods);
+}
+
+void EditorApplication::_IconifyCallback(GLFWwindow* window, int iconified)
+{
+    if (EditorApplication* app = _From(window))
+        app->_iconified = iconified == GLFW_TRUE;
 }
 
 void EditorApplication::_CharCallback(GLFWwindow* window, unsigned int codepoint)

@@ -30,7 +30,7 @@ public:
 
     // One turn of the main loop: events, finished file dialogs, a resize
     // when the framebuffer changed, one frame (or a blocking wait while the
-    // framebuffer is empty). False, doing nothing, once the window is asked
+    // framebuffer is empty or the window minimised). False, doing nothing, once the window is asked
     // to close. Run calls it; the start-up benchmark steps frames with it.
     bool Step();
     // The benchmark feeds input to it directly.
@@ -45,6 +45,7 @@ private:
     static void _MouseButtonCallback(GLFWwindow* window, int button, int action, int mods);
     static void _CursorPosCallback(GLFWwindow* window, double x, double y);
     static void _ScrollCallback(GLFWwindow* window, double xoffset, double yoffset);
+    static void _IconifyCallback(GLFWwindow* window, int iconified);
     // The application behind a window, null when the pointer is unset.
     static EditorApplication* _From(GLFWwindow* window);
     // Sends the cursor's current position, in framebuffer pixels.
@@ -54,6 +55,9 @@ private:
     Workspace _workspace;
     std::int32_t _framebufferWidth = 0;
     std::int32_t _framebufferHeight = 0;
+    // On X11 a minimised window keeps its framebuffer size, so the window
+    // manager's iconic state is followed as well.
+    bool _iconified = false;
 };
 
 } // namespace tavik::app

@@ -5,6 +5,7 @@
 #include "testsupport/RunProcess.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -152,11 +154,50 @@ void EditorDriver::Press(int button) { _Xdo({"mousedown", std::to_string(button)
 void EditorDriver::Release(int button) { _Xdo({"mouseup", std::to_string(button)}); }
 void EditorDriver::Key(std::string const& keys) { _Xdo({"key", keys}); }
 
+namespace {
+
+Display* OpenDisplay(std::string const& name)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        throw std::runtime_error("EditorDriver: cannot open the display " + name);
+    return display;
+}
+
+} // namespace
+
+void EditorDriver::SetMinimised(bool minimised)
+{
+    Display* display = OpenDisplay(_display);
+    Window const window = std::stoul(_window);
+    Atom const wmState = XInternAtom(display, "WM_STATE", False);
+    long const state[2] = {minimised ? IconicState : NormalState, None};
+    XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char const*>(state), 2);
+    if (minimised)
+        XUnmapWindow(display, window);
+    else
+        XMapWindow(display, window);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+double EditorDriver::CpuSeconds() const
+{
+    std::ifstream stat("/proc/" + std::to_string(_pid) + "/stat");
+    std::string const text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) // utime, stime
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void EditorDriver::RequestClose()
 {
-    Display* display = XOpenDisplay(_display.c_str());
-    if (!display)
-        throw std::runtime_error("EditorDriver: cannot open the display " + _display);
+    Display* display = OpenDisplay(_display);
     Window const window = std::stoul(_window);
     XEvent event{};
     event.xclient.type = ClientMessage;

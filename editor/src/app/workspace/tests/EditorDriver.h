@@ -42,6 +42,12 @@ public:
     // An xdotool key name, e.g. "ctrl+s", "Escape", "Delete".
     void Key(std::string const& keys);
 
+    // Minimises or restores the window the way a window manager does: the
+    // ICCCM WM_STATE property, then unmapping or mapping it.
+    void SetMinimised(bool minimised);
+    // CPU seconds the editor process has used so far (user and system).
+    double CpuSeconds() const;
+
     // The next presented frame as RGBA.
     render::ImageData Capture();
     // Keeps a picture as a test artefact in the build folder.

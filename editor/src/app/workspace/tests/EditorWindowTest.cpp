@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace tavik::testing {
 namespace {
@@ -106,6 +107,37 @@ TEST(EditorWindow, StartsOnTheDefaultLayoutMenusAndAboutThenClosesSavingTheLayou
     EXPECT_NEAR(dimmed.r, kMenuStrip.r * 0.55, 3);
     EXPECT_NEAR(dimmed.b, kMenuStrip.b * 0.55, 3);
     editor.Click(10, editor.Height() - 10);
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    // Help > Keyboard Shortcuts: as tall as the window allows, scrolled by
+    // the wheel, closed by Escape.
+    editor.Click(kHelpHeaderX, 10);
+    editor.Click(kHelpHeaderX, MenuRow(0));
+    render::ImageData const shortcuts = editor.Capture();
+    EditorDriver::Keep(shortcuts, "shortcuts.png");
+    int const left = (editor.Width() - 560) / 2;
+    EXPECT_TRUE(Near(shortcuts, left + 300, 24 + 16, kDialogTitle));
+    EXPECT_TRUE(Near(shortcuts, left + 300, 24 + 32 + 24 + 13, Expected(0.19f, 0.23f, 0.3f))); // "General"
+    editor.MoveTo(editor.Width() / 2, editor.Height() / 2);
+    editor.Click(editor.Width() / 2, editor.Height() / 2, 5); // wheel down one step: 40 pixels
+    editor.Click(editor.Width() / 2, editor.Height() / 2, 5);
+    render::ImageData const scrolled = editor.Capture();
+    EXPECT_FALSE(Near(scrolled, left + 300, 24 + 32 + 24 + 13, Expected(0.19f, 0.23f, 0.3f)));
+    editor.Key("Escape");
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    // Minimised, the loop waits for events instead of drawing frames.
+    double const drawingStart = editor.CpuSeconds();
+    std::this_thread::sleep_for(1500ms);
+    double const drawing = editor.CpuSeconds() - drawingStart;
+    editor.SetMinimised(true);
+    std::this_thread::sleep_for(300ms);
+    double const waitingStart = editor.CpuSeconds();
+    std::this_thread::sleep_for(1500ms);
+    double const waiting = editor.CpuSeconds() - waitingStart;
+    EXPECT_GT(drawing, 0.15) << "the probe should see a drawing loop";
+    EXPECT_LT(waiting, 0.15) << "CPU seconds used in 1.5 s while minimised";
+    editor.SetMinimised(false);
     EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
 
     editor.RequestClose();
