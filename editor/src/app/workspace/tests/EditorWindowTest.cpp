@@ -166,10 +166,30 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
     WriteFile(imported, "#usda 1.0\n\ndef Xform \"FromImportedFile\"\n{\n}\n");
     editor.Start();
 
+    // A file that is not USD: the failure shows on the menu strip and in the
+    // log, and the open stage stays.
+    std::filesystem::path const broken = editor.Root() / "broken.usda";
+    WriteFile(broken, "this is not a USD layer\n");
+    editor.AnswerDialogsWith(broken);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1)); // Open...
+    std::string const failure = "Open: failed to open USD stage: " + broken.string();
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.Output().find(failure) != std::string::npos; }, 20s))
+        << editor.Output();
+    render::ImageData const notice = editor.Capture();
+    EditorDriver::Keep(notice, "open-failure.png");
+    int noticePixels = 0; // the notice's orange text right of the Help header
+    for (int x = 180; x < editor.Width(); ++x)
+        for (int y = 4; y < 22; ++y) {
+            Rgb const p = PixelAt(notice, x, y);
+            noticePixels += p.r > 150 && p.r > p.b + 60;
+        }
+    EXPECT_GT(noticePixels, 50);
+
     editor.AnswerDialogsWith(opened);
     editor.Click(kFileHeaderX, 10);
     editor.Click(kFileHeaderX, MenuRow(1)); // Open...
-    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 1; }, 20s));
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 2; }, 20s));
 
     editor.AnswerDialogsWith(saved);
     editor.Click(kFileHeaderX, 10);
@@ -182,7 +202,7 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
     editor.AnswerDialogsWith(imported);
     editor.Click(kFileHeaderX, 10);
     editor.Click(kFileHeaderX, MenuRow(2)); // Import...
-    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 3; }, 20s));
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 4; }, 20s));
 
     // Ctrl+S now writes to the saved path without asking again.
     editor.MoveTo(editor.Width() / 2, editor.Height() / 2);
@@ -194,11 +214,11 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
         20s))
         << ReadFile(saved) << editor.Output();
     auto const calls = editor.DialogCalls();
-    ASSERT_EQ(calls.size(), 3u);
-    ASSERT_FALSE(calls[0].empty());
-    EXPECT_EQ(calls[0][0], "--file-selection");
-    EXPECT_NE(std::find(calls[1].begin(), calls[1].end(), "--save"), calls[1].end());
-    EXPECT_EQ(std::find(calls[2].begin(), calls[2].end(), "--save"), calls[2].end());
+    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_FALSE(calls[1].empty());
+    EXPECT_EQ(calls[1][0], "--file-selection");
+    EXPECT_NE(std::find(calls[2].begin(), calls[2].end(), "--save"), calls[2].end());
+    EXPECT_EQ(std::find(calls[3].begin(), calls[3].end(), "--save"), calls[3].end());
     EXPECT_NE(ReadFile(saved).find(opened.generic_string()), std::string::npos);
 
     editor.RequestClose();

@@ -176,5 +176,21 @@ TEST_F(BarFixture, DrawsTheStripAndTheOpenPopupInOrder)
     EXPECT_EQ(bar.GetTextCommands()[4].text, "Redo    Ctrl+Shift+Z");
 }
 
+TEST_F(BarFixture, AFailureNoticeShowsRightOfTheHeadersUntilAMenuOpens)
+{
+    bar.SetNotice("Save: failed to write /nowhere/a.usda");
+    bar.Draw();
+    auto const& texts = bar.GetTextCommands();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[3].text, "Save: failed to write /nowhere/a.usda");
+    EXPECT_FLOAT_EQ(texts[3].x, 154.0f + 24.0f);
+    Click(20, 10);
+    EXPECT_TRUE(bar.GetNotice().empty());
+    bar.ResetCommands();
+    bar.Draw();
+    for (auto const& text : bar.GetTextCommands())
+        EXPECT_NE(text.text, "Save: failed to write /nowhere/a.usda");
+}
+
 } // namespace
 } // namespace tavik::ui
