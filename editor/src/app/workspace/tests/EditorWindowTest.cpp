@@ -170,6 +170,7 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
     // log, and the open stage stays.
     std::filesystem::path const broken = editor.Root() / "broken.usda";
     WriteFile(broken, "this is not a USD layer\n");
+    render::ImageData const before = editor.Capture();
     editor.AnswerDialogsWith(broken);
     editor.Click(kFileHeaderX, 10);
     editor.Click(kFileHeaderX, MenuRow(1)); // Open...
@@ -185,6 +186,12 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
             noticePixels += p.r > 150 && p.r > p.b + 60;
         }
     EXPECT_GT(noticePixels, 50);
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int differing = 0; // the outline still lists the same stage
+    for (int x = layout.SideDivider() + 4; x < editor.Width(); ++x)
+        for (int y = 60; y < 130; ++y)
+            differing += PixelAt(notice, x, y).g != PixelAt(before, x, y).g;
+    EXPECT_EQ(differing, 0);
 
     editor.AnswerDialogsWith(opened);
     editor.Click(kFileHeaderX, 10);
