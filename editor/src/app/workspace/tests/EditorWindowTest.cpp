@@ -341,6 +341,15 @@ TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
         << ReadFile(editor.LayoutFile()) << editor.Output();
     EditorDriver::Keep(editor.Capture(), "split.png");
 
+    // The first slot's header dropdown: choosing "Log" puts a log panel in
+    // its place, and the layout file follows at once.
+    editor.Click(88, 39);
+    editor.Click(22, 101); // the third option, "Log" (see split.png)
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
+        << ReadFile(editor.LayoutFile());
+    EditorDriver::Keep(editor.Capture(), "replaced.png");
+
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
     std::string const layoutText = ReadFile(editor.LayoutFile());
