@@ -148,10 +148,26 @@ void EditorDriver::Click(int x, int y, int button)
 {
     MoveTo(x, y);
     _Xdo({"click", std::to_string(button)});
+    Sync();
 }
 
-void EditorDriver::Press(int button) { _Xdo({"mousedown", std::to_string(button)}); }
-void EditorDriver::Release(int button) { _Xdo({"mouseup", std::to_string(button)}); }
+void EditorDriver::Press(int button)
+{
+    _Xdo({"mousedown", std::to_string(button)});
+    Sync();
+}
+
+void EditorDriver::Release(int button)
+{
+    _Xdo({"mouseup", std::to_string(button)});
+    Sync();
+}
+
+void EditorDriver::Sync()
+{
+    Capture();
+    Capture();
+}
 void EditorDriver::Key(std::string const& keys) { _Xdo({"key", keys}); }
 
 namespace {

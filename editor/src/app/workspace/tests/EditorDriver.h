@@ -34,7 +34,10 @@ public:
     // The exit code once the program ends within the time, else nullopt.
     std::optional<int> WaitForExit(std::chrono::seconds limit);
 
-    // Window-relative pixels (the framebuffer is the window here).
+    // Window-relative pixels (the framebuffer is the window here). The
+    // editor reads the pointer's position live when it handles a button, so
+    // every button event waits until the editor has handled it (Sync) before
+    // the pointer may move on.
     void MoveTo(int x, int y);
     void Click(int x, int y, int button = 1);
     void Press(int button = 1);
@@ -47,6 +50,11 @@ public:
     void SetMinimised(bool minimised);
     // CPU seconds the editor process has used so far (user and system).
     double CpuSeconds() const;
+
+    // Returns once the editor has polled its window events after this call:
+    // the second of two captures comes from a loop turn that began after the
+    // first was written.
+    void Sync();
 
     // The next presented frame as RGBA.
     render::ImageData Capture();
