@@ -191,10 +191,16 @@ TEST_F(FileDialogRun, CancelEndsTheProgramWithSigtermAndDropsTheCallback)
     _Fake("zenity", "trap 'echo TERM > \"" + signalFile.string() + "\"; exit 143' TERM\n"
                     "echo $$ > '" + pidFile.string() + ".tmp'; /bin/mv '" + pidFile.string() + ".tmp' '" +
                         pidFile.string() + "'\n"
-                    "while :; do /bin/sleep 0.01; done\n");
+                    // Bounded, so that a failing run leaves no program behind for long.
+                    "i=0; while [ $i -lt 500 ]; do /bin/sleep 0.01; i=$((i+1)); done\n");
     _Answer("kdialog", "/k/never.usd");
+    // An editor that ignores SIGTERM itself still gets its dialog program to
+    // take it: an ignored signal would otherwise pass to the program.
+    const auto previous = std::signal(SIGTERM, SIG_IGN);
     OpenUsdFileDialog(_owner, _Collect());
-    ASSERT_TRUE(_WaitFor([&] { return fs::exists(pidFile); }));
+    const bool started = _WaitFor([&] { return fs::exists(pidFile); });
+    std::signal(SIGTERM, previous);
+    ASSERT_TRUE(started);
     const pid_t pid = std::stoi(tavik::testing::ReadFile(pidFile));
     CancelFileDialogs();
     EXPECT_FALSE(IsFileDialogOpen());
