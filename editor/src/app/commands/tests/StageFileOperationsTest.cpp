@@ -6,6 +6,7 @@
 #include "scene/StageOpening.h"
 #include "scene/StageSelection.h"
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/ReadFile.h"
 #include "testsupport/TempDirectory.h"
@@ -185,6 +186,23 @@ TEST_F(StageFileOperations, UnwritableTargetLeavesNothingAndKeepsThePath)
         EXPECT_EQ(_host.failures.back(), "Save: failed to write " + path);
     }
     EXPECT_EQ(_commands.GetCurrentPath(), _Path("kept.usda"));
+
+    // A full disk while Ctrl+S rewrites the current file: the old file stays
+    // whole and no temporary is left beside it.
+    const std::string kept = ReadFile(_dir / "kept.usda");
+    usd::geom::Xform::Define(_host.stage, SdfPath("/World/Unsaved"));
+    {
+        tavik::testing::FileSizeLimit limit(64);
+        _commands.SaveStage();
+    }
+    EXPECT_EQ(_Lines().back(), (Logged{logging::LogLevel::Error, "Save: failed to write " + _Path("kept.usda")}));
+    EXPECT_EQ(ReadFile(_dir / "kept.usda"), kept);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(_dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.usda", "file", "garbage.usda", "kept.usda"}));
 
     _host.stage = usd::Stage();
     EXPECT_FALSE(_commands.WriteStage(_Path("none.usda")));
