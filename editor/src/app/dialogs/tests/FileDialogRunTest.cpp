@@ -89,9 +89,9 @@ protected:
         EXPECT_FALSE(IsFileDialogOpen()) << "the dialog never finished";
         return delivered;
     }
-    static bool _WaitFor(const std::function<bool()>& condition)
+    static bool _WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -211,6 +211,33 @@ TEST_F(FileDialogRun, CancelEndsTheProgramWithSigtermAndDropsTheCallback)
     PollFileDialogs();
     EXPECT_TRUE(_delivered.empty());
     EXPECT_FALSE(_RecordedArguments("kdialog")) << "a cancelled dialog started kdialog";
+}
+
+TEST_F(FileDialogRun, CancelRightAfterTheStartLeavesNoProgramRunning)
+{
+    // The cancel comes before the dialog thread knows a pid: the thread then
+    // starts nothing, or ends the program as soon as it has started it.
+    const fs::path pidFile = _dir / "pid";
+    _Fake("zenity", "echo $$ > '" + pidFile.string() + ".tmp'; /bin/mv '" + pidFile.string() + ".tmp' '" +
+                        pidFile.string() + "'\n"
+                        "i=0; while [ $i -lt 500 ]; do /bin/sleep 0.01; i=$((i+1)); done\necho /late.usd\n");
+    _Answer("kdialog", "/k/never.usd");
+    for (int round = 0; round < 5; ++round) {
+        fs::remove(pidFile);
+        OpenUsdFileDialog(_owner, _Collect());
+        CancelFileDialogs();
+        EXPECT_FALSE(IsFileDialogOpen());
+        // Either it never got as far as writing its pid, or it is gone well
+        // before its own five seconds are up.
+        std::this_thread::sleep_for(200ms);
+        if (fs::exists(pidFile)) {
+            const pid_t pid = std::stoi(tavik::testing::ReadFile(pidFile));
+            EXPECT_TRUE(_WaitFor([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 2s)) << "round " << round;
+        }
+    }
+    PollFileDialogs();
+    EXPECT_TRUE(_delivered.empty());
+    EXPECT_FALSE(_RecordedArguments("kdialog"));
 }
 
 TEST_F(FileDialogRun, ResultForADestroyedOwnerIsDropped)
