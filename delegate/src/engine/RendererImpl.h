@@ -19,17 +19,20 @@
 #include "EnginePipelines.h"
 #include "EnvironmentPass.h"
 #include "FrameSlot.h"
+#include "FrameTargets.h"
 #include "MaterialSamplers.h"
 #include "GeometryWorkers.h"
 #include "SceneRecords.h"
 #include "SkinningPass.h"
 #include "StagingPool.h"
+#include "TaaAccumulation.h"
 #include "TextureResidency.h"
 #include "vynengine/Renderer.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,10 +119,18 @@ public:
     void CreateDisplayPipeline(VkFormat format);
 
     // --- Frame recording (FrameRecording.cpp) ---------------------------------
-    // Records the frame after Renderer::Record validated the request; engine
-    // state (camera history, slot targets, deferred copies) is committed
-    // only once everything was recorded.
+    // Records the frame after Renderer::Record checked the slot and the
+    // outputs. State that outlives the frame (BRDF table and environment
+    // recorded, deferred copies emptied, pose versions, TAA accumulation,
+    // slot targets and bindless sets, camera history) is committed only
+    // once everything was recorded; an exception leaves all of it as it was.
     RecordResult RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
+    // The slot's target set when it still fits the frame, else a new one
+    // (which the slot takes only when the frame commits).
+    std::shared_ptr<TargetSet> CreateTargets(const FrameRequest& request, FrameSlot& slot, uint32_t shadowLayers,
+                                             int mode, uint32_t lightCount,
+                                             const std::shared_ptr<EnvironmentPass::Environment>& environment,
+                                             const std::shared_ptr<TaaHistory>& taaHistory);
 
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
@@ -155,8 +166,12 @@ public:
     std::string lastCameraPath;
     bool hasLastCamera = false;
     uint32_t frameCounter = 0;
-    // TODO(engine): BRDF table state, environments and the temporal
-    // accumulation join with the passes that use them.
+    bool brdfLutReady = false;
+    bool rayTracedShadowsWarned = false;
+    TaaAccumulation taa;
+    // Tests only: called with a step name at points of the frame after the
+    // first recorded command, so a test can throw there.
+    std::function<void(const char* step)> frameFailureHook;
 
     // Fixed samplers shared by every pass.
     std::shared_ptr<vyncore::Sampler> nearestClampSampler;

@@ -2,6 +2,9 @@
 
 #include "vynengine/Frame.h"
 
+#include "Context.h"
+#include "Texture.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -141,6 +144,20 @@ void CommitTaaFrame(TaaAccumulation& accumulation, TaaFrame frame, const FrameRe
         }
     }
     accumulation.historyValid = frame.enabled;
+}
+
+std::shared_ptr<TaaHistory> CreateTaaHistory(vyncore::Context& context, uint32_t width, uint32_t height)
+{
+    auto history = std::make_shared<TaaHistory>();
+    for (auto& image : history->images) {
+        image = context.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, 0,
+                                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                      {width, height, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
+                                      VK_SAMPLE_COUNT_1_BIT, "");
+    }
+    history->width = width;
+    history->height = height;
+    return history;
 }
 
 } // namespace vynengine
