@@ -17,13 +17,13 @@
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
+#include "Sampler.h"
 #include "Texture.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -138,10 +138,15 @@ std::shared_ptr<TargetSet> Renderer::Impl::CreateTargets(const FrameRequest& req
     inputs.environment = environment;
     inputs.taaHistory = request.enableTAA ? taaHistory : nullptr;
     inputs.frameUniforms = slot.frameUniforms;
-    // TODO(engine): mode 3 writes the ray-traced pass's frame set here once
-    // the ray-tracing scene preparation (RayTracingScene.h) lands:
-    // pipelines->shadowRTXPass->WriteFrameDescriptors(depth, normals,
-    // rayTracedShadows, frameUniforms, nearest sampler).
+    if (mode == 3) {
+        const ShadowRTXPass& pass = *pipelines->shadowRTXPass;
+        const VkSampler nearest = nearestClampSampler->vkSampler();
+        const vyncore::Buffer& frame = *slot.frameUniforms;
+        inputs.rayTracingPipeline = pass.Pipeline();
+        inputs.writeRayTracingSet = [&pass, nearest, &frame](const TargetSet& t) {
+            return pass.WriteFrameDescriptors(*t.depth, *t.gBuffer[1], *t.rayTracedShadows, frame, nearest);
+        };
+    }
     return BuildTargetSet(inputs, needed);
 }
 
@@ -175,19 +180,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     std::memcpy(data.clearColor, &request.clearColor[0], sizeof(float) * 4);
     CopyMatrix(data.worldToDome, glm::mat4(1.0f));
 
-    // Ray-traced shadows need the pass and the scene preparation.
-    // TODO(engine): mode 3 stays on shadow maps until the ray-tracing scene
-    // preparation lands (PrepareShadowMode / PrepareRayTracingScene of
-    // RayTracingScene.h); then this block becomes PrepareShadowMode.
-    int mode = request.shadowMode;
-    if (mode == 3) {
-        if (!rayTracedShadowsWarned) {
-            std::cerr << "Tavik: ray-traced shadows need a device with ray tracing; using PCF shadow maps\n";
-            rayTracedShadowsWarned = true;
-        }
-        mode = 1;
-    }
-    stats["rayTracedShadows"] = mode == 3 ? 1.0 : 0.0;
+    const int mode = PrepareShadowMode(request.shadowMode);
 
     const SceneLight* domeLight = nullptr;
     const uint32_t shadowLayers = BuildViewData(
@@ -242,6 +235,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     std::shared_ptr<BindlessDescriptors> bindless;
     TaaFrame plan;
     bool ssaoDispatched = false;
+    RayTracingFrameCommit rayTracingCommit;
+    bool rayTracingRecorded = false;
     uint64_t transformBytes = 0;
     const bool hadCopies = uploads->HasPendingCopies();
     try {
@@ -339,8 +334,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         const auto loads = stats.find("textureLoads");
         scene.textureLoads = loads == stats.end() ? 0.0 : loads->second;
         scene.appliedShaderCompiles = materialShaderCache ? materialShaderCache->GetStats().appliedResults : 0;
-        // TODO(engine): the ray-tracing pipeline generation joins the key with
-        // the ray-tracing scene preparation.
+        scene.rayTracingPipelineGeneration = rayTracing.hitGroupVersion;
         plan = PlanTaaFrame(accumulation, request, scene, frameCounter);
         resolve.writeIndex = accumulation.writeIndex;
         glm::mat4 jitter(1.0f);
@@ -381,8 +375,10 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
             }
         }
         EndTimer(*context, commandBuffer, queries, FrameTimer::Culling);
-        // TODO(engine): mode 3: RecordRayTracingStructures(commandBuffer,
-        // *slot, request) here (bottom levels, refit, the slot's top level).
+        if (mode == 3) {
+            rayTracingCommit = RecordRayTracingStructures(commandBuffer, *slot, request);
+            rayTracingRecorded = true;
+        }
         const bool transmissive = HasTransmissiveDraws(frame);
 
         bool buildNearest = false;
@@ -397,10 +393,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         StartTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
         RecordGBuffer(frame, request);
         EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
-        // TODO(engine): mode 3: RecordRayTracedShadows(commandBuffer, *slot,
-        // *targets->rayTracedShadows, targets->rayTracingFrameSet, mode,
-        // width, height) takes over this transition.
-        TransitionTexture(*context, commandBuffer, *targets->rayTracedShadows, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        RecordRayTracedShadows(commandBuffer, *slot, *targets->rayTracedShadows, targets->rayTracingFrameSet, mode,
+                               width, height);
 
         StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
         RecordDirectLighting(frame);
@@ -434,6 +428,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
             slot->queries->used = queriesUsedBefore;
         }
         layouts.Restore();
+        if (rayTracingRecorded) {
+            RollBackRayTracingFrame(rayTracing, rayTracingCommit);
+        }
         throw;
     }
 
@@ -445,6 +442,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     slot->targets = targets;
     if (bindless) {
         slot->bindless = bindless;
+    }
+    if (rayTracingRecorded) {
+        CommitRayTracingFrame(rayTracing, rayTracingCommit);
     }
     CommitTaaFrame(accumulation, plan, request);
     taa = std::move(accumulation);

@@ -22,6 +22,7 @@
 #include "FrameTargets.h"
 #include "MaterialSamplers.h"
 #include "GeometryWorkers.h"
+#include "RayTracingScene.h"
 #include "SceneRecords.h"
 #include "SkinningPass.h"
 #include "StagingPool.h"
@@ -132,6 +133,23 @@ public:
                                              const std::shared_ptr<EnvironmentPass::Environment>& environment,
                                              const std::shared_ptr<TaaHistory>& taaHistory);
 
+    // --- Ray-traced shadows (RendererRayTracing.cpp) -------------------------
+    // Frame step "shadow mode": 3 without a ray-traced pass warns once
+    // (rayTracedShadowsWarned) and gives 1; sets "rayTracedShadows"; in mode 3
+    // prepares the ray-tracing scene.
+    int32_t PrepareShadowMode(int32_t requestedMode);
+    void PrepareRayTracingScene();
+    // Mode 3, after culling and before the shadow maps: bottom-level builds
+    // and refits, the slot's top level of the visible drawn groups. The
+    // frame hands the result to CommitRayTracingFrame when it commits, or to
+    // RollBackRayTracingFrame when it throws after this.
+    RayTracingFrameCommit RecordRayTracingStructures(VkCommandBuffer commandBuffer, FrameSlot& slot,
+                                                     const FrameRequest& request);
+    // After the G-buffer, every mode: in mode 3 rayTracedShadows to GENERAL
+    // and the trace; then to SHADER_READ_ONLY_OPTIMAL.
+    void RecordRayTracedShadows(VkCommandBuffer commandBuffer, FrameSlot& slot, vyncore::Texture& rayTracedShadows,
+                                VkDescriptorSet frameSet, int32_t mode, uint32_t width, uint32_t height);
+
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
 
@@ -187,6 +205,7 @@ public:
     std::unique_ptr<BufferUploads> uploads;
     // Made after the uploads and the worker pool it uses.
     std::unique_ptr<BindlessBatches> batches;
+    RayTracingState rayTracing;
 
     // Scene side.
     std::map<std::string, MeshRecord> meshRecords;
