@@ -1,7 +1,6 @@
 #include "EngineFixture.h"
 
 #include <atomic>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -24,7 +23,12 @@ TemporaryFolder::~TemporaryFolder()
 
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
 {
-    std::ofstream(shaders.Path() / "gbuffer.slang") << "// placeholder for construction's check\n";
+    // The real shaders: a sync that meets a generated material builds the
+    // engine pipelines before the material shader cache.
+    for (const auto& entry : std::filesystem::directory_iterator(TAVIK_ENGINE_SHADER_BUILD_DIR)) {
+        std::filesystem::copy_file(entry.path(), shaders.Path() / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     RendererCreateInfo info;
     info.context = SharedContext();
     info.shaderDirectory = shaders.Path().string();

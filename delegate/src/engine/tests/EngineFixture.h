@@ -1,7 +1,7 @@
 #pragma once
 // A create info for engines made in tests: the shared software-device
 // context, the test submit function and a temporary shader folder holding
-// an empty "gbuffer.slang" (construction only checks that it exists).
+// a copy of the build's engine and material shader files.
 
 #include "EngineTestContext.h"
 #include "vynengine/Renderer.h"
