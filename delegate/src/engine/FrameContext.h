@@ -29,6 +29,8 @@ struct FrameSlot;
 struct Group;
 struct TargetSet;
 
+class MaterialPipelineCache;
+
 struct FrameContext {
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     vyncore::Context* context = nullptr;
@@ -59,6 +61,10 @@ struct FrameContext {
     // J x projection x view: the camera's jittered view-projection.
     glm::mat4 jitteredViewProjection{1.0f};
     std::vector<std::shared_ptr<const void>>* keepAlive = nullptr;
+    // Compiled material pipelines of the bins; null before the engine has a
+    // shader cache. Pipelines the draws use go to `drawObjects`.
+    const MaterialPipelineCache* materials = nullptr;
+    std::vector<std::shared_ptr<const void>>* drawObjects = nullptr;
 };
 
 } // namespace vynengine

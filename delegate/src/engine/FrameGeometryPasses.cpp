@@ -32,29 +32,9 @@ void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLay
     TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
 }
 
-// Every batch into one shadow layer with the shadow base pipeline (bound,
-// its matrix pushed): one draw of all records per batch; hidden draws have
-// instanceCount 0.
-// TODO(materials): masked bins draw with their material's shadow pipeline
-// once the shader cache gives surface pipelines; until then every bin is
-// drawn opaque.
-void RecordShadowDraws(const FrameContext& frame, const vyncore::Pipeline& pipeline)
+SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 {
-    const auto& vk = frame.context->vk();
-    const BindlessDescriptors& bindless = *frame.bindless;
-    for (size_t i = 0; i < bindless.batches->size(); ++i) {
-        const BindlessBatch& batch = (*bindless.batches)[i];
-        const BindlessDescriptors::BatchDescriptors& d = bindless.perBatch[i];
-        const uint32_t records = static_cast<uint32_t>(batch.draws.size());
-        if (records == 0) {
-            continue;
-        }
-        pipeline.bindDescriptorSets(frame.commandBuffer, d.sets.data(), 4, 0);
-        pipeline.bindIndexBuffer(frame.commandBuffer, batch.indexBuffer->buffer());
-        const uint32_t firstDraw = 0;
-        pipeline.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 64, 4, &firstDraw);
-        vk.vkCmdDrawIndexedIndirect(frame.commandBuffer, d.inputIndirectDraws->buffer(), 0, records, 32);
-    }
+    return {frame.materials, frame.drawObjects};
 }
 
 // The eight G-buffer colour attachments (six targets, primId, instanceId)
@@ -149,7 +129,8 @@ void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool
                 pipeline.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,
                                          data.lights[i].shadowMatrices[j]);
                 if (frame.bindless) {
-                    RecordShadowDraws(frame, pipeline);
+                    RecordShadowMapDraws(*frame.context, frame.commandBuffer, *frame.bindless, pipeline,
+                                         MaterialsOf(frame));
                 }
                 frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
             }
@@ -167,7 +148,7 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
         const vyncore::Pipeline& pipeline = *frame.pipelines->gBufferPipeline;
         pipeline.bind(frame.commandBuffer);
         RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::GBufferOpaque,
-                           pipeline, request.enableCulling);
+                           pipeline, request.enableCulling, MaterialsOf(frame));
     }
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
     GBufferToReadOnly(frame);
@@ -192,7 +173,7 @@ void RecordTransmissiveGeometry(const FrameContext& frame)
     const vyncore::Pipeline& gBuffer = *frame.pipelines->gBufferPipeline;
     gBuffer.bind(frame.commandBuffer);
     RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::GBufferTransmissive,
-                       gBuffer, culled);
+                       gBuffer, culled, MaterialsOf(frame));
     vk.vkCmdEndRendering(frame.commandBuffer);
 
     Transition(frame, *t.transmissiveBackDepth, kDepthAttachment);

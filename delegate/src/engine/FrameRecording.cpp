@@ -309,6 +309,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.outputDepthClear = outputDepthClear;
         frame.worldViewProjection = request.projection * request.view;
         frame.keepAlive = &lifetime->buffers;
+        frame.materials = materialShaderCache.get();
+        frame.drawObjects = &lifetime->drawObjects;
 
         data.hasHostClearDepth = request.hasHostClearDepth ? 1.0f : 0.0f;
         data.shadowsActive = shadowLayers != 0 || mode == 3 ? 1.0f : 0.0f;

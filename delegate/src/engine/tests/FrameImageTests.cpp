@@ -1,14 +1,16 @@
 // Whole frames of the box, plane and sphere scene on the software device:
-// ids, depth, colour against the committed reference, selection outline,
-// curves, shadows and statistics.
+// ids against CPU picking, depth, colour against the committed reference,
+// selection outline, curves, shadows, request errors and statistics.
 
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace vynengine {
 namespace {
@@ -20,13 +22,94 @@ const fs::path kReference = fs::path(TAVIK_ENGINE_TEST_DATA_DIR) / "frame_scene.
 
 struct FrameImageTest : ::testing::Test, FrameSceneFixture {
     void SetUp() override { renderer->Sync(scene, provider); }
+
+    // The prim id a CPU pick through the pixel's centre finds (the clear id
+    // when it hits nothing).
+    int32_t PickedPrim(const FrameRequest& request, uint32_t x, uint32_t y) const
+    {
+        const glm::mat4 inverse = glm::inverse(request.projection * request.view);
+        const glm::vec2 ndc((x + 0.5f) / kFrameSize * 2.0f - 1.0f, 1.0f - (y + 0.5f) / kFrameSize * 2.0f);
+        const auto unproject = [&](float depth) {
+            const glm::vec4 p = inverse * glm::vec4(ndc, depth, 1.0f);
+            return glm::vec3(p) / p.w;
+        };
+        const glm::vec3 nearPoint = unproject(1.0f);
+        const std::vector<PickHit> hits =
+            renderer->Pick(nearPoint, glm::normalize(unproject(0.0f) - nearPoint), request.meshPaths, nullptr);
+        return hits.empty() ? kClearPrim : hits.front().primId;
+    }
+
+    bool Outlined(const FrameImages& images, uint32_t x, uint32_t y) const
+    {
+        const glm::vec4 c = images.Color(x, y);
+        // The outline colour (1, 0.6, 0.1), sRGB-encoded.
+        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 203) <= 3 && std::abs(c.b - 89) <= 3;
+    }
 };
+
+TEST_F(FrameImageTest, IdsMatchCpuPicksAndTheMeshFilter)
+{
+    const FrameRequest request = Request();
+    const FrameImages images = Render(request);
+    uint32_t seen[4] = {};
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            const int32_t prim = images.Prim(x, y);
+            mismatches += prim != PickedPrim(request, x, y) ? 1 : 0;
+            const int32_t instance = images.instanceIds[y * kFrameSize + x];
+            ASSERT_EQ(instance, prim == kClearPrim ? kClearInstance : prim * 10) << x << "," << y;
+            seen[prim == kClearPrim ? 0 : prim] += 1;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "pixels whose id differs from the CPU pick through their centre";
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_GT(seen[i], 40u) << "id " << i << " covers a fair part of the frame";
+    }
+
+    FrameRequest culled = request;
+    culled.enableCulling = true;
+    FrameRequest unculled = request;
+    unculled.enableCulling = false;
+    EXPECT_EQ(Render(culled).primIds, Render(unculled).primIds);
+
+    FrameRequest filtered = request;
+    filtered.meshPaths.erase("/sphere");
+    const FrameImages withoutSphere = Render(filtered);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_NE(withoutSphere.Prim(x, y), kSpherePrim);
+            ASSERT_EQ(withoutSphere.Prim(x, y), PickedPrim(filtered, x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(FrameImageTest, BackgroundDepthIsTheHostClearDepth)
+{
+    FrameRequest request = Request();
+    request.hostClearDepth = 1.0f;
+    const FrameImages images = Render(request);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            if (images.Prim(x, y) == kClearPrim) {
+                ASSERT_EQ(images.Depth(x, y), 1.0f) << x << "," << y;
+            } else {
+                // Host convention: nearer is smaller.
+                ASSERT_GT(images.Depth(x, y), 0.0f) << x << "," << y;
+                ASSERT_LT(images.Depth(x, y), 1.0f) << x << "," << y;
+            }
+        }
+    }
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+    const glm::ivec2 plane = PixelOf(request, {-0.8f, 0.0f, 2.0f});
+    const glm::ivec2 far = PixelOf(request, {0.0f, 0.0f, -2.5f});
+    EXPECT_LT(images.Depth(plane.x, plane.y), images.Depth(box.x, box.y) + 0.5f);
+    EXPECT_LT(images.Depth(box.x, box.y), images.Depth(far.x, far.y));
+}
 
 TEST_F(FrameImageTest, ColourMatchesTheReference)
 {
-    FrameRequest request = Request();
-    request.shadowMode = 1;
-    const FrameImages images = Render(request);
+    const FrameImages images = Render(Request());
     const fs::path written = fs::path(::testing::TempDir()) / "frame_scene.png";
     WritePng(written, images.color, kFrameSize, kFrameSize);
     if (std::getenv("TAVIK_UPDATE_FRAME_REFERENCE")) {
@@ -35,6 +118,186 @@ TEST_F(FrameImageTest, ColourMatchesTheReference)
     const ImageDifference d = CompareImages(images.color, ReadPng(kReference, kFrameSize, kFrameSize));
     EXPECT_LT(d.mean, 1.0) << "rendered image: " << written;
     EXPECT_LE(d.largest, 24) << "rendered image: " << written;
+    // The clear colour shows where nothing was drawn.
+    const glm::vec4 background = images.Color(2, 2);
+    EXPECT_EQ(images.Prim(2, 2), kClearPrim);
+    EXPECT_NEAR(background.b, 89.0f, 3.0f) << "sRGB of 0.1";
+}
+
+// The outline is drawn exactly on the pixels outside the selected box that
+// touch it, and nowhere else.
+TEST_F(FrameImageTest, OutlineOnlyOnTheSelectionsEdge)
+{
+    const FrameRequest request = Request();
+    const FrameImages plain = Render(request);
+    scene.meshes["/box"].selected = true;
+    scene.meshes["/box"].version += 1;
+    scene.meshesVersion += 1;
+    renderer->Sync(scene, provider);
+    const FrameImages selected = Render(request);
+    EXPECT_EQ(selected.primIds, plain.primIds) << "the id outputs leave the frame unchanged";
+
+    const auto isBox = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < int(kFrameSize) && y < int(kFrameSize) && plain.Prim(x, y) == kBoxPrim;
+    };
+    uint32_t edge = 0;
+    for (int y = 0; y < int(kFrameSize); ++y) {
+        for (int x = 0; x < int(kFrameSize); ++x) {
+            bool touches = false;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    touches = touches || isBox(x + dx, y + dy);
+                }
+            }
+            const bool expected = touches && !isBox(x, y);
+            edge += expected ? 1 : 0;
+            ASSERT_EQ(Outlined(selected, x, y), expected) << x << "," << y;
+            if (!expected) {
+                ASSERT_EQ(selected.Color(x, y), plain.Color(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(edge, 30u);
+
+    // Selected but filtered out: no outline at all.
+    FrameRequest filtered = request;
+    filtered.meshPaths.erase("/box");
+    const FrameImages hidden = Render(filtered);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_FALSE(Outlined(hidden, x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(FrameImageTest, CurvesAreDrawnDepthTested)
+{
+    auto geometry = std::make_shared<SceneCurveGeometry>();
+    // In front of everything across the frame, then behind the box.
+    geometry->points = {{-2.0f, 1.6f, 1.0f}, {2.0f, 1.6f, 1.0f}, {-0.8f, 0.5f, -1.5f}, {-0.8f, 0.5f, -0.8f}};
+    geometry->colors.assign(4, glm::vec3(0.0f, 1.0f, 0.0f));
+    geometry->curveVertexCounts = {2, 2};
+    scene.curves["/curve"].geometry = geometry;
+    scene.curvesVersion += 1;
+    renderer->Sync(scene, provider);
+
+    FrameRequest request = Request();
+    const FrameImages without = Render(request);
+    request.curvePaths = {"/curve", "/missing"};
+    const FrameImages with = Render(request);
+    const auto green = [](const glm::vec4& c) { return c.g > 200.0f && c.r < 40.0f && c.b < 40.0f; };
+
+    uint32_t greenPixels = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            greenPixels += green(with.Color(x, y)) ? 1 : 0;
+            ASSERT_FALSE(green(without.Color(x, y)));
+        }
+    }
+    EXPECT_GE(greenPixels, kFrameSize * 3 / 4) << "the front line crosses most of the frame";
+    const glm::ivec2 front = PixelOf(request, {0.3f, 1.6f, 1.0f});
+    EXPECT_TRUE(green(with.Color(front.x, front.y)));
+    const glm::ivec2 hidden = PixelOf(request, {-0.8f, 0.5f, -1.0f});
+    EXPECT_EQ(with.Prim(hidden.x, hidden.y), kBoxPrim);
+    EXPECT_FALSE(green(with.Color(hidden.x, hidden.y))) << "behind the box the depth test hides it";
+}
+
+TEST_F(FrameImageTest, RecordRefusesUnusableRequestsBeforeRecording)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FrameRequest&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"narrow instance ids", [](FrameRequest& r) { r.outputs[3].width -= 1; },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"zero extent", [](FrameRequest& r) { for (auto& o : r.outputs) { o.width = 0; } },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"no view", [](FrameRequest& r) { r.outputs[2].view = VK_NULL_HANDLE; },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"depth format", [](FrameRequest& r) { r.outputs[1].format = VK_FORMAT_D24_UNORM_S8_UINT; },
+         "Engine frame depth output requires VK_FORMAT_D32_SFLOAT"},
+        {"zero scale", [](FrameRequest& r) { r.metersPerUnit = 0.0f; },
+         "Light distance scale must be finite and positive"},
+        {"NaN scale", [](FrameRequest& r) { r.metersPerUnit = std::nanf(""); },
+         "Light distance scale must be finite and positive"},
+        {"infinite scale", [](FrameRequest& r) { r.metersPerUnit = INFINITY; },
+         "Light distance scale must be finite and positive"},
+        {"negative SSAO distance", [](FrameRequest& r) { r.ssaoDistance = -1.0f; },
+         "SSAO distance must be finite and positive"},
+    };
+    for (const Case& c : cases) {
+        FrameRequest request = Request();
+        c.change(request);
+        std::string message;
+        MakeSubmit()([&](VkCommandBuffer cmd) {
+            try {
+                renderer->Record(cmd, request, 0);
+            } catch (const std::invalid_argument& error) {
+                message = error.what();
+            }
+        });
+        EXPECT_EQ(message, c.message) << c.what;
+    }
+    EXPECT_THROW(MakeSubmit()([&](VkCommandBuffer cmd) { renderer->Record(cmd, Request(), 2); }), std::out_of_range);
+    EXPECT_EQ(renderer->GetStats().count("deferredFrames"), 0u) << "no frame was recorded";
+}
+
+TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
+{
+    FrameRequest request = Request();
+    request.enableSSAO = true;
+    request.shadowMode = 1;
+    Render(request, 0);
+    Render(request, 1);
+    Render(request, 0);
+    const auto stats = renderer->GetStats();
+    const std::pair<const char*, double> exact[] = {
+        {"deferredFrames", 3.0}, {"ssaoPasses", 3.0},  {"cullingPasses", 3.0}, {"activeLights", 1.0},
+        {"shadowPasses", 3.0},   {"taaPasses", 0.0},   {"taaConverged", 0.0},  {"rayTracedShadows", 0.0},
+    };
+    for (const auto& [name, value] : exact) {
+        ASSERT_EQ(stats.count(name), 1u) << name;
+        EXPECT_EQ(stats.at(name), value) << name;
+    }
+    EXPECT_GT(stats.at("drawMs"), 0.0);
+    if (renderer->State().frameSlots[0]->queries) {
+        for (const char* timer : {"cullingGpuMs", "shadowGpuMs", "geometryGpuMs", "ssaoGpuMs", "lightingGpuMs",
+                                  "curvesGpuMs", "directLightingGpuMs", "displayGpuMs", "taaGpuMs"}) {
+            ASSERT_EQ(stats.count(timer), 1u) << timer;
+            EXPECT_GE(stats.at(timer), 0.0) << timer;
+        }
+        EXPECT_GT(stats.at("shadowGpuMs"), 0.0) << "a 4096 x 4096 shadow map takes time";
+    }
+}
+
+// In each shadow-map mode a pixel in the box's shadow is darker than with
+// shadows off, and a lit pixel keeps its colour.
+TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    const FrameImages unshadowed = Render(request);
+    // The top of the box cast along the sun onto the plane: beside the box.
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - SunDirection() * (top.y / SunDirection().y);
+    const glm::ivec2 shadow = PixelOf(request, shadowPoint);
+    const glm::ivec2 lit = PixelOf(request, {-1.5f, 0.0f, 2.0f});
+    ASSERT_EQ(unshadowed.Prim(shadow.x, shadow.y), kPlanePrim);
+    ASSERT_EQ(unshadowed.Prim(lit.x, lit.y), kPlanePrim);
+    for (const int mode : {1, 2}) {
+        request.shadowMode = mode;
+        const FrameImages shadowed = Render(request);
+        const glm::vec4 before = unshadowed.Color(shadow.x, shadow.y);
+        const glm::vec4 after = shadowed.Color(shadow.x, shadow.y);
+        EXPECT_LT(after.r + after.g + after.b, 0.6f * (before.r + before.g + before.b)) << "mode " << mode;
+        const glm::vec4 litBefore = unshadowed.Color(lit.x, lit.y);
+        const glm::vec4 litAfter = shadowed.Color(lit.x, lit.y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(litAfter[c], litBefore[c], 2.0f) << "mode " << mode << " channel " << c;
+        }
+    }
 }
 
 } // namespace
