@@ -1,0 +1,349 @@
+// Generated materials in the engine's frame on the software device, with
+// the MaterialX-backed material system: the G-buffer of squares facing the
+// camera, drawn with a standard_surface, a textured UsdPreviewSurface, a
+// masked leaf and the two materials of an imported ".mtlx" document, against
+// the fallback constants that draw while a material generates or when it
+// fails. The base-colour target has no transfer usage, so a compute probe
+// copies it out.
+
+#include "EngineFixture.h"
+#include "RendererImpl.h"
+
+#include "MaterialSource.h"
+#include "MaterialTestSupport.h"
+
+#include "Buffer.h"
+#include "Context.h"
+#include "Pipeline.h"
+#include "Sampler.h"
+#include "ShaderModule.h"
+#include "Texture.h"
+
+#include "vynengine/VynMaterialSystem.h"
+
+#include <MaterialXFormat/XmlIo.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <array>
+#include <cstring>
+
+namespace vynengine {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::TemporaryFolder;
+
+constexpr uint32_t kSize = 64;
+constexpr int32_t kClearPrimId = -1;
+// Half floats and interpolation; far below the distance between the colours
+// the tests tell apart.
+constexpr float kTolerance = 0.02f;
+
+// Pixels of a square of half width 1 at the origin, seen from z = 3 with a
+// 60 degree field: texture coordinate u = 0.243 and u = 0.757 on the middle
+// row, just outside the centres of a two-texel image's texels, so that
+// filtering reads one texel only.
+constexpr uint32_t kLeftX = 22;
+constexpr uint32_t kRightX = 41;
+constexpr uint32_t kMiddleY = 32;
+
+std::shared_ptr<SceneGeometry> Square(float cx)
+{
+    auto g = std::make_shared<SceneGeometry>();
+    g->positions = {{cx - 1, -1, 0}, {cx + 1, -1, 0}, {cx + 1, 1, 0}, {cx - 1, 1, 0}};
+    g->normals.assign(4, glm::vec3(0, 0, 1));
+    g->texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    g->triangles = {0, 1, 2, 0, 2, 3};
+    g->triangleFaces = {0, 1};
+    return g;
+}
+
+std::shared_ptr<vyncore::Texture> MakeOutput(VkFormat format, VkImageUsageFlags attachment)
+{
+    return testing::SharedContext()->createTexture(VK_IMAGE_TYPE_2D, format, 0,
+                                                   attachment | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                                       VK_IMAGE_USAGE_SAMPLED_BIT,
+                                                   {kSize, kSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+                                                   false, VK_SAMPLE_COUNT_1_BIT, "test output");
+}
+
+std::shared_ptr<const material::MaterialSource> Source(MaterialX::DocumentPtr document, const std::string& element = "")
+{
+    auto source = std::make_shared<material::MaterialSource>();
+    source->document = std::move(document);
+    source->element = element;
+    return source;
+}
+
+// The materials of a document the ".mtlx" file format imports.
+MaterialX::DocumentPtr ImportedDocument(const std::string& name)
+{
+    MaterialX::DocumentPtr document = MaterialX::createDocument();
+    MaterialX::readFromXmlFile(document, MaterialX::FilePath(std::string(TAVIK_MTLX_FIXTURE_DIR) + "/" + name));
+    document->setDataLibrary(material::testing::InstalledLibrary()->document);
+    return document;
+}
+
+struct Frame {
+    std::vector<glm::vec4> baseColor; // rgb base colour, a metallic
+    std::vector<int32_t> primIds;
+
+    glm::vec4 BaseAt(uint32_t x, uint32_t y) const { return baseColor.at(y * kSize + x); }
+    int32_t PrimAt(uint32_t x, uint32_t y) const { return primIds.at(y * kSize + x); }
+};
+
+::testing::AssertionResult Near(glm::vec3 actual, glm::vec3 expected)
+{
+    const glm::vec3 d = glm::abs(actual - expected);
+    if (d.x <= kTolerance && d.y <= kTolerance && d.z <= kTolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not ("
+                                         << expected.x << ", " << expected.y << ", " << expected.z << ")";
+}
+
+struct MaterialFrameTest : ::testing::Test {
+    TemporaryFolder shaders;
+    TemporaryFolder spirv;
+    Scene scene;
+    // Every texture decodes as two texels, red then blue; float images read
+    // red, so an opacity map is 1 on the left and 0 on the right.
+    ImageProvider provider;
+    std::unique_ptr<Renderer> renderer;
+    std::shared_ptr<vyncore::Texture> color, depth, primIds, instanceIds;
+    std::shared_ptr<vyncore::Pipeline> probe;
+    std::shared_ptr<vyncore::Sampler> nearest;
+    const glm::vec3 fallback{0.1f, 0.9f, 0.3f};
+
+    MaterialFrameTest()
+    {
+        provider.decode = [](const SceneTextureBinding&, int) {
+            DecodedImage image;
+            image.width = 2;
+            image.height = 1;
+            image.rgba8 = {255, 0, 0, 255, 0, 0, 255, 255};
+            return image;
+        };
+        provider.estimateBytes = [](const std::string&) { return uint64_t{8}; };
+        provider.decodeThreads = 1;
+        color = MakeOutput(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+        depth = MakeOutput(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+        primIds = MakeOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+        instanceIds = MakeOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+
+        vyncore::ComputePipelineDesc desc;
+        const auto module = testing::SharedContext()->loadShaderModule(
+            std::string(TAVIK_ENGINE_TEST_SHADER_DIR) + "/gbuffer_probe.slang", VK_SHADER_STAGE_COMPUTE_BIT, "main");
+        desc.compute = module;
+        probe = vyncore::Pipeline::createCompute(testing::SharedContext().get(), desc, "G-buffer probe");
+        nearest = testing::SharedContext()->createSampler(
+            VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+            VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f, "probe");
+    }
+
+    void Make(uint64_t generationThreads)
+    {
+        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
+        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
+        info.materialGenerationThreads = generationThreads;
+        info.spirvCacheDirectory = spirv.Path().string();
+        UseVynMaterialSystem(info);
+        renderer = std::make_unique<Renderer>(std::move(info));
+    }
+
+    void AddSquare(const std::string& path, float cx, const std::shared_ptr<const material::MaterialSource>& source,
+                   int32_t primId)
+    {
+        const std::string materialPath = path + "_material";
+        SceneMaterial& material = scene.materials[materialPath];
+        material.source = source;
+        material.hasSurface = true;
+        material.baseColor = fallback;
+        material.opacity = 1.0f;
+        material.roughness = 0.5f;
+        SceneMesh& mesh = scene.meshes[path];
+        mesh.geometry = Square(cx);
+        mesh.materialPath = materialPath;
+        mesh.primId = primId;
+        mesh.instanceId = primId;
+    }
+
+    // Syncs until generation and compilation have finished.
+    void SyncUntilCompiled()
+    {
+        for (int i = 0; i < 2; ++i) {
+            renderer->Sync(scene, provider);
+            renderer->WaitForMaterialWork();
+        }
+        renderer->Sync(scene, provider);
+    }
+
+    FrameRequest Request() const
+    {
+        FrameRequest request;
+        const vyncore::Texture* textures[] = {color.get(), depth.get(), primIds.get(), instanceIds.get()};
+        for (size_t i = 0; i < 4; ++i) {
+            const vyncore::Texture& t = *textures[i];
+            request.outputs[i] = {t.image(), t.defaultView(), static_cast<uint32_t>(t.format()), kSize, kSize,
+                                  static_cast<uint32_t>(VK_IMAGE_LAYOUT_UNDEFINED)};
+        }
+        request.view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+        // Reversed depth; the engine's flipped viewport puts +Y at the top.
+        glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
+        glm::mat4 reverse(1.0f);
+        reverse[2][2] = -1.0f;
+        reverse[3][2] = 1.0f;
+        request.projection = reverse * projection;
+        request.cameraPath = "/camera";
+        for (const auto& [path, mesh] : scene.meshes) {
+            request.meshPaths.insert(path);
+        }
+        request.clearPrimId = kClearPrimId;
+        request.clearInstanceId = kClearPrimId;
+        return request;
+    }
+
+    Frame Render()
+    {
+        Renderer::Impl& engine = renderer->State();
+        const FrameRequest request = Request();
+        RecordResult result; // keeps what the commands use until they ran
+        testing::MakeSubmit()([&](VkCommandBuffer cmd) { result = engine.RecordFrame(cmd, request, 0); });
+        Frame frame;
+        frame.baseColor = ReadTarget(*engine.frameSlots.at(0)->targets->gBuffer[0]);
+        primIds->setLayout(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        const std::vector<uint8_t> bytes = testing::ReadTexture(*primIds, 0);
+        frame.primIds.resize(bytes.size() / 4);
+        std::memcpy(frame.primIds.data(), bytes.data(), bytes.size());
+        return frame;
+    }
+
+    std::vector<glm::vec4> ReadTarget(const vyncore::Texture& target)
+    {
+        const size_t bytes = sizeof(glm::vec4) * kSize * kSize;
+        auto buffer = testing::SharedContext()->createHostBuffer(bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "probe");
+        const VkDescriptorSet set = probe->allocateDescriptorSet(0);
+        const VkDescriptorImageInfo image{nearest->vkSampler(), target.defaultView(), target.layout()};
+        const VkDescriptorBufferInfo texels{buffer->buffer(), 0, VK_WHOLE_SIZE};
+        const VkWriteDescriptorSet writes[] = {probe->imageWrite(set, "image", 0, &image, 1),
+                                               probe->bufferWrite(set, "texels", 0, &texels, 1)};
+        probe->updateDescriptors(writes, 2);
+        testing::MakeSubmit()([&](VkCommandBuffer cmd) {
+            probe->bind(cmd);
+            probe->bindDescriptorSets(cmd, &set, 1, 0);
+            const uint32_t size[2] = {kSize, kSize};
+            probe->pushConstants(cmd, VK_SHADER_STAGE_COMPUTE_BIT, sizeof(size), size);
+            testing::SharedContext()->vk().vkCmdDispatch(cmd, kSize / 8, kSize / 8, 1);
+        });
+        probe->freeDescriptorSet(set);
+        std::vector<glm::vec4> out(kSize * kSize);
+        buffer->invalidate(0, bytes);
+        std::memcpy(out.data(), buffer->map(), bytes);
+        return out;
+    }
+};
+
+struct ColourCase {
+    const char* name;
+    const char* fixture;
+    glm::vec3 left;  // base colour at u = 0.25
+    glm::vec3 right; // and at u = 0.75
+    float metallic;
+};
+
+TEST_F(MaterialFrameTest, GeneratedMaterialsWriteTheirBaseColourIntoTheGBuffer)
+{
+    const ColourCase cases[] = {
+        // base (1 by default) x base_color.
+        {"standard_surface", "standard_surface.mtlx", {0.8f, 0.1f, 0.1f}, {0.8f, 0.1f, 0.1f}, 0.25f},
+        // diffuseColor from the image: red on the left, blue on the right.
+        {"UsdPreviewSurface with a texture", "usd_preview_image.mtlx", {1, 0, 0}, {0, 0, 1}, 0.0f},
+    };
+    for (const ColourCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        scene = Scene();
+        AddSquare("/square", 0.0f, Source(material::testing::ReadFixture(test.fixture)), 5);
+        Make(0);
+        SyncUntilCompiled();
+        ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+
+        const Frame frame = Render();
+        EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), test.left));
+        EXPECT_TRUE(Near(frame.BaseAt(kRightX, kMiddleY), test.right));
+        EXPECT_NEAR(frame.BaseAt(kLeftX, kMiddleY).a, test.metallic, kTolerance);
+        EXPECT_FALSE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback)) << "not the fallback constants";
+        EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
+        EXPECT_EQ(frame.PrimAt(2, 2), kClearPrimId) << "outside the square";
+    }
+}
+
+TEST_F(MaterialFrameTest, AMaskedMaterialCutsOutWhereItsOpacityIsBelowTheThreshold)
+{
+    // The leaf's opacity image is 1 on the left and 0 on the right.
+    AddSquare("/leaf", 0.0f, Source(material::testing::ReadFixture("masked.mtlx")), 8);
+    Make(0);
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->State().groups.at(0)->materialBlock.flags & MaterialBlock::kMasked, MaterialBlock::kMasked);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 8);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {0.2f, 0.5f, 0.1f}));
+    EXPECT_EQ(frame.PrimAt(kRightX, kMiddleY), kClearPrimId) << "cut out";
+}
+
+TEST_F(MaterialFrameTest, TheMaterialsOfAnImportedDocumentShareTheirShaderAndKeepTheirParameters)
+{
+    // The ".mtlx" file format's two-material fixture: Red (1, 0, 0) with
+    // metalness 0.25 and Blue (0, 0, 1), both standard_surface.
+    const MaterialX::DocumentPtr document = ImportedDocument("two_materials.mtlx");
+    AddSquare("/red", -1.2f, Source(document, "Red"), 1);
+    AddSquare("/blue", 1.2f, Source(document, "Blue"), 2);
+    Make(1);
+    SyncUntilCompiled();
+    // One generated shader; each material draws it with its own parameters.
+    ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+
+    const Frame frame = Render();
+    // The squares' centres: one square width either side of the middle.
+    const uint32_t redX = 32 - 22;
+    const uint32_t blueX = 32 + 22;
+    ASSERT_EQ(frame.PrimAt(redX, kMiddleY), 1);
+    ASSERT_EQ(frame.PrimAt(blueX, kMiddleY), 2);
+    EXPECT_TRUE(Near(frame.BaseAt(redX, kMiddleY), {1, 0, 0}));
+    EXPECT_NEAR(frame.BaseAt(redX, kMiddleY).a, 0.25f, kTolerance);
+    EXPECT_TRUE(Near(frame.BaseAt(blueX, kMiddleY), {0, 0, 1}));
+    EXPECT_NEAR(frame.BaseAt(blueX, kMiddleY).a, 0.0f, kTolerance);
+}
+
+TEST_F(MaterialFrameTest, FallbackConstantsDrawWhileAMaterialGeneratesAndCompiles)
+{
+    AddSquare("/square", 0.0f, Source(material::testing::ReadFixture("standard_surface.mtlx")), 5);
+    Make(1);
+    renderer->Sync(scene, provider);
+    ASSERT_FALSE(renderer->State().groups.at(0)->materialInstance) << "generated in the background";
+    EXPECT_TRUE(Near(Render().BaseAt(kLeftX, kMiddleY), fallback));
+
+    SyncUntilCompiled();
+    EXPECT_TRUE(Near(Render().BaseAt(kLeftX, kMiddleY), {0.8f, 0.1f, 0.1f}));
+}
+
+TEST_F(MaterialFrameTest, AMaterialThatFailsToGenerateDrawsWithItsFallbackConstantsAndWarns)
+{
+    AddSquare("/square", 0.0f, Source(ImportedDocument("two_materials.mtlx"), "Missing"), 5);
+    Make(0);
+    ::testing::internal::CaptureStderr();
+    SyncUntilCompiled();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("Tavik: material /square_material draws with its fallback constants: "));
+    EXPECT_EQ(renderer->GetStats().at("materialGenerateFailures"), 1.0);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback));
+}
+
+} // namespace
+} // namespace vynengine
