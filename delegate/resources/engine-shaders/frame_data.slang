@@ -64,11 +64,13 @@ float engineClearDepth(FrameData frame)
 }
 
 // uv (0, 0) is the top-left texel; the flipped viewport puts clip y = +1 there.
-// The inverse view-projection is camera-relative (rotation only, so it
-// stays precise far from the origin): the camera position is added back.
+// The depth targets were drawn with the jittered projection, so the jitter
+// is taken off before unprojecting with the plain one. The inverse
+// view-projection is camera-relative (rotation only, so it stays precise
+// far from the origin): the camera position is added back.
 float3 worldPositionFromDepth(FrameData frame, float2 uv, float depth)
 {
-    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
     float4 world = transformPoint(frame.inverseViewProjection, clip);
     return world.xyz / world.w + frame.cameraPosition.xyz;
 }
