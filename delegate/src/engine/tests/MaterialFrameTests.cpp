@@ -3,10 +3,13 @@
 // camera, drawn with a standard_surface, a textured UsdPreviewSurface, a
 // masked leaf and the two materials of an imported ".mtlx" document, against
 // the fallback constants that draw while a material generates or when it
-// fails. The base-colour target has no transfer usage, so a compute probe
-// copies it out.
+// fails (the base-colour target has no transfer usage, so a compute probe
+// copies it out); then whole frames of the frame tests' scene, where a
+// generated colour is lit and a masked material's cut-out lets the sun
+// through its shadow map.
 
 #include "EngineFixture.h"
+#include "FrameScene.h"
 #include "RendererImpl.h"
 
 #include "MaterialSource.h"
@@ -343,6 +346,120 @@ TEST_F(MaterialFrameTest, AMaterialThatFailsToGenerateDrawsWithItsFallbackConsta
     const Frame frame = Render();
     EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
     EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback));
+}
+
+// Whole frames of the box, plane and sphere scene with generated materials.
+struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
+    TemporaryFolder spirv;
+
+    MaterialFrameSceneTest() { MakeRenderer(); }
+
+    // Generation on one background thread, so the first sync never has the
+    // generated material yet.
+    void MakeRenderer()
+    {
+        renderer = nullptr;
+        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
+        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
+        info.materialGenerationThreads = 1;
+        info.spirvCacheDirectory = spirv.Path().string();
+        UseVynMaterialSystem(info);
+        renderer = std::make_unique<Renderer>(std::move(info));
+    }
+
+    void Bind(const std::string& mesh, const std::shared_ptr<const material::MaterialSource>& source,
+              const glm::vec3& fallback)
+    {
+        SceneMaterial& material = scene.materials[mesh + "_material"];
+        material.source = source;
+        material.hasSurface = true;
+        material.baseColor = fallback;
+        material.opacity = 1.0f;
+        material.roughness = 0.5f;
+        scene.meshes.at(mesh).materialPath = mesh + "_material";
+    }
+
+    void SyncUntilCompiled()
+    {
+        for (int i = 0; i < 2; ++i) {
+            renderer->Sync(scene, provider);
+            renderer->WaitForMaterialWork();
+        }
+        renderer->Sync(scene, provider);
+    }
+
+    // Every texture decodes as one texel of this red (the leaf's opacity).
+    void DecodeAs(uint8_t red)
+    {
+        provider.decode = [red](const SceneTextureBinding&, int) {
+            DecodedImage image;
+            image.rgba8 = {red, red, red, 255};
+            return image;
+        };
+        provider.estimateBytes = [](const std::string&) { return uint64_t{4}; };
+    }
+};
+
+TEST_F(MaterialFrameSceneTest, TheSphereIsLitInItsGeneratedColourNotItsFallback)
+{
+    // standard_surface base_color (0.8, 0.1, 0.1); the fallback is green.
+    Bind("/sphere", Source(material::testing::ReadFixture("standard_surface.mtlx")), {0.1f, 0.8f, 0.1f});
+    renderer->Sync(scene, provider);
+    const FrameRequest request = Request();
+    const glm::ivec2 centre = PixelOf(request, {1.1f, 0.6f, 0.4f});
+    // Still generating: the sphere shows its fallback constants.
+    const testing::FrameImages before = Render(request);
+    ASSERT_EQ(before.Prim(centre.x, centre.y), testing::kSpherePrim);
+    const glm::vec4 green = before.Color(centre.x, centre.y);
+    EXPECT_GT(green.g, 2.0f * green.r);
+
+    SyncUntilCompiled();
+    const testing::FrameImages after = Render(request);
+    const glm::vec4 red = after.Color(centre.x, centre.y);
+    EXPECT_EQ(after.Prim(centre.x, centre.y), testing::kSpherePrim);
+    EXPECT_GT(red.r, 2.0f * red.g) << "red base colour";
+    EXPECT_GT(red.r, 2.0f * red.b);
+    EXPECT_NEAR(red.g, red.b, 8.0f) << "green and blue base components are equal";
+}
+
+TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadowMapShadow)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 1;
+    // The top of the box cast along the sun onto the plane.
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - testing::SunDirection() * (top.y / testing::SunDirection().y);
+    const glm::ivec2 shadow = PixelOf(request, shadowPoint);
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+
+    FrameRequest withoutBox = request;
+    withoutBox.meshPaths.erase("/box");
+    Bind("/box", Source(material::testing::ReadFixture("masked.mtlx")), {0.8f, 0.25f, 0.2f});
+    struct Case {
+        uint8_t opacity;
+        bool shadowed;
+    };
+    for (const Case test : {Case{255, true}, Case{0, false}}) {
+        SCOPED_TRACE(int(test.opacity));
+        DecodeAs(test.opacity);
+        MakeRenderer(); // a fresh texture residency for the new image
+        SyncUntilCompiled();
+        ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+        const testing::FrameImages reference = Render(withoutBox);
+        const testing::FrameImages frame = Render(request);
+        ASSERT_EQ(reference.Prim(shadow.x, shadow.y), testing::kPlanePrim);
+        const glm::vec4 open = reference.Color(shadow.x, shadow.y);
+        const glm::vec4 seen = frame.Color(shadow.x, shadow.y);
+        if (test.shadowed) {
+            EXPECT_EQ(frame.Prim(box.x, box.y), testing::kBoxPrim);
+            EXPECT_LT(seen.r + seen.g + seen.b, 0.6f * (open.r + open.g + open.b));
+        } else {
+            EXPECT_NE(frame.Prim(box.x, box.y), testing::kBoxPrim) << "cut out in the G-buffer";
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(seen[c], open[c], 2.0f) << "channel " << c;
+            }
+        }
+    }
 }
 
 } // namespace
