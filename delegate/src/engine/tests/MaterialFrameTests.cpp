@@ -422,10 +422,12 @@ TEST_F(MaterialFrameSceneTest, TheSphereIsLitInItsGeneratedColourNotItsFallback)
     EXPECT_NEAR(red.g, red.b, 8.0f) << "green and blue base components are equal";
 }
 
-TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadowMapShadow)
+// Shadow maps (PCF) draw masked bins with the material's shadow pipeline;
+// ray-traced shadows (mode 3) run its any-hit entry.
+TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadow)
 {
+    ASSERT_TRUE(testing::SharedContext()->rayTracingEnabled());
     FrameRequest request = Request();
-    request.shadowMode = 1;
     // The top of the box cast along the sun onto the plane.
     const glm::vec3 top(-0.8f, 1.0f, 0.0f);
     const glm::vec3 shadowPoint = top - testing::SunDirection() * (top.y / testing::SunDirection().y);
@@ -440,13 +442,24 @@ TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadowMapShadow)
         bool shadowed;
     };
     for (const Case test : {Case{255, true}, Case{0, false}}) {
-        SCOPED_TRACE(int(test.opacity));
+      for (const int mode : {1, 3}) {
+        SCOPED_TRACE("opacity " + std::to_string(test.opacity) + ", shadow mode " + std::to_string(mode));
         DecodeAs(test.opacity);
         MakeRenderer(); // a fresh texture residency for the new image
+        request.shadowMode = mode;
+        withoutBox.shadowMode = mode;
         SyncUntilCompiled();
         ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
         const testing::FrameImages reference = Render(withoutBox);
+        // The first traced frame asks for the any-hit shader; it is in the
+        // hit groups once compiled.
+        Render(request);
+        renderer->WaitForMaterialWork();
+        renderer->Sync(scene, provider);
         const testing::FrameImages frame = Render(request);
+        if (mode == 3) {
+            EXPECT_EQ(renderer->GetStats().at("rayTracingMaskedMaterials"), 1.0);
+        }
         ASSERT_EQ(reference.Prim(shadow.x, shadow.y), testing::kPlanePrim);
         const glm::vec4 open = reference.Color(shadow.x, shadow.y);
         const glm::vec4 seen = frame.Color(shadow.x, shadow.y);
@@ -459,6 +472,7 @@ TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadowMapShadow)
                 EXPECT_NEAR(seen[c], open[c], 2.0f) << "channel " << c;
             }
         }
+      }
     }
 }
 
