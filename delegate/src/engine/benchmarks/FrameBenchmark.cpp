@@ -55,7 +55,8 @@ double MedianMs(const std::function<void()>& frame)
 // pipeline with depth test, one RGBA8 and one D32 target.
 class BareDraw {
 public:
-    BareDraw(const std::shared_ptr<vyncore::Context>& context, const SceneGeometry& mesh) : _context(context)
+    BareDraw(const std::shared_ptr<vyncore::Context>& context, const SceneGeometry& mesh, VkCullModeFlags cullMode)
+        : _context(context)
     {
         const auto upload = [&](const void* data, size_t bytes, VkBufferUsageFlags usage, const char* name) {
             auto buffer = context->createHostBuffer(bytes, usage, name);
@@ -94,8 +95,7 @@ public:
         desc.depthTest = true;
         desc.depthWrite = true;
         desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; // reversed depth
-        // Both faces, as the engine draws surfaces of unknown sidedness.
-        desc.cullMode = VK_CULL_MODE_NONE;
+        desc.cullMode = cullMode;
         _pipeline = vyncore::Pipeline::createGraphics(context.get(), desc, "Bare draw");
         _pipeline->checkPushConstants(64);
     }
@@ -176,12 +176,19 @@ int main()
             frameIndex ^= 1u;
         };
 
-        BareDraw bare(context, *sphere);
+        // Both faces, as the engine draws surfaces of unknown sidedness (the
+        // ratios are to this one), and back faces culled for reference.
         const glm::mat4 viewProjection = request.projection * request.view;
-        const double bareMs = MedianMs([&] { submit([&](VkCommandBuffer cmd) { bare.Record(cmd, viewProjection); }); });
+        const auto bareMsWith = [&](VkCullModeFlags cullMode) {
+            BareDraw bare(context, *sphere, cullMode);
+            return MedianMs([&] { submit([&](VkCommandBuffer cmd) { bare.Record(cmd, viewProjection); }); });
+        };
+        const double bareMs = bareMsWith(VK_CULL_MODE_NONE);
+        const double culledMs = bareMsWith(VK_CULL_MODE_BACK_BIT);
         std::printf("mesh: %zu triangles, %u x %u, %d timed frames each (median), %s\n", sphere->triangles.size() / 3,
                     kSize, kSize, kTimedFrames, context->rayTracingEnabled() ? "ray tracing on" : "no ray tracing");
-        std::printf("bare indexed draw (1 colour + 1 depth target): %.3f ms\n", bareMs);
+        std::printf("bare indexed draw (1 colour + 1 depth target): %.3f ms both faces, %.3f ms back faces culled\n",
+                    bareMs, culledMs);
 
         struct Variant {
             const char* name;
@@ -191,9 +198,9 @@ int main()
                                  Variant{"ray-traced shadows", 3}}) {
             request.shadowMode = v.shadowMode;
             const double ms = MedianMs(engineFrame);
-            std::printf("engine frame, %s: %.3f ms = %.2fx the bare draw%s\n", v.name, ms, ms / bareMs,
-                        v.shadowMode == 0 ? (ms / bareMs <= 4.0 ? " (goal <= 4x: met)" : " (goal <= 4x: missed)")
-                                          : "");
+            std::printf("engine frame, %s: %.3f ms = %.2fx the bare draw (%.2fx the culled one)%s\n", v.name, ms,
+                        ms / bareMs, ms / culledMs,
+                        v.shadowMode == 0 ? (ms / bareMs <= 4.0 ? "; goal <= 4x: met" : "; goal <= 4x: missed") : "");
             for (const auto& [key, value] : renderer.GetStats()) {
                 if (key.size() > 5 && key.compare(key.size() - 5, 5, "GpuMs") == 0) {
                     std::printf("    %-22s %8.3f ms  %5.2fx the bare draw\n", key.c_str(), value, value / bareMs);
