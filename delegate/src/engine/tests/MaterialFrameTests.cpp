@@ -3,7 +3,8 @@
 // camera, drawn with a standard_surface, a textured UsdPreviewSurface, a
 // masked leaf and the two materials of an imported ".mtlx" document, against
 // the fallback constants that draw while a material generates or when it
-// fails (the base-colour target has no transfer usage, so a compute probe
+// fails, and a UsdPreviewSurface network converted by the delegate's
+// material conversion (the base-colour target has no transfer usage, so a compute probe
 // copies it out); then whole frames of the frame tests' scene, where a
 // generated colour is lit and a masked material's cut-out lets the sun
 // through its shadow map.
@@ -12,6 +13,7 @@
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
+#include "MaterialConversion.h"
 #include "MaterialSource.h"
 #include "MaterialTestSupport.h"
 
@@ -25,6 +27,8 @@
 #include "vynengine/VynMaterialSystem.h"
 
 #include <MaterialXFormat/XmlIo.h>
+
+#include <pxr/sdf/assetPath.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -281,6 +285,41 @@ TEST_F(MaterialFrameTest, GeneratedMaterialsWriteTheirBaseColourIntoTheGBuffer)
         EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
         EXPECT_EQ(frame.PrimAt(2, 2), kClearPrimId) << "outside the square";
     }
+}
+
+// A UsdPreviewSurface network as the scene feed hands it to the delegate:
+// diffuseColor from a UsdUVTexture read with the "st" primvar, converted
+// into the material record whose constants and source reach the engine.
+TEST_F(MaterialFrameTest, AConvertedUsdPreviewSurfaceNetworkSamplesItsTexture)
+{
+    using namespace pxr;
+    HdTavikMaterialNetwork network;
+    const SdfPath surface("/Looks/Tex/Surface"), texture("/Looks/Tex/Image"), reader("/Looks/Tex/St");
+    network.nodes[surface].nodeTypeId = TfToken("UsdPreviewSurface");
+    network.nodes[surface].parameters[TfToken("roughness")] = VtValue(0.7f);
+    network.nodes[surface].inputConnections[TfToken("diffuseColor")] = {{texture, TfToken("rgb")}};
+    network.nodes[texture].nodeTypeId = TfToken("UsdUVTexture");
+    network.nodes[texture].parameters[TfToken("file")] = VtValue(SdfAssetPath("albedo.png", "/textures/albedo.png"));
+    network.nodes[texture].parameters[TfToken("wrapS")] = VtValue(TfToken("clamp"));
+    network.nodes[texture].inputConnections[TfToken("st")] = {{reader, TfToken("result")}};
+    network.nodes[reader].nodeTypeId = TfToken("UsdPrimvarReader_float2");
+    network.nodes[reader].parameters[TfToken("varname")] = VtValue(TfToken("st"));
+    network.terminals[TfToken("surface")] = {surface, TfToken("surface")};
+    const HdTavikMaterialData record = HdTavikConvertMaterialWithLibrary(SdfPath("/Looks/Tex"), &network,
+                                                                         material::testing::InstalledLibrary());
+    ASSERT_TRUE(record.source);
+    ASSERT_TRUE(record.hasSurface);
+
+    AddSquare("/square", 0.0f, record.source, 5);
+    SceneMaterial& material = scene.materials.at("/square_material");
+    material.roughness = record.roughness;
+    material.metallic = record.metallic;
+    material.opacity = record.opacity;
+    Make(0);
+    SyncUntilCompiled();
+    const Frame frame = Render();
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {1, 0, 0}));
+    EXPECT_TRUE(Near(frame.BaseAt(kRightX, kMiddleY), {0, 0, 1}));
 }
 
 TEST_F(MaterialFrameTest, AMaskedMaterialCutsOutWhereItsOpacityIsBelowTheThreshold)
