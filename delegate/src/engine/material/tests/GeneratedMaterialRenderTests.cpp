@@ -49,6 +49,8 @@ constexpr int32_t kPrimId = 7;
 // The bytes of a material record's header before its parameters; word 44
 // holds the parameters' address.
 constexpr uint32_t kRecordHeaderBytes = 64;
+// Colour (3), opacity, emissive (3), metallic, roughness.
+using RecordConstants = std::array<float, 9>;
 
 // Repeats the last entry up to `count`; an empty list stays empty.
 template <class Info>
@@ -113,8 +115,10 @@ std::shared_ptr<vyncore::Buffer> HostBuffer(const std::vector<T>& data, VkBuffer
 // attributes and the material record.
 class MaterialResources {
 public:
+    // `header` holds the record header's first words: colour, opacity,
+    // emissive, metallic and roughness (the fallback constants).
     MaterialResources(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
-                      uint32_t imageWidth = 1)
+                      uint32_t imageWidth = 1, const RecordConstants& header = {})
     {
         vyncore::Context& ctx = context();
         for (size_t i = 0; i < instance.textures.size(); ++i) {
@@ -130,6 +134,7 @@ public:
         mvp[16 + 14] = -3.0f; // the view's translation: camera at z = 3
         _mvp = HostBuffer(mvp, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "MVP");
         std::vector<uint8_t> record(kRecordHeaderBytes, 0);
+        std::memcpy(record.data(), header.data(), sizeof(header));
         std::memcpy(record.data() + 44, &kRecordHeaderBytes, 4);
         record.insert(record.end(), instance.parameters.begin(), instance.parameters.end());
         _records = HostBuffer(record, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
@@ -231,16 +236,17 @@ private:
     std::vector<VkDescriptorBufferInfo> _bufferInfos;
 };
 
-// Draws `instance` (with its textures bound to `images`, in order) into an
-// 8x8 G-buffer, or a depth target for the shadow pass, and returns the
-// centre pixel. The triangle faces the viewer unless `backFacing`.
-GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
-                  bool backFacing = false, Pass pass = Pass::GBuffer)
+// Draws the material text `source` with `instance`'s parameters (its
+// textures bound to `images`, in order) and a record header of `header`
+// into an 8x8 G-buffer, or a depth target for the shadow pass, and returns
+// the centre pixel. The triangle faces the viewer unless `backFacing`.
+GBufferPixel DrawSource(const std::string& source, MaterialInstance instance,
+                        const std::vector<std::array<uint8_t, 4>>& images, bool backFacing, Pass pass,
+                        const RecordConstants& header)
 {
     vyncore::Context& ctx = context();
     const std::vector<vyncore::CompiledEntryPoint> fragment =
-        Compiler().compile("material_render", MakeGBufferMaterialSource(instance.shader->source),
-                           {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
+        Compiler().compile("material_render", source, {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
     const vyncore::CompiledEntryPoint vertex = Compiler().compileOne("material_vertex", TestShaderSource("material_test_vertex.slang"), "vertexMain");
     auto vertexModule = Module(vertex);
     auto fragmentModule = Module(fragment[0]);
@@ -281,7 +287,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         readbacks.push_back(ctx.createReadbackBuffer(kSize * kSize * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "pixels"));
     }
 
-    MaterialResources resources(instance, images);
+    MaterialResources resources(instance, images, 1, header);
     const std::vector<VkDescriptorSet> sets = resources.Bind(*pipeline);
 
     runOnce([&](VkCommandBuffer cmd) {
@@ -333,6 +339,13 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     read(6, &pixel.primId, 4);
     read(7, &pixel.instanceId, 4);
     return pixel;
+}
+
+// A generated material with an all-zero record header.
+GBufferPixel Draw(const MaterialInstance& instance, const std::vector<std::array<uint8_t, 4>>& images,
+                  bool backFacing = false, Pass pass = Pass::GBuffer)
+{
+    return DrawSource(MakeGBufferMaterialSource(instance.shader->source), instance, images, backFacing, pass, {});
 }
 
 MaterialInstance Generate(const std::string& fixture, const std::string& material)
@@ -578,6 +591,39 @@ TEST(GeneratedMaterialRender, MatrixParametersKeepTheirRows)
     EXPECT_NEAR(pixel.emissionSpecular[1], 0.2f, 1e-5f);
     EXPECT_NEAR(pixel.emissionSpecular[2], 0.3f, 1e-5f);
     EXPECT_EQ(pixel.material[1], 1.0f); // unlit
+}
+
+} // namespace
+
+namespace {
+
+// The material of draws without a generated shader shades with its record
+// header's fallback constants through the same entries and packing.
+TEST(GeneratedMaterialRender, ConstantMaterialShadesWithTheRecordsFallbackConstants)
+{
+    const std::string source = "#include \"constant_material.slang\"\n";
+    const RecordConstants constants = {0.3f, 0.6f, 0.9f, 1.0f, 0.5f, 0.25f, 0.0f, 0.7f, 0.35f};
+    const GBufferPixel pixel = DrawSource(source, MaterialInstance{}, {}, false, Pass::GBuffer, constants);
+    EXPECT_EQ(pixel.baseColorMetallic, (std::array<float, 4>{0.3f, 0.6f, 0.9f, 0.7f}));
+    EXPECT_EQ(pixel.emissionSpecular, (std::array<float, 4>{0.5f, 0.25f, 0.0f, 1.0f}));
+    EXPECT_NEAR(pixel.normalRoughness[2], 1.0f, 1e-3f);
+    EXPECT_EQ(pixel.normalRoughness[3], 0.35f);
+    EXPECT_EQ(pixel.material, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(pixel.primId, kPrimId);
+    EXPECT_EQ(pixel.instanceId, kInstanceId);
+
+    // An opacity below one half cuts the draw out of the G-buffer and the
+    // shadow map alike.
+    RecordConstants clear = constants;
+    clear[3] = 0.2f;
+    EXPECT_EQ(DrawSource(source, MaterialInstance{}, {}, false, Pass::GBuffer, clear).primId, 0);
+    EXPECT_EQ(DrawSource(source, MaterialInstance{}, {}, false, Pass::Shadow, clear).depth, 1.0f);
+    EXPECT_NEAR(DrawSource(source, MaterialInstance{}, {}, false, Pass::Shadow, constants).depth, 0.5f, 1e-6f);
+
+    // Its any-hit variant compiles against the ray-traced shadow layout.
+    const vyncore::CompiledEntryPoint anyHit =
+        Compiler().compileOne("constant_anyhit", "#define TAVIK_ANY_HIT\n" + source, "anyHitShadow");
+    EXPECT_FALSE(anyHit.spirv.empty());
 }
 
 } // namespace
