@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 
 namespace vynengine {
 namespace {
@@ -320,6 +321,54 @@ TEST_F(MaterialFrameTest, AConvertedUsdPreviewSurfaceNetworkSamplesItsTexture)
     const Frame frame = Render();
     EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {1, 0, 0}));
     EXPECT_TRUE(Near(frame.BaseAt(kRightX, kMiddleY), {0, 0, 1}));
+}
+
+// A UDIM texture: tiles 1001, 1002 and 1011 on disk (decoded as red, blue
+// and green), 1012 missing; the square's texture coordinates run over the
+// four tiles.
+TEST_F(MaterialFrameTest, UdimTilesAreChosenByTheTextureCoordinate)
+{
+    TemporaryFolder tiles;
+    for (const char* tile : {"1001", "1002", "1011"}) {
+        std::ofstream(tiles.Path() / ("albedo." + std::string(tile) + ".png")) << "tile";
+    }
+    provider.decode = [](const SceneTextureBinding& binding, int) {
+        const auto has = [&](const char* tile) { return binding.file.find(tile) != std::string::npos; };
+        DecodedImage image;
+        image.rgba8 = {uint8_t(has("1001") ? 255 : 0), uint8_t(has("1011") ? 255 : 0), uint8_t(has("1002") ? 255 : 0),
+                       255};
+        return image;
+    };
+    const std::string file = (tiles.Path() / "albedo.<UDIM>.png").string();
+    AddSquare("/square", 0.0f, Source(material::testing::ReadDocumentText(R"(
+  <UsdPrimvarReader name="st_reader" type="vector2"><input name="varname" type="string" value="st" /></UsdPrimvarReader>
+  <UsdUVTexture name="albedo" type="multioutput">
+    <input name="file" type="filename" value=")" + file + R"(" />
+    <input name="st" type="vector2" nodename="st_reader" />
+  </UsdUVTexture>
+  <UsdPreviewSurface name="preview" type="surfaceshader">
+    <input name="diffuseColor" type="color3" nodename="albedo" output="rgb" />
+  </UsdPreviewSurface>
+  <surfacematerial name="M_udim" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="preview" />
+  </surfacematerial>)")), 5);
+    auto geometry = std::make_shared<SceneGeometry>(*scene.meshes.at("/square").geometry);
+    for (glm::vec2& st : geometry->texcoords) {
+        st *= 2.0f;
+    }
+    scene.meshes.at("/square").geometry = geometry;
+    Make(0);
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->GetStats().at("materialUdimTextures"), 1.0);
+
+    // Rows of v = 1.5 and v = 0.5 (image rows count down).
+    const uint32_t upper = 22;
+    const uint32_t lower = 41;
+    const Frame frame = Render();
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, lower), {1, 0, 0})) << "tile 1001";
+    EXPECT_TRUE(Near(frame.BaseAt(kRightX, lower), {0, 0, 1})) << "tile 1002";
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, upper), {0, 1, 0})) << "tile 1011";
+    EXPECT_TRUE(Near(frame.BaseAt(kRightX, upper), {1, 1, 1})) << "tile 1012 has no file: no texture";
 }
 
 TEST_F(MaterialFrameTest, AMaskedMaterialCutsOutWhereItsOpacityIsBelowTheThreshold)
