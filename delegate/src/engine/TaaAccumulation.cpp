@@ -1,5 +1,7 @@
 #include "TaaAccumulation.h"
 
+#include "TaaPass.h"
+
 #include "vynengine/Frame.h"
 
 #include "Context.h"
@@ -10,18 +12,6 @@
 
 namespace vynengine {
 namespace {
-
-float RadicalInverse(uint32_t index, uint32_t base)
-{
-    float result = 0.0f;
-    float fraction = 1.0f / static_cast<float>(base);
-    while (index > 0) {
-        result += static_cast<float>(index % base) * fraction;
-        index /= base;
-        fraction /= static_cast<float>(base);
-    }
-    return result;
-}
 
 // glm's operator== is exact too, but spell it out: NaN must not match.
 bool SameFloats(const float* a, const float* b, size_t count)
@@ -99,8 +89,8 @@ bool SameTaaKey(const TaaKey& a, const TaaKey& b)
 
 glm::vec2 TaaHalton(uint32_t index, uint32_t period)
 {
-    const uint32_t i = index % period + 1;
-    return {RadicalInverse(i, 2) - 0.5f, RadicalInverse(i, 3) - 0.5f};
+    const auto [x, y] = HaltonJitter(index, period);
+    return {x, y};
 }
 
 TaaFrame PlanTaaFrame(const TaaAccumulation& accumulation, const FrameRequest& request,

@@ -272,6 +272,38 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
     }
 }
 
+// A pipeline that cannot be built stops the frame before its first command,
+// each time with the same error, and publishes no pass; once the shader is
+// back the next frame builds everything and draws.
+TEST_F(FrameImageTest, PipelineFailureStopsEveryFrameUntilMended)
+{
+    const fs::path selection = shaders.Path() / "selection.slang";
+    fs::remove(selection);
+    const auto failure = [&] {
+        std::string message;
+        MakeSubmit()([&](VkCommandBuffer cmd) {
+            try {
+                renderer->Record(cmd, Request(), 0);
+            } catch (const std::exception& error) {
+                message = error.what();
+            }
+        });
+        return message;
+    };
+    const std::string first = failure();
+    EXPECT_NE(first, "");
+    EXPECT_EQ(failure(), first) << "the error is reported again";
+    EXPECT_FALSE(renderer->State().pipelines) << "nothing of the failed build is published";
+    EXPECT_FALSE(renderer->State().displayPipeline);
+    EXPECT_EQ(renderer->GetStats().count("deferredFrames"), 0u);
+
+    fs::copy_file(fs::path(TAVIK_ENGINE_SHADER_SOURCE_DIR) / "selection.slang", selection);
+    const FrameImages images = Render(Request());
+    const glm::ivec2 box = PixelOf(Request(), {-0.8f, 0.5f, 0.5f});
+    EXPECT_EQ(images.Prim(box.x, box.y), kBoxPrim);
+    EXPECT_EQ(renderer->GetStats().at("deferredFrames"), 1.0);
+}
+
 // In each shadow-map mode a pixel in the box's shadow is darker than with
 // shadows off, and a lit pixel keeps its colour.
 TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
