@@ -194,10 +194,12 @@ int main()
             const char* name;
             int32_t shadowMode;
         };
+        double shadowsOffMs = 0.0;
         for (const Variant& v : {Variant{"shadows off, SSAO on, TAA on", 0}, Variant{"PCF shadow maps", 1},
                                  Variant{"ray-traced shadows", 3}}) {
             request.shadowMode = v.shadowMode;
             const double ms = MedianMs(engineFrame);
+            shadowsOffMs = v.shadowMode == 0 ? ms : shadowsOffMs;
             std::printf("engine frame, %s: %.3f ms = %.2fx the bare draw (%.2fx the culled one)%s\n", v.name, ms,
                         ms / bareMs, ms / culledMs,
                         v.shadowMode == 0 ? (ms / bareMs <= 4.0 ? "; goal <= 4x: met" : "; goal <= 4x: missed") : "");
@@ -205,6 +207,12 @@ int main()
                 if (key.size() > 5 && key.compare(key.size() - 5, 5, "GpuMs") == 0) {
                     std::printf("    %-22s %8.3f ms  %5.2fx the bare draw\n", key.c_str(), value, value / bareMs);
                 }
+            }
+            if (v.shadowMode != 0) {
+                // The ray-tracing structures and the trace have no timer of
+                // their own; the frame's growth over shadows off shows them.
+                std::printf("    %-22s %8.3f ms  %5.2fx the bare draw\n", "added by the shadows", ms - shadowsOffMs,
+                            (ms - shadowsOffMs) / bareMs);
             }
         }
     } catch (const std::exception& error) {
