@@ -94,6 +94,7 @@ TEST_F(FrameSequenceTest, AFrameThatThrowsCommitsNothing)
     ASSERT_TRUE(State().uploads->HasPendingCopies()) << "the sync's copies wait for the first frame";
     FrameRequest request = Request();
     request.enableTAA = true;
+    const double copiedBefore = Stat("bufferCopyBytes");
     for (const char* failingStep : {"copies", "targets", "lighting", "display"}) {
         State().frameFailureHook = [failingStep](const char* step) {
             if (std::string(step) == failingStep) {
@@ -112,6 +113,7 @@ TEST_F(FrameSequenceTest, AFrameThatThrowsCommitsNothing)
         ASSERT_TRUE(State().defaultEnvironment) << failingStep;
         EXPECT_FALSE(State().defaultEnvironment->recorded) << failingStep;
         EXPECT_EQ(Stat("deferredFrames"), 0.0) << failingStep;
+        EXPECT_EQ(Stat("bufferCopyBytes"), copiedBefore) << failingStep << ": nothing was copied";
     }
     State().frameFailureHook = nullptr;
     const FrameImages images = Render(request, 0);
