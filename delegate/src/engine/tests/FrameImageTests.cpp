@@ -5,6 +5,9 @@
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
+#include "Context.h"
+#include "Texture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,6 +275,34 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
         }
         EXPECT_GT(stats.at("shadowGpuMs"), 0.0) << "a 4096 x 4096 shadow map takes time";
     }
+}
+
+// The slot's target set is reused while the frame's inputs stay, and
+// rebuilt for a new view of the same output image: its id set must not read
+// a view the host may have destroyed.
+TEST_F(FrameImageTest, TargetsFollowTheOutputViews)
+{
+    scene.meshes["/box"].selected = true;
+    scene.meshes["/box"].version += 1;
+    scene.meshesVersion += 1;
+    renderer->Sync(scene, provider);
+    FrameRequest request = Request();
+    RenderOnly(request, 0);
+    const std::shared_ptr<TargetSet> first = renderer->State().frameSlots[0]->targets;
+    ASSERT_TRUE(first);
+    RenderOnly(Request(), 0);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets, first) << "same inputs reuse the set";
+
+    const VkImageView view = primIds->createImageView(VK_IMAGE_VIEW_TYPE_2D, primIds->format(), 1, 1, "", 0);
+    request = Request();
+    request.outputs[2].view = view;
+    const FrameImages images = Render(request, 0);
+    EXPECT_NE(renderer->State().frameSlots[0]->targets, first);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets->identity.outputViews[2], view);
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+    EXPECT_EQ(images.Prim(box.x, box.y), kBoxPrim);
+    renderer->State().frameSlots[0]->targets.reset();
+    SharedContext()->vk().vkDestroyImageView(SharedContext()->device(), view, nullptr);
 }
 
 // A pipeline that cannot be built stops the frame before its first command,
