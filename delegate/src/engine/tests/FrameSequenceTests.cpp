@@ -83,6 +83,16 @@ TEST_F(FrameSequenceTest, TaaConvergesAndRestartsOnMoves)
     request.view = glm::translate(request.view, glm::vec3(0.01f, 0.0f, 0.0f));
     NextOnly(request);
     EXPECT_EQ(State().taa.samples, 0u) << "a camera move restarts";
+
+    for (int frame = 0; frame < 3; ++frame) {
+        NextOnly(request);
+    }
+    ASSERT_EQ(State().taa.samples, 3u);
+    scene.lights["/sun"].intensity *= 2.0f;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    NextOnly(request);
+    EXPECT_EQ(State().taa.samples, 0u) << "a light change (the light step alone) restarts";
 }
 
 // A failure after the first recorded command commits nothing: the next
