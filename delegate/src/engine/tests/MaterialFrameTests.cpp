@@ -154,7 +154,7 @@ struct MaterialFrameTest : ::testing::Test {
 
     void Make(uint64_t generationThreads)
     {
-        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
+        RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
         info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
         info.materialGenerationThreads = generationThreads;
         info.spirvCacheDirectory = spirv.Path().string();
@@ -447,7 +447,7 @@ struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
     void MakeRenderer()
     {
         renderer = nullptr;
-        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
+        RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
         info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
         info.materialGenerationThreads = 1;
         info.spirvCacheDirectory = spirv.Path().string();
