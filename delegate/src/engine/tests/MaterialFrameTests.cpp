@@ -371,6 +371,32 @@ TEST_F(MaterialFrameTest, UdimTilesAreChosenByTheTextureCoordinate)
     EXPECT_TRUE(Near(frame.BaseAt(kRightX, upper), {1, 1, 1})) << "tile 1012 has no file: no texture";
 }
 
+// A transmissive material is drawn by the transmissive G-buffer pass, which
+// also uses its material pipeline: its colour and transmission land in the
+// G-buffer, where the base pipeline would write the fallback and none.
+TEST_F(MaterialFrameTest, ATransmissiveMaterialIsDrawnWithItsPipelineInTheTransmissivePass)
+{
+    AddSquare("/glass", 0.0f, Source(material::testing::ReadDocumentText(R"(
+  <standard_surface name="glass" type="surfaceshader">
+    <input name="base_color" type="color3" value="0.2, 0.7, 0.3" />
+    <input name="transmission" type="float" value="0.75" />
+  </standard_surface>
+  <surfacematerial name="M_glass" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="glass" />
+  </surfacematerial>)")), 6);
+    Make(0);
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->State().groups.at(0)->materialBlock.flags & MaterialBlock::kTransmissive,
+              MaterialBlock::kTransmissive);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 6);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {0.2f, 0.7f, 0.3f}));
+    const glm::vec4 material = ReadTarget(*renderer->State().frameSlots.at(0)->targets->gBuffer[3]).at(
+        kMiddleY * kSize + kLeftX);
+    EXPECT_NEAR(material.r, 0.75f, kTolerance) << "transmission";
+}
+
 TEST_F(MaterialFrameTest, AMaskedMaterialCutsOutWhereItsOpacityIsBelowTheThreshold)
 {
     // The leaf's opacity image is 1 on the left and 0 on the right.
