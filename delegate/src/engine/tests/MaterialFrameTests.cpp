@@ -1,13 +1,13 @@
 // Generated materials in the engine's frame on the software device, with
-// the MaterialX-backed material system: the G-buffer of squares facing the
-// camera, drawn with a standard_surface, a textured UsdPreviewSurface, a
-// masked leaf and the two materials of an imported ".mtlx" document, against
-// the fallback constants that draw while a material generates or when it
-// fails, and a UsdPreviewSurface network converted by the delegate's
-// material conversion (the base-colour target has no transfer usage, so a compute probe
-// copies it out); then whole frames of the frame tests' scene, where a
-// generated colour is lit and a masked material's cut-out lets the sun
-// through its shadow map.
+// the MaterialX-backed material system. G-buffer checks on squares facing
+// the camera (the targets have no transfer usage, so a compute probe copies
+// them out): a standard_surface, a textured UsdPreviewSurface (from a
+// fixture and from a network the delegate's material conversion made),
+// UDIM tiles, a masked leaf, a transmissive material, the two materials of
+// an imported ".mtlx" document, and the fallback constants that draw while
+// a material generates or when it fails. Then whole frames of the frame
+// tests' scene: a generated colour lit on the sphere, and a masked box whose
+// cut-out lets the sun through shadow maps and ray-traced shadows.
 
 #include "EngineFixture.h"
 #include "FrameScene.h"
