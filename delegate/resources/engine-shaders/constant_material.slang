@@ -1,12 +1,8 @@
 // The material of a surface without a generated shader: the fallback
 // constants of its record's header, shaded through the same entry points
 // and G-buffer packing as generated materials. Stands where a generated
-// text stands: the G-buffer base pipeline's fragment entries;
+// text stands: gbuffer.slang includes it for the G-buffer base pipeline;
 // compiled with TAVIK_ANY_HIT it gives the any-hit entry instead.
-//
-// TODO(materials): gbuffer.slang still has fragment entries of its own that
-// pack the same constants; it should include this file instead (which needs
-// `#pragma once` in surface_vertex.slang).
 
 #include "material_prelude.slang"
 

@@ -14,6 +14,7 @@
 #include "RendererImpl.h"
 
 #include "MaterialConversion.h"
+#include "MaterialKeys.h"
 #include "MaterialSource.h"
 #include "MaterialTestSupport.h"
 
@@ -37,13 +38,16 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vynengine {
 namespace {
 
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kSize = 64;
 constexpr int32_t kClearPrimId = -1;
@@ -456,6 +460,35 @@ TEST_F(MaterialFrameTest, AMaterialThatFailsToGenerateDrawsWithItsFallbackConsta
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(log, HasSubstr("Tavik: material /square_material draws with its fallback constants: "));
     EXPECT_EQ(renderer->GetStats().at("materialGenerateFailures"), 1.0);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback));
+}
+
+TEST_F(MaterialFrameTest, AShaderThatFailsToCompileDrawsWithItsFallbackConstantsAndWarns)
+{
+    AddSquare("/square", 0.0f, Source(material::testing::ReadFixture("standard_surface.mtlx")), 5);
+    Make(0);
+    // A prelude of another version: generated text refuses to compile
+    // against it, while the constant material (and so the engine's own
+    // G-buffer pipeline) still builds.
+    const fs::path prelude = shaders.Path() / "material_prelude.slang";
+    std::stringstream text;
+    text << std::ifstream(prelude).rdbuf();
+    std::string edited = text.str();
+    const std::string version = "#define TAVIK_PRELUDE_VERSION 7";
+    ASSERT_NE(edited.find(version), std::string::npos);
+    edited.replace(edited.find(version), version.size(), "#define TAVIK_PRELUDE_VERSION 6");
+    std::ofstream(prelude) << edited;
+    ::testing::internal::CaptureStderr();
+    SyncUntilCompiled();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const uint64_t key = renderer->State().groups.at(0)->materialBlock.shaderKey;
+    ASSERT_NE(key, 0u) << "generated";
+    EXPECT_THAT(log, HasSubstr("Tavik: material shader " + material::FormatKey(key) +
+                               " draws with its fallback constants: "));
+    EXPECT_EQ(renderer->GetStats().at("materialShadersFailed"), 1.0);
 
     const Frame frame = Render();
     EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
