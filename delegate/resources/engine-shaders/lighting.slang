@@ -359,12 +359,16 @@ CompositeOutput fragmentTransmission(FullscreenInput input)
         return output;
     }
     Surface s = readSurface(input.uv, depth);
+    // directRadiance, occlusion and indirect light were made for the opaque
+    // surface behind: the transmissive surface gets its own direct light and
+    // the unoccluded ambient terms.
+    float3 lit = s.unlit ? s.baseColor + s.emission
+                         : directLight(s, int2(input.position.xy)) + ambientLight(s, 1.0, float3(0.0)) + s.emission;
     // Thicker surfaces (front to back depth) and rougher ones blur more.
     float back = transmissiveBackDepth.SampleLevel(input.uv, 0).r;
     float thickness = saturate((depth - min(back, depth)) * 50.0);
     float lod = (s.roughness + thickness) * 4.0;
     float3 refracted = opaqueColor.SampleLevel(input.uv, lod).rgb * s.baseColor;
-    float3 lit = shade(s, input.uv);
     output.color = float4(lerp(lit, refracted + s.emission, s.transmission * (1.0 - s.metallic)), 1.0);
     return output;
 }
