@@ -100,6 +100,43 @@ MaterialX::DocumentPtr ImportedDocument(const std::string& name)
     return document;
 }
 
+// An engine with the MaterialX-backed material system over the build's
+// shader folder.
+std::unique_ptr<Renderer> MakeMaterialRenderer(const TemporaryFolder& shaders, const TemporaryFolder& spirv,
+                                               uint64_t generationThreads)
+{
+    RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
+    info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
+    info.materialGenerationThreads = generationThreads;
+    info.spirvCacheDirectory = spirv.Path().string();
+    UseVynMaterialSystem(info);
+    return std::make_unique<Renderer>(std::move(info));
+}
+
+// Binds `mesh` to a material "<mesh>_material" of `source` whose fallback
+// constants are `fallback`, opaque, roughness 0.5.
+void BindMaterial(Scene& scene, const std::string& mesh, const std::shared_ptr<const material::MaterialSource>& source,
+                  const glm::vec3& fallback)
+{
+    SceneMaterial& material = scene.materials[mesh + "_material"];
+    material.source = source;
+    material.hasSurface = true;
+    material.baseColor = fallback;
+    material.opacity = 1.0f;
+    material.roughness = 0.5f;
+    scene.meshes[mesh].materialPath = mesh + "_material";
+}
+
+// Syncs until generation and compilation have finished and are applied.
+void SyncUntilCompiled(Renderer& renderer, const Scene& scene, const ImageProvider& provider)
+{
+    for (int i = 0; i < 2; ++i) {
+        renderer.Sync(scene, provider);
+        renderer.WaitForMaterialWork();
+    }
+    renderer.Sync(scene, provider);
+}
+
 struct Frame {
     std::vector<glm::vec4> baseColor; // rgb base colour, a metallic
     std::vector<int32_t> primIds;
@@ -156,42 +193,19 @@ struct MaterialFrameTest : ::testing::Test {
             VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f, "probe");
     }
 
-    void Make(uint64_t generationThreads)
-    {
-        RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
-        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
-        info.materialGenerationThreads = generationThreads;
-        info.spirvCacheDirectory = spirv.Path().string();
-        UseVynMaterialSystem(info);
-        renderer = std::make_unique<Renderer>(std::move(info));
-    }
+    void Make(uint64_t generationThreads) { renderer = MakeMaterialRenderer(shaders, spirv, generationThreads); }
 
     void AddSquare(const std::string& path, float cx, const std::shared_ptr<const material::MaterialSource>& source,
                    int32_t primId)
     {
-        const std::string materialPath = path + "_material";
-        SceneMaterial& material = scene.materials[materialPath];
-        material.source = source;
-        material.hasSurface = true;
-        material.baseColor = fallback;
-        material.opacity = 1.0f;
-        material.roughness = 0.5f;
         SceneMesh& mesh = scene.meshes[path];
         mesh.geometry = Square(cx);
-        mesh.materialPath = materialPath;
         mesh.primId = primId;
         mesh.instanceId = primId;
+        BindMaterial(scene, path, source, fallback);
     }
 
-    // Syncs until generation and compilation have finished.
-    void SyncUntilCompiled()
-    {
-        for (int i = 0; i < 2; ++i) {
-            renderer->Sync(scene, provider);
-            renderer->WaitForMaterialWork();
-        }
-        renderer->Sync(scene, provider);
-    }
+    void SyncUntilCompiled() { vynengine::SyncUntilCompiled(*renderer, scene, provider); }
 
     FrameRequest Request() const
     {
@@ -506,34 +520,10 @@ struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
     void MakeRenderer()
     {
         renderer = nullptr;
-        RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
-        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
-        info.materialGenerationThreads = 1;
-        info.spirvCacheDirectory = spirv.Path().string();
-        UseVynMaterialSystem(info);
-        renderer = std::make_unique<Renderer>(std::move(info));
+        renderer = MakeMaterialRenderer(shaders, spirv, 1);
     }
 
-    void Bind(const std::string& mesh, const std::shared_ptr<const material::MaterialSource>& source,
-              const glm::vec3& fallback)
-    {
-        SceneMaterial& material = scene.materials[mesh + "_material"];
-        material.source = source;
-        material.hasSurface = true;
-        material.baseColor = fallback;
-        material.opacity = 1.0f;
-        material.roughness = 0.5f;
-        scene.meshes.at(mesh).materialPath = mesh + "_material";
-    }
-
-    void SyncUntilCompiled()
-    {
-        for (int i = 0; i < 2; ++i) {
-            renderer->Sync(scene, provider);
-            renderer->WaitForMaterialWork();
-        }
-        renderer->Sync(scene, provider);
-    }
+    void SyncUntilCompiled() { vynengine::SyncUntilCompiled(*renderer, scene, provider); }
 
     // Every texture decodes as one texel of this red (the leaf's opacity).
     void DecodeAs(uint8_t red)
@@ -550,7 +540,7 @@ struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
 TEST_F(MaterialFrameSceneTest, TheSphereIsLitInItsGeneratedColourNotItsFallback)
 {
     // standard_surface base_color (0.8, 0.1, 0.1); the fallback is green.
-    Bind("/sphere", Source(material::testing::ReadFixture("standard_surface.mtlx")), {0.1f, 0.8f, 0.1f});
+    BindMaterial(scene, "/sphere", Source(material::testing::ReadFixture("standard_surface.mtlx")), {0.1f, 0.8f, 0.1f});
     renderer->Sync(scene, provider);
     const FrameRequest request = Request();
     const glm::ivec2 centre = PixelOf(request, {1.1f, 0.6f, 0.4f});
@@ -583,7 +573,7 @@ TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadow)
 
     FrameRequest withoutBox = request;
     withoutBox.meshPaths.erase("/box");
-    Bind("/box", Source(material::testing::ReadFixture("masked.mtlx")), {0.8f, 0.25f, 0.2f});
+    BindMaterial(scene, "/box", Source(material::testing::ReadFixture("masked.mtlx")), {0.8f, 0.25f, 0.2f});
     struct Case {
         uint8_t opacity;
         bool shadowed;
