@@ -303,6 +303,10 @@ TEST_F(MaterialFrameTest, GeneratedMaterialsWriteTheirBaseColourIntoTheGBuffer)
         EXPECT_FALSE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback)) << "not the fallback constants";
         EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
         EXPECT_EQ(frame.PrimAt(2, 2), kClearPrimId) << "outside the square";
+        // The square faces the camera: its front side, normal +z.
+        const glm::vec4 normal =
+            ReadTarget(*renderer->State().frameSlots.at(0)->targets->gBuffer[1]).at(kMiddleY * kSize + kLeftX);
+        EXPECT_TRUE(Near(glm::vec3(normal), {0, 0, 1}));
     }
 }
 
