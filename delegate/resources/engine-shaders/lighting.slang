@@ -153,30 +153,44 @@ float4 shadowCoordinates(FrameLightData light, float3 p, out float layer)
     return transformPoint(light.shadowMatrices[face], float4(p, 1.0));
 }
 
-// Reverse depth: a stored value larger than ours is an occluder.
-float filteredShadow(float3 uvDepth, float layer, float radius)
+// Reverse depth: a stored value larger than ours is an occluder. `slope`
+// is the receiver's depth change per map uv (tan of the light's incidence
+// angle): taps away from the centre compare against the receiver's plane
+// there, so a sloped surface does not shadow itself in wide kernels.
+float filteredShadow(float3 uvDepth, float layer, float radius, float slope)
 {
     float lit = 0.0;
     for (uint i = 0; i < 8; ++i) {
-        float2 uv = uvDepth.xy + kPoisson[i] * radius;
-        lit += shadowMap.SampleCmpLevelZero(float3(uv, layer), uvDepth.z);
+        float2 offset = kPoisson[i] * radius;
+        lit += shadowMap.SampleCmpLevelZero(float3(uvDepth.xy + offset, layer), uvDepth.z + length(offset) * slope);
     }
     return lit / 8.0;
 }
 
 // Percentage-closer soft shadows: the blockers' mean depth sets the
-// filter width from the light's size.
-float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel)
+// filter width from the light's size term (shadowParams.x).
+// Distant lights (selector 2) have an orthographic map whose depth is
+// linear over shadowParams.z: a blocker (blocker - receiver) x z away
+// widens the penumbra by that distance times x, in map uv.
+// Local lights (selector 1): perspective depth, penumbra from the ratio of
+// receiver to blocker distance.
+static const float kMaxPenumbraUv = 0.05;
+
+float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel, float slope)
 {
-    float searchRadius = max(light.shadowParams.x * 0.05, 2.0 * texel);
+    bool distant = uint(light.shadowParams.w) == 2;
+    float sizeTerm = light.shadowParams.x;
+    float searchRadius = distant ? clamp((1.0 - uvDepth.z) * light.shadowParams.z * sizeTerm, 2.0 * texel, kMaxPenumbraUv)
+                                 : max(sizeTerm * 0.05, 2.0 * texel);
     float blockerSum = 0.0;
     float blockers = 0.0;
     for (uint i = 0; i < 8; ++i) {
-        float2 uv = uvDepth.xy + kPoisson[i] * searchRadius;
+        float2 offset = kPoisson[i] * searchRadius;
+        float2 uv = uvDepth.xy + offset;
         float stored = shadowDepth.SampleLevel(float3(uv, layer), 0).r;
         float nearest = shadowNearest.SampleLevel(float3(uv, layer), 0).r;
         float occluder = max(stored, nearest);
-        if (occluder > uvDepth.z) {
+        if (occluder > uvDepth.z + length(offset) * slope) {
             blockerSum += occluder;
             blockers += 1.0;
         }
@@ -184,11 +198,16 @@ float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel)
     if (blockers == 0.0)
         return 1.0;
     float blocker = blockerSum / blockers;
-    // Reverse depth: penumbra grows with (receiver distance - blocker
-    // distance) / blocker distance, in depth terms (blocker - receiver) / receiver.
-    float penumbra = saturate((blocker - uvDepth.z) / max(uvDepth.z, 1e-4));
-    float radius = max(penumbra * light.shadowParams.x * 0.1, texel);
-    return filteredShadow(uvDepth, layer, radius);
+    float radius;
+    if (distant) {
+        radius = clamp((blocker - uvDepth.z) * light.shadowParams.z * sizeTerm, texel, kMaxPenumbraUv);
+    } else {
+        // Reverse depth: penumbra grows with (receiver distance - blocker
+        // distance) / blocker distance, in depth terms (blocker - receiver) / receiver.
+        float penumbra = saturate((blocker - uvDepth.z) / max(uvDepth.z, 1e-4));
+        radius = max(penumbra * sizeTerm * 0.1, texel);
+    }
+    return filteredShadow(uvDepth, layer, radius, slope);
 }
 
 float lightVisibility(uint index, float3 p, float3 n, int2 pixel)
@@ -213,9 +232,12 @@ float lightVisibility(uint index, float3 p, float3 n, int2 pixel)
     if (any(uv < 0.0) || any(uv > 1.0) || ndc.z < 0.0 || ndc.z > 1.0)
         return 1.0;
     float3 uvDepth = float3(uv, ndc.z + 1e-4);
+    float3 toLight = light.kind < 0.5 ? light.axis : normalize(light.position - p);
+    float cosine = clamp(dot(n, toLight), 0.1, 1.0);
+    float slope = sqrt(1.0 - cosine * cosine) / cosine;
     if (selector == 1 || selector == 2)
-        return softShadow(light, uvDepth, layer, texel);
-    return filteredShadow(uvDepth, layer, 1.5 * texel);
+        return softShadow(light, uvDepth, layer, texel, slope);
+    return filteredShadow(uvDepth, layer, 1.5 * texel, slope);
 }
 
 float3 directLight(Surface s, int2 pixel)
