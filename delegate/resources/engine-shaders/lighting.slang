@@ -168,20 +168,38 @@ float filteredShadow(float3 uvDepth, float layer, float radius, float slope)
 }
 
 // Percentage-closer soft shadows: the blockers' mean depth sets the
-// filter width from the light's size term (shadowParams.x).
+// filter width from the light's size term x (shadowParams.x).
 // Distant lights (selector 2) have an orthographic map whose depth is
-// linear over shadowParams.z: a blocker (blocker - receiver) x z away
+// linear over z (shadowParams.z): a blocker (blocker - receiver) x z away
 // widens the penumbra by that distance times x, in map uv.
-// Local lights (selector 1): perspective depth, penumbra from the ratio of
-// receiver to blocker distance.
+// Local lights (selector 1) have perspective maps from near y to far z; x
+// is the light's radius in uv at unit distance, so a blocker at distance b
+// in front of a receiver at r casts a penumbra 2 x (r - b) / (b r) wide.
 static const float kMaxPenumbraUv = 0.05;
+
+float linearShadowDepth(FrameLightData light, float depth)
+{
+    float n = light.shadowParams.y;
+    float f = light.shadowParams.z;
+    return n * f / max(depth * (f - n) + n, 1e-6);
+}
+
+// Penumbra width in map uv of a blocker at `blocker` over the receiver.
+float penumbraWidth(FrameLightData light, bool distant, float receiver, float blocker)
+{
+    float x = light.shadowParams.x;
+    if (distant)
+        return (blocker - receiver) * light.shadowParams.z * x;
+    float r = linearShadowDepth(light, receiver);
+    float b = linearShadowDepth(light, blocker);
+    return 2.0 * x * (r - b) / max(b * r, 1e-6);
+}
 
 float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel, float slope)
 {
     bool distant = uint(light.shadowParams.w) == 2;
-    float sizeTerm = light.shadowParams.x;
-    float searchRadius = distant ? clamp((1.0 - uvDepth.z) * light.shadowParams.z * sizeTerm, 2.0 * texel, kMaxPenumbraUv)
-                                 : max(sizeTerm * 0.05, 2.0 * texel);
+    // The widest penumbra comes from a blocker right at the light.
+    float searchRadius = clamp(penumbraWidth(light, distant, uvDepth.z, 1.0), 2.0 * texel, kMaxPenumbraUv);
     float blockerSum = 0.0;
     float blockers = 0.0;
     for (uint i = 0; i < 8; ++i) {
@@ -197,16 +215,7 @@ float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel,
     }
     if (blockers == 0.0)
         return 1.0;
-    float blocker = blockerSum / blockers;
-    float radius;
-    if (distant) {
-        radius = clamp((blocker - uvDepth.z) * light.shadowParams.z * sizeTerm, texel, kMaxPenumbraUv);
-    } else {
-        // Reverse depth: penumbra grows with (receiver distance - blocker
-        // distance) / blocker distance, in depth terms (blocker - receiver) / receiver.
-        float penumbra = saturate((blocker - uvDepth.z) / max(uvDepth.z, 1e-4));
-        radius = max(penumbra * sizeTerm * 0.1, texel);
-    }
+    float radius = clamp(penumbraWidth(light, distant, uvDepth.z, blockerSum / blockers), texel, kMaxPenumbraUv);
     return filteredShadow(uvDepth, layer, radius, slope);
 }
 

@@ -365,39 +365,51 @@ TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
     }
 }
 
-// PCSS with a sun of some size widens the shadow edges: many more half-lit
-// plane pixels than PCF, and open ground stays fully lit.
-TEST_F(FrameImageTest, PcssSoftensTheShadowOfASizedSun)
+// PCSS with a sized light (the sun, then a spot light above the scene)
+// widens the shadow edges: many more half-lit plane pixels than PCF, and
+// open ground stays fully lit.
+TEST_F(FrameImageTest, PcssSoftensTheShadowsOfSizedLights)
 {
-    scene.lights["/sun"].radius = 0.2f;
-    scene.lightsVersion += 1;
-    renderer->Sync(scene, provider);
-    FrameRequest request = Request();
-    request.shadowMode = 0;
-    const FrameImages lit = Render(request);
-    request.shadowMode = 1;
-    const FrameImages pcf = Render(request);
-    request.shadowMode = 2;
-    const FrameImages pcss = Render(request);
-    const auto partly = [&](const FrameImages& images) {
-        uint32_t count = 0;
-        for (uint32_t y = 0; y < kFrameSize; ++y) {
-            for (uint32_t x = 0; x < kFrameSize; ++x) {
-                if (images.Prim(x, y) != kPlanePrim) {
-                    continue;
+    SceneLight spot;
+    spot.kind = 3;
+    spot.transform = LightTowards({0.0f, -1.0f, 0.0f});
+    spot.transform[3] = glm::vec4(0.2f, 4.0f, 0.4f, 1.0f);
+    spot.intensity = 60.0f;
+    spot.outerConeAngle = 1.1f;
+    spot.innerConeAngle = 0.9f;
+    spot.radius = 0.4f;
+    SceneLight sun = scene.lights["/sun"];
+    sun.radius = 0.2f;
+    const std::pair<const char*, SceneLight> lights[] = {{"sun", sun}, {"spot", spot}};
+    for (const auto& [what, light] : lights) {
+        scene.lights.clear();
+        scene.lights["/light"] = light;
+        scene.lightsVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        request.shadowMode = 0;
+        const FrameImages lit = Render(request);
+        request.shadowMode = 1;
+        const FrameImages pcf = Render(request);
+        request.shadowMode = 2;
+        const FrameImages pcss = Render(request);
+        const auto partly = [&](const FrameImages& images) {
+            uint32_t count = 0;
+            for (uint32_t y = 0; y < kFrameSize; ++y) {
+                for (uint32_t x = 0; x < kFrameSize; ++x) {
+                    const float full = lit.Color(x, y).g;
+                    const float value = images.Color(x, y).g;
+                    count += images.Prim(x, y) == kPlanePrim && value > 0.35f * full && value < 0.9f * full ? 1 : 0;
                 }
-                const float full = lit.Color(x, y).g;
-                const float value = images.Color(x, y).g;
-                count += value > 0.35f * full && value < 0.9f * full ? 1 : 0;
             }
+            return count;
+        };
+        EXPECT_GT(partly(pcss), partly(pcf) + 20) << what;
+        // Away from any shadow the wide kernel finds no false blocker.
+        const glm::ivec2 open = PixelOf(request, {-1.0f, 0.0f, 1.8f});
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pcss.Color(open.x, open.y)[c], lit.Color(open.x, open.y)[c], 2.0f) << what << " channel " << c;
         }
-        return count;
-    };
-    EXPECT_GT(partly(pcss), partly(pcf) + 20);
-    // Away from any shadow the wide kernel finds no false blocker.
-    const glm::ivec2 open = PixelOf(request, {-1.5f, 0.0f, 2.0f});
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(pcss.Color(open.x, open.y)[c], lit.Color(open.x, open.y)[c], 2.0f) << "channel " << c;
     }
 }
 
