@@ -36,7 +36,10 @@ struct FrameData
     float3 domeRadiance;
     float worldProbeLevels;
     float domeBackground;
-    float3 pad2;
+    // Three scalars: a float3 here would move to the next 16-byte boundary.
+    float pad2a;
+    float pad2b;
+    float pad2c;
     float4 irradiance[9];
     float taaFrame;
     float jitterX; // two scalars: a float2 here would move to an 8-byte boundary
@@ -61,11 +64,15 @@ float engineClearDepth(FrameData frame)
 }
 
 // uv (0, 0) is the top-left texel; the flipped viewport puts clip y = +1 there.
+// The depth targets were drawn with the jittered projection, so the jitter
+// is taken off before unprojecting with the plain one. The inverse
+// view-projection is camera-relative (rotation only, so it stays precise
+// far from the origin): the camera position is added back.
 float3 worldPositionFromDepth(FrameData frame, float2 uv, float depth)
 {
-    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
     float4 world = transformPoint(frame.inverseViewProjection, clip);
-    return world.xyz / world.w;
+    return world.xyz / world.w + frame.cameraPosition.xyz;
 }
 
 float luminance(float3 c)

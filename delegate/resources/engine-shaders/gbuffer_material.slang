@@ -1,28 +1,42 @@
-// G-buffer entry points of a material. Included after the generated text
-// (MakeGBufferMaterialSource), which defines tavikLoadParams,
+// G-buffer and shadow-map entry points of a material, and the one G-buffer
+// packing every surface shader writes. Included after a material's text
+// (the generated text through MakeGBufferMaterialSource, or
+// constant_material.slang), which defines tavikLoadParams,
 // tavikSetVertexData and tavikEvaluate.
 //
-// The vertex stage hands over world-space attributes and three flat ids;
-// FragmentInput's locations are the contract with it. MaterialX's type
-// definitions in the generated text define the macro `material`: no name
-// here may be that word.
+// FragmentInput is what gbuffer.slang's "vertexMain" writes and
+// ShadowFragmentInput what shadowPass.slang's "vertexMasked" writes; the
+// locations are the contract with them. MaterialX's type definitions in
+// the generated text define the macro `material`: no name here may be that
+// word.
 //
-// TODO(materials): the engine's G-buffer pass and its vertex stage are not
-// built yet; the locations below and the prelude's bindings are what they
-// must provide (the render tests of vynmaterial draw with exactly these).
+// G-buffer targets, in attachment order (the lighting pass reads them):
+//   0 rgb base colour, a metallic
+//   1 xyz world normal, w perceptual roughness
+//   2 rgb emission, a specular weight (1: F0 0.04)
+//   3 r transmission, g unlit
+//   4 light layers (0), 5 velocity in uv units, 6 prim id, 7 instance id
 
 struct FragmentInput
 {
     float4 position : SV_Position;
     [[vk::location(0)]] float3 worldPosition : POSITION;
     [[vk::location(1)]] float3 normal : NORMAL;
-    [[vk::location(2)]] float4 tangent : TANGENT; // w: bitangent sign
-    [[vk::location(3)]] float2 texcoord0 : TEXCOORD0;
-    [[vk::location(4)]] float2 texcoord1 : TEXCOORD1;
-    [[vk::location(5)]] float4 color0 : COLOR0;
-    [[vk::location(6)]] nointerpolation uint materialIndex : MATERIAL;
-    [[vk::location(7)]] nointerpolation uint primId : PRIMID;
-    [[vk::location(8)]] nointerpolation uint instanceId : INSTANCEID;
+    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
+    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
+    [[vk::location(4)]] float2 texcoord : TEXCOORD0;
+    [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
+    [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
+};
+
+struct ShadowFragmentInput
+{
+    float4 position : SV_Position;
+    [[vk::location(0)]] float3 worldPosition : POSITION;
+    [[vk::location(1)]] float3 normal : NORMAL;
+    [[vk::location(4)]] float2 texcoord : TEXCOORD0;
+    [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
+    [[vk::location(6)]] nointerpolation uint source : SOURCE;
 };
 
 // The shading inputs the lighting pass reads back.
@@ -38,19 +52,16 @@ struct GBufferSurface
     float unlit;
 };
 
-struct FragmentOutput
+struct GBufferOutput
 {
-    float4 albedoMetallic : SV_Target0;
+    float4 baseColorMetallic : SV_Target0;
     float4 normalRoughness : SV_Target1;
     float4 emissionSpecular : SV_Target2;
-};
-
-struct PickingOutput
-{
-    float4 albedoMetallic : SV_Target0;
-    float4 normalRoughness : SV_Target1;
-    float4 emissionSpecular : SV_Target2;
-    uint2 ids : SV_Target3; // prim id, instance id
+    float4 material : SV_Target3; // transmission, unlit
+    uint4 layers : SV_Target4;
+    float2 velocity : SV_Target5;
+    int primId : SV_Target6;
+    int instanceId : SV_Target7;
 };
 
 GBufferSurface defaultGBufferSurface()
@@ -67,75 +78,115 @@ GBufferSurface defaultGBufferSurface()
     return g;
 }
 
-FragmentOutput packGBuffer(GBufferSurface g)
+GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
 {
-    FragmentOutput o;
-    o.albedoMetallic = float4(g.baseColor, g.metallic);
-    o.normalRoughness = float4(g.normal * 0.5 + 0.5, g.roughness);
-    // The lighting pass treats a negative specular as unlit.
-    o.emissionSpecular = float4(g.emission, g.unlit > 0.5 ? -1.0 : g.specular);
+    GBufferOutput o;
+    o.baseColorMetallic = float4(g.baseColor, g.metallic);
+    o.normalRoughness = float4(g.normal, g.roughness);
+    o.emissionSpecular = float4(g.emission, g.specular);
+    o.material = float4(g.transmission, g.unlit, 0.0, 0.0);
+    o.layers = uint4(0);
+    const float2 current = input.currentClip.xy / input.currentClip.w;
+    const float2 previous = input.previousClip.xy / input.previousClip.w;
+    // In uv units: the flipped viewport maps clip y = +1 to uv y = 0.
+    o.velocity = (current - previous) * float2(0.5, -0.5);
+    const uint2 ids = pickingIds[input.source];
+    o.instanceId = int(ids.x);
+    o.primId = int(ids.y);
     return o;
 }
 
-TavikVertexData tavikVertexFromFragment(FragmentInput input, bool frontFacing)
+// The camera position: the inverse of the view's rotation applied to its
+// negated translation (row-vector matrices, so rows 0-2 hold the rotation).
+float3 tavikCameraPosition()
+{
+    const float3 r0 = MVP.view[0].xyz;
+    const float3 r1 = MVP.view[1].xyz;
+    const float3 r2 = MVP.view[2].xyz;
+    const float3 t = -MVP.view[3].xyz;
+    const float3 c0 = cross(r1, r2);
+    const float3 c1 = cross(r2, r0);
+    const float3 c2 = cross(r0, r1);
+    const float det = dot(r0, c0);
+    if (abs(det) < 1e-20)
+        return float3(0.0);
+    return float3(dot(t, c0), dot(t, c1), dot(t, c2)) / det;
+}
+
+// Tangent and bitangent from the screen derivatives of position and
+// texture coordinates, since the vertex stage carries no tangent.
+void tavikDerivativeFrame(float3 position, float3 n, float2 uv, out float3 t, out float3 b)
+{
+    const float3 dp1 = ddx(position);
+    const float3 dp2 = ddy(position);
+    const float2 duv1 = ddx(uv);
+    const float2 duv2 = ddy(uv);
+    const float3 dp2perp = cross(dp2, n);
+    const float3 dp1perp = cross(n, dp1);
+    float3 tangent = dp2perp * duv1.x + dp1perp * duv2.x;
+    float3 bitangent = dp2perp * duv1.y + dp1perp * duv2.y;
+    tangent -= n * dot(n, tangent);
+    bitangent -= n * dot(n, bitangent);
+    t = dot(tangent, tangent) > 1e-20 ? normalize(tangent) : float3(0.0);
+    b = dot(bitangent, bitangent) > 1e-20 ? normalize(bitangent) : cross(n, t);
+}
+
+TavikVertexData tavikShadingPoint(float4 fragCoord, float3 position, float3 normal, float2 texcoord,
+                                  bool frontFacing)
 {
     TavikVertexData v;
-    float3 n = normalize(input.normal);
+    float3 n = dot(normal, normal) > 1e-20 ? normalize(normal) : float3(0.0, 0.0, 1.0);
     if (!frontFacing)
         n = -n;
-    float3 t = input.tangent.xyz;
-    t = dot(t, t) > 1e-12 ? normalize(t - n * dot(n, t)) : float3(0.0);
-    v.fragCoord = input.position;
-    v.position = input.worldPosition;
+    v.fragCoord = fragCoord;
+    v.position = position;
     v.normal = n;
-    v.tangent = t;
-    v.bitangent = cross(n, t) * (input.tangent.w < 0.0 ? -1.0 : 1.0);
-    v.texcoord0 = input.texcoord0;
-    v.texcoord1 = input.texcoord1;
-    v.color0 = input.color0;
-    v.viewPosition = frame.viewPosition.xyz;
+    tavikDerivativeFrame(position, n, texcoord, v.tangent, v.bitangent);
+    v.texcoord0 = texcoord;
+    // TODO(materials): the surface vertex stage carries one texture
+    // coordinate set and no vertex colour; set 1 repeats set 0 and colour is white.
+    v.texcoord1 = texcoord;
+    v.color0 = float4(1.0);
+    v.viewPosition = tavikCameraPosition();
     return v;
 }
 
-TavikSurface tavikShadeFragment(FragmentInput input, bool frontFacing)
+TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset)
 {
-    tavikShadingVertex = tavikVertexFromFragment(input, frontFacing);
+    tavikShadingVertex = v;
     tavikFrontFacing = frontFacing;
-    tavikLoadParams(tavikMaterialHeaders[input.materialIndex]);
-    tavikSetVertexData(tavikShadingVertex);
+    tavikLoadParams(tavikMaterialHeader(materialOffset));
+    tavikSetVertexData(v);
     return tavikEvaluate();
 }
 
 [shader("fragment")]
-PickingOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
+GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
-    TavikSurface s = tavikShadeFragment(input, frontFacing);
+    const TavikVertexData v =
+        tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord, frontFacing);
+    const TavikSurface s = tavikShade(v, frontFacing, input.materialOffset);
     // Masked materials cut out; blended coverage is not kept in the G-buffer.
     if (s.opacity < 0.5)
         discard;
     GBufferSurface g = defaultGBufferSurface();
     g.baseColor = s.baseColor;
     g.metallic = s.metallic;
-    g.normal = any(s.normal != float3(0.0)) ? s.normal : tavikShadingVertex.normal;
+    g.normal = any(s.normal != float3(0.0)) ? s.normal : v.normal;
     g.roughness = s.roughness;
     g.emission = s.emission;
     g.specular = s.specular;
     g.transmission = s.transmission;
     g.unlit = s.unlit;
-    FragmentOutput packed = packGBuffer(g);
-    PickingOutput o;
-    o.albedoMetallic = packed.albedoMetallic;
-    o.normalRoughness = packed.normalRoughness;
-    o.emissionSpecular = packed.emissionSpecular;
-    o.ids = uint2(input.primId, input.instanceId);
-    return o;
+    return packGBuffer(g, input);
 }
 
-// Shadow-map pass of masked materials: depth only, cut-outs discarded.
+// Shadow-map layers of masked materials: depth only, cut-outs discarded.
 [shader("fragment")]
-void fragmentShadow(FragmentInput input, bool frontFacing : SV_IsFrontFace)
+void fragmentShadow(ShadowFragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
-    TavikSurface s = tavikShadeFragment(input, frontFacing);
-    if (s.opacity < 0.5)
+    const TavikVertexData v =
+        tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord, frontFacing);
+    if (tavikShade(v, frontFacing, input.materialOffset).opacity < 0.5)
         discard;
 }

@@ -1,17 +1,22 @@
-// Material prelude: included at the top of every generated material text.
-// It supplies what that text reads (parameter loaders, textures, vertex
-// data) and the surface and closure functions that the "gentavik"
-// implementations name. gbuffer_material.slang and shadow_anyhit.slang are
-// included after the text and call its three functions.
+// Material prelude: included at the top of every generated material text
+// and of the constant material. It supplies what that text reads (parameter
+// loaders, textures, vertex data) and the surface and closure functions that
+// the "gentavik" implementations name. gbuffer_material.slang and
+// shadow_anyhit.slang are included after the text and call its three
+// functions.
 //
-// Bindings used by material shaders:
-//   set 0 binding 0  frame                  per-frame constants
-//   set 1 binding 0  tavikMaterialHeaders   one MaterialHeader per material
-//   set 1 binding 1  tavikMaterialParams    packed parameter blocks (bytes)
-//   set 1 binding 2  BindlessSampler[32]    one sampler per sampler code
-//   set 1 binding 3  tavikRayGeometry       per-instance data of ray hits
-//   set 2 binding 0  BindlessImage2D[]      every texture of the scene
-//   set 3 binding 0  bindlessBuffers[]      geometry buffers read by any-hit
+// Rasterised entries use the engine's bindless surface layout
+// (surface_vertex.slang): set 0 "MVP", set 1 "BindlessImage2D", set 2
+// "BindlessSampler", set 3 "bindlessBuffers" (element 3 holds the material
+// records), "pickingIds" and "drawTransforms". The any-hit entry
+// (TAVIK_ANY_HIT) uses the ray-traced shadow layout instead: set 0 binding 4
+// "frame", set 1 the masked-material images, set 2 the sampler table, set 3
+// the masked geometry records, whose device addresses reach the material
+// records.
+//
+// A parameter address is a byte offset into the material records; a
+// texture's two words hold its image slot and sampler code, the slot being
+// an index into set 1 (-1 none, -2 or less a UDIM tile table further on).
 
 #pragma once
 
@@ -20,33 +25,61 @@
 
 struct MaterialHeader
 {
-    uint paramOffset; // byte address of the material's parameter block
-    uint flags;       // bit 0 masked, bit 1 transmissive
-    uint reserved0;
-    uint reserved1;
+    uint paramOffset;  // byte address of the material's parameter block
+    uint recordOffset; // byte address of its record, whose header holds the fallback constants
 };
 
-struct TavikFrameData
+// Byte offset inside the 64-byte material record header.
+static const uint kTavikRecordParamOffset = 44; // where the batch stores the parameters' address
+
+#ifdef TAVIK_ANY_HIT
+
+#include "frame_data.slang"
+
+// One draw of a masked bottom level, as ray-tracing preparation uploads it.
+struct TavikMaskedGeometry
 {
-    float4x4 worldToClip;
-    float4 viewPosition;
+    uint64_t indexAddress;        // the draw's first u32 index
+    uint64_t attributeAddress;    // the batch's 16-byte packed vertex attributes
+    uint64_t materialDataAddress; // the batch's material records
+    uint materialOffset;          // material record byte offset / 16
+    uint firstImage;              // the batch's first image in set 1
 };
 
-struct TavikRayGeometry
+[[vk::binding(4, 0)]] ConstantBuffer<FrameData> frame;
+[[vk::binding(0, 1)]] Texture2D BindlessImage2D[];
+[[vk::binding(0, 2)]] SamplerState BindlessSampler[32];
+[[vk::binding(0, 3)]] StructuredBuffer<TavikMaskedGeometry> tavikMaskedGeometry;
+
+// Set by the any-hit entry for the hit being shaded.
+static uint64_t tavikMaterialData;
+static uint tavikImageBase;
+
+uint tavikLoadWord(uint address)
 {
-    uint materialIndex;
-    uint indexBuffer;    // bindlessBuffers slot of 32-bit triangle indices
-    uint texcoordBuffer; // bindlessBuffers slot of float2 texcoords, ~0u when none
-    uint reserved;
-};
+    return *(uint*)(tavikMaterialData + address);
+}
 
-[[vk::binding(0, 0)]] ConstantBuffer<TavikFrameData> frame;
-[[vk::binding(0, 1)]] StructuredBuffer<MaterialHeader> tavikMaterialHeaders;
-[[vk::binding(1, 1)]] ByteAddressBuffer tavikMaterialParams;
-[[vk::binding(2, 1)]] SamplerState BindlessSampler[32];
-[[vk::binding(3, 1)]] StructuredBuffer<TavikRayGeometry> tavikRayGeometry;
-[[vk::binding(0, 2)]] Texture2D BindlessImage2D[];
-[[vk::binding(0, 3)]] ByteAddressBuffer bindlessBuffers[];
+#else
+
+#include "surface_vertex.slang"
+
+static const uint tavikImageBase = 0;
+
+uint tavikLoadWord(uint address)
+{
+    return bindlessBuffers[kMaterials].Load(address);
+}
+
+#endif
+
+MaterialHeader tavikMaterialHeader(uint recordOffset)
+{
+    MaterialHeader h;
+    h.paramOffset = tavikLoadWord(recordOffset + kTavikRecordParamOffset);
+    h.recordOffset = recordOffset;
+    return h;
+}
 
 // What the engine interpolates for one shading point, in world space.
 struct TavikVertexData
@@ -69,9 +102,9 @@ static bool tavikFrontFacing = true;
 
 // ---- Parameters ---------------------------------------------------------
 
-float tavikLoadFloat(uint address) { return asfloat(tavikMaterialParams.Load(address)); }
-int tavikLoadInt(uint address) { return asint(tavikMaterialParams.Load(address)); }
-bool tavikLoadBool(uint address) { return tavikMaterialParams.Load(address) != 0; }
+float tavikLoadFloat(uint address) { return asfloat(tavikLoadWord(address)); }
+int tavikLoadInt(uint address) { return asint(tavikLoadWord(address)); }
+bool tavikLoadBool(uint address) { return tavikLoadWord(address) != 0; }
 float2 tavikLoadFloat2(uint address) { return float2(tavikLoadFloat(address), tavikLoadFloat(address + 4)); }
 float3 tavikLoadFloat3(uint address)
 {
@@ -94,29 +127,55 @@ float4x4 tavikLoadFloat4x4(uint address)
 
 // ---- Textures -----------------------------------------------------------
 
-// A texture parameter: two words of the parameter block. The image word is
-// ~0u until the engine binds the texture.
+// A texture parameter: two words of the parameter block.
 struct SamplerTexture2D
 {
-    uint image;
+    int slot;           // image slot, -1 none, -2 - n: UDIM table n words after the slot word
     uint samplerIndex;
+    uint address;       // of the slot word
 };
 
-static const uint TAVIK_NO_IMAGE = 0xFFFFFFFFu;
+static const uint kTavikUdimTiles = 100; // 1001 to 1100, ten per row
 
 SamplerTexture2D tavikLoadTexture(uint address)
 {
     SamplerTexture2D result;
-    result.image = tavikMaterialParams.Load(address);
-    result.samplerIndex = tavikMaterialParams.Load(address + 4) & 31u;
+    result.slot = tavikLoadInt(address);
+    result.samplerIndex = tavikLoadWord(address + 4) & 31u;
+    result.address = address;
     return result;
+}
+
+// The image to sample at uv, false for none. A UDIM binding picks the
+// tile's image and moves uv into that tile. The uv reaching here is flipped
+// in v (mx_transform_uv_vflip), so tile rows count in 1 - uv.y.
+bool tavikResolveImage(SamplerTexture2D tex, inout float2 uv, out uint image)
+{
+    image = 0;
+    if (tex.slot >= 0) {
+        image = tavikImageBase + uint(tex.slot);
+        return true;
+    }
+    if (tex.slot == -1)
+        return false;
+    const float2 tile = floor(float2(uv.x, 1.0 - uv.y));
+    if (tile.x < 0.0 || tile.y < 0.0 || tile.x > 9.0 || tile.y > 9.0)
+        return false;
+    const uint table = tex.address + 4u * uint(-2 - tex.slot);
+    const int tileSlot = tavikLoadInt(table + 4u * (uint(tile.x) + 10u * uint(tile.y)));
+    if (tileSlot < 0)
+        return false;
+    image = tavikImageBase + uint(tileSlot);
+    uv = float2(uv.x - tile.x, uv.y + tile.y);
+    return true;
 }
 
 float4 textureLod(SamplerTexture2D tex, float2 uv, float lod)
 {
-    if (tex.image == TAVIK_NO_IMAGE)
+    uint image;
+    if (!tavikResolveImage(tex, uv, image))
         return float4(1.0);
-    return BindlessImage2D[NonUniformResourceIndex(tex.image)].SampleLevel(
+    return BindlessImage2D[NonUniformResourceIndex(image)].SampleLevel(
         BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv, lod);
 }
 
@@ -126,27 +185,33 @@ float4 texture(SamplerTexture2D tex, float2 uv)
     // Ray-tracing stages have no derivatives.
     return textureLod(tex, uv, 0.0);
 #else
-    if (tex.image == TAVIK_NO_IMAGE)
+    uint image;
+    const float2 dx = ddx(uv);
+    const float2 dy = ddy(uv);
+    if (!tavikResolveImage(tex, uv, image))
         return float4(1.0);
-    return BindlessImage2D[NonUniformResourceIndex(tex.image)].Sample(
-        BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv);
+    return BindlessImage2D[NonUniformResourceIndex(image)].SampleGrad(
+        BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv, dx, dy);
 #endif
 }
 
 float4 textureGrad(SamplerTexture2D tex, float2 uv, float2 dx, float2 dy)
 {
-    if (tex.image == TAVIK_NO_IMAGE)
+    uint image;
+    if (!tavikResolveImage(tex, uv, image))
         return float4(1.0);
-    return BindlessImage2D[NonUniformResourceIndex(tex.image)].SampleGrad(
+    return BindlessImage2D[NonUniformResourceIndex(image)].SampleGrad(
         BindlessSampler[NonUniformResourceIndex(tex.samplerIndex)], uv, dx, dy);
 }
 
 int2 textureSize(SamplerTexture2D tex, int mipLevel)
 {
-    if (tex.image == TAVIK_NO_IMAGE)
+    uint image;
+    float2 uv = float2(0.5, 0.5);
+    if (!tavikResolveImage(tex, uv, image))
         return int2(1, 1);
     uint width, height, levels;
-    BindlessImage2D[NonUniformResourceIndex(tex.image)].GetDimensions(uint(mipLevel), width, height, levels);
+    BindlessImage2D[NonUniformResourceIndex(image)].GetDimensions(uint(mipLevel), width, height, levels);
     return int2(int(width), int(height));
 }
 

@@ -5,7 +5,7 @@
 
 [[vk::binding(0, 0)]] Texture2D<int> primIds;
 [[vk::binding(1, 0)]] Texture2D<int> instanceIds;
-[[vk::binding(2, 0)]] StructuredBuffer<int2> selected; // (prim id, instance id)
+[[vk::binding(2, 0)]] StructuredBuffer<int2> selected; // (instance id, prim id)
 
 struct MarkPush
 {
@@ -27,7 +27,7 @@ void markMain(FullscreenInput input)
     int instance = instanceIds.Load(int3(pixel, 0));
     for (uint i = 0; i < push.selectedCount; ++i) {
         int2 id = selected[i];
-        if (id.x == prim && id.y == instance)
+        if (id.x == instance && id.y == prim)
             return;
     }
     discard;

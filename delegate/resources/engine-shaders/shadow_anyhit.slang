@@ -1,31 +1,42 @@
 // Any-hit entry point of ray-traced shadows for masked materials. Included
-// after the generated text by MakeAnyHitMaterialSource, with TAVIK_ANY_HIT
-// defined before the prelude (textures then sample level 0).
+// after a material's text (MakeAnyHitMaterialSource, or the constant
+// material) with TAVIK_ANY_HIT defined before the prelude, so textures
+// sample level 0 and parameters load through device addresses.
 //
-// Hits are described by tavikRayGeometry[InstanceID()]: the material and the
-// bindless buffers holding the triangle indices and the first texcoord set.
+// A hit's draw is tavikMaskedGeometry[InstanceID() + GeometryIndex()]: the
+// instance's custom index is its first masked record and every geometry of
+// the bottom level has the next one. The payload is shadowRTX.slang's.
 
 struct TavikShadowPayload
 {
     float visibility;
 };
 
-float2 tavikHitTexcoord(TavikRayGeometry geometry, float2 barycentrics)
+// Texture coordinates of the hit: the batch's indices are absolute, and
+// each 16-byte packed attribute keeps u and v in its last two words.
+float2 tavikAttributeTexcoord(TavikMaskedGeometry geometry, uint vertex)
 {
-    if (geometry.texcoordBuffer == 0xFFFFFFFFu)
-        return float2(0.0);
-    uint3 index = bindlessBuffers[NonUniformResourceIndex(geometry.indexBuffer)].Load3(PrimitiveIndex() * 12);
-    ByteAddressBuffer texcoords = bindlessBuffers[NonUniformResourceIndex(geometry.texcoordBuffer)];
-    float2 t0 = asfloat(texcoords.Load2(index.x * 8));
-    float2 t1 = asfloat(texcoords.Load2(index.y * 8));
-    float2 t2 = asfloat(texcoords.Load2(index.z * 8));
+    float* uv = (float*)(geometry.attributeAddress + 16ull * uint64_t(vertex) + 8ull);
+    return float2(uv[0], uv[1]);
+}
+
+float2 tavikHitTexcoord(TavikMaskedGeometry geometry, float2 barycentrics)
+{
+    uint* index = (uint*)(geometry.indexAddress + 12ull * uint64_t(PrimitiveIndex()));
+    const float2 t0 = tavikAttributeTexcoord(geometry, index[0]);
+    const float2 t1 = tavikAttributeTexcoord(geometry, index[1]);
+    const float2 t2 = tavikAttributeTexcoord(geometry, index[2]);
     return t0 * (1.0 - barycentrics.x - barycentrics.y) + t1 * barycentrics.x + t2 * barycentrics.y;
 }
 
 [shader("anyhit")]
 void anyHitShadow(inout TavikShadowPayload payload, BuiltInTriangleIntersectionAttributes attributes)
 {
-    TavikRayGeometry geometry = tavikRayGeometry[InstanceID()];
+    const TavikMaskedGeometry geometry = tavikMaskedGeometry[InstanceID() + GeometryIndex()];
+    if (geometry.materialOffset == 0xFFFFFFFFu)
+        return;
+    tavikMaterialData = geometry.materialDataAddress;
+    tavikImageBase = geometry.firstImage;
     TavikVertexData v;
     v.fragCoord = float4(0.0);
     v.position = WorldRayOrigin() + WorldRayDirection() * RayTCurrent();
@@ -35,12 +46,11 @@ void anyHitShadow(inout TavikShadowPayload payload, BuiltInTriangleIntersectionA
     v.texcoord0 = tavikHitTexcoord(geometry, attributes.barycentrics);
     v.texcoord1 = v.texcoord0;
     v.color0 = float4(1.0);
-    v.viewPosition = frame.viewPosition.xyz;
+    v.viewPosition = frame.cameraPosition.xyz;
     tavikShadingVertex = v;
     tavikFrontFacing = HitKind() == HIT_KIND_TRIANGLE_FRONT_FACE;
-    tavikLoadParams(tavikMaterialHeaders[geometry.materialIndex]);
+    tavikLoadParams(tavikMaterialHeader(geometry.materialOffset * 16u));
     tavikSetVertexData(v);
-    TavikSurface s = tavikEvaluate();
-    if (s.opacity < 0.5)
+    if (tavikEvaluate().opacity < 0.5)
         IgnoreHit();
 }

@@ -164,6 +164,11 @@ bool buildFeatureChain(FeatureChain& chain, const PhysicalDevice& device, bool r
 {
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     features.features = featureTemplate;
+    // Any-hit shaders follow the 64-bit device addresses of the masked
+    // geometry records.
+    if (rayTracingEnabled && device.features().features.shaderInt64) {
+        features.features.shaderInt64 = VK_TRUE;
+    }
     chain.add(features);
 
     VkPhysicalDeviceVulkan11Features vulkan11 = vulkan11Template;

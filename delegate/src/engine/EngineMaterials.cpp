@@ -287,26 +287,29 @@ MaterialPipelineCache& Renderer::Impl::MaterialShaders()
     if (!createInfo.materialSystem) {
         throw std::logic_error("Engine: a material shader cache needs a material system");
     }
-    // TODO(engine): the G-buffer and shadow surface pipelines (made before the
-    // cache, so the callback can read them) arrive with frame recording;
-    // until then a finished compile is refused by the callback.
+    // The surface pipeline sets are built once and live as long as the
+    // engine, and ~Impl stops the cache before them, so its compile threads
+    // may read them through plain pointers.
+    CreatePipelines();
     MaterialPipelineCache::Settings settings;
     settings.shaderDirectory = createInfo.shaderDirectory;
     settings.compileThreads = createInfo.shaderCompileThreads == 0 ? 1 : createInfo.shaderCompileThreads;
     settings.maxEntries = 256;
     settings.dumpDirectory = createInfo.shaderDumpDirectory;
     settings.spirvCacheDirectory = createInfo.spirvCacheDirectory;
-    auto pipelines = [](const vyncore::CompiledEntryPoint&, const vyncore::CompiledEntryPoint&,
-                        const std::string& name) -> std::pair<std::shared_ptr<vyncore::Pipeline>,
-                                                              std::shared_ptr<vyncore::Pipeline>> {
-        throw std::logic_error("Engine: no surface pipelines to build material " + name + " on yet");
+    const SurfacePipelines* gBuffer = &pipelines->gBufferSurfaces;
+    const SurfacePipelines* shadow = &pipelines->shadowSurfaces;
+    auto pipelinePair = [gBuffer, shadow](const vyncore::CompiledEntryPoint& gBufferEntry,
+                                          const vyncore::CompiledEntryPoint& shadowEntry, const std::string& name) {
+        return MaterialPipelineCache::PipelinePair{gBuffer->materialPipeline(gBufferEntry, name),
+                                                   shadow->materialPipeline(shadowEntry, name + "_shadow")};
     };
     std::shared_ptr<vyncore::Context> moduleContext = context;
     auto modules = [moduleContext](const vyncore::CompiledEntryPoint& entryPoint) {
         vyncore::CompiledEntryPoint copy = entryPoint;
         return moduleContext->createShaderModule(copy.spirv.data(), copy.spirv.size(), copy.interface);
     };
-    materialShaderCache = createInfo.materialSystem->CreateShaderCache(std::move(settings), pipelines, modules);
+    materialShaderCache = createInfo.materialSystem->CreateShaderCache(std::move(settings), pipelinePair, modules);
     return *materialShaderCache;
 }
 

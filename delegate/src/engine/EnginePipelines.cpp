@@ -90,6 +90,9 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
     }
 
     p.shadowNearestPass = std::make_unique<ShadowNearestPass>(context, shaderDirectory);
+    if (context->rayTracingEnabled()) {
+        p.shadowRTXPass = std::make_unique<ShadowRTXPass>(context, shaderDirectory);
+    }
     p.ssaoPass = std::make_unique<SsaoPass>(context, shaderDirectory);
     p.ssaoPipeline = p.ssaoPass->pipeline;
     p.cullingPass = std::make_unique<CullingPass>(context, shaderDirectory);

@@ -15,6 +15,7 @@
 #include "CullingPass.h"
 #include "LightingPass.h"
 #include "ShadowNearestPass.h"
+#include "ShadowRTXPass.h"
 #include "SsaoPass.h"
 #include "SurfacePipelines.h"
 #include "TaaPass.h"
@@ -62,8 +63,8 @@ struct EnginePipelines {
     std::unique_ptr<CullingPass> cullingPass;
     std::unique_ptr<TaaPass> taaPass;
     std::unique_ptr<ShadowNearestPass> shadowNearestPass;
-    // TODO(engine): the ray-traced shadow pass joins here (on contexts with
-    // ray tracing) when it exists; until then mode 3 falls back to PCF.
+    // Null on contexts without ray tracing; mode 3 then falls back to PCF.
+    std::unique_ptr<ShadowRTXPass> shadowRTXPass;
 
     std::shared_ptr<vyncore::Pipeline> gBufferPipeline;
     std::shared_ptr<vyncore::Pipeline> compositePipeline;

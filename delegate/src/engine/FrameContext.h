@@ -1,13 +1,14 @@
 #pragma once
-// What every pass gets while Renderer::Record records one frame.
+// What every frame step gets while Renderer::Record records one frame.
 //
-// Record builds one FrameContext per frame after the targets and the
-// bindless state exist (step order in README.md, "Frame recording") and
-// hands it by const reference to each pass's Record call, on the rendering
-// thread. Everything it points to lives at least until Record returns; a
-// pass that needs an object to outlive the command buffer appends it to
-// `keepAlive` (it becomes part of the frame's keep-alive record).
+// RecordFrame (FrameRecording.cpp) builds one FrameContext per frame after
+// the targets and the bindless state exist and hands it by const reference
+// to each step of FramePasses.h, on the rendering thread. Everything it
+// points to lives at least until Record returns; a step that needs an object
+// to outlive the command buffer appends it to `keepAlive` (part of the
+// frame's keep-alive record).
 
+#include <glm/mat4x4.hpp>
 #include <volk.h>
 
 #include <cstdint>
@@ -22,14 +23,18 @@ class Context;
 namespace vynengine {
 
 struct BindlessDescriptors;
+struct EnginePipelines;
 struct FrameRequest;
 struct FrameSlot;
 struct Group;
 struct TargetSet;
 
+class MaterialPipelineCache;
+
 struct FrameContext {
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     vyncore::Context* context = nullptr;
+    const EnginePipelines* pipelines = nullptr;
     const FrameRequest* request = nullptr;
     FrameSlot* slot = nullptr;
     // The slot's target set of this frame (FrameTargets.h).
@@ -47,9 +52,19 @@ struct FrameContext {
     int shadowMode = 0;
     uint32_t shadowLayers = 0;
     uint32_t lightCount = 0;
-    // Reversed engine depth clear value (1 - host clear when the host gave one).
+    // Reversed engine depth clear (1 - host clear when the host gave one) and
+    // the depth output's clear in the host's convention.
     float engineDepthClear = 0.0f;
-    std::vector<std::shared_ptr<void>>* keepAlive = nullptr;
+    float outputDepthClear = 0.0f;
+    // projection x view, single precision, without jitter.
+    glm::mat4 worldViewProjection{1.0f};
+    // J x projection x view: the camera's jittered view-projection.
+    glm::mat4 jitteredViewProjection{1.0f};
+    std::vector<std::shared_ptr<const void>>* keepAlive = nullptr;
+    // Compiled material pipelines of the bins; null before the engine has a
+    // shader cache. Pipelines the draws use go to `drawObjects`.
+    const MaterialPipelineCache* materials = nullptr;
+    std::vector<std::shared_ptr<const void>>* drawObjects = nullptr;
 };
 
 } // namespace vynengine

@@ -1,21 +1,31 @@
-// Renderer::Impl::RecordFrame: the frame's structure, from the display
-// pipeline to the G-buffer, with the one-shot engine state committed only
-// after everything was recorded.
+// Renderer::Impl::RecordFrame: one whole frame, step by step in the order
+// of the README's frame list, with every piece of state that outlives the
+// frame committed only after the last command was recorded. Until then the
+// frame works on copies (TAA accumulation, new targets and bindless sets)
+// or on state it can restore (one-shot flags, pose versions, tracked
+// layouts), so a step that throws leaves the engine as it was and the next
+// frame does everything again.
 
 #include "BindlessDescriptors.h"
+#include "FrameContext.h"
+#include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
 #include "RendererImpl.h"
-#include "SurfaceDraws.h"
+#include "ViewData.h"
 
 #include "Buffer.h"
 #include "Context.h"
-#include "DynamicRendering.h"
 #include "Pipeline.h"
+#include "Sampler.h"
 #include "Texture.h"
+
+#include <glm/gtc/matrix_inverse.hpp>
 
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace vynengine {
 namespace {
@@ -37,14 +47,22 @@ constexpr std::array<VkImageLayout, 4> kOutputLayouts = {
     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
 
+bool FinitePositive(float value)
+{
+    return std::isfinite(value) && value > 0.0f;
+}
+
+void CopyMatrix(float* destination, const glm::mat4& m)
+{
+    std::memcpy(destination, &m[0][0], sizeof(float) * 16);
+}
+
 // The 320-byte camera block: identity, view, jittered projection, previous
 // view, jitter matrix.
 void WriteCameraBlock(vyncore::Buffer& buffer, const glm::mat4& view, const glm::mat4& projection,
-                      const glm::mat4& previousView, glm::vec2 jitter)
+                      const glm::mat4& previousView, const glm::mat4& jitter)
 {
-    glm::mat4 j(1.0f);
-    j[3] = glm::vec4(jitter, 0.0f, 1.0f);
-    const glm::mat4 block[5] = {glm::mat4(1.0f), view, j * projection, previousView, j};
+    const glm::mat4 block[5] = {glm::mat4(1.0f), view, jitter * projection, previousView, jitter};
     buffer.write(block, sizeof(block));
     buffer.flush(0);
 }
@@ -65,7 +83,72 @@ std::array<glm::vec4, 6> FrustumPlanes(const glm::mat4& m)
     return planes;
 }
 
+// The camera-relative view-projection (rotation only, double precision)
+// and its inverse.
+void WriteViewProjection(FrameUniforms& data, const FrameRequest& request)
+{
+    glm::dmat4 rotation(glm::dmat3(glm::mat3(request.view)));
+    const glm::dmat4 product = glm::dmat4(request.projection) * rotation;
+    CopyMatrix(data.viewProjection, glm::mat4(product));
+    CopyMatrix(data.inverseViewProjection, glm::mat4(glm::inverse(product)));
+}
+
+// Tracked layouts of the engine textures a frame may move, put back when
+// the frame throws: its commands never run, so the images stay as the last
+// submitted frame left them.
+class LayoutSnapshot {
+public:
+    void Add(vyncore::Texture* texture)
+    {
+        if (texture) {
+            _saved.emplace_back(texture, texture->layout());
+        }
+    }
+    void Restore() const
+    {
+        for (const auto& [texture, layout] : _saved) {
+            texture->setLayout(layout);
+        }
+    }
+
+private:
+    std::vector<std::pair<vyncore::Texture*, VkImageLayout>> _saved;
+};
+
 } // namespace
+
+std::shared_ptr<TargetSet> Renderer::Impl::CreateTargets(const FrameRequest& request, FrameSlot& slot,
+                                                         uint32_t shadowLayers, int mode, uint32_t lightCount,
+                                                         const std::shared_ptr<EnvironmentPass::Environment>& environment,
+                                                         const std::shared_ptr<TaaHistory>& taaHistory)
+{
+    const TargetIdentity needed = FrameTargetIdentity(request, shadowLayers, mode, lightCount, environment.get(),
+                                                      displayPipeline.get(), taaHistory.get());
+    if (slot.targets && TargetSetFits(slot.targets->identity, needed, request.enableTAA)) {
+        return slot.targets;
+    }
+    TargetSetInputs inputs;
+    inputs.context = context;
+    inputs.pipelines = pipelines.get();
+    inputs.displayPipeline = displayPipeline;
+    inputs.nearestSampler = nearestClampSampler;
+    inputs.shadowSampler = shadowCompareSampler;
+    inputs.opaqueSampler = materialSamplers[10];
+    inputs.cubeSampler = Environments().CubeSampler();
+    inputs.environment = environment;
+    inputs.taaHistory = request.enableTAA ? taaHistory : nullptr;
+    inputs.frameUniforms = slot.frameUniforms;
+    if (mode == 3) {
+        const ShadowRTXPass& pass = *pipelines->shadowRTXPass;
+        const VkSampler nearest = nearestClampSampler->vkSampler();
+        const vyncore::Buffer& frame = *slot.frameUniforms;
+        inputs.rayTracingPipeline = pass.Pipeline();
+        inputs.writeRayTracingSet = [&pass, nearest, &frame](const TargetSet& t) {
+            return pass.WriteFrameDescriptors(*t.depth, *t.gBuffer[1], *t.rayTracedShadows, frame, nearest);
+        };
+    }
+    return BuildTargetSet(inputs, needed);
+}
 
 RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request,
                                          uint32_t frameIndex)
@@ -73,136 +156,292 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     const auto t0 = std::chrono::steady_clock::now();
     const std::shared_ptr<FrameSlot> slot = frameSlots.at(frameIndex);
     CreateDisplayPipeline(static_cast<VkFormat>(request.outputs[0].format));
+    if (materialShaderCache) {
+        materialShaderCache->ApplyFinished();
+    }
+    if (!FinitePositive(request.metersPerUnit)) {
+        throw std::invalid_argument("Light distance scale must be finite and positive");
+    }
+    if (!FinitePositive(request.ssaoDistance)) {
+        throw std::invalid_argument("SSAO distance must be finite and positive");
+    }
     const EnginePipelines& p = *pipelines;
-    const auto& vk = context->vk();
     const uint32_t width = request.outputs[0].width;
     const uint32_t height = request.outputs[0].height;
+    const float outputDepthClear = request.hasHostClearDepth ? request.hostClearDepth : request.clearDepth;
     const float engineDepthClear = request.hasHostClearDepth ? 1.0f - request.hostClearDepth : request.clearDepth;
+
+    auto frameData = std::make_unique<FrameUniforms>();
+    FrameUniforms& data = *frameData;
+    std::memset(&data, 0, sizeof(data));
+    CopyMatrix(data.view, request.view);
+    const glm::mat4 cameraTransform = glm::inverse(request.view);
+    std::memcpy(data.cameraPosition, &cameraTransform[3][0], sizeof(float) * 4);
+    std::memcpy(data.clearColor, &request.clearColor[0], sizeof(float) * 4);
+    CopyMatrix(data.worldToDome, glm::mat4(1.0f));
+
+    const int mode = PrepareShadowMode(request.shadowMode);
+
+    const SceneLight* domeLight = nullptr;
+    const uint32_t shadowLayers = BuildViewData(
+        data, previousScene, request, mode, groups, cameraTransform,
+        [&](const SceneLight& light) { return EnvironmentFor(&light)->lights; }, domeLight);
+    const uint32_t lightCount = static_cast<uint32_t>(data.lightCount);
+    WriteViewProjection(data, request);
+
+    const std::shared_ptr<EnvironmentPass::Environment> environment = EnvironmentFor(domeLight);
+    if (domeLight) {
+        const std::array<glm::vec3, 3> basis = LightBasis(*domeLight);
+        CopyMatrix(data.worldToDome, glm::mat4(glm::inverse(glm::mat3(basis[0], basis[1], basis[2]))));
+        const glm::vec3 radiance = LightRadiance(*domeLight);
+        std::memcpy(data.domeRadiance, &radiance[0], sizeof(float) * 3);
+        data.worldProbeLevels = 6.0f;
+        data.domeBackground = request.domeBackground ? 1.0f : 0.0f;
+        for (size_t i = 0; i < 9; ++i) {
+            std::memcpy(data.irradiance[i], &environment->irradiance[3 * i], sizeof(float) * 3);
+        }
+    }
 
     auto lifetime = std::make_shared<Lifetime>();
     lifetime->context = context;
     lifetime->slot = slot;
     lifetime->groups = groups;
 
-    // Copies queued by the last sync; they stay queued until the frame was
-    // recorded, so a frame that throws loses none of them.
-    const bool hadCopies = uploads->HasPendingCopies();
-    if (hadCopies) {
-        uploads->RecordBufferCopies(commandBuffer);
-    }
-
-    // Targets: the slot's set when it still fits, else a new one that the
-    // slot takes only after the frame was recorded.
-    const TargetIdentity needed = FrameTargetIdentity(request, 0, 0, 0, nullptr, displayPipeline.get(), nullptr);
-    std::shared_ptr<TargetSet> targets = slot->targets;
-    if (!targets || !TargetSetFits(targets->identity, needed, request.enableTAA)) {
-        targets = BuildTargetSet(context, needed);
-    }
-    lifetime->targets = targets;
-
-    for (size_t i = 0; i < 4; ++i) {
-        if (request.outputs[i].layout != static_cast<uint32_t>(kOutputLayouts[i])) {
-            TransitionOutput(*context, commandBuffer, request.outputs[i].image, i == 1,
-                             static_cast<VkImageLayout>(request.outputs[i].layout), kOutputLayouts[i]);
+    // From here on commands are recorded. What the frame changes is either
+    // a local committed at the end or saved here and restored on a throw.
+    const bool environmentWasRecorded = environment->recorded;
+    const auto environmentUploads = environment->pendingUploads;
+    const uint64_t skinnedPoseVersionBefore = skinnedPoseVersion;
+    const bool queriesUsedBefore = slot->queries && slot->queries->used;
+    // Steps count what they record (copied bytes, skinned vertices); a frame
+    // that throws recorded nothing that runs.
+    const std::map<std::string, double> statsBefore = stats;
+    LayoutSnapshot layouts;
+    layouts.Add(p.brdfLut->lut.get());
+    if (slot->targets) {
+        for (vyncore::Texture* texture : slot->targets->Textures()) {
+            layouts.Add(texture);
         }
     }
+    if (taa.history) {
+        layouts.Add(taa.history->images[0].get());
+        layouts.Add(taa.history->images[1].get());
+    }
+    const auto step = [&](const char* name) {
+        if (frameFailureHook) {
+            frameFailureHook(name);
+        }
+    };
 
-    // Bindless state, only with surface batches.
+    TaaAccumulation accumulation = taa;
+    std::shared_ptr<TargetSet> targets;
     std::shared_ptr<BindlessDescriptors> bindless;
-    const bool hasBatches = batches && batches->List() && !batches->List()->empty();
-    if (hasBatches) {
-        bindless = slot->bindless;
-        if (!BindlessFits(bindless.get(), batches->List(), p.gBufferPipeline)) {
-            std::vector<std::shared_ptr<vyncore::Sampler>> samplers(materialSamplers.begin(), materialSamplers.end());
-            bindless = BuildBindlessDescriptors(*context, p.gBufferPipeline, p.cullingPipeline, batches->List(),
-                                                samplers, bindlessCapacity);
-        }
-        lifetime->bindless = bindless;
-    }
-
-    ReadBackAndReset(*context, commandBuffer, slot->queries.get(), stats);
-
-    const bool sameCamera = hasLastCamera && request.cameraPath == lastCameraPath;
-    const glm::mat4 previousView = request.hasPreviousView ? request.previousView
-                                   : sameCamera            ? lastView
-                                                           : request.view;
-    // TODO(engine): jitter from the temporal accumulation once the resolve is
-    // recorded; until then frames are not jittered.
-    const glm::vec2 jitter(0.0f);
+    TaaFrame plan;
+    bool ssaoDispatched = false;
+    RayTracingFrameCommit rayTracingCommit;
+    bool rayTracingRecorded = false;
     uint64_t transformBytes = 0;
-    StartTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Culling);
-    if (bindless) {
-        WriteCameraBlock(*bindless->mvp, request.view, request.projection, previousView, jitter);
-        BindlessFrameInputs inputs;
-        inputs.groups = &groups;
-        inputs.meshPaths = &request.meshPaths;
-        inputs.sceneGeneration = sceneGeneration;
-        inputs.culling = request.enableCulling;
-        if (request.enableCulling) {
-            const std::array<glm::vec4, 6> planes = FrustumPlanes(request.projection * request.view);
-            bindless->viewData->write(planes.data(), sizeof(planes));
-            bindless->viewData->flush(0);
+    const bool hadCopies = uploads->HasPendingCopies();
+    try {
+        std::vector<std::shared_ptr<vyncore::Buffer>> environmentObjects;
+        Environments().Record(commandBuffer, *environment, environmentObjects);
+        lifetime->buffers.reserve(environmentObjects.size() + 2 + request.curvePaths.size());
+        lifetime->buffers.push_back(slot->frameUniforms);
+        lifetime->buffers.insert(lifetime->buffers.end(), environmentObjects.begin(), environmentObjects.end());
+        lifetime->buffers.push_back(environment);
+        step("environment");
+
+        if (!brdfLutReady) {
+            p.brdfLut->Record(commandBuffer);
         }
-        transformBytes = WriteBindlessFrame(*bindless, inputs);
-        if (request.enableCulling) {
-            for (size_t i = 0; i < bindless->batches->size(); ++i) {
-                const BindlessBatch& batch = (*bindless->batches)[i];
-                if (batch.binStarts.size() >= 2) {
-                    p.cullingPass->Record(commandBuffer, bindless->perBatch[i].cullingSets,
-                                          *bindless->perBatch[i].outputDrawCount,
-                                          static_cast<uint32_t>(batch.draws.size()), batch.binStarts);
+        // Copies queued by the last sync stay queued until the frame commits.
+        if (hadCopies) {
+            uploads->RecordBufferCopies(commandBuffer);
+        }
+        step("copies");
+        RecordSkinning(commandBuffer, *slot);
+        step("skinning");
+
+        if (request.enableTAA && (!accumulation.history || accumulation.history->width != width ||
+                                  accumulation.history->height != height)) {
+            accumulation.history = CreateTaaHistory(*context, width, height);
+            accumulation.historyValid = false;
+            accumulation.writeIndex = 0;
+            accumulation.samples = 0;
+        }
+        targets = CreateTargets(request, *slot, shadowLayers, mode, lightCount, environment, accumulation.history);
+        lifetime->targets = targets;
+        step("targets");
+
+        for (size_t i = 0; i < 4; ++i) {
+            if (request.outputs[i].layout != static_cast<uint32_t>(kOutputLayouts[i])) {
+                TransitionOutput(*context, commandBuffer, request.outputs[i].image, i == 1,
+                                 static_cast<VkImageLayout>(request.outputs[i].layout), kOutputLayouts[i]);
+            }
+        }
+
+        if (batches && batches->List() && !batches->List()->empty()) {
+            bindless = slot->bindless;
+            if (!BindlessFits(bindless.get(), batches->List(), p.gBufferPipeline)) {
+                std::vector<std::shared_ptr<vyncore::Sampler>> samplers(materialSamplers.begin(),
+                                                                        materialSamplers.end());
+                bindless = BuildBindlessDescriptors(*context, p.gBufferPipeline, p.cullingPipeline, batches->List(),
+                                                    samplers, bindlessCapacity);
+            }
+            lifetime->bindless = bindless;
+        }
+
+        ReadBackAndReset(*context, commandBuffer, slot->queries.get(), stats);
+
+        FrameContext frame;
+        frame.commandBuffer = commandBuffer;
+        frame.context = context.get();
+        frame.pipelines = &p;
+        frame.request = &request;
+        frame.slot = slot.get();
+        frame.targets = targets.get();
+        frame.frameUniforms = slot->frameUniforms.get();
+        frame.bindless = bindless.get();
+        frame.groups = &groups;
+        frame.width = width;
+        frame.height = height;
+        frame.shadowMode = mode;
+        frame.shadowLayers = shadowLayers;
+        frame.lightCount = lightCount;
+        frame.engineDepthClear = engineDepthClear;
+        frame.outputDepthClear = outputDepthClear;
+        frame.worldViewProjection = request.projection * request.view;
+        frame.keepAlive = &lifetime->buffers;
+        frame.materials = materialShaderCache.get();
+        frame.drawObjects = &lifetime->drawObjects;
+
+        data.hasHostClearDepth = request.hasHostClearDepth ? 1.0f : 0.0f;
+        data.shadowsActive = shadowLayers != 0 || mode == 3 ? 1.0f : 0.0f;
+        data.clearDepth = outputDepthClear;
+        data.metersPerUnit = request.metersPerUnit;
+        const bool sameCamera = hasLastCamera && request.cameraPath == lastCameraPath;
+        TaaResolveInputs resolve;
+        resolve.previousView = request.hasPreviousView ? request.previousView
+                               : sameCamera            ? lastView
+                                                       : request.view;
+        resolve.previousProjection = sameCamera ? lastProjection : request.projection;
+
+        TaaSceneState scene;
+        scene.curvesVersion = previousScene.curvesVersion;
+        scene.meshesVersion = previousScene.meshesVersion;
+        scene.materialsVersion = previousScene.materialsVersion;
+        scene.subsetsVersion = previousScene.subsetsVersion;
+        scene.lightsVersion = previousScene.lightsVersion;
+        scene.transformsVersion = previousScene.transformsVersion;
+        scene.sceneGeneration = sceneGeneration;
+        scene.poseVersion = poseVersion;
+        scene.syncedLightsVersion = syncedLightsVersion;
+        const auto loads = stats.find("textureLoads");
+        scene.textureLoads = loads == stats.end() ? 0.0 : loads->second;
+        scene.appliedShaderCompiles = materialShaderCache ? materialShaderCache->GetStats().appliedResults : 0;
+        scene.rayTracingPipelineGeneration = rayTracing.hitGroupVersion;
+        plan = PlanTaaFrame(accumulation, request, scene, frameCounter);
+        resolve.writeIndex = accumulation.writeIndex;
+        glm::mat4 jitter(1.0f);
+        jitter[3] = glm::vec4(plan.jitter, 0.0f, 1.0f);
+        frame.jitteredViewProjection = jitter * request.projection * request.view;
+        if (bindless) {
+            WriteCameraBlock(*bindless->mvp, request.view, request.projection, resolve.previousView, jitter);
+        }
+        data.taaFrame = plan.taaFrame;
+        data.jitter[0] = plan.jitter.x;
+        data.jitter[1] = plan.jitter.y;
+        slot->frameUniforms->write(&data, sizeof(data));
+        slot->frameUniforms->flush(0);
+
+        QuerySet* queries = slot->queries.get();
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Culling);
+        if (bindless) {
+            BindlessFrameInputs inputs;
+            inputs.groups = &groups;
+            inputs.meshPaths = &request.meshPaths;
+            inputs.sceneGeneration = sceneGeneration;
+            inputs.culling = request.enableCulling;
+            if (request.enableCulling) {
+                const std::array<glm::vec4, 6> planes = FrustumPlanes(frame.worldViewProjection);
+                bindless->viewData->write(planes.data(), sizeof(planes));
+                bindless->viewData->flush(0);
+            }
+            transformBytes = WriteBindlessFrame(*bindless, inputs);
+            if (request.enableCulling) {
+                for (size_t i = 0; i < bindless->batches->size(); ++i) {
+                    const BindlessBatch& batch = (*bindless->batches)[i];
+                    if (batch.binStarts.size() >= 2) {
+                        p.cullingPass->Record(commandBuffer, bindless->perBatch[i].cullingSets,
+                                              *bindless->perBatch[i].outputDrawCount,
+                                              static_cast<uint32_t>(batch.draws.size()), batch.binStarts);
+                    }
                 }
             }
         }
-    }
-    EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Culling);
-    // TODO(engine): shadow maps and the shadow-nearest pass go between these.
-    StartTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Shadow);
-    EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Shadow);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Culling);
+        if (mode == 3) {
+            rayTracingCommit = RecordRayTracingStructures(commandBuffer, *slot, request);
+            rayTracingRecorded = true;
+        }
+        const bool transmissive = HasTransmissiveDraws(frame);
 
-    // G-buffer: six engine targets, then the caller's primId and instanceId.
-    StartTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Geometry);
-    for (const auto& target : targets->gBuffer) {
-        TransitionTexture(*context, commandBuffer, *target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    }
-    TransitionTexture(*context, commandBuffer, *targets->depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
-    VkImageView views[8];
-    for (size_t i = 0; i < 6; ++i) {
-        views[i] = targets->gBuffer[i]->defaultView();
-    }
-    views[6] = request.outputs[2].view;
-    views[7] = request.outputs[3].view;
-    VkClearValue clears[9]{};
-    std::memcpy(clears[0].color.float32, &request.clearColor[0], sizeof(float) * 4);
-    clears[6].color.int32[0] = request.clearPrimId;
-    clears[7].color.int32[0] = request.clearInstanceId;
-    clears[8].depthStencil.depth = engineDepthClear;
-    vyncore::beginRendering(vk, commandBuffer, {width, height}, views, 8, targets->depth->defaultView(), clears, 9,
-                            VK_ATTACHMENT_LOAD_OP_CLEAR, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
-    if (bindless) {
-        p.gBufferPipeline->bind(commandBuffer);
-        RecordSurfaceDraws(*context, commandBuffer, *bindless, SurfaceDrawMode::GBufferOpaque, *p.gBufferPipeline,
-                           request.enableCulling);
-    }
-    vk.vkCmdEndRendering(commandBuffer);
-    for (const auto& target : targets->gBuffer) {
-        TransitionTexture(*context, commandBuffer, *target, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    }
-    TransitionTexture(*context, commandBuffer, *targets->depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-    EndTimer(*context, commandBuffer, slot->queries.get(), FrameTimer::Geometry);
+        bool buildNearest = false;
+        for (uint32_t i = 0; i < lightCount && i < FrameUniforms::kMaxLights && shadowLayers != 0; ++i) {
+            buildNearest = buildNearest || static_cast<int>(data.lights[i].shadowParams[3]) != 0;
+        }
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
+        RecordShadowMaps(frame, data, buildNearest);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
+        step("shadows");
 
-    // TODO(engine): ray-traced shadows, direct lighting, SSAO, the lighting
-    // composite and transmission, selection outline and curves, TAA and
-    // display are not recorded yet; the colour and depth outputs are only
-    // brought to their working layouts. Their timers are still written, in
-    // the frame's order, so every timer publishes (near 0 while empty).
-    for (const FrameTimer timer : {FrameTimer::DirectLighting, FrameTimer::Ssao, FrameTimer::Lighting,
-                                   FrameTimer::Curves, FrameTimer::Taa, FrameTimer::Display}) {
-        StartTimer(*context, commandBuffer, slot->queries.get(), timer);
-        EndTimer(*context, commandBuffer, slot->queries.get(), timer);
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
+        RecordGBuffer(frame, request);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
+        RecordRayTracedShadows(commandBuffer, *slot, *targets->rayTracedShadows, targets->rayTracingFrameSet, mode,
+                               width, height);
+
+        StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
+        RecordDirectLighting(frame);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
+        ssaoDispatched = RecordAmbientOcclusion(frame);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
+        RecordComposite(frame, transmissive);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
+        step("lighting");
+
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Curves);
+        RecordSelectionOutline(frame, SelectedIdPairs(frame));
+        RecordCurves(frame, curveResources, previousScene.curves);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Curves);
+
+        TransitionTexture(*context, commandBuffer, *targets->sceneColor, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Taa);
+        RecordTaaResolve(frame, plan, resolve);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Taa);
+        StartTimer(*context, commandBuffer, queries, FrameTimer::Display);
+        RecordDisplay(frame, plan.enabled, plan.displayIndex);
+        EndTimer(*context, commandBuffer, queries, FrameTimer::Display);
+        step("display");
+    } catch (...) {
+        environment->recorded = environmentWasRecorded;
+        environment->pendingUploads = environmentUploads;
+        skinnedPoseVersion = skinnedPoseVersionBefore;
+        if (slot->queries) {
+            slot->queries->used = queriesUsedBefore;
+        }
+        layouts.Restore();
+        stats = statsBefore;
+        if (rayTracingRecorded) {
+            RollBackRayTracingFrame(rayTracing, rayTracingCommit);
+        }
+        throw;
     }
 
-    // Everything was recorded: commit the one-shot state.
+    // Everything was recorded: commit.
+    brdfLutReady = true;
     if (hadCopies) {
         lifetime->copyPages = uploads->CommitRecorded();
     }
@@ -210,15 +449,26 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     if (bindless) {
         slot->bindless = bindless;
     }
+    if (rayTracingRecorded) {
+        CommitRayTracingFrame(rayTracing, rayTracingCommit);
+    }
+    CommitTaaFrame(accumulation, plan, request);
+    taa = std::move(accumulation);
     lastView = request.view;
     lastProjection = request.projection;
     lastCameraPath = request.cameraPath;
     hasLastCamera = true;
     frameCounter += 1;
+
     stats["transformUploadBytes"] += static_cast<double>(transformBytes);
     stats["drawMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats["deferredFrames"] += 1.0;
     stats["cullingPasses"] += request.enableCulling ? 1.0 : 0.0;
+    stats["ssaoPasses"] += ssaoDispatched ? 1.0 : 0.0;
+    stats["taaPasses"] += plan.enabled && plan.resolves ? 1.0 : 0.0;
+    stats["taaConverged"] = plan.converged ? 1.0 : 0.0;
+    stats["shadowPasses"] += static_cast<double>(shadowLayers);
+    stats["activeLights"] = static_cast<double>(lightCount);
 
     RecordResult result;
     for (size_t i = 0; i < 4; ++i) {

@@ -3,6 +3,8 @@
 // rewritten by frame recording only once the frame that last used it has
 // finished. Held by shared pointers (frames in flight may keep a slot).
 
+#include "ShadowRTXPass.h"
+
 #include <volk.h>
 
 #include <cstdint>
@@ -44,8 +46,8 @@ struct FrameSlot {
     std::shared_ptr<vyncore::Buffer> frameUniforms; // "engine frame", host visible
     // The "skinning pose" buffer with its set (RecordSkinning, grows only).
     std::shared_ptr<SkinSet> skinningPose;
-    // TODO(engine): the ray-tracing frame resources are made on demand by
-    // frame recording.
+    // Top level of this slot's ray-traced frames (RecordRayTracingStructures).
+    ShadowRTXPass::TopLevelResources rayTracing;
     std::shared_ptr<vyncore::Buffer> selectedIds;
     // Made by frame recording; kept until a frame needs different ones.
     std::shared_ptr<TargetSet> targets;

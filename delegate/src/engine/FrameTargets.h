@@ -9,15 +9,24 @@
 // one through their keep-alive record keep it alive. A built set is never
 // modified.
 
+#include "EnginePipelines.h"
+#include "EnvironmentPass.h"
+#include "ShadowNearestPass.h"
+#include "TaaAccumulation.h"
+
 #include <volk.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vyncore {
+class Buffer;
 class Context;
 class Pipeline;
+class Sampler;
 class Texture;
 } // namespace vyncore
 
@@ -59,22 +68,76 @@ TargetIdentity FrameTargetIdentity(const FrameRequest& request, uint32_t shadowL
 // True when a set built for `built` serves a frame that needs `needed`.
 bool TargetSetFits(const TargetIdentity& built, const TargetIdentity& needed, bool enableTaa);
 
-// The targets of one slot. Built by Renderer::Impl::CreateTargets; never
-// modified afterwards (only the textures' tracked layouts move).
-// TODO(engine): the lighting, ambient-occlusion, transmission, shadow-map,
-// ray-traced and TAA targets and their descriptor sets join when frame
-// recording records those passes.
+// The targets of one slot and the descriptor sets that read them. Built by
+// BuildTargetSet; never modified afterwards (only the textures' tracked
+// layouts move). Its sets go back to their pipelines' pools with it.
 struct TargetSet {
     std::shared_ptr<vyncore::Context> context;
+    // The pipelines its sets come from (and the rest the frame binds with
+    // them): G-buffer, composite, shadow, SSAO, culling, lines, mark, direct,
+    // display, TAA resolve, outline.
+    std::shared_ptr<vyncore::Pipeline> gBufferPipeline, compositePipeline, shadowPipeline, ssaoPipeline,
+        cullingPipeline, linesPipeline, selectionMarkPipeline, directPipeline, displayPipeline, taaPipeline,
+        selectionOutlinePipeline;
+    std::shared_ptr<vyncore::Sampler> nearestSampler, shadowSampler;
+
     // Base colour, normals, emission, material, layers, velocity.
     std::array<std::shared_ptr<vyncore::Texture>, 6> gBuffer;
-    std::shared_ptr<vyncore::Texture> depth;
+    std::shared_ptr<vyncore::Texture> ambientOcclusion, indirectDiffuse, directRadiance, sceneColor;
+    std::shared_ptr<vyncore::Texture> stencil, depth, shadowMaps;
+    std::shared_ptr<vyncore::Texture> opaqueColor, opaqueDepth, transmissiveBackDepth;
+    std::shared_ptr<ShadowNearestPass::Pyramid> shadowNearest;
+    std::shared_ptr<vyncore::Texture> rayTracedShadows;
+    std::shared_ptr<EnvironmentPass::Environment> environment;
+    std::shared_ptr<BrdfLut> brdfLut;
+
+    VkDescriptorSet lightingSet = VK_NULL_HANDLE;
+    VkDescriptorSet ssaoSet = VK_NULL_HANDLE;
+    VkDescriptorSet idSet = VK_NULL_HANDLE;      // "selected" is written by the frame that outlines
+    VkDescriptorSet stencilSet = VK_NULL_HANDLE;
+    VkDescriptorSet displaySet = VK_NULL_HANDLE; // reads sceneColor
+    // With TAA: for write index w, the resolve set reading history 1 - w and
+    // the display set reading history w.
+    std::shared_ptr<TaaHistory> taaHistory;
+    std::array<VkDescriptorSet, 2> taaResolveSets{};
+    std::array<VkDescriptorSet, 2> historyDisplaySets{};
+    // Mode 3 only: the ray-traced pass's frame set, freed through its pipeline.
+    std::shared_ptr<vyncore::Pipeline> rayTracingPipeline;
+    VkDescriptorSet rayTracingFrameSet = VK_NULL_HANDLE;
+
     TargetIdentity identity;
+
+    TargetSet() = default;
+    TargetSet(const TargetSet&) = delete;
+    TargetSet& operator=(const TargetSet&) = delete;
+    ~TargetSet();
+
+    // Every engine texture of the set, for saving and restoring the tracked
+    // layouts around a frame that may fail.
+    std::vector<vyncore::Texture*> Textures() const;
 };
 
-// The six G-buffer targets and the depth target for `identity`'s extent.
-std::shared_ptr<TargetSet> BuildTargetSet(const std::shared_ptr<vyncore::Context>& context,
-                                          const TargetIdentity& identity);
+// What BuildTargetSet binds besides the targets it makes.
+struct TargetSetInputs {
+    std::shared_ptr<vyncore::Context> context;
+    const EnginePipelines* pipelines = nullptr;
+    std::shared_ptr<vyncore::Pipeline> displayPipeline;
+    std::shared_ptr<vyncore::Sampler> nearestSampler;
+    std::shared_ptr<vyncore::Sampler> shadowSampler;  // "shadow PCF"
+    std::shared_ptr<vyncore::Sampler> opaqueSampler;  // linear, clamped, mipmapped
+    std::shared_ptr<vyncore::Sampler> cubeSampler;    // the environment pass's
+    std::shared_ptr<EnvironmentPass::Environment> environment;
+    std::shared_ptr<TaaHistory> taaHistory;           // null: no TAA sets
+    std::shared_ptr<vyncore::Buffer> frameUniforms;   // the slot's
+    // Mode 3: writes the ray-traced pass's frame set for these targets
+    // (depth, normals, ray-traced shadows); null otherwise.
+    std::function<VkDescriptorSet(const TargetSet&)> writeRayTracingSet;
+    std::shared_ptr<vyncore::Pipeline> rayTracingPipeline;
+};
+
+// Makes every target for `identity` and writes every set. Throws the core's
+// allocation, view and descriptor errors; nothing half-built escapes.
+std::shared_ptr<TargetSet> BuildTargetSet(const TargetSetInputs& inputs, const TargetIdentity& identity);
 
 // The G-buffer formats, in attachment order.
 extern const std::array<VkFormat, 6> kGBufferFormats;

@@ -19,17 +19,21 @@
 #include "EnginePipelines.h"
 #include "EnvironmentPass.h"
 #include "FrameSlot.h"
+#include "FrameTargets.h"
 #include "MaterialSamplers.h"
 #include "GeometryWorkers.h"
+#include "RayTracingScene.h"
 #include "SceneRecords.h"
 #include "SkinningPass.h"
 #include "StagingPool.h"
+#include "TaaAccumulation.h"
 #include "TextureResidency.h"
 #include "vynengine/Renderer.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,10 +120,35 @@ public:
     void CreateDisplayPipeline(VkFormat format);
 
     // --- Frame recording (FrameRecording.cpp) ---------------------------------
-    // Records the frame after Renderer::Record validated the request; engine
-    // state (camera history, slot targets, deferred copies) is committed
-    // only once everything was recorded.
+    // Records the frame after Renderer::Record checked the slot and the
+    // outputs. State that outlives the frame (BRDF table and environment
+    // recorded, deferred copies emptied, pose versions, TAA accumulation,
+    // slot targets and bindless sets, camera history) is committed only
+    // once everything was recorded; an exception leaves all of it as it was.
     RecordResult RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
+    // The slot's target set when it still fits the frame, else a new one
+    // (which the slot takes only when the frame commits).
+    std::shared_ptr<TargetSet> CreateTargets(const FrameRequest& request, FrameSlot& slot, uint32_t shadowLayers,
+                                             int mode, uint32_t lightCount,
+                                             const std::shared_ptr<EnvironmentPass::Environment>& environment,
+                                             const std::shared_ptr<TaaHistory>& taaHistory);
+
+    // --- Ray-traced shadows (RendererRayTracing.cpp) -------------------------
+    // Frame step "shadow mode": 3 without a ray-traced pass warns once
+    // (rayTracedShadowsWarned) and gives 1; sets "rayTracedShadows"; in mode 3
+    // prepares the ray-tracing scene.
+    int32_t PrepareShadowMode(int32_t requestedMode);
+    void PrepareRayTracingScene();
+    // Mode 3, after culling and before the shadow maps: bottom-level builds
+    // and refits, the slot's top level of the visible drawn groups. The
+    // frame hands the result to CommitRayTracingFrame when it commits, or to
+    // RollBackRayTracingFrame when it throws after this.
+    RayTracingFrameCommit RecordRayTracingStructures(VkCommandBuffer commandBuffer, FrameSlot& slot,
+                                                     const FrameRequest& request);
+    // After the G-buffer, every mode: in mode 3 rayTracedShadows to GENERAL
+    // and the trace; then to SHADER_READ_ONLY_OPTIMAL.
+    void RecordRayTracedShadows(VkCommandBuffer commandBuffer, FrameSlot& slot, vyncore::Texture& rayTracedShadows,
+                                VkDescriptorSet frameSet, int32_t mode, uint32_t width, uint32_t height);
 
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
@@ -155,8 +184,12 @@ public:
     std::string lastCameraPath;
     bool hasLastCamera = false;
     uint32_t frameCounter = 0;
-    // TODO(engine): BRDF table state, environments and the temporal
-    // accumulation join with the passes that use them.
+    bool brdfLutReady = false;
+    bool rayTracedShadowsWarned = false;
+    TaaAccumulation taa;
+    // Tests only: called with a step name at points of the frame after the
+    // first recorded command, so a test can throw there.
+    std::function<void(const char* step)> frameFailureHook;
 
     // Fixed samplers shared by every pass.
     std::shared_ptr<vyncore::Sampler> nearestClampSampler;
@@ -172,6 +205,7 @@ public:
     std::unique_ptr<BufferUploads> uploads;
     // Made after the uploads and the worker pool it uses.
     std::unique_ptr<BindlessBatches> batches;
+    RayTracingState rayTracing;
 
     // Scene side.
     std::map<std::string, MeshRecord> meshRecords;

@@ -4,6 +4,7 @@
 #include "RendererImpl.h"
 
 #include "Context.h"
+#include "Texture.h"
 
 #include <vk_mem_alloc.h>
 
@@ -15,9 +16,15 @@ std::map<std::string, double> Renderer::Impl::GetStats() const
     VmaTotalStatistics total{};
     vmaCalculateStatistics(context->allocator(), &total);
     result["engineAllocationBytes"] = static_cast<double>(total.total.statistics.allocationBytes);
-    // TODO(engine): the six G-buffer targets of each slot's target set are
-    // added here once frame recording makes target sets.
-    result["gbufferBytes"] = 0.0;
+    double gBufferBytes = 0.0;
+    for (const std::shared_ptr<FrameSlot>& slot : frameSlots) {
+        if (slot->targets) {
+            for (const auto& target : slot->targets->gBuffer) {
+                gBufferBytes += static_cast<double>(target->allocationSize());
+            }
+        }
+    }
+    result["gbufferBytes"] = gBufferBytes;
     result["materialGenerationsPending"] = materialQueue ? static_cast<double>(materialQueue->PendingCount()) : 0.0;
     double instances = 0.0;
     for (const auto& [identity, entry] : materialEntries) {

@@ -143,6 +143,8 @@ public:
 
     const std::shared_ptr<vyncore::Pipeline>& Pipeline() const { return _pipeline; }
     uint32_t MaskedImageLimit() const { return _maskedImageLimit; }
+    // Materials with an any-hit group in the current hit groups.
+    size_t MaskedMaterialCount() const { return _hitGroups->anyHits.size(); }
 
 private:
     std::shared_ptr<vyncore::Context> _context;

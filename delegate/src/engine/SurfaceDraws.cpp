@@ -2,38 +2,156 @@
 
 #include "BindlessDescriptors.h"
 
+#include "vynengine/MaterialSystem.h"
+
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
 
+#include <algorithm>
+
 namespace vynengine {
 
+namespace {
+
+constexpr uint32_t kRecordStride = 32;
+
+// Binds pipelines as bins ask for them and keeps each material pipeline
+// alive once for the frame.
+class PipelineBinder {
+public:
+    PipelineBinder(VkCommandBuffer commandBuffer, const vyncore::Pipeline& base,
+                   const SurfaceMaterialPipelines& materials)
+        : _commandBuffer(commandBuffer), _base(base), _bound(&base), _materials(materials)
+    {
+    }
+
+    // `material` null: the base pipeline.
+    const vyncore::Pipeline& Use(const std::shared_ptr<vyncore::Pipeline>& material)
+    {
+        const vyncore::Pipeline* wanted = material ? material.get() : &_base;
+        if (wanted != _bound) {
+            wanted->bind(_commandBuffer);
+            _bound = wanted;
+            if (material) {
+                auto& kept = *_materials.keepAlive;
+                const bool known = std::any_of(kept.begin(), kept.end(), [&](const std::shared_ptr<const void>& p) {
+                    return p.get() == static_cast<const void*>(material.get());
+                });
+                if (!known)
+                    kept.push_back(material);
+            }
+        }
+        return *_bound;
+    }
+
+private:
+    VkCommandBuffer _commandBuffer;
+    const vyncore::Pipeline& _base;
+    const vyncore::Pipeline* _bound;
+    const SurfaceMaterialPipelines& _materials;
+};
+
+size_t BinCount(const BindlessBatch& batch)
+{
+    return batch.binStarts.empty() ? 0 : batch.binStarts.size() - 1;
+}
+
+bool Flag(const std::vector<uint8_t>& flags, size_t bin)
+{
+    return bin < flags.size() && flags[bin] != 0;
+}
+
+uint64_t BinKey(const BindlessBatch& batch, size_t bin)
+{
+    return bin < batch.binKeys.size() ? batch.binKeys[bin] : 0;
+}
+
+// The masked bin's shadow pipeline, null when the bin has none (yet).
+std::shared_ptr<vyncore::Pipeline> ShadowPipelineOf(const BindlessBatch& batch, size_t bin,
+                                                   const MaterialPipelineCache* materials)
+{
+    const uint64_t key = BinKey(batch, bin);
+    if (!materials || key == 0 || !Flag(batch.binMasked, bin))
+        return nullptr;
+    return materials->FindShadowEntryPoint(key);
+}
+
+} // namespace
+
 void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer, const BindlessDescriptors& bindless,
-                        SurfaceDrawMode mode, const vyncore::Pipeline& pipeline, bool culled)
+                        SurfaceDrawMode mode, const vyncore::Pipeline& pipeline, bool culled,
+                        const SurfaceMaterialPipelines& materialPipelines)
 {
     const auto& vk = context.vk();
     const uint32_t pushOffset = mode == SurfaceDrawMode::BackDepth ? 64 : 0;
+    const MaterialPipelineCache* materials = mode == SurfaceDrawMode::BackDepth ? nullptr : materialPipelines.materials;
+    PipelineBinder binder(commandBuffer, pipeline, materialPipelines);
     for (size_t i = 0; i < bindless.batches->size(); ++i) {
         const BindlessBatch& batch = (*bindless.batches)[i];
         const BindlessDescriptors::BatchDescriptors& d = bindless.perBatch[i];
         VkDescriptorSet sets[4] = {d.sets[0], d.sets[1], d.sets[2], culled ? d.culledBufferSet : d.sets[3]};
+        // Every surface pipeline shares the base layout, so these stay bound
+        // across material pipelines.
         pipeline.bindDescriptorSets(commandBuffer, sets, 4, 0);
         pipeline.bindIndexBuffer(commandBuffer, batch.indexBuffer->buffer());
-        const size_t bins = batch.binStarts.empty() ? 0 : batch.binStarts.size() - 1;
-        for (size_t k = 0; k < bins; ++k) {
+        for (size_t k = 0; k < BinCount(batch); ++k) {
             const uint32_t start = batch.binStarts[k];
             const uint32_t count = batch.binStarts[k + 1] - start;
-            const bool transmissive = k < batch.binTransmissive.size() && batch.binTransmissive[k] != 0;
-            if (count == 0 || transmissive != (mode != SurfaceDrawMode::GBufferOpaque)) {
+            if (count == 0 || Flag(batch.binTransmissive, k) != (mode != SurfaceDrawMode::GBufferOpaque)) {
                 continue;
             }
-            pipeline.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, pushOffset, 4, &start);
+            const uint64_t key = BinKey(batch, k);
+            const vyncore::Pipeline& bound =
+                binder.Use(materials && key != 0 ? materials->FindFragmentEntryPoint(key) : nullptr);
+            bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, pushOffset, 4, &start);
             if (culled) {
-                vk.vkCmdDrawIndexedIndirectCount(commandBuffer, d.outputIndirectDraws->buffer(), 32ull * start,
-                                                 d.outputDrawCount->buffer(), 4ull * k, count, 32);
+                vk.vkCmdDrawIndexedIndirectCount(commandBuffer, d.outputIndirectDraws->buffer(),
+                                                 uint64_t{kRecordStride} * start, d.outputDrawCount->buffer(),
+                                                 4ull * k, count, kRecordStride);
             } else {
-                vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(), 32ull * start, count, 32);
+                vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(),
+                                            uint64_t{kRecordStride} * start, count, kRecordStride);
             }
+        }
+    }
+}
+
+void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuffer,
+                          const BindlessDescriptors& bindless, const vyncore::Pipeline& pipeline,
+                          const SurfaceMaterialPipelines& materialPipelines)
+{
+    const auto& vk = context.vk();
+    PipelineBinder binder(commandBuffer, pipeline, materialPipelines);
+    for (size_t i = 0; i < bindless.batches->size(); ++i) {
+        const BindlessBatch& batch = (*bindless.batches)[i];
+        const BindlessDescriptors::BatchDescriptors& d = bindless.perBatch[i];
+        const uint32_t records = static_cast<uint32_t>(batch.draws.size());
+        if (records == 0) {
+            continue;
+        }
+        pipeline.bindDescriptorSets(commandBuffer, d.sets.data(), 4, 0);
+        pipeline.bindIndexBuffer(commandBuffer, batch.indexBuffer->buffer());
+        bool anyMaterial = false;
+        for (size_t k = 0; k < BinCount(batch) && !anyMaterial; ++k) {
+            anyMaterial = ShadowPipelineOf(batch, k, materialPipelines.materials) != nullptr;
+        }
+        if (!anyMaterial) {
+            const uint32_t firstDraw = 0;
+            binder.Use(nullptr).pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 64, 4, &firstDraw);
+            vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(), 0, records, kRecordStride);
+            continue;
+        }
+        for (size_t k = 0; k < BinCount(batch); ++k) {
+            const uint32_t start = batch.binStarts[k];
+            const uint32_t count = batch.binStarts[k + 1] - start;
+            if (count == 0) {
+                continue;
+            }
+            const vyncore::Pipeline& bound = binder.Use(ShadowPipelineOf(batch, k, materialPipelines.materials));
+            bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 64, 4, &start);
+            vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(),
+                                        uint64_t{kRecordStride} * start, count, kRecordStride);
         }
     }
 }

@@ -1,24 +1,17 @@
 #include "TaaAccumulation.h"
 
+#include "TaaPass.h"
+
 #include "vynengine/Frame.h"
+
+#include "Context.h"
+#include "Texture.h"
 
 #include <algorithm>
 #include <tuple>
 
 namespace vynengine {
 namespace {
-
-float RadicalInverse(uint32_t index, uint32_t base)
-{
-    float result = 0.0f;
-    float fraction = 1.0f / static_cast<float>(base);
-    while (index > 0) {
-        result += static_cast<float>(index % base) * fraction;
-        index /= base;
-        fraction /= static_cast<float>(base);
-    }
-    return result;
-}
 
 // glm's operator== is exact too, but spell it out: NaN must not match.
 bool SameFloats(const float* a, const float* b, size_t count)
@@ -96,8 +89,8 @@ bool SameTaaKey(const TaaKey& a, const TaaKey& b)
 
 glm::vec2 TaaHalton(uint32_t index, uint32_t period)
 {
-    const uint32_t i = index % period + 1;
-    return {RadicalInverse(i, 2) - 0.5f, RadicalInverse(i, 3) - 0.5f};
+    const auto [x, y] = HaltonJitter(index, period);
+    return {x, y};
 }
 
 TaaFrame PlanTaaFrame(const TaaAccumulation& accumulation, const FrameRequest& request,
@@ -141,6 +134,20 @@ void CommitTaaFrame(TaaAccumulation& accumulation, TaaFrame frame, const FrameRe
         }
     }
     accumulation.historyValid = frame.enabled;
+}
+
+std::shared_ptr<TaaHistory> CreateTaaHistory(vyncore::Context& context, uint32_t width, uint32_t height)
+{
+    auto history = std::make_shared<TaaHistory>();
+    for (auto& image : history->images) {
+        image = context.createTexture(VK_IMAGE_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, 0,
+                                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                      {width, height, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
+                                      VK_SAMPLE_COUNT_1_BIT, "");
+    }
+    history->width = width;
+    history->height = height;
+    return history;
 }
 
 } // namespace vynengine

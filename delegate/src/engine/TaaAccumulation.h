@@ -16,6 +16,7 @@
 #include <string>
 
 namespace vyncore {
+class Context;
 class Texture;
 } // namespace vyncore
 
@@ -84,6 +85,10 @@ struct TaaHistory {
     uint32_t width = 0;
     uint32_t height = 0;
 };
+
+// Two empty R16G16B16A16_SFLOAT histories (sampled, colour attachment) for
+// one output extent; the core's allocation errors pass through.
+std::shared_ptr<TaaHistory> CreateTaaHistory(vyncore::Context& context, uint32_t width, uint32_t height);
 
 // Engine state kept across frames.
 struct TaaAccumulation {

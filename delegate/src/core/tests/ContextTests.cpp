@@ -110,10 +110,14 @@ TEST(DeviceRequirements, FeatureChainOfTheChosenDevice)
     EXPECT_TRUE(buildFeatureChain(chain, device, true));
     std::vector<VkStructureType> order;
     const VkPhysicalDeviceVulkan12Features* vulkan12 = nullptr;
+    const VkPhysicalDeviceFeatures2* features = nullptr;
     for (auto* link = static_cast<const VkBaseOutStructure*>(chain.head()); link != nullptr; link = link->pNext) {
         order.insert(order.begin(), link->sType);
         if (link->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES) {
             vulkan12 = reinterpret_cast<const VkPhysicalDeviceVulkan12Features*>(link);
+        }
+        if (link->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2) {
+            features = reinterpret_cast<const VkPhysicalDeviceFeatures2*>(link);
         }
     }
     EXPECT_EQ(order, (std::vector<VkStructureType>{
@@ -128,6 +132,16 @@ TEST(DeviceRequirements, FeatureChainOfTheChosenDevice)
     EXPECT_EQ(vulkan12->bufferDeviceAddress, VK_TRUE);
     EXPECT_EQ(vulkan12->bufferDeviceAddressCaptureReplay, device.vulkan12Features().bufferDeviceAddressCaptureReplay);
     EXPECT_EQ(vulkan12->runtimeDescriptorArray, VK_TRUE);
+    // Any-hit shaders read 64-bit device addresses where the device can.
+    ASSERT_NE(features, nullptr);
+    EXPECT_EQ(features->features.shaderInt64, device.features().features.shaderInt64);
+    FeatureChain withoutRayTracing;
+    buildFeatureChain(withoutRayTracing, device, false);
+    const auto* plain = static_cast<const VkBaseOutStructure*>(withoutRayTracing.head());
+    while (plain->sType != VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2) {
+        plain = plain->pNext;
+    }
+    EXPECT_EQ(reinterpret_cast<const VkPhysicalDeviceFeatures2*>(plain)->features.shaderInt64, VK_FALSE);
 }
 
 TEST(PhysicalDevice, CopyKeepsItsOwnQueryChainAndQueueChoices)

@@ -34,6 +34,16 @@ RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
     return info;
 }
 
+RendererCreateInfo MakeCreateInfoWithShaders(const TemporaryFolder& shaders)
+{
+    RendererCreateInfo info = MakeCreateInfo(shaders);
+    for (const auto& entry : std::filesystem::directory_iterator(TAVIK_ENGINE_SHADER_BUILD_DIR)) {
+        std::filesystem::copy_file(entry.path(), shaders.Path() / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    return info;
+}
+
 ImageProvider MakeGreyImageProvider(int decodeThreads)
 {
     ImageProvider provider;

@@ -28,6 +28,11 @@ private:
 // The folder must outlive the engine only for construction's check.
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders);
 
+// The same with a copy of the build's engine and material shader files in
+// the folder: for engines whose sync meets a generated material, which
+// builds the engine pipelines before the material shader cache.
+RendererCreateInfo MakeCreateInfoWithShaders(const TemporaryFolder& shaders);
+
 // Decodes every texture as the same 2 x 2 grey image of 64 estimated bytes.
 ImageProvider MakeGreyImageProvider(int decodeThreads);
 

@@ -25,6 +25,10 @@ void CopyShaders(const fs::path& to, const std::string& skip = {})
             fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing);
         }
     }
+    // The create info's folder may already hold a copy of every shader.
+    if (!skip.empty()) {
+        fs::remove(to / skip);
+    }
 }
 
 std::string ErrorOf(Renderer::Impl& engine)

@@ -27,7 +27,11 @@ class VulkanEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Binaries that check the engine on a device without ray tracing
+        // build this file with VYNENGINE_TEST_WITHOUT_RAY_TRACING.
+#ifndef VYNENGINE_TEST_WITHOUT_RAY_TRACING
         vyncore::requestRayTracing();
+#endif
         sharedContext = std::make_shared<vyncore::Context>(0, std::vector<std::string>{},
                                                            std::vector<std::string>{}, std::vector<std::string>{},
                                                            VK_QUEUE_GRAPHICS_BIT, "vynengine tests", 0, nullptr);

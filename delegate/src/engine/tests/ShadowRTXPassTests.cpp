@@ -100,6 +100,9 @@ GBuffer MakeGBuffer(uint32_t lightCount, const float (*axes)[3])
     frame.inverseViewProjection[0] = 2.0f;
     frame.inverseViewProjection[5] = 2.0f;
     frame.inverseViewProjection[15] = 1.0f;
+    // Camera-relative: the unprojected point is offset from the camera at
+    // z = 5, so it lands on z = 0.
+    frame.inverseViewProjection[14] = -5.0f;
     frame.cameraPosition[2] = 5.0f;
     frame.lightCount = float(lightCount);
     for (uint32_t i = 0; i < lightCount; ++i) {

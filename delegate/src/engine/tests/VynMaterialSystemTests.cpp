@@ -12,6 +12,7 @@
 #include "MaterialKeys.h"
 #include "MaterialTestSupport.h"
 
+#include "Pipeline.h"
 #include "ShaderInterface.h"
 
 #include "vynengine/VynMaterialSystem.h"
@@ -26,7 +27,7 @@ namespace vynengine {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::MakeCreateInfo;
+using testing::MakeCreateInfoWithShaders;
 using testing::MakeGreyImageProvider;
 using testing::TemporaryFolder;
 
@@ -57,17 +58,9 @@ struct VynMaterialSystemTest : ::testing::Test {
     ImageProvider provider = MakeGreyImageProvider(1);
     const glm::vec3 fallbackColour{0.25f, 0.5f, 0.75f};
 
-    VynMaterialSystemTest()
-    {
-        // The material compiles include the installed material shader files.
-        for (const char* file : {"material_prelude.slang", "gbuffer_material.slang", "shadow_anyhit.slang"}) {
-            fs::copy_file(material::testing::ResourceDirectory() / "engine-shaders" / file, shaders.Path() / file);
-        }
-    }
-
     std::unique_ptr<Renderer> Make(uint64_t generationThreads, const std::string& library = "")
     {
-        RendererCreateInfo info = MakeCreateInfo(shaders);
+        RendererCreateInfo info = MakeCreateInfoWithShaders(shaders);
         info.materialLibrary =
             library.empty() ? (material::testing::ResourceDirectory() / "materialx").string() : library;
         info.materialGenerationThreads = generationThreads;
@@ -157,21 +150,21 @@ TEST_F(VynMaterialSystemTest, QueuedMaterialsReachTheBatchAsTheGeneratorMadeThem
             EXPECT_EQ(words[1], made.sampler);
         }
 
-        // Slang compiled the shader (it was stored as a cache file); the
-        // engine's pipeline callback cannot build on it yet, so the shader
-        // fails cleanly and the mesh keeps its fallback constants.
-        const std::string key = material::FormatKey(block.shaderKey);
+        // Slang compiled the shader (it was stored as a cache file) and the
+        // surface pipeline sets built its G-buffer and shadow pipelines.
         EXPECT_EQ(Stat(*renderer, "materialGenerations"), 1.0);
         EXPECT_EQ(Stat(*renderer, "materialInstances"), 1.0);
         EXPECT_EQ(Stat(*renderer, "materialGenerateFailures"), -1.0);
         EXPECT_EQ(Stat(*renderer, "materialSpirvCacheWrites"), 1.0);
         EXPECT_EQ(Stat(*renderer, "materialShadersPending"), 0.0);
-        EXPECT_EQ(Stat(*renderer, "materialShadersFailed"), 1.0);
-        EXPECT_EQ(Stat(*renderer, "materialPipelines"), 0.0);
-        EXPECT_THAT(log, HasSubstr("Tavik: material shader " + key + " draws with its fallback constants: Engine: "
-                                   "no surface pipelines to build material material_" + key + " on yet\n"));
-        EXPECT_FALSE(renderer->State().MaterialShaders().FindFragmentEntryPoint(block.shaderKey));
-        EXPECT_FALSE(renderer->State().MaterialShaders().FindShadowEntryPoint(block.shaderKey));
+        EXPECT_EQ(Stat(*renderer, "materialShadersFailed"), 0.0) << log;
+        EXPECT_EQ(Stat(*renderer, "materialPipelines"), 1.0);
+        const auto gBuffer = renderer->State().MaterialShaders().FindFragmentEntryPoint(block.shaderKey);
+        const auto shadow = renderer->State().MaterialShaders().FindShadowEntryPoint(block.shaderKey);
+        ASSERT_TRUE(gBuffer && shadow);
+        EXPECT_NE(gBuffer, shadow);
+        EXPECT_EQ(gBuffer->layout(), renderer->State().pipelines->gBufferPipeline->layout());
+        EXPECT_EQ(shadow->layout(), renderer->State().pipelines->shadowPipeline->layout());
         EXPECT_FALSE(renderer->HasPendingMaterialWork());
     }
 }
@@ -192,7 +185,8 @@ TEST_F(VynMaterialSystemTest, ASecondEngineFindsTheShaderInTheCacheFiles)
     EXPECT_EQ(Stat(*warm, "materialGenerations"), 1.0) << "synchronous generation";
     EXPECT_EQ(Stat(*warm, "materialSpirvCacheHits"), 1.0);
     EXPECT_EQ(Stat(*warm, "materialSpirvCacheWrites"), 0.0);
-    EXPECT_EQ(Stat(*warm, "materialShadersFailed"), 1.0) << "the pipelines still cannot be built";
+    EXPECT_EQ(Stat(*warm, "materialShadersFailed"), 0.0);
+    EXPECT_EQ(Stat(*warm, "materialPipelines"), 1.0) << "built from the cached SPIR-V";
 }
 
 TEST_F(VynMaterialSystemTest, AnEditedMaterialShaderFileRebuildsTheShaderUnderANewKey)

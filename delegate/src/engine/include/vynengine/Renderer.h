@@ -85,10 +85,12 @@ public:
     // provider is missing" when a texture must be decoded and decode is empty.
     void Sync(const Scene& scene, const ImageProvider& provider);
 
-    // Records one whole frame into the command buffer; frameIndex selects
-    // the frame slot and must be below framesInFlight.
-    // TODO(engine): frame recording is not built yet; Record validates its
-    // arguments and then throws std::logic_error.
+    // Records one whole frame into the command buffer (which the caller
+    // begins, ends and submits); frameIndex selects the frame slot and must
+    // be below framesInFlight (std::out_of_range). Unusable outputs and
+    // scales throw std::invalid_argument before any command is recorded;
+    // after a later exception the buffer holds a partial frame that must
+    // not be submitted, and the engine state is as before the call.
     RecordResult Record(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
 
     // CPU ray pick against the last synchronised scene, nearest first.

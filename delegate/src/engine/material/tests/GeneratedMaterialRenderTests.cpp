@@ -35,10 +35,22 @@ using vyncore::testing::runOnce;
 namespace {
 
 constexpr uint32_t kSize = 8;
-constexpr VkFormat kColorFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
-constexpr VkFormat kIdFormat = VK_FORMAT_R32G32_UINT;
-// Descriptor count of the bindless texture and buffer arrays.
+// The engine's eight G-buffer targets, with 32-bit floats for the first four
+// so that tests compare exactly.
+const std::vector<VkFormat> kGBufferFormats = {
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
+    VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R32G32_SFLOAT,
+    VK_FORMAT_R32_SINT,            VK_FORMAT_R32_SINT};
+// Descriptor count of the bindless texture array.
 constexpr uint32_t kArrayCapacity = 4;
+// The picking ids of draw source 0, as the engine's "pickingIds" holds them.
+constexpr int32_t kInstanceId = 9;
+constexpr int32_t kPrimId = 7;
+// The bytes of a material record's header before its parameters; word 44
+// holds the parameters' address.
+constexpr uint32_t kRecordHeaderBytes = 64;
+// Colour (3), opacity, emissive (3), metallic, roughness.
+using RecordConstants = std::array<float, 9>;
 
 // Repeats the last entry up to `count`; an empty list stays empty.
 template <class Info>
@@ -50,10 +62,12 @@ void PadTo(std::vector<Info>& infos, uint32_t count)
 }
 
 struct GBufferPixel {
-    std::array<float, 4> albedoMetallic;
+    std::array<float, 4> baseColorMetallic;
     std::array<float, 4> normalRoughness;
     std::array<float, 4> emissionSpecular;
-    std::array<uint32_t, 2> ids;
+    std::array<float, 4> material; // transmission, unlit
+    int32_t primId = 0;
+    int32_t instanceId = 0;
     float depth = 0.0f; // shadow pass only
 };
 
@@ -92,25 +106,41 @@ std::shared_ptr<vyncore::Buffer> HostBuffer(const std::vector<T>& data, VkBuffer
     return buffer;
 }
 
-// What the engine binds for one material: frame constants, the material
-// header and parameter block (texture words filled with image indices), one
-// sampler for every code, the material's images and, for ray hits, the
-// geometry record and buffers.
+// What the engine binds for one material on the bindless surface layout:
+// the camera block (seen from z = 3), the material record (header, then the
+// parameters with texture words filled with image indices), one sampler
+// for every code, the material's images and the picking ids; for ray hits,
+// the ray-traced shadow layout: frame data, images, samplers and one masked
+// geometry record whose device addresses reach the triangle, its packed
+// attributes and the material record.
 class MaterialResources {
 public:
+    // `header` holds the record header's first words: colour, opacity,
+    // emissive, metallic and roughness (the fallback constants).
     MaterialResources(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
-                      uint32_t imageWidth = 1)
+                      uint32_t imageWidth = 1, const RecordConstants& header = {})
     {
         vyncore::Context& ctx = context();
         for (size_t i = 0; i < instance.textures.size(); ++i) {
             const uint32_t index = uint32_t(i);
             std::memcpy(instance.parameters.data() + instance.textures[i].offset, &index, 4);
         }
-        std::vector<float> frame(20, 0.0f);
-        frame[18] = 3.0f; // view position z
-        _frame = HostBuffer(frame, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "frame");
-        _headers = HostBuffer(std::vector<uint32_t>{0, 0, 0, 0}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "headers");
-        _params = HostBuffer(instance.parameters, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "parameters");
+        std::vector<float> mvp(80, 0.0f);
+        for (int m = 0; m < 5; ++m) {
+            for (int d = 0; d < 4; ++d) {
+                mvp[m * 16 + d * 5] = 1.0f;
+            }
+        }
+        mvp[16 + 14] = -3.0f; // the view's translation: camera at z = 3
+        _mvp = HostBuffer(mvp, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "MVP");
+        std::vector<uint8_t> record(kRecordHeaderBytes, 0);
+        std::memcpy(record.data(), header.data(), sizeof(header));
+        std::memcpy(record.data() + 44, &kRecordHeaderBytes, 4);
+        record.insert(record.end(), instance.parameters.begin(), instance.parameters.end());
+        _records = HostBuffer(record, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                              "material records");
+        _picking = HostBuffer(std::vector<int32_t>{kInstanceId, kPrimId}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "ids");
+        _transforms = HostBuffer(std::vector<float>(36, 0.0f), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "transforms");
         _sampler = ctx.createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                      VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f,
                                      "nearest");
@@ -140,13 +170,25 @@ public:
         });
     }
 
-    // Ray hits on instance 0 read triangle indices from bindless buffer 0 and
-    // texcoords from buffer 1.
+    // Ray hits read the triangle's absolute indices and the texture
+    // coordinates of 16-byte packed attributes (u, v in the last two words).
     void SetRayGeometry(const std::vector<uint32_t>& indices, const std::vector<float>& texcoords)
     {
-        _rayGeometry = HostBuffer(std::vector<uint32_t>{0, 0, 1, 0}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "ray geometry");
-        _geometryBuffers = {HostBuffer(indices, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "indices"),
-                            HostBuffer(texcoords, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "texcoords")};
+        const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+        std::vector<float> attributes;
+        for (size_t i = 0; i + 1 < texcoords.size(); i += 2) {
+            attributes.insert(attributes.end(), {0.0f, 0.0f, texcoords[i], texcoords[i + 1]});
+        }
+        _rayIndices = HostBuffer(indices, usage, "indices");
+        _rayAttributes = HostBuffer(attributes, usage, "attributes");
+        struct MaskedGeometry {
+            uint64_t indexAddress, attributeAddress, materialDataAddress;
+            uint32_t materialOffset, firstImage;
+        };
+        const MaskedGeometry record{_rayIndices->deviceAddress(), _rayAttributes->deviceAddress(),
+                                    _records->deviceAddress(), 0, 0};
+        _rayGeometry = HostBuffer(std::vector<MaskedGeometry>{record}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "masked");
+        _frame = HostBuffer(std::vector<uint8_t>(8192, 0), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "frame");
     }
 
     // Allocates and writes the material sets 0 to 3 of `pipeline`.
@@ -156,9 +198,6 @@ public:
         for (uint32_t set = 0; set < 4; ++set) {
             sets.push_back(pipeline.allocateDescriptorSet(set));
         }
-        pipeline.writeBuffer(sets[0], "frame", *_frame);
-        pipeline.writeBuffer(sets[1], "tavikMaterialHeaders", *_headers);
-        pipeline.writeBuffer(sets[1], "tavikMaterialParams", *_params);
         _samplerInfos.assign(32, VkDescriptorImageInfo{_sampler->vkSampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
         _imageInfos.clear();
         for (const auto& texture : _textures) {
@@ -168,16 +207,19 @@ public:
         // fills the slots the material does not use.
         PadTo(_imageInfos, kArrayCapacity);
         std::vector<VkWriteDescriptorSet> writes = {
-            pipeline.imageWrite(sets[1], "BindlessSampler", 0, _samplerInfos.data(), uint32_t(_samplerInfos.size())),
-            pipeline.imageWrite(sets[2], "BindlessImage2D", 0, _imageInfos.data(), uint32_t(_imageInfos.size())),
+            pipeline.imageWrite(sets[1], "BindlessImage2D", 0, _imageInfos.data(), uint32_t(_imageInfos.size())),
+            pipeline.imageWrite(sets[2], "BindlessSampler", 0, _samplerInfos.data(), uint32_t(_samplerInfos.size())),
         };
         if (_rayGeometry) {
-            pipeline.writeBuffer(sets[1], "tavikRayGeometry", *_rayGeometry);
-            _bufferInfos.clear();
-            for (const auto& buffer : _geometryBuffers) {
-                _bufferInfos.push_back({buffer->buffer(), 0, VK_WHOLE_SIZE});
-            }
-            PadTo(_bufferInfos, kArrayCapacity);
+            pipeline.writeBuffer(sets[0], "frame", *_frame);
+            pipeline.writeBuffer(sets[3], "tavikMaskedGeometry", *_rayGeometry);
+        } else {
+            pipeline.writeBuffer(sets[0], "MVP", *_mvp);
+            pipeline.writeBuffer(sets[3], "pickingIds", *_picking);
+            pipeline.writeBuffer(sets[3], "drawTransforms", *_transforms);
+            // Every element reads the material records; the fragment stage
+            // only reads element 3.
+            _bufferInfos.assign(5, VkDescriptorBufferInfo{_records->buffer(), 0, VK_WHOLE_SIZE});
             writes.push_back(
                 pipeline.bufferWrite(sets[3], "bindlessBuffers", 0, _bufferInfos.data(), uint32_t(_bufferInfos.size())));
         }
@@ -186,24 +228,25 @@ public:
     }
 
 private:
-    std::shared_ptr<vyncore::Buffer> _frame, _headers, _params, _rayGeometry;
-    std::vector<std::shared_ptr<vyncore::Buffer>> _geometryBuffers;
+    std::shared_ptr<vyncore::Buffer> _mvp, _records, _picking, _transforms, _frame, _rayGeometry, _rayIndices,
+        _rayAttributes;
     std::shared_ptr<vyncore::Sampler> _sampler;
     std::vector<std::shared_ptr<vyncore::Texture>> _textures;
     std::vector<VkDescriptorImageInfo> _samplerInfos, _imageInfos;
     std::vector<VkDescriptorBufferInfo> _bufferInfos;
 };
 
-// Draws `instance` (with its textures bound to `images`, in order) into an
-// 8x8 G-buffer, or a depth target for the shadow pass, and returns the
-// centre pixel. The triangle faces the viewer unless `backFacing`.
-GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_t, 4>>& images,
-                  bool backFacing = false, Pass pass = Pass::GBuffer)
+// Draws the material text `source` with `instance`'s parameters (its
+// textures bound to `images`, in order) and a record header of `header`
+// into an 8x8 G-buffer, or a depth target for the shadow pass, and returns
+// the centre pixel. The triangle faces the viewer unless `backFacing`.
+GBufferPixel DrawSource(const std::string& source, MaterialInstance instance,
+                        const std::vector<std::array<uint8_t, 4>>& images, bool backFacing, Pass pass,
+                        const RecordConstants& header)
 {
     vyncore::Context& ctx = context();
     const std::vector<vyncore::CompiledEntryPoint> fragment =
-        Compiler().compile("material_render", MakeGBufferMaterialSource(instance.shader->source),
-                           {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
+        Compiler().compile("material_render", source, {pass == Pass::GBuffer ? "fragmentWithPicking" : "fragmentShadow"});
     const vyncore::CompiledEntryPoint vertex = Compiler().compileOne("material_vertex", TestShaderSource("material_test_vertex.slang"), "vertexMain");
     auto vertexModule = Module(vertex);
     auto fragmentModule = Module(fragment[0]);
@@ -212,7 +255,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
     desc.vertex = vertexModule;
     desc.fragment = fragmentModule;
     if (pass == Pass::GBuffer) {
-        desc.colorFormats = {kColorFormat, kColorFormat, kColorFormat, kIdFormat};
+        desc.colorFormats = kGBufferFormats;
     } else {
         desc.depthFormat = VK_FORMAT_D32_SFLOAT;
         desc.depthTest = true;
@@ -223,7 +266,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
                                : VkViewport{0.0f, float(kSize), float(kSize), -float(kSize), 0.0f, 1.0f};
     // The whole material interface, as the engine's shared layout has it.
     desc.layoutOptions.includeUnused = true;
-    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}, {"bindlessBuffers", kArrayCapacity}};
+    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}};
     auto pipeline = vyncore::Pipeline::createGraphics(&ctx, desc, "generated material");
 
     std::vector<std::shared_ptr<vyncore::Texture>> targets;
@@ -244,7 +287,7 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         readbacks.push_back(ctx.createReadbackBuffer(kSize * kSize * 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "pixels"));
     }
 
-    MaterialResources resources(instance, images);
+    MaterialResources resources(instance, images, 1, header);
     const std::vector<VkDescriptorSet> sets = resources.Bind(*pipeline);
 
     runOnce([&](VkCommandBuffer cmd) {
@@ -289,11 +332,20 @@ GBufferPixel Draw(MaterialInstance instance, const std::vector<std::array<uint8_
         read(0, &pixel.depth, 4);
         return pixel;
     }
-    read(0, pixel.albedoMetallic.data(), 16);
+    read(0, pixel.baseColorMetallic.data(), 16);
     read(1, pixel.normalRoughness.data(), 16);
     read(2, pixel.emissionSpecular.data(), 16);
-    read(3, pixel.ids.data(), 8);
+    read(3, pixel.material.data(), 16);
+    read(6, &pixel.primId, 4);
+    read(7, &pixel.instanceId, 4);
     return pixel;
+}
+
+// A generated material with an all-zero record header.
+GBufferPixel Draw(const MaterialInstance& instance, const std::vector<std::array<uint8_t, 4>>& images,
+                  bool backFacing = false, Pass pass = Pass::GBuffer)
+{
+    return DrawSource(MakeGBufferMaterialSource(instance.shader->source), instance, images, backFacing, pass, {});
 }
 
 MaterialInstance Generate(const std::string& fixture, const std::string& material)
@@ -306,16 +358,18 @@ TEST(GeneratedMaterialRender, StandardSurfaceWritesItsParameters)
 {
     const GBufferPixel pixel = Draw(Generate("standard_surface.mtlx", "M_red"), {});
     // base 1 (the definition's default) times base_color 0.8, 0.1, 0.1.
-    EXPECT_NEAR(pixel.albedoMetallic[0], 0.8f, 1e-4f);
-    EXPECT_NEAR(pixel.albedoMetallic[1], 0.1f, 1e-4f);
-    EXPECT_NEAR(pixel.albedoMetallic[2], 0.1f, 1e-4f);
-    EXPECT_NEAR(pixel.albedoMetallic[3], 0.25f, 1e-4f);
+    EXPECT_NEAR(pixel.baseColorMetallic[0], 0.8f, 1e-4f);
+    EXPECT_NEAR(pixel.baseColorMetallic[1], 0.1f, 1e-4f);
+    EXPECT_NEAR(pixel.baseColorMetallic[2], 0.1f, 1e-4f);
+    EXPECT_NEAR(pixel.baseColorMetallic[3], 0.25f, 1e-4f);
     EXPECT_NEAR(pixel.normalRoughness[3], 0.4f, 1e-4f);
-    // The geometric normal (0, 0, 1), packed.
-    EXPECT_NEAR(pixel.normalRoughness[0], 0.5f, 1e-3f);
+    // The geometric normal (0, 0, 1), in world space.
+    EXPECT_NEAR(pixel.normalRoughness[0], 0.0f, 1e-3f);
     EXPECT_NEAR(pixel.normalRoughness[2], 1.0f, 1e-3f);
-    EXPECT_EQ(pixel.ids[0], 7u);
-    EXPECT_EQ(pixel.ids[1], 9u);
+    EXPECT_EQ(pixel.material[0], 0.0f) << "no transmission";
+    EXPECT_EQ(pixel.material[1], 0.0f) << "lit";
+    EXPECT_EQ(pixel.primId, kPrimId);
+    EXPECT_EQ(pixel.instanceId, kInstanceId);
 }
 
 TEST(GeneratedMaterialRender, UsdPreviewSurfaceSamplesItsTexture)
@@ -324,9 +378,9 @@ TEST(GeneratedMaterialRender, UsdPreviewSurfaceSamplesItsTexture)
     ASSERT_EQ(instance.textures.size(), 1u);
     // An sRGB texel of (255, 128, 0): linear 1, 0.2158, 0.
     const GBufferPixel pixel = Draw(instance, {{255, 128, 0, 255}});
-    EXPECT_NEAR(pixel.albedoMetallic[0], 1.0f, 2e-3f);
-    EXPECT_NEAR(pixel.albedoMetallic[1], 0.2158f, 2e-3f);
-    EXPECT_NEAR(pixel.albedoMetallic[2], 0.0f, 2e-3f);
+    EXPECT_NEAR(pixel.baseColorMetallic[0], 1.0f, 2e-3f);
+    EXPECT_NEAR(pixel.baseColorMetallic[1], 0.2158f, 2e-3f);
+    EXPECT_NEAR(pixel.baseColorMetallic[2], 0.0f, 2e-3f);
     EXPECT_NEAR(pixel.normalRoughness[3], 0.6f, 1e-4f);
 }
 
@@ -335,11 +389,11 @@ TEST(GeneratedMaterialRender, MaskedMaterialCutsOut)
     // The leaf's alpha texel below the cutoff discards the fragment: the
     // targets keep their clear value.
     const GBufferPixel cut = Draw(Generate("masked.mtlx", "M_leaf"), {{0, 0, 0, 0}});
-    EXPECT_EQ(cut.ids[0], 0u);
-    EXPECT_EQ(cut.albedoMetallic[3], 0.0f);
+    EXPECT_EQ(cut.primId, 0);
+    EXPECT_EQ(cut.baseColorMetallic[3], 0.0f);
     const GBufferPixel kept = Draw(Generate("masked.mtlx", "M_leaf"), {{255, 255, 255, 255}});
-    EXPECT_EQ(kept.ids[0], 7u);
-    EXPECT_NEAR(kept.albedoMetallic[1], 0.5f, 1e-3f);
+    EXPECT_EQ(kept.primId, kPrimId);
+    EXPECT_NEAR(kept.baseColorMetallic[1], 0.5f, 1e-3f);
 
     // The shadow-map entry cuts out the same way: depth stays cleared.
     EXPECT_EQ(Draw(Generate("masked.mtlx", "M_leaf"), {{0, 0, 0, 0}}, false, Pass::Shadow).depth, 1.0f);
@@ -357,8 +411,8 @@ TEST(GeneratedMaterialRender, ClosureNetworksCollapseToTheLayeredSurface)
     // through, the highlight is the coat's (roughness sqrt(0.05)), and the
     // dielectric's reflectance (F0 0.04) is the G-buffer's specular scale 1.
     const GBufferPixel pixel = Draw(Generate("classification.mtlx", "surf_coated"), {});
-    EXPECT_NEAR(pixel.albedoMetallic[0], 0.18f, 1e-4f);
-    EXPECT_NEAR(pixel.albedoMetallic[3], 0.0f, 1e-6f);
+    EXPECT_NEAR(pixel.baseColorMetallic[0], 0.18f, 1e-4f);
+    EXPECT_NEAR(pixel.baseColorMetallic[3], 0.0f, 1e-6f);
     EXPECT_NEAR(pixel.normalRoughness[3], std::sqrt(0.05f), 1e-4f);
     EXPECT_NEAR(pixel.emissionSpecular[3], 1.0f, 1e-4f);
 }
@@ -371,13 +425,13 @@ TEST(GeneratedMaterialRender, TwoSidedMaterialShadesEachSideWithItsShader)
 {
     const MaterialInstance instance = Generate("two_sided.mtlx", "M_two_sided");
     const GBufferPixel front = Draw(instance, {});
-    EXPECT_NEAR(front.albedoMetallic[0], 0.1f, 1e-4f);
-    EXPECT_NEAR(front.albedoMetallic[1], 0.6f, 1e-4f);
-    EXPECT_NEAR(front.normalRoughness[2], 1.0f, 1e-3f); // +z packed
+    EXPECT_NEAR(front.baseColorMetallic[0], 0.1f, 1e-4f);
+    EXPECT_NEAR(front.baseColorMetallic[1], 0.6f, 1e-4f);
+    EXPECT_NEAR(front.normalRoughness[2], 1.0f, 1e-3f); // +z
     const GBufferPixel back = Draw(instance, {}, true);
-    EXPECT_NEAR(back.albedoMetallic[0], 0.6f, 1e-4f);
-    EXPECT_NEAR(back.albedoMetallic[1], 0.1f, 1e-4f);
-    EXPECT_NEAR(back.normalRoughness[2], 0.0f, 1e-3f); // the normal turns to the viewer: -z
+    EXPECT_NEAR(back.baseColorMetallic[0], 0.6f, 1e-4f);
+    EXPECT_NEAR(back.baseColorMetallic[1], 0.1f, 1e-4f);
+    EXPECT_NEAR(back.normalRoughness[2], -1.0f, 1e-3f); // the normal turns to the viewer: -z
     // Both sides read the shared roughness node.
     EXPECT_NEAR(front.normalRoughness[3], 0.3f, 1e-4f);
     EXPECT_NEAR(back.normalRoughness[3], 0.3f, 1e-4f);
@@ -447,7 +501,7 @@ TEST(GeneratedMaterialRender, AnyHitShadowsFollowTheMaterialsCutOut)
     desc.miss = {miss};
     desc.hitGroups = {vyncore::HitGroupDesc{{}, anyHitModule}};
     desc.layoutOptions.includeUnused = true;
-    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}, {"bindlessBuffers", kArrayCapacity}};
+    desc.layoutOptions.arrayCapacities = {{"BindlessImage2D", kArrayCapacity}};
     auto pipeline = vyncore::Pipeline::createRayTracing(&ctx, desc, "material shadows");
     const vyncore::ShaderBindingTable table(&ctx, *pipeline);
 
@@ -536,7 +590,40 @@ TEST(GeneratedMaterialRender, MatrixParametersKeepTheirRows)
     EXPECT_NEAR(pixel.emissionSpecular[0], 0.1f, 1e-5f);
     EXPECT_NEAR(pixel.emissionSpecular[1], 0.2f, 1e-5f);
     EXPECT_NEAR(pixel.emissionSpecular[2], 0.3f, 1e-5f);
-    EXPECT_EQ(pixel.emissionSpecular[3], -1.0f); // unlit
+    EXPECT_EQ(pixel.material[1], 1.0f); // unlit
+}
+
+} // namespace
+
+namespace {
+
+// The material of draws without a generated shader shades with its record
+// header's fallback constants through the same entries and packing.
+TEST(GeneratedMaterialRender, ConstantMaterialShadesWithTheRecordsFallbackConstants)
+{
+    const std::string source = "#include \"constant_material.slang\"\n";
+    const RecordConstants constants = {0.3f, 0.6f, 0.9f, 1.0f, 0.5f, 0.25f, 0.0f, 0.7f, 0.35f};
+    const GBufferPixel pixel = DrawSource(source, MaterialInstance{}, {}, false, Pass::GBuffer, constants);
+    EXPECT_EQ(pixel.baseColorMetallic, (std::array<float, 4>{0.3f, 0.6f, 0.9f, 0.7f}));
+    EXPECT_EQ(pixel.emissionSpecular, (std::array<float, 4>{0.5f, 0.25f, 0.0f, 1.0f}));
+    EXPECT_NEAR(pixel.normalRoughness[2], 1.0f, 1e-3f);
+    EXPECT_EQ(pixel.normalRoughness[3], 0.35f);
+    EXPECT_EQ(pixel.material, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(pixel.primId, kPrimId);
+    EXPECT_EQ(pixel.instanceId, kInstanceId);
+
+    // An opacity below one half cuts the draw out of the G-buffer and the
+    // shadow map alike.
+    RecordConstants clear = constants;
+    clear[3] = 0.2f;
+    EXPECT_EQ(DrawSource(source, MaterialInstance{}, {}, false, Pass::GBuffer, clear).primId, 0);
+    EXPECT_EQ(DrawSource(source, MaterialInstance{}, {}, false, Pass::Shadow, clear).depth, 1.0f);
+    EXPECT_NEAR(DrawSource(source, MaterialInstance{}, {}, false, Pass::Shadow, constants).depth, 0.5f, 1e-6f);
+
+    // Its any-hit variant compiles against the ray-traced shadow layout.
+    const vyncore::CompiledEntryPoint anyHit =
+        Compiler().compileOne("constant_anyhit", "#define TAVIK_ANY_HIT\n" + source, "anyHitShadow");
+    EXPECT_FALSE(anyHit.spirv.empty());
 }
 
 } // namespace

@@ -1,19 +1,18 @@
 // Full-screen triangle for material render tests: hands the G-buffer entry
-// points the attributes their FragmentInput reads, facing +z, with texture
-// coordinates spanning the screen.
+// points what gbuffer.slang's vertex stage hands them (FragmentInput of
+// gbuffer_material.slang), facing +z, with texture coordinates spanning the
+// screen, material record 0 and draw source 0.
 
 struct VertexOutput
 {
     float4 position : SV_Position;
     [[vk::location(0)]] float3 worldPosition : POSITION;
     [[vk::location(1)]] float3 normal : NORMAL;
-    [[vk::location(2)]] float4 tangent : TANGENT;
-    [[vk::location(3)]] float2 texcoord0 : TEXCOORD0;
-    [[vk::location(4)]] float2 texcoord1 : TEXCOORD1;
-    [[vk::location(5)]] float4 color0 : COLOR0;
-    [[vk::location(6)]] nointerpolation uint materialIndex : MATERIAL;
-    [[vk::location(7)]] nointerpolation uint primId : PRIMID;
-    [[vk::location(8)]] nointerpolation uint instanceId : INSTANCEID;
+    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
+    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
+    [[vk::location(4)]] float2 texcoord : TEXCOORD0;
+    [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
+    [[vk::location(6)]] nointerpolation uint source : SOURCE;
 };
 
 [shader("vertex")]
@@ -24,12 +23,10 @@ VertexOutput vertexMain(uint vertexId : SV_VertexID)
     o.position = float4(uv * 2.0 - 1.0, 0.5, 1.0);
     o.worldPosition = float3(uv * 2.0 - 1.0, 0.0);
     o.normal = float3(0.0, 0.0, 1.0);
-    o.tangent = float4(1.0, 0.0, 0.0, 1.0);
-    o.texcoord0 = uv;
-    o.texcoord1 = uv;
-    o.color0 = float4(1.0);
-    o.materialIndex = 0;
-    o.primId = 7;
-    o.instanceId = 9;
+    o.currentClip = o.position;
+    o.previousClip = o.position;
+    o.texcoord = uv;
+    o.materialOffset = 0;
+    o.source = 0;
     return o;
 }

@@ -1,0 +1,417 @@
+// Whole frames of the box, plane and sphere scene on the software device:
+// ids against CPU picking, depth, colour against the committed reference,
+// selection outline, curves, shadows, request errors and statistics.
+
+#include "FrameScene.h"
+#include "RendererImpl.h"
+
+#include "Context.h"
+#include "Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace vynengine {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+const fs::path kReference = fs::path(TAVIK_ENGINE_TEST_DATA_DIR) / "frame_scene.png";
+
+struct FrameImageTest : ::testing::Test, FrameSceneFixture {
+    void SetUp() override { renderer->Sync(scene, provider); }
+
+    // The prim id a CPU pick through the pixel's centre finds (the clear id
+    // when it hits nothing).
+    int32_t PickedPrim(const FrameRequest& request, uint32_t x, uint32_t y) const
+    {
+        const glm::mat4 inverse = glm::inverse(request.projection * request.view);
+        const glm::vec2 ndc((x + 0.5f) / kFrameSize * 2.0f - 1.0f, 1.0f - (y + 0.5f) / kFrameSize * 2.0f);
+        const auto unproject = [&](float depth) {
+            const glm::vec4 p = inverse * glm::vec4(ndc, depth, 1.0f);
+            return glm::vec3(p) / p.w;
+        };
+        const glm::vec3 nearPoint = unproject(1.0f);
+        const std::vector<PickHit> hits =
+            renderer->Pick(nearPoint, glm::normalize(unproject(0.0f) - nearPoint), request.meshPaths, nullptr);
+        return hits.empty() ? kClearPrim : hits.front().primId;
+    }
+
+    bool Outlined(const FrameImages& images, uint32_t x, uint32_t y) const
+    {
+        const glm::vec4 c = images.Color(x, y);
+        // The outline colour (1, 0.6, 0.1), sRGB-encoded.
+        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 203) <= 3 && std::abs(c.b - 89) <= 3;
+    }
+};
+
+TEST_F(FrameImageTest, IdsMatchCpuPicksAndTheMeshFilter)
+{
+    const FrameRequest request = Request();
+    const FrameImages images = Render(request);
+    uint32_t seen[4] = {};
+    uint32_t mismatches = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            const int32_t prim = images.Prim(x, y);
+            mismatches += prim != PickedPrim(request, x, y) ? 1 : 0;
+            const int32_t instance = images.instanceIds[y * kFrameSize + x];
+            ASSERT_EQ(instance, prim == kClearPrim ? kClearInstance : prim * 10) << x << "," << y;
+            seen[prim == kClearPrim ? 0 : prim] += 1;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "pixels whose id differs from the CPU pick through their centre";
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_GT(seen[i], 40u) << "id " << i << " covers a fair part of the frame";
+    }
+
+    FrameRequest culled = request;
+    culled.enableCulling = true;
+    FrameRequest unculled = request;
+    unculled.enableCulling = false;
+    EXPECT_EQ(Render(culled).primIds, Render(unculled).primIds);
+
+    FrameRequest filtered = request;
+    filtered.meshPaths.erase("/sphere");
+    const FrameImages withoutSphere = Render(filtered);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_NE(withoutSphere.Prim(x, y), kSpherePrim);
+            ASSERT_EQ(withoutSphere.Prim(x, y), PickedPrim(filtered, x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(FrameImageTest, BackgroundDepthIsTheHostClearDepth)
+{
+    FrameRequest request = Request();
+    request.hostClearDepth = 1.0f;
+    const FrameImages images = Render(request);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            if (images.Prim(x, y) == kClearPrim) {
+                ASSERT_EQ(images.Depth(x, y), 1.0f) << x << "," << y;
+            } else {
+                // Host convention: nearer is smaller.
+                ASSERT_GT(images.Depth(x, y), 0.0f) << x << "," << y;
+                ASSERT_LT(images.Depth(x, y), 1.0f) << x << "," << y;
+            }
+        }
+    }
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+    const glm::ivec2 plane = PixelOf(request, {-0.8f, 0.0f, 2.0f});
+    const glm::ivec2 far = PixelOf(request, {0.0f, 0.0f, -2.5f});
+    EXPECT_LT(images.Depth(plane.x, plane.y), images.Depth(box.x, box.y) + 0.5f);
+    EXPECT_LT(images.Depth(box.x, box.y), images.Depth(far.x, far.y));
+}
+
+TEST_F(FrameImageTest, ColourMatchesTheReference)
+{
+    const FrameImages images = Render(Request());
+    const fs::path written = fs::path(::testing::TempDir()) / "frame_scene.png";
+    WritePng(written, images.color, kFrameSize, kFrameSize);
+    if (std::getenv("TAVIK_UPDATE_FRAME_REFERENCE")) {
+        WritePng(kReference, images.color, kFrameSize, kFrameSize);
+    }
+    const ImageDifference d = CompareImages(images.color, ReadPng(kReference, kFrameSize, kFrameSize));
+    EXPECT_LT(d.mean, 1.0) << "rendered image: " << written;
+    EXPECT_LE(d.largest, 24) << "rendered image: " << written;
+    // The clear colour shows where nothing was drawn.
+    const glm::vec4 background = images.Color(2, 2);
+    EXPECT_EQ(images.Prim(2, 2), kClearPrim);
+    EXPECT_NEAR(background.b, 89.0f, 3.0f) << "sRGB of 0.1";
+}
+
+// The outline is drawn exactly on the pixels outside the selected box that
+// touch it, and nowhere else.
+TEST_F(FrameImageTest, OutlineOnlyOnTheSelectionsEdge)
+{
+    const FrameRequest request = Request();
+    const FrameImages plain = Render(request);
+    scene.meshes["/box"].selected = true;
+    scene.meshes["/box"].version += 1;
+    scene.meshesVersion += 1;
+    renderer->Sync(scene, provider);
+    const FrameImages selected = Render(request);
+    EXPECT_EQ(selected.primIds, plain.primIds) << "the id outputs leave the frame unchanged";
+
+    const auto isBox = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < int(kFrameSize) && y < int(kFrameSize) && plain.Prim(x, y) == kBoxPrim;
+    };
+    uint32_t edge = 0;
+    for (int y = 0; y < int(kFrameSize); ++y) {
+        for (int x = 0; x < int(kFrameSize); ++x) {
+            bool touches = false;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    touches = touches || isBox(x + dx, y + dy);
+                }
+            }
+            const bool expected = touches && !isBox(x, y);
+            edge += expected ? 1 : 0;
+            ASSERT_EQ(Outlined(selected, x, y), expected) << x << "," << y;
+            if (!expected) {
+                ASSERT_EQ(selected.Color(x, y), plain.Color(x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(edge, 30u);
+
+    // Selected but filtered out: no outline at all.
+    FrameRequest filtered = request;
+    filtered.meshPaths.erase("/box");
+    const FrameImages hidden = Render(filtered);
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_FALSE(Outlined(hidden, x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(FrameImageTest, CurvesAreDrawnDepthTested)
+{
+    auto geometry = std::make_shared<SceneCurveGeometry>();
+    // In front of everything across the frame, then behind the box.
+    geometry->points = {{-2.0f, 1.6f, 1.0f}, {2.0f, 1.6f, 1.0f}, {-0.8f, 0.5f, -1.5f}, {-0.8f, 0.5f, -0.8f}};
+    geometry->colors.assign(4, glm::vec3(0.0f, 1.0f, 0.0f));
+    geometry->curveVertexCounts = {2, 2};
+    scene.curves["/curve"].geometry = geometry;
+    scene.curvesVersion += 1;
+    renderer->Sync(scene, provider);
+
+    FrameRequest request = Request();
+    const FrameImages without = Render(request);
+    request.curvePaths = {"/curve", "/missing"};
+    const FrameImages with = Render(request);
+    const auto green = [](const glm::vec4& c) { return c.g > 200.0f && c.r < 40.0f && c.b < 40.0f; };
+
+    uint32_t greenPixels = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            greenPixels += green(with.Color(x, y)) ? 1 : 0;
+            ASSERT_FALSE(green(without.Color(x, y)));
+        }
+    }
+    EXPECT_GE(greenPixels, kFrameSize * 3 / 4) << "the front line crosses most of the frame";
+    const glm::ivec2 front = PixelOf(request, {0.3f, 1.6f, 1.0f});
+    EXPECT_TRUE(green(with.Color(front.x, front.y)));
+    const glm::ivec2 hidden = PixelOf(request, {-0.8f, 0.5f, -1.0f});
+    EXPECT_EQ(with.Prim(hidden.x, hidden.y), kBoxPrim);
+    EXPECT_FALSE(green(with.Color(hidden.x, hidden.y))) << "behind the box the depth test hides it";
+}
+
+TEST_F(FrameImageTest, RecordRefusesUnusableRequestsBeforeRecording)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FrameRequest&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"narrow instance ids", [](FrameRequest& r) { r.outputs[3].width -= 1; },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"zero extent", [](FrameRequest& r) { for (auto& o : r.outputs) { o.width = 0; } },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"no view", [](FrameRequest& r) { r.outputs[2].view = VK_NULL_HANDLE; },
+         "Engine frame outputs require matching nonzero extents and valid images/views"},
+        {"depth format", [](FrameRequest& r) { r.outputs[1].format = VK_FORMAT_D24_UNORM_S8_UINT; },
+         "Engine frame depth output requires VK_FORMAT_D32_SFLOAT"},
+        {"zero scale", [](FrameRequest& r) { r.metersPerUnit = 0.0f; },
+         "Light distance scale must be finite and positive"},
+        {"NaN scale", [](FrameRequest& r) { r.metersPerUnit = std::nanf(""); },
+         "Light distance scale must be finite and positive"},
+        {"infinite scale", [](FrameRequest& r) { r.metersPerUnit = INFINITY; },
+         "Light distance scale must be finite and positive"},
+        {"negative SSAO distance", [](FrameRequest& r) { r.ssaoDistance = -1.0f; },
+         "SSAO distance must be finite and positive"},
+    };
+    for (const Case& c : cases) {
+        FrameRequest request = Request();
+        c.change(request);
+        std::string message;
+        MakeSubmit()([&](VkCommandBuffer cmd) {
+            try {
+                renderer->Record(cmd, request, 0);
+            } catch (const std::invalid_argument& error) {
+                message = error.what();
+            }
+        });
+        EXPECT_EQ(message, c.message) << c.what;
+    }
+    EXPECT_THROW(MakeSubmit()([&](VkCommandBuffer cmd) { renderer->Record(cmd, Request(), 2); }), std::out_of_range);
+    EXPECT_EQ(renderer->GetStats().count("deferredFrames"), 0u) << "no frame was recorded";
+}
+
+TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
+{
+    FrameRequest request = Request();
+    request.enableSSAO = true;
+    request.shadowMode = 1;
+    Render(request, 0);
+    Render(request, 1);
+    Render(request, 0);
+    const auto stats = renderer->GetStats();
+    const std::pair<const char*, double> exact[] = {
+        {"deferredFrames", 3.0}, {"ssaoPasses", 3.0},  {"cullingPasses", 3.0}, {"activeLights", 1.0},
+        {"shadowPasses", 3.0},   {"taaPasses", 0.0},   {"taaConverged", 0.0},  {"rayTracedShadows", 0.0},
+    };
+    for (const auto& [name, value] : exact) {
+        ASSERT_EQ(stats.count(name), 1u) << name;
+        EXPECT_EQ(stats.at(name), value) << name;
+    }
+    EXPECT_GT(stats.at("drawMs"), 0.0);
+    // Six 64 x 64 targets of 8, 8, 8, 8, 16 and 8 bytes per texel, in each of two slots.
+    EXPECT_GE(stats.at("gbufferBytes"), 2.0 * 64 * 64 * 56);
+    if (renderer->State().frameSlots[0]->queries) {
+        for (const char* timer : {"cullingGpuMs", "shadowGpuMs", "geometryGpuMs", "ssaoGpuMs", "lightingGpuMs",
+                                  "curvesGpuMs", "directLightingGpuMs", "displayGpuMs", "taaGpuMs"}) {
+            ASSERT_EQ(stats.count(timer), 1u) << timer;
+            EXPECT_GE(stats.at(timer), 0.0) << timer;
+        }
+        EXPECT_GT(stats.at("shadowGpuMs"), 0.0) << "a 4096 x 4096 shadow map takes time";
+    }
+}
+
+// The slot's target set is reused while the frame's inputs stay, and
+// rebuilt for a new view of the same output image: its id set must not read
+// a view the host may have destroyed.
+TEST_F(FrameImageTest, TargetsFollowTheOutputViews)
+{
+    scene.meshes["/box"].selected = true;
+    scene.meshes["/box"].version += 1;
+    scene.meshesVersion += 1;
+    renderer->Sync(scene, provider);
+    FrameRequest request = Request();
+    RenderOnly(request, 0);
+    const std::shared_ptr<TargetSet> first = renderer->State().frameSlots[0]->targets;
+    ASSERT_TRUE(first);
+    RenderOnly(Request(), 0);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets, first) << "same inputs reuse the set";
+
+    const VkImageView view = primIds->createImageView(VK_IMAGE_VIEW_TYPE_2D, primIds->format(), 1, 1, "", 0);
+    request = Request();
+    request.outputs[2].view = view;
+    const FrameImages images = Render(request, 0);
+    EXPECT_NE(renderer->State().frameSlots[0]->targets, first);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets->identity.outputViews[2], view);
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+    EXPECT_EQ(images.Prim(box.x, box.y), kBoxPrim);
+    renderer->State().frameSlots[0]->targets.reset();
+    SharedContext()->vk().vkDestroyImageView(SharedContext()->device(), view, nullptr);
+}
+
+// A pipeline that cannot be built stops the frame before its first command,
+// each time with the same error, and publishes no pass; once the shader is
+// back the next frame builds everything and draws.
+TEST_F(FrameImageTest, PipelineFailureStopsEveryFrameUntilMended)
+{
+    const fs::path selection = shaders.Path() / "selection.slang";
+    fs::remove(selection);
+    const auto failure = [&] {
+        std::string message;
+        MakeSubmit()([&](VkCommandBuffer cmd) {
+            try {
+                renderer->Record(cmd, Request(), 0);
+            } catch (const std::exception& error) {
+                message = error.what();
+            }
+        });
+        return message;
+    };
+    const std::string first = failure();
+    EXPECT_NE(first, "");
+    EXPECT_EQ(failure(), first) << "the error is reported again";
+    EXPECT_FALSE(renderer->State().pipelines) << "nothing of the failed build is published";
+    EXPECT_FALSE(renderer->State().displayPipeline);
+    EXPECT_EQ(renderer->GetStats().count("deferredFrames"), 0u);
+
+    fs::copy_file(fs::path(TAVIK_ENGINE_SHADER_SOURCE_DIR) / "selection.slang", selection);
+    const FrameImages images = Render(Request());
+    const glm::ivec2 box = PixelOf(Request(), {-0.8f, 0.5f, 0.5f});
+    EXPECT_EQ(images.Prim(box.x, box.y), kBoxPrim);
+    EXPECT_EQ(renderer->GetStats().at("deferredFrames"), 1.0);
+}
+
+// In each shadow-map mode a pixel in the box's shadow is darker than with
+// shadows off, and a lit pixel keeps its colour.
+TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    const FrameImages unshadowed = Render(request);
+    // The top of the box cast along the sun onto the plane: beside the box.
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - SunDirection() * (top.y / SunDirection().y);
+    const glm::ivec2 shadow = PixelOf(request, shadowPoint);
+    const glm::ivec2 lit = PixelOf(request, {-1.5f, 0.0f, 2.0f});
+    ASSERT_EQ(unshadowed.Prim(shadow.x, shadow.y), kPlanePrim);
+    ASSERT_EQ(unshadowed.Prim(lit.x, lit.y), kPlanePrim);
+    for (const int mode : {1, 2}) {
+        request.shadowMode = mode;
+        const FrameImages shadowed = Render(request);
+        const glm::vec4 before = unshadowed.Color(shadow.x, shadow.y);
+        const glm::vec4 after = shadowed.Color(shadow.x, shadow.y);
+        EXPECT_LT(after.r + after.g + after.b, 0.6f * (before.r + before.g + before.b)) << "mode " << mode;
+        const glm::vec4 litBefore = unshadowed.Color(lit.x, lit.y);
+        const glm::vec4 litAfter = shadowed.Color(lit.x, lit.y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(litAfter[c], litBefore[c], 2.0f) << "mode " << mode << " channel " << c;
+        }
+    }
+}
+
+// PCSS with a sized light (the sun, then a spot light above the scene)
+// widens the shadow edges: many more half-lit plane pixels than PCF, and
+// open ground stays fully lit.
+TEST_F(FrameImageTest, PcssSoftensTheShadowsOfSizedLights)
+{
+    SceneLight spot;
+    spot.kind = 3;
+    spot.transform = LightTowards({0.0f, -1.0f, 0.0f});
+    spot.transform[3] = glm::vec4(0.2f, 4.0f, 0.4f, 1.0f);
+    spot.intensity = 60.0f;
+    spot.outerConeAngle = 1.1f;
+    spot.innerConeAngle = 0.9f;
+    spot.radius = 0.4f;
+    SceneLight sun = scene.lights["/sun"];
+    sun.radius = 0.2f;
+    const std::pair<const char*, SceneLight> lights[] = {{"sun", sun}, {"spot", spot}};
+    for (const auto& [what, light] : lights) {
+        scene.lights.clear();
+        scene.lights["/light"] = light;
+        scene.lightsVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        request.shadowMode = 0;
+        const FrameImages lit = Render(request);
+        request.shadowMode = 1;
+        const FrameImages pcf = Render(request);
+        request.shadowMode = 2;
+        const FrameImages pcss = Render(request);
+        const auto partly = [&](const FrameImages& images) {
+            uint32_t count = 0;
+            for (uint32_t y = 0; y < kFrameSize; ++y) {
+                for (uint32_t x = 0; x < kFrameSize; ++x) {
+                    const float full = lit.Color(x, y).g;
+                    const float value = images.Color(x, y).g;
+                    count += images.Prim(x, y) == kPlanePrim && value > 0.35f * full && value < 0.9f * full ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        EXPECT_GT(partly(pcss), partly(pcf) + 20) << what;
+        // Away from any shadow the wide kernel finds no false blocker.
+        const glm::ivec2 open = PixelOf(request, {-1.0f, 0.0f, 1.8f});
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pcss.Color(open.x, open.y)[c], lit.Color(open.x, open.y)[c], 2.0f) << what << " channel " << c;
+        }
+    }
+}
+
+} // namespace
+} // namespace vynengine
