@@ -221,14 +221,6 @@ struct HdTavikRendererCreateInfo {
     VtDictionary settings;                   // initial "tavik:" render settings
 };
 
-// The view a frame is rendered from: a camera prim, or explicit matrices
-// (row-vector order, as GfMatrix4d) when `cameraPath` is empty.
-struct HdTavikFrameView {
-    SdfPath cameraPath;
-    GfMatrix4d viewMatrix{1.0};
-    GfMatrix4d projectionMatrix{1.0};
-};
-
 struct HdTavikAovInfo {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -236,24 +228,35 @@ struct HdTavikAovInfo {
     size_t rowBytes = 0;                     // bytes of one row in the caller's memory
 };
 
-// Resolve modes of a pick.
-enum class HdTavikPickResolve : uint32_t { Nearest = 0, Unique = 1, All = 2 };
+// Which prims a pick covers: everything under a root (no roots: all), minus
+// everything under an exclude path.
+struct HdTavikCollection {
+    std::vector<SdfPath> rootPaths;
+    std::vector<SdfPath> excludePaths;
+};
 
+// resolveMode: "resolveNearestToCamera", "resolveNearestToCenter",
+// "resolveUnique", "resolveAll", "resolveDeep"; any other mode keeps the
+// nearest hit. The matrices are the pick frustum's (row-vector order).
 struct HdTavikPickRequest {
     GfMatrix4d viewMatrix{1.0};
-    GfMatrix4d projectionMatrix{1.0};        // the pick frustum
-    HdTavikPickResolve resolve = HdTavikPickResolve::Nearest;
-    uint32_t maxHits = 1;
+    GfMatrix4d projectionMatrix{1.0};
+    TfToken resolveMode{"resolveNearestToCamera"};
+    int maxNumDeepEntries = 32000;
+    HdTavikCollection collection;
 };
 
 struct HdTavikPickHit {
-    SdfPath objectId;
-    SdfPath instancerId;
-    int32_t instanceIndex = -1;
-    int32_t elementIndex = -1;
+    SdfPath delegateId;          // always empty
+    SdfPath objectId;            // the mesh prim (the prototype for an instance copy)
+    SdfPath instancerId;         // empty unless an instance copy
+    int instanceIndex = -1;
+    int elementIndex = -1;       // triangle index
+    int edgeIndex = -1;
+    int pointIndex = -1;
     GfVec3d worldSpaceHitPoint{0.0};
     GfVec3f worldSpaceHitNormal{0.0f};
-    float normalizedDepth = 1.0f;
+    float normalizedDepth = 1.0f; // OpenGL-style depth of the host's matrices
 };
 
 struct HdTavikSettingDescriptor {
@@ -275,6 +278,12 @@ struct HdTavikEntryTable {
     // Whether a renderer can run with these arguments; `reason` (may be
     // null) receives "TAVIK requires GPU rendering" when it cannot.
     bool (*IsSupported)(HdTavikRendererCreateInfo const* info, std::string* reason);
+    // What the renderer consumes, for the host's scene feed: "materialRenderContexts"
+    // and "shaderSourceTypes" ({"mtlx"}), "renderSettingsNamespaces" ({"tavik"}),
+    // "materialBindingPurpose" (empty token), "primvarFilteringNeeded",
+    // "coordSysSupported", "motionBlurSupport", "cameraMotionBlurSupport"
+    // (false), "renderSettingDescriptors" (a VtDictionary of key to default).
+    bool (*GetDescription)(VtDictionary* description);
     HdTavikRendererHandle* (*CreateRenderer)(HdTavikRendererCreateInfo const* info);
     void (*DestroyRenderer)(HdTavikRendererHandle* renderer);
 
@@ -298,7 +307,10 @@ struct HdTavikEntryTable {
     bool (*GetRenderSetting)(HdTavikRendererHandle* renderer, TfToken const* key, VtValue* value);
     bool (*GetSettingDescriptors)(HdTavikRendererHandle* renderer, std::vector<HdTavikSettingDescriptor>* out);
     bool (*SetAovSize)(HdTavikRendererHandle* renderer, uint32_t width, uint32_t height);
-    bool (*SetFrameView)(HdTavikRendererHandle* renderer, HdTavikFrameView const* view);
+    // The camera prim frames are rendered from (a camera given with SetPrim;
+    // the host feeds its viewport camera as one). Empty: the scene's active
+    // camera.
+    bool (*SetCamera)(HdTavikRendererHandle* renderer, SdfPath const* camera);
     // Applies the batched scene changes and renders one frame.
     bool (*Render)(HdTavikRendererHandle* renderer);
     // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
@@ -306,6 +318,7 @@ struct HdTavikEntryTable {
     // `rowBytes` apart); `info` receives size and format.
     bool (*ReadAov)(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, size_t bytes,
                     HdTavikAovInfo* info);
+    // Applies the batched scene changes and picks; `hits` is replaced.
     bool (*Pick)(HdTavikRendererHandle* renderer, HdTavikPickRequest const* request,
                  std::vector<HdTavikPickHit>* hits);
     bool (*GetStatistics)(HdTavikRendererHandle* renderer, VtDictionary* stats);
