@@ -6,6 +6,8 @@
 
 #include "SceneSnapshot.h"
 
+#include <hdTavik/Entry.h>
+
 #include <vynengine/Frame.h>
 
 #include <glm/mat4x4.hpp>
@@ -23,36 +25,9 @@
 
 namespace pxr {
 
-// Which prims a task covers: everything under a root (no roots: all), minus
-// everything under an exclude path.
-struct HdTavikCollection {
-    std::vector<SdfPath> rootPaths;
-    std::vector<SdfPath> excludePaths;
-};
+// HdTavikCollection, HdTavikPickRequest and HdTavikPickHit cross the entry
+// as they are (hdTavik/Entry.h).
 bool HdTavikCollectionIncludes(HdTavikCollection const& collection, SdfPath const& path);
-
-// "resolveNearestToCamera", "resolveNearestToCenter", "resolveUnique",
-// "resolveAll", "resolveDeep"; any other mode keeps the nearest hit.
-struct HdTavikPickRequest {
-    GfMatrix4d viewMatrix{1.0};
-    GfMatrix4d projectionMatrix{1.0};
-    TfToken resolveMode{"resolveNearestToCamera"};
-    int maxNumDeepEntries = 32000;
-    HdTavikCollection collection;
-};
-
-struct HdTavikPickHit {
-    SdfPath delegateId;          // always empty
-    SdfPath objectId;            // the mesh prim (the prototype for an instance copy)
-    SdfPath instancerId;         // empty unless an instance copy
-    int instanceIndex = -1;
-    int elementIndex = -1;       // triangle index
-    int edgeIndex = -1;
-    int pointIndex = -1;
-    GfVec3d worldSpaceHitPoint{0.0};
-    GfVec3f worldSpaceHitNormal{0.0f};
-    float normalizedDepth = 1.0f; // OpenGL-style depth of the host's matrices
-};
 
 struct HdTavikPickRay {
     glm::vec3 origin{0.0f};

@@ -417,6 +417,22 @@ HdTavikRenderBuffer* HdTavikRenderer::GetAovBuffer(TfToken const& aovName) const
     return GetRenderBuffer(it->second);
 }
 
+bool HdTavikRenderer::ReadAov(TfToken const& aovName, void* memory, size_t bytes, HdTavikAovInfo* info)
+{
+    HdTavikRenderBuffer* const buffer = GetAovBuffer(aovName);
+    if (!buffer || !buffer->IsConverged() || !buffer->GetCurrentTexture()) {
+        return false;
+    }
+    if (info) {
+        info->width = buffer->GetWidth();
+        info->height = buffer->GetHeight();
+        info->format = HdTavikAovVkFormat(buffer->GetFormat(), aovName);
+        info->rowBytes = buffer->GetWidth() * HdTavikAovPixelBytes(buffer->GetFormat());
+    }
+    size_t const size = buffer->GetByteSize();
+    return bytes >= size && buffer->ReadInto(memory, size);
+}
+
 void HdTavikRenderer::SetRenderSetting(TfToken const& key, VtValue const& value)
 {
     _renderSettings[key] = value;

@@ -120,6 +120,11 @@ public:
     // True when the last frame finished and no material work is pending.
     bool AreTasksConverged() const { return _converged; }
 
+    // Copies the last frame's AOV into `memory` (tightly packed rows);
+    // `info` receives size, format and row bytes. False when there is no
+    // such frame or `bytes` is too small.
+    bool ReadAov(TfToken const& aovName, void* memory, size_t bytes, HdTavikAovInfo* info);
+
     // The buffer the last render task used for an AOV (bound or internal).
     HdTavikRenderBuffer* GetAovBuffer(TfToken const& aovName) const;
     HdTavikRenderBuffer* GetRenderBuffer(SdfPath const& path) const;
