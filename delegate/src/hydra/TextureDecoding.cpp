@@ -32,7 +32,11 @@ std::string _Resolve(std::string const& file)
 
 std::unique_ptr<OIIO::ImageInput> _Open(std::string const& file)
 {
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(_Resolve(file));
+    // Texels as stored: OpenImageIO would otherwise premultiply PNG and
+    // TIFF colour by alpha, which shading applies itself.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(_Resolve(file), &config);
     if (!in) {
         OIIO::geterror(); // consumed, so it does not pile up per thread
         return nullptr;
