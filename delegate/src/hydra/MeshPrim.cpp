@@ -12,6 +12,7 @@
 #include "SkinningInput.h"
 
 #include <pxr/gf/vec2f.h>
+#include <pxr/tf/diagnostic.h>
 
 #include <algorithm>
 #include <string_view>
@@ -194,7 +195,12 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     HdTavikPrimvarList const primvars = HdTavikToPrimvarList(mesh.primvars);
     auto fullBuild = [&] {
         HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation};
-        return HdTavikBuildMeshGeometry(topology, primvars, skinning != nullptr);
+        std::shared_ptr<const HdTavikSceneGeometry> geometry =
+            HdTavikBuildMeshGeometry(topology, primvars, skinning != nullptr);
+        if (geometry->indices.empty() && !mesh.faceVertexCounts.empty()) {
+            _WarnNothingDrawn(mesh);
+        }
+        return geometry;
     };
     bool kept = false;
     if (skinning && geometryDirty && pointsOnly && old && _data.skin) {
@@ -251,6 +257,20 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     }
     _data = record;
     _generation = _session->UpsertMesh(_path, std::move(record));
+}
+
+void HdTavikMesh::_WarnNothingDrawn(HdTavikMeshInput const& mesh) const
+{
+    // The record is stored all the same; the user learns why nothing shows.
+    VtValue const* points = HdTavikFindPrimvar(mesh.primvars, TfToken("points"));
+    if (!points || points->IsEmpty()) {
+        TF_WARN("HdTavik mesh %s has no points; it draws nothing", _path.GetText());
+    } else if (HdTavikReadVec3Array(*points).empty()) {
+        TF_WARN("HdTavik mesh %s: points hold %s, not an array of 3-vectors; it draws nothing", _path.GetText(),
+                points->GetTypeName().c_str());
+    } else {
+        TF_WARN("HdTavik mesh %s has malformed topology; it draws nothing", _path.GetText());
+    }
 }
 
 void HdTavikMesh::_SyncTransform(HdTavikSceneInput const* input)

@@ -48,6 +48,8 @@ private:
     void _Sync(HdTavikSceneInput const* input, bool geometryDirty, bool pointsOnly, bool normalsDirty);
     void _SyncTransform(HdTavikSceneInput const* input);
     void _SyncPose(HdTavikSceneInput const* input);
+    // Says why a mesh with faces got no triangles.
+    void _WarnNothingDrawn(HdTavikMeshInput const& mesh) const;
 
     HdTavikMeshData _data;
     _Scope _pendingScope = _Scope::Transform;

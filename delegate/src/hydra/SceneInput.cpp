@@ -29,6 +29,18 @@ bool IsAtOrBelow(SdfPath const& path, SdfPath const& root)
     return path.HasPrefix(root);
 }
 
+// Whether a change keeps the prim's type (a light's type is part of it);
+// another type replaces the prim object, as an add does.
+bool SamePrimType(HdTavikPrimInput const& a, HdTavikPrimInput const& b)
+{
+    if (a.index() != b.index()) {
+        return false;
+    }
+    auto const* lightA = std::get_if<HdTavikLightInput>(&a);
+    auto const* lightB = std::get_if<HdTavikLightInput>(&b);
+    return !lightA || lightA->type == lightB->type;
+}
+
 SdfPath const& KeyOf(SdfPath const& key)
 {
     return key;
@@ -177,7 +189,7 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
             break;
         case _Change::Kind::Set: {
             auto const current = _records.find(path);
-            bool const sameKind = current != _records.end() && current->second->index() == change.record->index();
+            bool const sameKind = current != _records.end() && SamePrimType(*current->second, *change.record);
             _records[path] = change.record;
             if (!change.dirty || !sameKind) {
                 added.insert(path);
