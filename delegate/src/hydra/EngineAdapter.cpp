@@ -165,8 +165,11 @@ void HdTavikEngineAdapter::_Barrier(VkCommandBuffer cmd, vyncore::Texture const&
                                         0, nullptr, 0, nullptr, 1, &barrier);
 }
 
-void HdTavikEngineAdapter::Render(vynengine::FrameRequest request, std::array<HdTavikRenderBuffer*, 4> const& buffers)
+void HdTavikEngineAdapter::Render(vynengine::FrameRequest frame, std::array<HdTavikRenderBuffer*, 4> const& buffers)
 {
+    // Kept after the call for inspection; moved, not copied.
+    _lastRequest = std::make_unique<vynengine::FrameRequest>(std::move(frame));
+    vynengine::FrameRequest& request = *_lastRequest;
     for (int column = 0; column < 4; ++column) {
         request.projection[column][1] = -request.projection[column][1];
     }

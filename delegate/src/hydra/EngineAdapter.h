@@ -79,6 +79,9 @@ public:
     vynengine::Renderer& GetEngine() { return *_renderer; }
     vynengine::Renderer const& GetEngine() const { return *_renderer; }
     vynengine::Scene const& GetScene() const { return _converter.Scene(); }
+    // The request of the last Render, kept whether or not it recorded;
+    // null before the first.
+    vynengine::FrameRequest const* GetLastFrameRequest() const { return _lastRequest.get(); }
 
     // Ring slot (0 or 1) of the next Render; render buffers allocate into it.
     uint32_t frameIndex = 0;
@@ -101,6 +104,7 @@ private:
     std::array<std::shared_ptr<_FrameLifetime>, 2> _frameLifetimes;
     uint64_t _renderSlotWaits = 0;
     uint64_t _sharedImageImports = 0;
+    std::unique_ptr<vynengine::FrameRequest> _lastRequest;
 };
 
 } // namespace pxr

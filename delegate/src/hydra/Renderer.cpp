@@ -296,7 +296,8 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     _taskAovPaths.clear();
     _converged = false;
     auto const snapshotStart = Clock::now();
-    HdTavikSceneSnapshot const snapshot = _session->GetSceneSnapshot();
+    std::shared_ptr<HdTavikSceneSnapshot const> const held = _Snapshot();
+    HdTavikSceneSnapshot const& snapshot = *held;
     _snapshotMs = _MsSince(snapshotStart);
 
     _EnsureAdapter();
@@ -355,7 +356,6 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.clearPrimId = static_cast<int32_t>(HdTavikAovClearValue(task.aovBindings, _PrimId())[0]);
     request.clearInstanceId = static_cast<int32_t>(HdTavikAovClearValue(task.aovBindings, _InstanceId())[0]);
     HdTavikFrameDrawSets(snapshot, task.collection, task.renderTags, &request.meshPaths, &request.curvePaths);
-    _lastRequest = request;
 
     auto const drawStart = Clock::now();
     _engineAdapter->Render(std::move(request), buffers);
@@ -390,13 +390,28 @@ void HdTavikRenderer::_Pick(HdTavikPickTask const& task)
     HdTavikPickRequest const& request = task.request;
     HdTavikPickRay const ray = HdTavikComputePickRay(request.viewMatrix, request.projectionMatrix);
     glm::mat4 const frustum = HdTavikComputePickMatrix(request.viewMatrix, request.projectionMatrix);
-    HdTavikSceneSnapshot const snapshot = _session->GetSceneSnapshot();
+    std::shared_ptr<HdTavikSceneSnapshot const> const held = _Snapshot();
+    HdTavikSceneSnapshot const& snapshot = *held;
     _EnsureAdapter();
     _engineAdapter->Sync(snapshot);
     std::vector<vynengine::PickHit> const hits =
         _engineAdapter->Pick(ray.origin, ray.direction, HdTavikPickCandidates(snapshot, request.collection),
                              HdTavikPickUsesFrustum(request.resolveMode) ? &frustum : nullptr);
     *task.outHits = HdTavikResolvePickHits(hits, snapshot, request);
+}
+
+std::shared_ptr<HdTavikSceneSnapshot const> HdTavikRenderer::_Snapshot()
+{
+    if (!_snapshot || _snapshot->version != _session->GetSceneVersion()) {
+        _snapshot.reset();
+        _snapshot = std::make_shared<HdTavikSceneSnapshot const>(_session->GetSceneSnapshot());
+    }
+    return _snapshot;
+}
+
+vynengine::FrameRequest const* HdTavikRenderer::GetLastFrameRequest() const
+{
+    return _engineAdapter ? _engineAdapter->GetLastFrameRequest() : nullptr;
 }
 
 HdTavikRenderBuffer* HdTavikRenderer::GetRenderBuffer(SdfPath const& path) const

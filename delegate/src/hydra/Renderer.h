@@ -143,8 +143,8 @@ public:
     // negative or unknown ids.
     SdfPath GetRprimPathFromPrimId(int primId) const;
 
-    // The frame request of the last render (for inspection); empty before.
-    std::optional<vynengine::FrameRequest> const& GetLastFrameRequest() const { return _lastRequest; }
+    // The frame request of the last render (for inspection); null before.
+    vynengine::FrameRequest const* GetLastFrameRequest() const;
     HdTavikEngineAdapter* GetEngineAdapter() const { return _engineAdapter.get(); }
 
 private:
@@ -155,6 +155,9 @@ private:
     HdTavikRenderBuffer* _FindOrCreateBuffer(SdfPath const& path, TfToken const& aovName);
     void _ResolveRenderSettings(std::shared_ptr<HdTavikRenderSettingsData const> const& settings);
     void _WarnOnce(std::string const& key, std::string const& text);
+    // The session's records; the previous snapshot while the scene version
+    // stands still (a snapshot of many meshes is not free).
+    std::shared_ptr<HdTavikSceneSnapshot const> _Snapshot();
 
     std::filesystem::path _resources;
     std::shared_ptr<HdTavikSession> _session;
@@ -177,7 +180,7 @@ private:
     std::map<int, SdfPath> _primIdPaths;
     std::set<std::string> _warnedKeys;
     bool _srgbOutput = false;
-    std::optional<vynengine::FrameRequest> _lastRequest;
+    std::shared_ptr<HdTavikSceneSnapshot const> _snapshot;
 };
 
 } // namespace pxr
