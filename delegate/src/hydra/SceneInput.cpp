@@ -4,6 +4,7 @@
 #include "ScenePrims.h"
 #include "SceneLocators.h"
 #include "Session.h"
+#include "SkinningInput.h"
 
 #include <pxr/tf/diagnostic.h>
 
@@ -255,7 +256,11 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
             continue; // an unsupported prim: its notices are ignored
         }
         HdTavikPrimBase* prim = object->second.get();
-        _Guarded(path, "syncing", [&] { prim->_Dirty(dirtied.at(path), this); });
+        HdTavikLocatorSet& locators = dirtied.at(path);
+        if (std::holds_alternative<HdTavikMeshInput>(*_records.at(path))) {
+            HdTavikExpandSkinningDirty(&locators);
+        }
+        _Guarded(path, "syncing", [&] { prim->_Dirty(locators, this); });
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SkinningInput.h"
 
+#include "SceneLocators.h"
+
 #include <pxr/gf/matrix4f.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/tf/envSetting.h>
@@ -40,6 +42,14 @@ HdTavikSkinningInput const* HdTavikClaimedSkinning(HdTavikMeshInput const& mesh)
         return nullptr;
     }
     return skinning;
+}
+
+void HdTavikExpandSkinningDirty(HdTavikLocatorSet* dirty)
+{
+    static TfToken const method(HdTavikPrimvarLocator(TfToken("skel:skinningMethod")));
+    if (HdTavikGpuSkinningEnabled() && HdTavikLocatorSetIntersects(*dirty, method)) {
+        HdTavikLocatorSetMerge(dirty, {TfToken(HdTavikLocators::Primvars), TfToken(HdTavikLocators::Skinning)});
+    }
 }
 
 } // namespace pxr

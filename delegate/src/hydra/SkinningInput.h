@@ -19,4 +19,9 @@ bool HdTavikGpuSkinningEnabled();
 // not the token "dualQuaternion".
 HdTavikSkinningInput const* HdTavikClaimedSkinning(HdTavikMeshInput const& mesh);
 
+// A change of a mesh's "skel:skinningMethod" primvar can claim or release
+// the mesh: while GPU skinning is on, a set that touches it gains
+// "primvars" and "tavikSkinning", so the mesh re-reads both wholly.
+void HdTavikExpandSkinningDirty(HdTavikLocatorSet* dirty);
+
 } // namespace pxr

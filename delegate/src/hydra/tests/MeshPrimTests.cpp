@@ -124,6 +124,12 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
          {"primvars/points"}, {true, true, 0, 0, 0, true, false}},
         {"pose of an unskinned mesh: full geometry sync", box, FlipTopology, {"tavikSkinning/pose"},
          {false, false, 0, 0, 1}},
+        {"skinning method: the mesh is released and rebuilt", SkinnedBox,
+         [](HdTavikMeshInput& m) {
+             m.primvars.push_back(
+                 {TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+         },
+         {"primvars/skel:skinningMethod"}, {false, true, 0, 0, 1, false}},
     };
 
     for (Case const& c : cases) {
