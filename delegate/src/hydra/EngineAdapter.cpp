@@ -14,6 +14,7 @@
 #include <DeviceRequirements.h>
 #include <Texture.h>
 
+#include <pxr/tf/diagnostic.h>
 #include <pxr/work/threadLimits.h>
 
 #include <algorithm>
@@ -69,16 +70,32 @@ HdTavikEngineSettings HdTavikReadEngineSettings(unsigned concurrency)
     return out;
 }
 
-HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources)
+HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources, HdTavikHostVulkanDevice const* host)
 {
-    // TODO(hydra): attaching to the host's Vulkan device (images shared by
-    // file descriptor) is not wired in here; every AOV is copied through the
-    // CPU, and the device is the context's own choice.
     std::vector<std::string> const deviceExtensions = {"VK_KHR_external_memory_fd", "VK_KHR_external_semaphore_fd"};
+    // Any value, also empty, forces CPU copies.
+    if (host && !std::getenv("TAVIK_FORCE_STAGING")) {
+        _vulkanHost = HdTavikVulkanHost::Create(*host);
+    }
+    vyncore::Context::DeviceFilter filter;
+    if (_vulkanHost) {
+        filter = [attachment = _vulkanHost.get()](VkPhysicalDevice device, vyncore::VolkInstanceTable const& table) {
+            return attachment->MatchesDevice(device, table);
+        };
+    }
     vyncore::requestRayTracing();
     _context = std::make_shared<vyncore::Context>(0, std::vector<std::string>{}, std::vector<std::string>{},
-                                                  deviceExtensions, VK_QUEUE_GRAPHICS_BIT, "TAVIK", 0,
-                                                  vyncore::Context::DeviceFilter{});
+                                                  deviceExtensions, VK_QUEUE_GRAPHICS_BIT, "TAVIK", 0, filter);
+    if (_vulkanHost) {
+        std::string error;
+        if (_vulkanHost->Attach(_context, error)) {
+            _vulkanHostSharing = "shared";
+        } else {
+            _vulkanHostSharing = error;
+            _vulkanHost.reset();
+            TF_WARN("TAVIK copies outputs through the CPU for this HgiVulkan host: %s", error.c_str());
+        }
+    }
     _queue = std::make_unique<vyncore::CommandQueueManager>(
         *_context, _context->device(), 2, 2, _context->graphicsQueueFamily(), _context->graphicsQueue(),
         VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, "");
@@ -122,6 +139,7 @@ HdTavikEngineAdapter::~HdTavikEngineAdapter()
     _frameLifetimes[0].reset();
     _queue.reset();
     _renderer.reset();
+    _vulkanHost.reset();
 }
 
 void HdTavikEngineAdapter::SubmitImmediate(std::function<void(VkCommandBuffer)> const& record, bool bufferCopy)
@@ -182,11 +200,16 @@ void HdTavikEngineAdapter::Render(vynengine::FrameRequest frame, std::array<HdTa
 
     auto lifetime = std::make_shared<_FrameLifetime>();
     std::array<VkImageLayout, 4> entryLayouts{};
+    std::vector<HdTavikVulkanHost::Image*> acquired;
     try {
         for (size_t i = 0; i < 4; ++i) {
             std::shared_ptr<vyncore::Texture> const& texture = buffers[i]->GetCurrentTexture();
             lifetime->outputs[i] = texture;
             entryLayouts[i] = texture->layout();
+            if (_vulkanHost && buffers[i]->GetCurrentHostImage()) {
+                _vulkanHost->Acquire(cmd, *buffers[i]->GetCurrentHostImage());
+                acquired.push_back(buffers[i]->GetCurrentHostImage().get());
+            }
             VkImageLayout const layout =
                 i == 1 ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             _Barrier(cmd, *texture, texture->layout(), layout);
@@ -204,6 +227,9 @@ void HdTavikEngineAdapter::Render(vynengine::FrameRequest frame, std::array<HdTa
             lifetime->outputs[i]->setLayout(static_cast<VkImageLayout>(result.outputLayouts[i]));
         }
         lifetime->recordLifetime = std::move(result.keepAlive);
+        for (HdTavikVulkanHost::Image* image : acquired) {
+            _vulkanHost->Release(cmd, *image);
+        }
     } catch (...) {
         // Nothing of this frame runs: the images keep the layouts they had,
         // and the begun command buffer is closed unsubmitted so the next
@@ -220,7 +246,32 @@ void HdTavikEngineAdapter::Render(vynengine::FrameRequest frame, std::array<HdTa
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
-    _queue->submit(&submit);
+    // The host's semaphores only when the host signalled its half: waiting
+    // on a semaphore nobody signals would hang the engine's queue.
+    bool const hostFrame = !acquired.empty() && _vulkanHost->BeginFrame(acquired) == VK_SUCCESS;
+    VkSemaphore const wait = hostFrame ? _vulkanHost->EngineWaitSemaphore() : VK_NULL_HANDLE;
+    VkSemaphore const signal = hostFrame ? _vulkanHost->EngineSignalSemaphore() : VK_NULL_HANDLE;
+    VkPipelineStageFlags const waitStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    if (hostFrame) {
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &wait;
+        submit.pWaitDstStageMask = &waitStage;
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &signal;
+    }
+    VkResult const submitted = _queue->submit(&submit);
+    if (hostFrame) {
+        // A failed engine submission signals nothing: the host must not wait.
+        if (submitted == VK_SUCCESS && _vulkanHost->EndFrame(acquired) == VK_SUCCESS) {
+            ++_vulkanHostFrames;
+        } else if (submitted != VK_SUCCESS) {
+            // The host's signal was not consumed; it must not be sent again.
+            _vulkanHost->BlockFrames();
+        }
+        if (_vulkanHost->FramesBlocked()) {
+            _vulkanHostSharing = "host frame semaphores failed; images are no longer synchronised with the host";
+        }
+    }
     _frameLifetimes[slot] = std::move(lifetime);
     _queue->moveToNextCmdBuffer();
     frameIndex = (slot + 1) % 2;
@@ -277,7 +328,7 @@ void HdTavikEngineAdapter::GetStats(VtDictionary* out) const
     (*out)["tavikBufferSlotWaitMs"] = VtValue(_bufferSlotWaitMs);
     (*out)["tavikBufferFenceWaitMs"] = VtValue(_bufferFenceWaitMs);
     (*out)["tavikRenderSlotWaits"] = VtValue(static_cast<int64_t>(_renderSlotWaits));
-    (*out)["tavikSharedImageImports"] = VtValue(static_cast<int64_t>(_sharedImageImports));
+    (*out)["tavikSharedImageImports"] = VtValue(static_cast<int64_t>(sharedImageImports));
     (*out)["tavikVulkanHostSharing"] = VtValue(_vulkanHostSharing);
     (*out)["tavikVulkanHostFrames"] = VtValue(static_cast<int64_t>(_vulkanHostFrames));
     (*out)["tavikDynamicRendering"] = VtValue(true);

@@ -11,6 +11,7 @@
 
 #include "EngineSceneConversion.h"
 #include "SceneSnapshot.h"
+#include "VulkanHost.h"
 
 #include <vynengine/Frame.h>
 #include <vynengine/Renderer.h>
@@ -54,8 +55,12 @@ public:
     // Throws what the resource lookup, the context ("No Vulkan physical
     // device supports all necessary features. ") or the engine throws;
     // nothing is left behind. `resources` is the plug-in's resources folder
-    // (engine shaders, MaterialX libraries).
-    explicit HdTavikEngineAdapter(std::filesystem::path const& resources);
+    // (engine shaders, MaterialX libraries). With a host device (and
+    // TAVIK_FORCE_STAGING unset) the engine uses the host's GPU and shares
+    // AOV images with it; a failed attach warns "TAVIK copies outputs
+    // through the CPU for this HgiVulkan host: %s" and copies through the CPU.
+    explicit HdTavikEngineAdapter(std::filesystem::path const& resources,
+                                  HdTavikHostVulkanDevice const* host = nullptr);
     ~HdTavikEngineAdapter();
     HdTavikEngineAdapter(HdTavikEngineAdapter const&) = delete;
     HdTavikEngineAdapter& operator=(HdTavikEngineAdapter const&) = delete;
@@ -76,6 +81,10 @@ public:
     void GetStats(VtDictionary* out) const;
 
     std::shared_ptr<vyncore::Context> const& GetContext() const { return _context; }
+    // The host attachment; null when AOVs are copied through the CPU.
+    HdTavikVulkanHost* VulkanHost() const { return _vulkanHost.get(); }
+    // "no HgiVulkan host", "shared" or the attach failure.
+    std::string const& VulkanHostSharing() const { return _vulkanHostSharing; }
     vynengine::Renderer& GetEngine() { return *_renderer; }
     vynengine::Renderer const& GetEngine() const { return *_renderer; }
     vynengine::Scene const& GetScene() const { return _converter.Scene(); }
@@ -95,6 +104,7 @@ private:
 
     double _bufferSlotWaitMs = 0.0;
     double _bufferFenceWaitMs = 0.0;
+    std::unique_ptr<HdTavikVulkanHost> _vulkanHost;
     std::string _vulkanHostSharing = "no HgiVulkan host";
     uint64_t _vulkanHostFrames = 0;
     std::shared_ptr<vyncore::Context> _context;
@@ -103,7 +113,12 @@ private:
     std::unique_ptr<vyncore::CommandQueueManager> _queue;
     std::array<std::shared_ptr<_FrameLifetime>, 2> _frameLifetimes;
     uint64_t _renderSlotWaits = 0;
-    uint64_t _sharedImageImports = 0;
+
+public:
+    // Render buffers count the host images they create here.
+    uint64_t sharedImageImports = 0;
+
+private:
     std::unique_ptr<vynengine::FrameRequest> _lastRequest;
 };
 

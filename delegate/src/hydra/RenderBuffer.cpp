@@ -5,6 +5,8 @@
 #include <Context.h>
 #include <Texture.h>
 
+#include <pxr/tf/diagnostic.h>
+
 #include <cstring>
 #include <span>
 
@@ -88,6 +90,24 @@ bool HdTavikRenderBuffer::Allocate(GfVec3i const& dimensions, HdTavikAovFormat f
     VkImageUsageFlags const usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                                     (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                                            : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    if (HdTavikVulkanHost* host = _adapter.VulkanHost(); host && !_hostImageFailed) {
+        HdTavikHostImageRequest request;
+        request.format = vkFormat;
+        request.usage = usage;
+        request.width = static_cast<uint32_t>(dimensions[0]);
+        request.height = static_cast<uint32_t>(dimensions[1]);
+        request.depth = depth;
+        std::string error;
+        if (std::shared_ptr<HdTavikVulkanHost::Image> image = HdTavikVulkanHost::Image::Create(*host, request, error)) {
+            slot.hostImage = std::move(image);
+            slot.texture = slot.hostImage->Texture();
+            slot.pathDescription = "HgiVulkan host texture";
+            ++_adapter.sharedImageImports;
+            return true;
+        }
+        TF_WARN("TAVIK copies AOV %s through the CPU: %s", _aovName.GetText(), error.c_str());
+        _hostImageFailed = true;
+    }
     slot.pathDescription = "no host image sharing; copied through the CPU";
     slot.texture = _adapter.GetContext()->createTexture(
         VK_IMAGE_TYPE_2D, vkFormat, 0, usage,
@@ -121,6 +141,7 @@ bool HdTavikRenderBuffer::_ReadBack()
         return false;
     }
     if (!_cpuCopyCurrent) {
+        _PrepareReadback();
         _cpuCopy.assign(GetByteSize(), 0);
         _adapter.Readback(*texture, std::span<uint8_t>(_cpuCopy));
         _cpuCopyCurrent = true;
@@ -154,9 +175,21 @@ bool HdTavikRenderBuffer::ReadInto(void* out, size_t bytes)
         std::memcpy(out, _cpuCopy.data(), bytes);
     } else {
         // Straight into the caller's memory: no copy of our own.
+        _PrepareReadback();
         _adapter.Readback(*texture, std::span<uint8_t>(static_cast<uint8_t*>(out), bytes));
     }
     return true;
+}
+
+void HdTavikRenderBuffer::_PrepareReadback()
+{
+    // The host may have moved a shared image on: wait for it and read from
+    // the layout it left the image in.
+    std::shared_ptr<HdTavikVulkanHost::Image> const& image = GetCurrentHostImage();
+    if (image && _adapter.VulkanHost()) {
+        _adapter.VulkanHost()->WaitHostIdle();
+        image->Texture()->setLayout(image->HostLayout());
+    }
 }
 
 void HdTavikRenderBuffer::Invalidate()

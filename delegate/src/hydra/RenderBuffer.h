@@ -9,12 +9,16 @@
 // (Allocate keeps the images while size and format stay the same), the
 // engine adapter renders into GetCurrentTexture, the host reads. One thread.
 //
-// TODO(hydra): images shared with the host's Vulkan device (the host path)
-// and with OpenGL are not built; every AOV takes the staging path.
+// Images live in memory of the host's Vulkan device when the engine adapter
+// is attached to one (the host path); otherwise, and after a failed host
+// image, they are engine images copied through the CPU (the staging path).
+// TODO(hydra): images shared with OpenGL are not built: no OpenGL host here.
 
 #include <pxr/gf/vec3i.h>
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
+
+#include "VulkanHost.h"
 
 #include <vulkan/vulkan_core.h>
 
@@ -85,15 +89,21 @@ public:
     void Invalidate();
 
     std::shared_ptr<vyncore::Texture> const& GetCurrentTexture() const { return _slots[_currentSlot].texture; }
+    std::shared_ptr<HdTavikVulkanHost::Image> const& GetCurrentHostImage() const
+    {
+        return _slots[_currentSlot].hostImage;
+    }
     std::string const& GetPathReason() const { return _slots[_currentSlot].pathDescription; }
 
 private:
     struct _Slot {
         std::shared_ptr<vyncore::Texture> texture;
+        std::shared_ptr<HdTavikVulkanHost::Image> hostImage;
         std::string pathDescription;
     };
     void _Deallocate();
     bool _ReadBack(); // fills _cpuCopy from the current slot
+    void _PrepareReadback();
 
     HdTavikEngineAdapter& _adapter;
     SdfPath _id;
@@ -104,6 +114,7 @@ private:
     size_t _currentSlot = 0;
     bool _converged = false;
     bool _cpuCopyCurrent = false;
+    bool _hostImageFailed = false; // no later Allocate tries the host again
     std::atomic<int32_t> _mapCount{0};
     std::vector<uint8_t> _cpuCopy;
 };

@@ -158,9 +158,12 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
     }
 }
 
-HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources)
+HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host)
     : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>())
 {
+    if (host) {
+        _host = *host;
+    }
 }
 
 HdTavikRenderer::~HdTavikRenderer()
@@ -224,7 +227,7 @@ void HdTavikRenderer::Execute(std::vector<HdTavikTask> const& tasks)
 void HdTavikRenderer::_EnsureAdapter()
 {
     if (!_engineAdapter) {
-        _engineAdapter = std::make_unique<HdTavikEngineAdapter>(_resources);
+        _engineAdapter = std::make_unique<HdTavikEngineAdapter>(_resources, _host ? &*_host : nullptr);
     }
 }
 

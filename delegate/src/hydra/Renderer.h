@@ -15,6 +15,7 @@
 #include "RenderBuffer.h"
 #include "RenderSettings.h"
 #include "SceneSnapshot.h"
+#include "VulkanHost.h"
 
 #include <vynengine/Frame.h>
 
@@ -101,8 +102,10 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
 
 class HdTavikRenderer final {
 public:
-    // `resources`: the plug-in's resources folder, used when the engine is made.
-    explicit HdTavikRenderer(std::filesystem::path resources);
+    // `resources`: the plug-in's resources folder, used when the engine is
+    // made; `host`: the host's Vulkan device to share AOV images with (null:
+    // the engine picks its own and copies AOVs through the CPU).
+    explicit HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host = nullptr);
     ~HdTavikRenderer();
     HdTavikRenderer(HdTavikRenderer const&) = delete;
     HdTavikRenderer& operator=(HdTavikRenderer const&) = delete;
@@ -160,6 +163,7 @@ private:
     std::shared_ptr<HdTavikSceneSnapshot const> _Snapshot();
 
     std::filesystem::path _resources;
+    std::optional<HdTavikHostVulkanDevice> _host;
     std::shared_ptr<HdTavikSession> _session;
     std::function<void()> _sceneUpdate;
     std::function<void()> _hostFrameStart;
