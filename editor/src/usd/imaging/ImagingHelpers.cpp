@@ -85,7 +85,8 @@ class _Batch:
         return (self.cache.GetLocalToWorldTransform(prim), visible, imageable.ComputePurpose(), varying)
 
 def _varying_names(prim):
-    return [a.GetName() for a in prim.GetAttributes() if a.ValueMightBeTimeVarying()]
+    # Only authored attributes (value clips count) can vary; fallbacks cannot.
+    return [a.GetName() for a in prim.GetAuthoredAttributes() if a.ValueMightBeTimeVarying()]
 
 def _type_name(attribute):
     return str(attribute.GetTypeName())

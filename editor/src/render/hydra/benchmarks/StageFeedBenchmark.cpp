@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     double notified = 0.0; // the edit itself, with the notice the feed's listener collects
     for (int i = 0; i < kEdits; ++i) {
         start = Clock::now();
-        translate->SetDefaultValue(pxr::VtValue(pxr::GfVec3d(14, i, 14)));
+        translate->SetDefaultValue(pxr::VtValue(pxr::GfVec3d(14, i + 1, 14)));
         const Clock::time_point changed = Clock::now();
         feed.Update(tavik::usd::TimeCode(1.0));
         notified += Milliseconds(changed - start);
@@ -109,9 +109,9 @@ int main(int argc, char** argv)
     }
     edited /= kEdits;
     notified /= kEdits;
-    std::printf("frame after one transform edit: %.4f ms (goal 1 ms, ratio %.2f), %zu records per edit; "
+    std::printf("frame after one transform edit: %.4f ms (goal 1 ms, ratio %.2f), %.2f records per edit; "
                 "the edit with its notice %.4f ms\n",
-                edited, edited / 1.0, (input.sets - setsBefore) / kEdits, notified);
+                edited, edited / 1.0, double(input.sets - setsBefore) / kEdits, notified);
     std::filesystem::remove_all(folder);
     return 0;
 }

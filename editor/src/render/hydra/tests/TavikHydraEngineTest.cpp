@@ -2,6 +2,7 @@
 // registry, the engine without a renderer, and the renderer's settings.
 #include "render/hydra/RendererSettings.h"
 #include "render/hydra/tests/EngineTestSupport.h"
+#include "render/hydra/tests/FeedFixtures.h"
 #include "services/Settings.h"
 #include "testsupport/TempDirectory.h"
 
@@ -48,6 +49,62 @@ TEST(TavikHydraEngine, UnknownPluginLeavesAnEngineWithoutRenderer)
     EXPECT_TRUE(engine.GetRendererSettingsList().empty());
     EXPECT_FALSE(engine.StopRenderer());
     EXPECT_TRUE(mark.IsClean()) << "nothing more is reported without a renderer";
+}
+
+TEST(TavikHydraEngine, PluginRefusingTheArgumentsIsReportedWithItsReason)
+{
+    pxr::TfErrorMark mark;
+    TavikHydraEngine engine(test::kTavikPlugin, false);
+    const std::vector<std::string> errors = Errors(mark);
+    mark.Clear();
+    EXPECT_EQ(errors, (std::vector<std::string>{"Plugin HdTavikPlugin is unsupported: TAVIK requires GPU rendering",
+                                                "No renderer plugins found!"}));
+    EXPECT_TRUE(engine.GetCurrentRendererId().IsEmpty());
+}
+
+TEST(TavikHydraEngine, PreparedStageDecodesPrimIdsToMeshPaths)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path());
+    TavikHydraEngine engine(test::kTavikPlugin, true);
+    TavikHydraRenderParams params;
+    params.frame = usd::TimeCode(1.0);
+    engine.PrepareBatch(stage.GetPseudoRoot(), params);
+    EXPECT_TRUE(engine.HasSceneLights()) << "the fixture's dome light";
+
+    // Meshes take ids in the order they are first read: box, tree, ribbon.
+    pxr::SdfPath path;
+    int instance = 0;
+    EXPECT_TRUE(engine.DecodeIntersection(1, 4, &path, nullptr, &instance, nullptr));
+    EXPECT_EQ(path, pxr::SdfPath("/World/Forest/Prototypes/Tree"));
+    EXPECT_EQ(instance, 4);
+    const unsigned char ribbon[4] = {2, 0, 0, 0};
+    const unsigned char none[4] = {0xff, 0xff, 0xff, 0xff};
+    EXPECT_TRUE(engine.DecodeIntersection(ribbon, none, &path, nullptr, &instance, nullptr));
+    EXPECT_EQ(path, pxr::SdfPath("/World/Strip/Ribbon"));
+    EXPECT_EQ(instance, -1);
+    EXPECT_FALSE(engine.DecodeIntersection(-1, 0, &path, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(engine.DecodeIntersection(3, 0, &path, nullptr, nullptr, nullptr));
+}
+
+TEST(TavikHydraEngine, PrepareRefusesAPrimOutsideTheRootAndAnInvalidOne)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path());
+    TavikHydraEngine::Parameters parameters;
+    parameters.rootPath = pxr::SdfPath("/World/Looks");
+    parameters.rendererPluginId = test::kTavikPlugin;
+    TavikHydraEngine engine(parameters);
+    pxr::TfErrorMark mark;
+    engine.PrepareBatch(stage.GetPrimAtPath(pxr::SdfPath("/World/Box")), TavikHydraRenderParams());
+    engine.PrepareBatch(usd::Prim(), TavikHydraRenderParams());
+    const std::vector<std::string> errors = Errors(mark);
+    mark.Clear();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Attempting to draw path </World/Box>, but engine is rootedat </World/Looks>\n");
+    EXPECT_NE(errors[1].find("Attempting to draw an invalid/null prim"), std::string::npos) << errors[1];
+    pxr::SdfPath path;
+    EXPECT_FALSE(engine.DecodeIntersection(0, 0, &path, nullptr, nullptr, nullptr)) << "nothing was fed";
 }
 
 TEST(TavikHydraEngine, EmptyIdTakesTheRegistrysDefault)
