@@ -100,7 +100,11 @@ struct HdTavikPrimvarInput {
 // "blendShapeOffsets" (VtArray<GfVec4f>), "blendShapeOffsetRanges"
 // (VtArray<GfVec2i>). Pose: "skinningXforms" (VtArray<GfMatrix4f>),
 // "skelLocalToWorld", "primWorldToLocal" (GfMatrix4d), "blendShapeWeights"
-// (VtArray<float>). The mesh's "points" primvar holds the rest points.
+// (VtArray<float>). The mesh's "points" primvar holds the rest points; new
+// rest points come with the "tavikSkinning/bind" locator (a points change
+// alone keeps a skinned mesh's geometry). Skinning counts only while
+// HDTAVIK_GPU_SKINNING is on, with those types, and unless the primvar
+// "skel:skinningMethod" is the token "dualQuaternion".
 struct HdTavikSkinningInput {
     VtDictionary bind;
     VtDictionary pose;
@@ -208,12 +212,11 @@ using HdTavikPrimInput = std::variant<HdTavikMeshInput, HdTavikSubsetInput, HdTa
                                       HdTavikMaterialInput, HdTavikRenderSettingsInput>;
 
 // ---- Renderer -----------------------------------------------------------------
-// TODO(entry): the renderer structures below are the first agreed shape; the
-// renderer side fills in their meaning (see the notes in the hydra README).
 
 struct HdTavikRendererCreateInfo {
     bool gpuEnabled = true;                  // false: refused, "TAVIK requires GPU rendering"
     // The host's Vulkan device to share; all null: the renderer makes its own.
+    // TODO(entry): not handed to the renderer yet; it always makes its own.
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
