@@ -224,6 +224,29 @@ TEST_F(StageFeedTest, ParentTransformEditResendsTheSubtreesTransforms)
     EXPECT_EQ(sky->transform.ExtractTranslation(), pxr::GfVec3d(0, 5, 0));
 }
 
+TEST_F(StageFeedTest, InvisibleParentHidesEverythingBelowIt)
+{
+    pxr::SdfPrimSpecHandle world = stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World"));
+    pxr::SdfAttributeSpecHandle visibility =
+        pxr::SdfAttributeSpec::New(world, "visibility", pxr::SdfValueTypeNames->Token, pxr::SdfVariabilityVarying);
+    visibility->SetDefaultValue(pxr::VtValue(TfToken("invisible")));
+    const std::vector<Call> calls = UpdateAgain();
+    std::vector<std::string> hidden;
+    for (const Call& call : calls) {
+        ASSERT_TRUE(call.dirty.has_value()) << call.path;
+        EXPECT_EQ(*call.dirty, Locators({"visibility"})) << call.path;
+        std::visit([&](const auto& record) {
+            if constexpr (requires { record.visible; }) {
+                EXPECT_FALSE(record.visible) << call.path;
+            }
+        }, call.record);
+        hidden.push_back(call.path.GetString());
+    }
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{"/World/Box", "/World/Forest", "/World/Forest/Prototypes/Tree",
+                                                "/World/Sky", "/World/Strip/Ribbon"}));
+}
+
 TEST_F(StageFeedTest, DeactivatedPrimIsRemovedWithWhatIsBelowIt)
 {
     ASSERT_TRUE(stage.GetPrimAtPath(kBox).SetActive(false));
@@ -339,6 +362,72 @@ TEST_F(StageFeedTest, NewPrimIsSentAndRenderPurposeIsHidden)
     ASSERT_NE(extra, nullptr);
     EXPECT_FALSE(extra->visible);
     EXPECT_EQ(extra->purpose, "render");
+}
+
+TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path(), test::kExtrasStage, "extras");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.Update(usd::TimeCode::Default());
+
+    ASSERT_FALSE(input.calls.empty());
+    EXPECT_EQ(input.calls.front().kind, Call::Active);
+    EXPECT_EQ(input.calls.front().path, SdfPath("/Render/Preview"));
+
+    const auto* shot = input.Last<pxr::HdTavikCameraInput>(SdfPath("/World/Shot"));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->focalLength, 35.0f);
+    EXPECT_EQ(shot->clippingRange, pxr::GfVec2f(0.5f, 500.0f));
+    EXPECT_EQ(shot->projection, "perspective");
+    EXPECT_EQ(shot->transform.ExtractTranslation(), pxr::GfVec3d(0, 1, 10));
+
+    const auto* hair = input.Last<pxr::HdTavikBasisCurvesInput>(SdfPath("/World/Hair"));
+    ASSERT_NE(hair, nullptr);
+    EXPECT_EQ(hair->type, "linear");
+    EXPECT_EQ(hair->curveVertexCounts, pxr::VtIntArray({3}));
+    const auto widths = std::find_if(hair->primvars.begin(), hair->primvars.end(),
+                                     [](const pxr::HdTavikPrimvarInput& p) { return p.name == "widths"; });
+    ASSERT_NE(widths, hair->primvars.end());
+    EXPECT_EQ(widths->interpolation, "constant");
+
+    const auto* preview = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->active);
+    EXPECT_EQ(preview->resolution, pxr::GfVec2i(640, 360));
+    EXPECT_EQ(preview->cameraPath, SdfPath("/World/Shot"));
+    EXPECT_EQ(Value(preview->namespacedSettings, "tavik:enableSSAO"), pxr::VtValue(false));
+
+    // Each instance's copy of the prototype's mesh, as an instance proxy
+    // with its instance's transform; the class itself is not drawn.
+    const auto* a = input.Last<pxr::HdTavikMeshInput>(SdfPath("/World/A/Leaf"));
+    const auto* b = input.Last<pxr::HdTavikMeshInput>(SdfPath("/World/B/Leaf"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->transform.ExtractTranslation(), pxr::GfVec3d(4, 0, 0));
+    EXPECT_NE(a->primId, b->primId);
+    EXPECT_EQ(input.Last<pxr::HdTavikMeshInput>(SdfPath("/Prototype/Leaf")), nullptr);
+
+    // The "mtlx" render context wins over the universal one.
+    const auto* dual = input.Last<pxr::HdTavikMaterialInput>(SdfPath("/Dual"));
+    ASSERT_NE(dual, nullptr);
+    ASSERT_EQ(dual->terminals.count(TfToken("surface")), 1u);
+    EXPECT_EQ(dual->terminals.at(TfToken("surface")).upstreamNode, SdfPath("/Dual/Standard"));
+    ASSERT_EQ(dual->nodes.size(), 1u);
+    EXPECT_EQ(dual->nodes.begin()->second.nodeTypeId, "ND_standard_surface_surfaceshader");
+
+    // Another settings prim chosen in the metadata: both records resent.
+    input.calls.clear();
+    stage.GetRootLayer()->SetField(SdfPath::AbsoluteRootPath(), TfToken("renderSettingsPrimPath"),
+                                   pxr::VtValue(std::string("/Render/Other")));
+    feed.Update(usd::TimeCode::Default());
+    ASSERT_FALSE(input.calls.empty());
+    EXPECT_EQ(input.calls.front().kind, Call::Active);
+    EXPECT_EQ(input.calls.front().path, SdfPath("/Render/Other"));
+    const auto* after = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Preview"));
+    ASSERT_NE(after, nullptr);
+    EXPECT_FALSE(after->active);
 }
 
 } // namespace
