@@ -80,8 +80,9 @@ void StageFeed::_Run(usd::TimeCode time)
         _time = time;
         _reader.BeginFrame(time);
         _AddSubtree(SdfPath::AbsoluteRootPath());
-        _activeRenderSettings = _reader.GetActiveRenderSettingsPath();
+        _stageRenderSettings = _reader.GetActiveRenderSettingsPath();
         ++_trips;
+        _activeRenderSettings = _chosenRenderSettings.IsEmpty() ? _stageRenderSettings : _chosenRenderSettings;
         _input->SetActiveRenderSettings(_activeRenderSettings);
         _Flush();
         return;
@@ -165,18 +166,33 @@ void StageFeed::_ApplyChanges(const imaging::StageChanges& changes)
         property(path);
     }
     if (stageMetadata) {
-        const SdfPath active = _reader.GetActiveRenderSettingsPath();
+        _stageRenderSettings = _reader.GetActiveRenderSettingsPath();
         ++_trips;
-        if (active != _activeRenderSettings) {
-            const SdfPath previous = _activeRenderSettings;
-            _activeRenderSettings = active;
-            _input->SetActiveRenderSettings(active);
-            for (const SdfPath& path : {previous, active}) {
-                auto found = _entries.find(path);
-                if (found != _entries.end() && found->second.kind == PrimKind::RenderSettings) {
-                    _Mark(path, {TfToken(L::RenderSettings)});
-                }
-            }
+        _UpdateActiveRenderSettings();
+    }
+}
+
+void StageFeed::ChooseRenderSettings(const SdfPath& path)
+{
+    _chosenRenderSettings = path;
+    if (_populated) {
+        _UpdateActiveRenderSettings();
+    }
+}
+
+void StageFeed::_UpdateActiveRenderSettings()
+{
+    const SdfPath active = _chosenRenderSettings.IsEmpty() ? _stageRenderSettings : _chosenRenderSettings;
+    if (active == _activeRenderSettings) {
+        return;
+    }
+    const SdfPath previous = _activeRenderSettings;
+    _activeRenderSettings = active;
+    _input->SetActiveRenderSettings(active);
+    for (const SdfPath& path : {previous, active}) {
+        auto found = _entries.find(path);
+        if (found != _entries.end() && found->second.kind == PrimKind::RenderSettings) {
+            _Mark(path, {TfToken(L::RenderSettings)});
         }
     }
 }

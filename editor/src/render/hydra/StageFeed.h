@@ -71,6 +71,11 @@ public:
     // Prims at or below these paths are never sent (those sent are removed).
     void SetExcludedPaths(const pxr::SdfPathVector& paths);
 
+    // The render-settings prim in use: `path` when not empty, else the
+    // stage's "renderSettingsPrimPath"; a change resends both records.
+    void ChooseRenderSettings(const pxr::SdfPath& path);
+    pxr::SdfPath GetActiveRenderSettingsPath() const { return _activeRenderSettings; }
+
     // The mesh that draws `primId` into the primId output; empty for an
     // unknown id.
     pxr::SdfPath GetPrimPath(int32_t primId) const;
@@ -117,6 +122,7 @@ private:
     bool _Shown(const pxr::TfToken& purpose) const;
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);
+    void _UpdateActiveRenderSettings();
 
     usd::imaging::ImagingReader _reader;
     usd::imaging::ChangeQueue _changes;
@@ -127,7 +133,9 @@ private:
     std::map<pxr::SdfPath, pxr::SdfPath> _prototypeRoots; // prototype root -> its instancer
     std::vector<pxr::SdfPath> _primIdPaths;          // primId -> mesh path (empty once removed)
     pxr::SdfPathVector _selection;                   // sorted
-    pxr::SdfPath _activeRenderSettings;
+    pxr::SdfPath _activeRenderSettings;             // in use: chosen, else the stage's
+    pxr::SdfPath _stageRenderSettings;              // the stage's metadatum
+    pxr::SdfPath _chosenRenderSettings;             // the engine's choice; empty: none
     usd::TimeCode _time;
     bool _populated = false;
     bool _showGuide = true;

@@ -233,8 +233,15 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         }
         _feed->SetRootOverrides(_rootTransform, _rootVisible);
         _feed->SetExcludedPaths(_excludedPrimPaths);
-        _feed->SetSelection(_selection);
+        _feed->ChooseRenderSettings(_activeRenderSettingsPath);
+        _highlighted.reset();
         _isPopulated = true;
+    }
+    // The highlight draws only in frames that ask for it.
+    const SdfPathVector highlighted = params.highlightSelection ? _selection : SdfPathVector();
+    if (!_highlighted || *_highlighted != highlighted) {
+        _feed->SetSelection(highlighted);
+        _highlighted = highlighted;
     }
     _feed->SetShownPurposes(params.showGuides, params.showProxy, params.showRender);
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
@@ -296,7 +303,11 @@ SdfPathVector TavikHydraEngine::GetAvailableRenderSettingsPrimPaths(const usd::P
 
 SdfPath TavikHydraEngine::GetActiveRenderSettingsPrimPath() const
 {
-    return _HasRenderer() ? _activeRenderSettingsPath : SdfPath::EmptyPath();
+    if (!_HasRenderer()) {
+        return SdfPath::EmptyPath();
+    }
+    // What the renderer uses: the engine's choice, else the stage's own.
+    return _feed ? _feed->GetActiveRenderSettingsPath() : _activeRenderSettingsPath;
 }
 
 void TavikHydraEngine::SetActiveRenderSettingsPrimPath(const SdfPath& path)
@@ -305,7 +316,11 @@ void TavikHydraEngine::SetActiveRenderSettingsPrimPath(const SdfPath& path)
         return;
     }
     _activeRenderSettingsPath = path;
-    _table->SetActiveRenderSettings(_renderer, &path);
+    if (_feed) {
+        _feed->ChooseRenderSettings(path);
+    } else {
+        _table->SetActiveRenderSettings(_renderer, &path);
+    }
 }
 
 SdfPath TavikHydraEngine::GetActiveRenderPassPrimPath() const

@@ -207,6 +207,7 @@ private:
 
     pxr::GfVec4f _selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
     pxr::SdfPathVector _selection;
+    std::optional<pxr::SdfPathVector> _highlighted; // what the feed draws selected; none: not told yet
     bool _domeLightCameraVisibility = true;
     pxr::SdfPath _activeRenderSettingsPath;
     pxr::SdfPath _activeRenderPassPath;

@@ -22,10 +22,8 @@ void TavikHydraEngine::SetSelected(const SdfPathVector& paths)
     if (!_HasRenderer()) {
         return;
     }
+    // Reaches the feed with the next frame that highlights the selection.
     _selection = paths;
-    if (_feed) {
-        _feed->SetSelection(_selection);
-    }
 }
 
 void TavikHydraEngine::ClearSelected() { SetSelected({}); }

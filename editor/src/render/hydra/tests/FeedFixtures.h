@@ -234,6 +234,23 @@ def Scope "Render"
         rel camera = </World/Shot>
         custom bool tavik:enableSSAO = 0
     }
+
+    def RenderSettings "Other"
+    {
+    }
+
+    def RenderSettings "Disabled" (
+        active = false
+    )
+    {
+    }
+
+    def Scope "Notes"
+    {
+        def RenderSettings "Nested"
+        {
+        }
+    }
 }
 )USDA";
 

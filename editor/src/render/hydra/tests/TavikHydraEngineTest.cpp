@@ -107,6 +107,25 @@ TEST(TavikHydraEngine, PrepareRefusesAPrimOutsideTheRootAndAnInvalidOne)
     EXPECT_FALSE(engine.DecodeIntersection(0, 0, &path, nullptr, nullptr, nullptr)) << "nothing was fed";
 }
 
+TEST(TavikHydraEngine, RenderSettingsPrimsAreTheSettingsChildrenOfRender)
+{
+    testing::TempDirectory folder;
+    const usd::Stage extras = test::OpenFixture(folder.Path(), test::kExtrasStage, "extras");
+    EXPECT_EQ(TavikHydraEngine::GetAvailableRenderSettingsPrimPaths(extras.GetPseudoRoot()),
+              (pxr::SdfPathVector{pxr::SdfPath("/Render/Preview"), pxr::SdfPath("/Render/Other")}));
+    const usd::Stage plain = test::OpenFixture(folder.Path());
+    EXPECT_TRUE(TavikHydraEngine::GetAvailableRenderSettingsPrimPaths(plain.GetPseudoRoot()).empty());
+
+    // The stage's own choice until the engine makes one.
+    TavikHydraEngine engine(test::kTavikPlugin, true);
+    engine.PrepareBatch(extras.GetPseudoRoot(), TavikHydraRenderParams());
+    EXPECT_EQ(engine.GetActiveRenderSettingsPrimPath(), pxr::SdfPath("/Render/Preview"));
+    engine.SetActiveRenderSettingsPrimPath(pxr::SdfPath("/Render/Other"));
+    EXPECT_EQ(engine.GetActiveRenderSettingsPrimPath(), pxr::SdfPath("/Render/Other"));
+    engine.SetActiveRenderSettingsPrimPath(pxr::SdfPath());
+    EXPECT_EQ(engine.GetActiveRenderSettingsPrimPath(), pxr::SdfPath("/Render/Preview"));
+}
+
 TEST(TavikHydraEngine, EmptyIdTakesTheRegistrysDefault)
 {
     TavikHydraEngine engine(TfToken(), true);
