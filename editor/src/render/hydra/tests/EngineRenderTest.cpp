@@ -186,5 +186,26 @@ TEST_F(EngineRenderTest, MaterialEditChangesTheFace)
     EXPECT_NE(std::memcmp(red.pixels.data() + centre, blue.pixels.data() + centre, red.rowBytes / red.width), 0);
 }
 
+TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
+{
+    std::string text = FrontStage();
+    const std::string dome = "def DomeLight \"Sky\"";
+    text.replace(text.find(dome), dome.size(), "def Scope \"Sky\"");
+    stage = test::OpenFixture(folder.Path(), text, "unlit");
+    Frame();
+    EXPECT_FALSE(engine->HasSceneLights());
+    const TavikHydraAovImage dark = Aov("color");
+
+    TavikHydraCameraLight light;
+    light.transform = test::FrontView().ComputeViewMatrix().GetInverse();
+    light.intensity = 100.0f;
+    engine->SetCameraLight(light, true);
+    Frame();
+    const TavikHydraAovImage lit = Aov("color");
+    const size_t centre = 32 * lit.rowBytes + 32 * (lit.rowBytes / std::max(lit.width, 1u));
+    ASSERT_LT(centre + 4, lit.pixels.size());
+    EXPECT_NE(std::memcmp(dark.pixels.data() + centre, lit.pixels.data() + centre, lit.rowBytes / lit.width), 0);
+}
+
 } // namespace
 } // namespace tavik::hydra
