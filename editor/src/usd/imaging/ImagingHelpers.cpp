@@ -51,6 +51,7 @@ class _Batch:
     def __init__(self, stage, cache, time):
         self.stage, self.cache, self.time = stage, cache, time
         self.xform_varies = {}
+        self.visibility = {}
         self.skel_cache = None
 
     def prims(self, paths):
@@ -73,12 +74,26 @@ class _Batch:
         self.xform_varies[path] = varies
         return varies
 
+    def visible(self, prim):
+        # Inherited visibility, remembered per path like the transforms.
+        path = prim.GetPath()
+        found = self.visibility.get(path)
+        if found is not None:
+            return found
+        parent = prim.GetParent()
+        visible = not parent or parent.IsPseudoRoot() or self.visible(parent)
+        if visible:
+            imageable = UsdGeom.Imageable(prim)
+            visible = not imageable or imageable.GetVisibilityAttr().Get(self.time) != UsdGeom.Tokens.invisible
+        self.visibility[path] = visible
+        return visible
+
     def common(self, prim):
         # (world transform, visible, purpose, names of time-varying
         # properties); an ancestor's moving transform counts as the prim's
         # own "xformOpOrder".
         imageable = UsdGeom.Imageable(prim)
-        visible = imageable.ComputeVisibility(self.time) != UsdGeom.Tokens.invisible
+        visible = self.visible(prim)
         varying = _varying_names(prim)
         if self.transform_varies(prim) and "xformOpOrder" not in varying:
             varying.append("xformOpOrder")
@@ -107,6 +122,10 @@ def _primvars(prim, time):
     return out
 
 def _skinning(batch, prim):
+    # A skinned prim carries the binding API itself (its joint influences
+    # are the API's primvars).
+    if not prim.HasAPI(UsdSkel.BindingAPI):
+        return None
     binding = UsdSkel.BindingAPI(prim)
     skeleton = binding.GetInheritedSkeleton()
     if not skeleton:
