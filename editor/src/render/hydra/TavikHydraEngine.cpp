@@ -244,6 +244,13 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _highlighted = highlighted;
     }
     _feed->SetShownPurposes(params.showGuides, params.showProxy, params.showRender);
+    if (params.showGuides != _guidesShown) {
+        // The viewport guide is of guide purpose too.
+        _guidesShown = params.showGuides;
+        if (_viewportGuideInserted) {
+            _SendGuide();
+        }
+    }
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
     _feed->Update(params.frame);
@@ -348,6 +355,9 @@ void TavikHydraEngine::SetRenderViewport(const GfVec4d& viewport)
 
 void TavikHydraEngine::SetFraming(const TavikHydraFraming& framing)
 {
+    // TODO(viewport): a data window smaller than the render buffer (and a
+    // display window other than the buffer) is kept but not applied; the
+    // plug-in renders the whole buffer from the camera as given.
     if (_HasRenderer()) {
         _framing = framing;
     }
@@ -443,12 +453,13 @@ void TavikHydraEngine::_ReadAovs()
     }
     for (const TfToken& name : names) {
         TavikHydraAovImage& image = _aovImages[name];
-        const size_t pixels = static_cast<size_t>(_renderBufferSize[0]) * static_cast<size_t>(_renderBufferSize[1]);
-        // Room for the widest format (four 32-bit floats); the info says
-        // what was written.
-        image.pixels.assign(pixels * 16, 0);
+        // A call without memory only describes the image; the image's own
+        // buffer is reused from frame to frame while the size stays.
         HdTavikAovInfo info;
-        if (pixels == 0 || !_table->ReadAov(_renderer, &name, image.pixels.data(), image.pixels.size(), &info)) {
+        _table->ReadAov(_renderer, &name, nullptr, 0, &info);
+        const size_t bytes = info.rowBytes * info.height;
+        image.pixels.resize(bytes);
+        if (bytes == 0 || !_table->ReadAov(_renderer, &name, image.pixels.data(), bytes, &info)) {
             image = TavikHydraAovImage();
             continue;
         }
@@ -456,17 +467,17 @@ void TavikHydraEngine::_ReadAovs()
         image.height = info.height;
         image.format = info.format;
         image.rowBytes = info.rowBytes;
-        image.pixels.resize(info.rowBytes * info.height);
     }
 }
 
-TavikHydraAovImage TavikHydraEngine::GetAovTexture(const TfToken& name) const
+const TavikHydraAovImage& TavikHydraEngine::GetAovTexture(const TfToken& name) const
 {
+    static const TavikHydraAovImage none;
     if (!_HasRenderer() || !_hasFrame) {
-        return {};
+        return none;
     }
     auto found = _aovImages.find(name);
-    return found == _aovImages.end() ? TavikHydraAovImage() : found->second;
+    return found == _aovImages.end() ? none : found->second;
 }
 
 void TavikHydraEngine::SetEnablePresentation(bool)

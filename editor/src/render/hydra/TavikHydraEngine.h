@@ -119,8 +119,8 @@ public:
     bool SetRendererAovs(const pxr::TfTokenVector& names);
     pxr::TfTokenVector GetRendererAovs() const;
     // The AOV of the last frame, read back; empty before the first frame or
-    // for an AOV the renderer does not produce.
-    TavikHydraAovImage GetAovTexture(const pxr::TfToken& name) const;
+    // for an AOV the renderer does not produce. Valid until the next frame.
+    const TavikHydraAovImage& GetAovTexture(const pxr::TfToken& name) const;
     void SetEnablePresentation(bool enabled);
     static bool IsColorCorrectionCapable() { return true; }
     void SetColorCorrectionSettings(const pxr::TfToken& mode, const pxr::TfToken& display, const pxr::TfToken& view,
@@ -227,6 +227,7 @@ private:
     double _viewportGuideSize = 0.0;
     bool _viewportGuideVisible = false;
     bool _viewportGuideInserted = false;
+    bool _guidesShown = false;               // the last frame's showGuides
     TavikHydraCameraLight _cameraLight;
     bool _hasCameraLight = false;
     bool _cameraLightVisible = false;

@@ -214,6 +214,7 @@ void TavikHydraEngine::_SendGuide()
     axes.type = TfToken("linear");
     axes.wrap = TfToken("nonperiodic");
     axes.purpose = TfToken("guide");
+    axes.visible = _guidesShown;
     axes.transform = _rootTransform;
     axes.primvars = {
         {TfToken("points"), VtValue(VtVec3fArray({GfVec3f(0.0f), GfVec3f(0.0f, float(_viewportGuideSize), 0.0f)})),
