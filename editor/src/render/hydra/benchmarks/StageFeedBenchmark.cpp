@@ -4,6 +4,7 @@
 // frame with nothing changed, and of a frame after one transform edit, with
 // their goals (0.2 ms and 1 ms).
 #include "render/hydra/StageFeed.h"
+#include "render/hydra/benchmarks/GeneratedStage.h"
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
 
@@ -36,27 +37,6 @@ public:
     size_t removes = 0;
 };
 
-std::string GeneratedStage(int groups, int meshes)
-{
-    std::ostringstream text;
-    text << "#usda 1.0\n(\n    upAxis = \"Y\"\n)\n\ndef Xform \"World\"\n{\n";
-    for (int g = 0; g < groups; ++g) {
-        text << "    def Xform \"Group" << g << "\"\n    {\n";
-        for (int m = 0; m < meshes; ++m) {
-            text << "        def Mesh \"Cube" << m << "\"\n        {\n"
-                 << "            int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]\n"
-                 << "            int[] faceVertexIndices = [0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4]\n"
-                 << "            point3f[] points = [(-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (-0.5, 0.5, 0.5), (0.5, 0.5, 0.5), "
-                    "(-0.5, 0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, -0.5, -0.5), (0.5, -0.5, -0.5)]\n"
-                 << "            double3 xformOp:translate = (" << m * 2 << ", 0, " << g * 2 << ")\n"
-                 << "            uniform token[] xformOpOrder = [\"xformOp:translate\"]\n        }\n";
-        }
-        text << "    }\n";
-    }
-    text << "}\n";
-    return text.str();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,7 +52,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string file = folder + "/generated.usda";
-    std::ofstream(file) << GeneratedStage(groups, meshes);
+    std::ofstream(file) << tavik::hydra::benchmark::GeneratedStage(groups, meshes);
 
     CountingInput input;
     const Clock::time_point opened = Clock::now();
