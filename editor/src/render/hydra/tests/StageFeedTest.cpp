@@ -294,6 +294,28 @@ TEST_F(StageFeedTest, BindingEditResendsTheBindingOfThePrimAndItsSubsets)
     EXPECT_EQ(calls[1].path, kTop);
 }
 
+TEST_F(StageFeedTest, InstancerEditsResendTheInstancerAndItsPrototypes)
+{
+    SetDefault(stage, "/World/Forest.positions", pxr::VtValue(pxr::VtVec3fArray({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}})));
+    std::vector<Call> calls = UpdateAgain();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, kForest);
+    EXPECT_EQ(*calls[0].dirty, Locators({"instancerTopology"}));
+    const auto& moved = std::get<pxr::HdTavikInstancerInput>(calls[0].record);
+    EXPECT_EQ(moved.translations.Get<pxr::VtVec3fArray>()[0], pxr::GfVec3f(1, 0, 0));
+
+    // Without prototypes the tree is a mesh of its own again.
+    pxr::SdfPrimSpecHandle forest = stage.GetRootLayer()->GetPrimAtPath(kForest);
+    forest->GetRelationships()["prototypes"]->GetTargetPathList().ClearEditsAndMakeExplicit();
+    calls = UpdateAgain();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].path, kForest);
+    EXPECT_TRUE(std::get<pxr::HdTavikInstancerInput>(calls[0].record).prototypes.empty());
+    EXPECT_EQ(calls[1].path, kTree);
+    EXPECT_EQ(*calls[1].dirty, Locators({"instancedBy"}));
+    EXPECT_TRUE(std::get<pxr::HdTavikMeshInput>(calls[1].record).instancedBy.empty());
+}
+
 TEST_F(StageFeedTest, TimeChangeRereadsOnlyTimeVaryingPrims)
 {
     const auto before = input.Last<pxr::HdTavikMeshInput>(kRibbon)->skinning;
