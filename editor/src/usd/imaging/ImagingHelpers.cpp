@@ -349,20 +349,22 @@ def _active_render_settings(stage):
 
 class _ChangeQueue:
     # Collects Usd.Notice.ObjectsChanged of one stage until the feed takes
-    # them (once per frame); the listener lives until revoke.
+    # them (once per frame); the listener lives until revoke. Paths are kept
+    # once each, in arrival order, so a viewport that is not drawn for a
+    # while holds one entry per edited object, not one per edit.
     def __init__(self, stage):
-        self.resynced, self.changed = [], []
+        self.resynced, self.changed = {}, {}
         self.listener = Tf.Notice.Register(Usd.Notice.ObjectsChanged, self._on_changed, stage)
 
     def _on_changed(self, notice, sender):
-        self.resynced.extend(notice.GetResyncedPaths())
-        self.changed.extend(notice.GetChangedInfoOnlyPaths())
+        self.resynced.update(dict.fromkeys(notice.GetResyncedPaths()))
+        self.changed.update(dict.fromkeys(notice.GetChangedInfoOnlyPaths()))
 
     def take(self):
         if not self.resynced and not self.changed:
             return None
-        taken = (Sdf.PathArray(self.resynced), Sdf.PathArray(self.changed))
-        self.resynced, self.changed = [], []
+        taken = (Sdf.PathArray(list(self.resynced)), Sdf.PathArray(list(self.changed)))
+        self.resynced, self.changed = {}, {}
         return taken
 
     def revoke(self):
