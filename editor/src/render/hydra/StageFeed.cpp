@@ -373,12 +373,22 @@ void StageFeed::_FlushPatches()
             moved.push_back(path);
         }
     }
-    const pxr::VtMatrix4dArray transforms = _reader.ReadWorldTransforms(moved);
+    pxr::VtBoolArray varies;
+    const pxr::VtMatrix4dArray transforms = _reader.ReadWorldTransforms(moved, &varies);
     if (!moved.empty()) {
         ++_trips;
     }
-    for (size_t i = 0; i < moved.size() && i < transforms.size(); ++i) {
-        WithTransform(_entries[moved[i]].record, [&](pxr::GfMatrix4d& transform) { transform = transforms[i]; });
+    for (size_t i = 0; i < moved.size() && i < transforms.size() && i < varies.size(); ++i) {
+        Entry& entry = _entries[moved[i]];
+        WithTransform(entry.record, [&](pxr::GfMatrix4d& transform) { transform = transforms[i]; });
+        // An ancestor's ops may have started or stopped moving with time.
+        const TfToken order("xformOpOrder");
+        auto held = std::find(entry.varying.begin(), entry.varying.end(), order);
+        if (varies[i] && held == entry.varying.end()) {
+            entry.varying.push_back(order);
+        } else if (!varies[i] && held != entry.varying.end()) {
+            entry.varying.erase(held);
+        }
     }
     for (const SdfPath& path : patched) {
         Entry& entry = _entries[path];

@@ -183,11 +183,14 @@ def _read_meshes(stage, cache, paths, time):
     return out
 
 def _read_transforms(stage, cache, paths, time):
-    # World transforms only, for prims whose transform alone changed; a path
-    # without a prim gives the identity.
-    get, world = stage.GetPrimAtPath, cache.GetLocalToWorldTransform
+    # World transforms only, for prims whose transform alone changed, and
+    # whether each may now change with time (an ancestor's ops may have
+    # changed); a path without a prim gives the identity.
+    batch, world = _Batch(stage, cache, time), cache.GetLocalToWorldTransform
     identity = Gf.Matrix4d(1.0)
-    return Vt.Matrix4dArray([world(p) if p else identity for p in (get(path) for path in paths)])
+    prims = [stage.GetPrimAtPath(path) for path in paths]
+    return (Vt.Matrix4dArray([world(p) if p else identity for p in prims]),
+            Vt.BoolArray([bool(p) and batch.transform_varies(p) for p in prims]))
 
 def _read_subsets(stage, cache, paths, time):
     batch, out = _Batch(stage, cache, time), []

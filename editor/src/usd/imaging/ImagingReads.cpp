@@ -272,16 +272,20 @@ TAVIK_IMAGING_READ(ReadRenderSettings, RenderSettingsRead, "_read_render_setting
 
 #undef TAVIK_IMAGING_READ
 
-pxr::VtMatrix4dArray ImagingReader::ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths)
+pxr::VtMatrix4dArray ImagingReader::ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths,
+                                                        pxr::VtBoolArray* varying)
 {
     constexpr const char* what = "ImagingReader.ReadWorldTransforms";
     if (paths.empty()) {
         return {};
     }
     return detail::Call(what, [&] {
-        const bp::object transforms =
+        const bp::object read =
             detail::ImagingHelper("_read_transforms")(detail::Arg(_stage), _Cache().Get(), paths, detail::Arg(_time));
-        return detail::Extract<pxr::VtMatrix4dArray>(transforms, what);
+        if (varying != nullptr) {
+            *varying = Item<pxr::VtBoolArray>(read, 1, what);
+        }
+        return Item<pxr::VtMatrix4dArray>(read, 0, what);
     });
 }
 

@@ -46,8 +46,9 @@ public:
     std::vector<MaterialRead> ReadMaterials(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<RenderSettingsRead> ReadRenderSettings(const pxr::VtArray<pxr::SdfPath>& paths);
     // World transforms only, aligned with `paths` (identity where no prim
-    // is), for prims whose transform alone changed.
-    pxr::VtMatrix4dArray ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths);
+    // is), for prims whose transform alone changed; `varying` (may be null)
+    // receives whether each transform may now change with time.
+    pxr::VtMatrix4dArray ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths, pxr::VtBoolArray* varying);
 
     // The stage's "renderSettingsPrimPath" metadatum; empty when unauthored.
     pxr::SdfPath GetActiveRenderSettingsPath() const;

@@ -331,6 +331,31 @@ TEST_F(StageFeedTest, TimeChangeRereadsOnlyTimeVaryingPrims)
     EXPECT_TRUE(UpdateAgain(usd::TimeCode(10.0)).empty());
 }
 
+TEST_F(StageFeedTest, MovingParentTransformRereadsTheTransformsBelowIt)
+{
+    pxr::SdfPrimSpecHandle strip = stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World/Forest"));
+    pxr::SdfAttributeSpecHandle op = pxr::SdfAttributeSpec::New(strip, "xformOp:translate",
+                                                                pxr::SdfValueTypeNames->Double3);
+    pxr::SdfAttributeSpecHandle order = pxr::SdfAttributeSpec::New(
+        strip, "xformOpOrder", pxr::SdfValueTypeNames->TokenArray, pxr::SdfVariabilityUniform);
+    order->SetDefaultValue(pxr::VtValue(pxr::VtTokenArray({TfToken("xformOp:translate")})));
+    stage.GetRootLayer()->SetTimeSample(op->GetPath(), 1.0, pxr::GfVec3d(0, 0, 0));
+    stage.GetRootLayer()->SetTimeSample(op->GetPath(), 10.0, pxr::GfVec3d(0, 9, 0));
+    UpdateAgain(); // the edit itself
+    const std::vector<Call> calls = UpdateAgain(usd::TimeCode(10.0));
+    std::vector<std::string> moved;
+    for (const Call& call : calls) {
+        if (call.path != kRibbon) { // the ribbon's animation moves too
+            EXPECT_EQ(*call.dirty, Locators({"xform"})) << call.path;
+            moved.push_back(call.path.GetString());
+        }
+    }
+    EXPECT_EQ(moved, (std::vector<std::string>{"/World/Forest", "/World/Forest/Prototypes/Tree"}));
+    const auto* tree = input.Last<pxr::HdTavikMeshInput>(kTree);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->transform.ExtractTranslation(), pxr::GfVec3d(0, 9, 0));
+}
+
 TEST_F(StageFeedTest, TimeSampledPointsAreReadAgainAtTheNewTime)
 {
     pxr::SdfAttributeSpecHandle points = stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Forest/Prototypes/Tree.points"));
@@ -438,6 +463,17 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     EXPECT_EQ(dual->terminals.at(TfToken("surface")).upstreamNode, SdfPath("/Dual/Standard"));
     ASSERT_EQ(dual->nodes.size(), 1u);
     EXPECT_EQ(dual->nodes.begin()->second.nodeTypeId, "ND_standard_surface_surfaceshader");
+
+    // An edit of what the instances share reaches every instance's copy.
+    input.calls.clear();
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/Prototype/Leaf.points"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtVec3fArray({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}})));
+    feed.Update(usd::TimeCode::Default());
+    for (const char* leaf : {"/World/A/Leaf", "/World/B/Leaf"}) {
+        const auto* copy = input.Last<pxr::HdTavikMeshInput>(SdfPath(leaf));
+        ASSERT_NE(copy, nullptr) << leaf;
+        EXPECT_EQ(copy->primvars[0].value.Get<pxr::VtVec3fArray>()[1], pxr::GfVec3f(2, 0, 0)) << leaf;
+    }
 
     // Another settings prim chosen in the metadata: both records resent.
     input.calls.clear();
