@@ -121,7 +121,7 @@ def _primvars(prim, time):
             out.append((primvar.GetPrimvarName(), value, primvar.GetInterpolation(), str(primvar.GetTypeName())))
     return out
 
-def _skinning(batch, prim):
+def _skinning(batch, prim, point_count):
     # A skinned prim carries the binding API itself (its joint influences
     # are the API's primvars).
     if not prim.HasAPI(UsdSkel.BindingAPI):
@@ -154,9 +154,43 @@ def _skinning(batch, prim):
         # influences index.
         xforms = mapper.RemapTransforms(xforms, Vt.Matrix4dArray())
     xforms = Vt.Matrix4fArray([Gf.Matrix4f(m) for m in xforms])
+    offsets, ranges, weights = _blend_shapes(batch, prim, query, skel_query, point_count)
     return (pairs, query.GetNumInfluencesPerComponent(), query.IsRigidlyDeformed(),
             Gf.Matrix4f(query.GetGeomBindTransform(batch.time)), xforms,
-            batch.cache.GetLocalToWorldTransform(skeleton.GetPrim()), skeleton.GetPath())
+            batch.cache.GetLocalToWorldTransform(skeleton.GetPrim()), skeleton.GetPath(),
+            offsets, ranges, weights)
+
+def _blend_shapes(batch, prim, query, skel_query, point_count):
+    # The blend shapes as one table: per point a [begin, end) range of
+    # (offset, sub-shape) entries, and one weight per sub-shape (in-betweens
+    # are sub-shapes of their own) from the animation at the batch's time.
+    if not query.HasBlendShapes():
+        return (Vt.Vec4fArray(), Vt.Vec2iArray(), Vt.FloatArray())
+    shapes = UsdSkel.BlendShapeQuery(UsdSkel.BindingAPI(prim))
+    indices_by_shape = shapes.ComputeBlendShapePointIndices()
+    entries = [[] for _ in range(point_count)]
+    for sub, offsets in enumerate(shapes.ComputeSubShapePointOffsets()):
+        indices = indices_by_shape[shapes.GetBlendShapeIndex(sub)]
+        for k, offset in enumerate(offsets):
+            point = indices[k] if len(indices) else k
+            if 0 <= point < point_count:
+                entries[point].append(Gf.Vec4f(offset[0], offset[1], offset[2], float(sub)))
+    table, ranges = [], []
+    for entry in entries:
+        ranges.append(Gf.Vec2i(len(table), len(table) + len(entry)))
+        table.extend(entry)
+    animation = skel_query.GetAnimQuery()
+    weights = animation.ComputeBlendShapeWeights(batch.time) if animation else None
+    dense = [0.0] * shapes.GetNumSubShapes()
+    if weights is not None:
+        mapper = query.GetBlendShapeMapper()
+        if mapper and not mapper.IsNull():
+            weights = mapper.Remap(weights)
+        sub_weights, _, sub_indices = shapes.ComputeSubShapeWeights(weights)
+        for weight, sub in zip(sub_weights, sub_indices):
+            if sub < len(dense):
+                dense[sub] = float(weight)
+    return (Vt.Vec4fArray(table), Vt.Vec2iArray(ranges), Vt.FloatArray(dense))
 
 def _read_meshes(stage, cache, paths, time):
     batch, out = _Batch(stage, cache, time), []
@@ -170,7 +204,7 @@ def _read_meshes(stage, cache, paths, time):
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
         common = batch.common(prim)
-        skinning = _skinning(batch, prim)
+        skinning = _skinning(batch, prim, len(points) if points is not None else 0)
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")

@@ -81,6 +81,9 @@ std::optional<SkinningRead> ReadSkinning(const bp::object& tuple, const char* wh
     skin.skinningTransforms = Item<pxr::VtMatrix4fArray>(tuple, 4, what);
     skin.skeletonToWorld = Item<pxr::GfMatrix4d>(tuple, 5, what);
     skin.skeletonPath = Item<pxr::SdfPath>(tuple, 6, what);
+    skin.blendShapeOffsets = Item<pxr::VtVec4fArray>(tuple, 7, what);
+    skin.blendShapeRanges = Item<pxr::VtVec2iArray>(tuple, 8, what);
+    skin.blendShapeWeights = Item<pxr::VtFloatArray>(tuple, 9, what);
     return skin;
 }
 

@@ -156,6 +156,22 @@ TEST_F(StageFeedTest, FirstUpdateSendsEveryPrimOnceWithItsSchemaValues)
     EXPECT_EQ(influences.UncheckedGet<pxr::VtVec2fArray>().size(), 6u);
     EXPECT_EQ(Value(ribbon->skinning->pose, "skinningXforms").Get<pxr::VtMatrix4fArray>().size(), 2u);
     EXPECT_EQ(box->skinning, nullptr);
+    // The blend shape moves the two tip points only, by a quarter at frame 1.
+    const pxr::VtValue table = Value(ribbon->skinning->bind, "blendShapeOffsets");
+    const pxr::VtValue ranges = Value(ribbon->skinning->bind, "blendShapeOffsetRanges");
+    ASSERT_TRUE(table.IsHolding<pxr::VtVec4fArray>());
+    ASSERT_TRUE(ranges.IsHolding<pxr::VtVec2iArray>());
+    ASSERT_EQ(table.UncheckedGet<pxr::VtVec4fArray>().size(), 2u);
+    const pxr::VtVec2iArray& perPoint = ranges.UncheckedGet<pxr::VtVec2iArray>();
+    ASSERT_EQ(perPoint.size(), 6u);
+    EXPECT_EQ(perPoint[0], pxr::GfVec2i(0, 0));
+    EXPECT_EQ(perPoint[4], pxr::GfVec2i(0, 1));
+    EXPECT_EQ(perPoint[5], pxr::GfVec2i(1, 2));
+    const pxr::GfVec4f tip = table.UncheckedGet<pxr::VtVec4fArray>()[0];
+    EXPECT_EQ(pxr::GfVec3f(tip[0], tip[1], tip[2]), pxr::GfVec3f(0.5f, 0, 0));
+    const pxr::VtFloatArray weights = Value(ribbon->skinning->pose, "blendShapeWeights").Get<pxr::VtFloatArray>();
+    ASSERT_GT(weights.size(), static_cast<size_t>(tip[3]));
+    EXPECT_FLOAT_EQ(weights[static_cast<size_t>(tip[3])], 0.25f);
 
     const auto* sky = input.Last<pxr::HdTavikLightInput>(kSky);
     ASSERT_NE(sky, nullptr);
@@ -327,6 +343,7 @@ TEST_F(StageFeedTest, TimeChangeRereadsOnlyTimeVaryingPrims)
     const auto& after = std::get<pxr::HdTavikMeshInput>(calls[0].record).skinning;
     ASSERT_NE(after, nullptr);
     EXPECT_NE(Value(before->pose, "skinningXforms"), Value(after->pose, "skinningXforms")) << "the tip joint turned";
+    EXPECT_NE(Value(before->pose, "blendShapeWeights"), Value(after->pose, "blendShapeWeights")) << "the tip bulged";
     // The same time again reads nothing.
     EXPECT_TRUE(UpdateAgain(usd::TimeCode(10.0)).empty());
 }
