@@ -4,6 +4,7 @@
 
 #include "DiagnosticCapture.h"
 #include "PrimTestScene.h"
+#include "SkinningInput.h"
 
 #include <pxr/gf/matrix4f.h>
 #include <pxr/gf/vec2f.h>
@@ -225,6 +226,26 @@ TEST(MeshPrimTests, RemovedMeshWithAPendingSyncStoresNothing)
     scene.Frame();
     EXPECT_TRUE(scene.Snapshot().meshes.empty());
     EXPECT_EQ(scene.session.GetSceneVersion(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Runs only in the process ctest starts with HDTAVIK_GPU_SKINNING=0
+// (hdtavik_prims_cpu_skinning_tests): the setting is read once per process.
+TEST(MeshPrimSkinningOffTests, SkinningInputsAreIgnored)
+{
+    if (HdTavikGpuSkinningEnabled()) {
+        GTEST_SKIP() << "GPU skinning is on in this process";
+    }
+    PrimTestScene scene;
+    scene.Add(SdfPath("/Skinned"), SkinnedBox());
+    scene.Frame();
+    HdTavikMeshData const& mesh = scene.Snapshot().meshes.at(SdfPath("/Skinned"));
+    EXPECT_FALSE(mesh.skin);
+    EXPECT_FALSE(mesh.pose);
+    EXPECT_EQ(mesh.geometry->indices.size(), 36u) << "drawn from its points as any mesh";
 }
 
 } // namespace
