@@ -61,6 +61,17 @@ class _Batch:
             if prim:
                 yield path, prim
 
+    def read_all(self, paths, read):
+        # A prim Usd cannot read is left out with a warning; the others
+        # still arrive.
+        out = []
+        for path, prim in self.prims(paths):
+            try:
+                out.append(read(self, path, prim))
+            except Exception as error:
+                Tf.Warn("Viewport: cannot read %s: %s" % (path, error))
+        return out
+
     def transform_varies(self, prim):
         path = prim.GetPath()
         found = self.xform_varies.get(path)
@@ -193,8 +204,7 @@ def _blend_shapes(batch, prim, query, skel_query, point_count):
     return (Vt.Vec4fArray(table), Vt.Vec2iArray(ranges), Vt.FloatArray(dense))
 
 def _read_meshes(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         mesh = UsdGeom.Mesh(prim)
         primvars = _primvars(prim, time)
         normals = mesh.GetNormalsAttr()
@@ -208,13 +218,13 @@ def _read_meshes(stage, cache, paths, time):
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
-        out.append((path,) + common + (
+        return ((path,) + common + (
             mesh.GetFaceVertexCountsAttr().Get(time) or Vt.IntArray(),
             mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
             primvars, _bound_material(prim), skinning))
-    return out
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time):
     # World transforms only, for prims whose transform alone changed, and
@@ -227,17 +237,15 @@ def _read_transforms(stage, cache, paths, time):
             Vt.BoolArray([bool(p) and batch.transform_varies(p) for p in prims]))
 
 def _read_subsets(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         subset = UsdGeom.Subset(prim)
-        out.append((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
+        return ((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
                      subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim),
                      _varying_names(prim)))
-    return out
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _read_curves(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         curves = UsdGeom.BasisCurves(prim)
         primvars = _primvars(prim, time)
         widths = curves.GetWidthsAttr()
@@ -246,11 +254,11 @@ def _read_curves(stage, cache, paths, time):
         points = curves.GetPointsAttr().Get(time)
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             curves.GetCurveVertexCountsAttr().Get(time) or Vt.IntArray(),
             curves.GetTypeAttr().Get(time) or "", curves.GetBasisAttr().Get(time) or "",
             curves.GetWrapAttr().Get(time) or "", primvars))
-    return out
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _quaternions(value):
     # Half or float quaternions as (real, i, j, k).
@@ -259,29 +267,27 @@ def _quaternions(value):
     return Vt.Vec4fArray([Gf.Vec4f(float(q.GetReal()), *[float(c) for c in q.GetImaginary()]) for q in value])
 
 def _read_instancers(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         instancer = UsdGeom.PointInstancer(prim)
         indices = instancer.GetProtoIndicesAttr().Get(time) or Vt.IntArray()
         mask = instancer.ComputeMaskAtTime(time)
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             Sdf.PathArray(instancer.GetPrototypesRel().GetForwardedTargets()), indices,
             instancer.GetPositionsAttr().Get(time) or Vt.Vec3fArray(),
             _quaternions(instancer.GetOrientationsAttr().Get(time)),
             instancer.GetScalesAttr().Get(time) or Vt.Vec3fArray(),
             Vt.BoolArray(list(mask)) if mask else Vt.BoolArray()))
-    return out
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _read_cameras(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         camera = UsdGeom.Camera(prim)
         clipping = camera.GetClippingRangeAttr().Get(time) or Gf.Vec2f(0.1, 1000000.0)
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             camera.GetProjectionAttr().Get(time) or UsdGeom.Tokens.perspective,
             float(camera.GetHorizontalApertureAttr().Get(time)), float(camera.GetVerticalApertureAttr().Get(time)),
             float(camera.GetFocalLengthAttr().Get(time)), Gf.Vec2f(clipping)))
-    return out
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _light_type(prim):
     name = str(prim.GetTypeName())
@@ -290,8 +296,7 @@ def _light_type(prim):
 def _read_lights(stage, cache, paths, time):
     # Every "inputs:" attribute of the light and its applied APIs, at its
     # value or schema fallback, by its name without the namespace.
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         parameters = []
         for attribute in prim.GetAttributes():
             name = attribute.GetName()
@@ -300,8 +305,8 @@ def _read_lights(stage, cache, paths, time):
             value = attribute.Get(time)
             if value is not None:
                 parameters.append((name[7:], value, _type_name(attribute)))
-        out.append((path,) + batch.common(prim) + (_light_type(prim), parameters))
-    return out
+        return ((path,) + batch.common(prim) + (_light_type(prim), parameters))
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _network(material, contexts):
     # The network below the surface terminal (and displacement, volume), the
@@ -352,21 +357,13 @@ def _network(material, contexts):
     return (list(nodes.values()), terminals, varies[0])
 
 def _read_materials(stage, cache, paths, time):
-    out = []
-    for path in paths:
-        prim = stage.GetPrimAtPath(path)
-        if not prim:
-            continue
+    def read(batch, path, prim):
         nodes, terminals, varies = _network(UsdShade.Material(prim), ["mtlx"])
-        out.append((path, nodes, terminals, ["outputs:surface"] if varies else []))
-    return out
+        return ((path, nodes, terminals, ["outputs:surface"] if varies else []))
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _read_render_settings(stage, cache, paths, time):
-    out = []
-    for path in paths:
-        prim = stage.GetPrimAtPath(path)
-        if not prim:
-            continue
+    def read(batch, path, prim):
         settings = UsdRender.Settings(prim)
         values = []
         for attribute in prim.GetAttributes():
@@ -377,8 +374,8 @@ def _read_render_settings(stage, cache, paths, time):
                     values.append((name, value, _type_name(attribute)))
         cameras = settings.GetCameraRel().GetForwardedTargets()
         resolution = settings.GetResolutionAttr().Get(time) if settings.GetResolutionAttr().HasAuthoredValue() else Gf.Vec2i(0, 0)
-        out.append((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
-    return out
+        return ((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
+    return _Batch(stage, cache, time).read_all(paths, read)
 
 def _active_render_settings(stage):
     value = stage.GetMetadata("renderSettingsPrimPath") if stage.HasAuthoredMetadata("renderSettingsPrimPath") else ""

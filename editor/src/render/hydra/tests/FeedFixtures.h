@@ -168,7 +168,8 @@ def Xform "World"
 
 // The other kinds the feed sends: a camera, basis curves, render settings
 // chosen by the stage's metadata, two native instances of one prototype,
-// and a material with a universal and a MaterialX surface.
+// a material with a universal and a MaterialX surface, and a camera whose
+// focal length is authored with the wrong type.
 inline constexpr char kExtrasStage[] = R"USDA(#usda 1.0
 (
     renderSettingsPrimPath = "/Render/Preview"
@@ -182,6 +183,11 @@ def Xform "World"
         float2 clippingRange = (0.5, 500)
         double3 xformOp:translate = (0, 1, 10)
         uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+
+    def Camera "Broken"
+    {
+        string focalLength = "wide"
     }
 
     def BasisCurves "Hair"

@@ -447,6 +447,9 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     EXPECT_EQ(shot->projection, "perspective");
     EXPECT_EQ(shot->transform.ExtractTranslation(), pxr::GfVec3d(0, 1, 10));
 
+    // The camera Usd cannot read is left out; the rest of its kind arrives.
+    EXPECT_EQ(input.Last<pxr::HdTavikCameraInput>(SdfPath("/World/Broken")), nullptr);
+
     const auto* hair = input.Last<pxr::HdTavikBasisCurvesInput>(SdfPath("/World/Hair"));
     ASSERT_NE(hair, nullptr);
     EXPECT_EQ(hair->type, "linear");
