@@ -108,7 +108,9 @@ TEST(PluginLoadTests, RegistryFindsTheRendererPluginAndItsTable)
 
     ErrorTexts errors;
     EXPECT_EQ(loaded.getTable(HDTAVIK_ENTRY_VERSION + 1), nullptr);
-    EXPECT_THAT(errors.Texts(), Contains(HasSubstr("HdTavik entry: the host speaks version 2, the plug-in 1")));
+    std::string const expected = "HdTavik entry: the host speaks version " + std::to_string(HDTAVIK_ENTRY_VERSION + 1) +
+                                 ", the plug-in " + std::to_string(HDTAVIK_ENTRY_VERSION);
+    EXPECT_THAT(errors.Texts(), Contains(expected));
 }
 
 TEST(PluginLoadTests, GpuRuleAndDescription)
