@@ -120,12 +120,7 @@ bool TavikHydraEngine::SetRendererPlugin(const TfToken& requested)
         TF_CODING_ERROR("Invalid plugin id %s", id.GetText());
         return false;
     }
-    HdTavikRendererCreateInfo info;
-    info.gpuEnabled = _gpuEnabled;
-    info.instance = _driver.instance;
-    info.physicalDevice = _driver.physicalDevice;
-    info.device = _driver.device;
-    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    const HdTavikRendererCreateInfo info = _CreateInfo();
     std::string reason;
     if (!table->IsSupported(&info, &reason)) {
         TF_CODING_ERROR("Plugin %s is unsupported: %s", id.GetText(), reason.c_str());
@@ -137,12 +132,7 @@ bool TavikHydraEngine::SetRendererPlugin(const TfToken& requested)
 
 bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdTavikEntryTable* table)
 {
-    HdTavikRendererCreateInfo info;
-    info.gpuEnabled = _gpuEnabled;
-    info.instance = _driver.instance;
-    info.physicalDevice = _driver.physicalDevice;
-    info.device = _driver.device;
-    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    const HdTavikRendererCreateInfo info = _CreateInfo();
     HdTavikRendererHandle* renderer = table->CreateRenderer(&info);
     if (renderer == nullptr) {
         return false; // the plug-in reported why
@@ -177,6 +167,21 @@ void TavikHydraEngine::_DestroyRenderer()
     _aovImages.clear();
     _viewportGuideInserted = false;
     _cameraLightInserted = false;
+}
+
+HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
+{
+    // TODO(viewport): the shared-image callbacks; without them every AOV
+    // comes back through ReadAov.
+    HdTavikRendererCreateInfo info;
+    info.gpuEnabled = _gpuEnabled;
+    info.instance = _driver.instance;
+    info.physicalDevice = _driver.physicalDevice;
+    info.device = _driver.device;
+    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    info.queue = _driver.queue;
+    info.getInstanceProcAddr = _driver.getInstanceProcAddr;
+    return info;
 }
 
 TfToken TavikHydraEngine::GetCurrentRendererId() const { return _HasRenderer() ? _rendererId : TfToken(); }

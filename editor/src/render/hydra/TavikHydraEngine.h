@@ -174,6 +174,7 @@ public:
 
 private:
     bool _HasRenderer() const { return _renderer != nullptr; }
+    pxr::HdTavikRendererCreateInfo _CreateInfo() const;
     bool _CreateRenderer(const struct RendererPluginDesc& desc, const pxr::HdTavikEntryTable* table);
     void _DestroyRenderer();
     bool _CanPrepare(const usd::Prim& root) const;
