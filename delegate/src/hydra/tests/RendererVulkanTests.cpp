@@ -326,3 +326,32 @@ TEST(RendererVulkan, FrameRendersPrimIdsAndFollowsAMove)
     EXPECT_EQ(moved[32 * 64 + 14], -1);
     EXPECT_EQ(moved[32 * 64 + 50], 4);
 }
+
+TEST(RendererVulkan, FailuresBecomeErrorsAndTheBracketStillCloses)
+{
+    DiagnosticCapture capture;
+    // No engine shaders there: every attempt to make the engine fails, and
+    // the next frame tries again.
+    HdTavikRenderer renderer(std::filesystem::temp_directory_path() / "no-such-tavik-resources");
+    int starts = 0;
+    int ends = 0;
+    renderer.SetHostFrameBracket([&] { ++starts; }, [&] { ++ends; });
+    renderer.Execute({HdTavikRenderTask{}});
+    renderer.Execute({HdTavikRenderTask{}, HdTavikPickTask{PickRequest("resolveAll"), nullptr}});
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_FALSE(renderer.AreTasksConverged());
+    EXPECT_EQ(renderer.GetEngineAdapter(), nullptr);
+    std::vector<std::string> const errors = capture.Errors();
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    for (std::string const& error : errors) {
+        EXPECT_EQ(error.rfind("TAVIK engine rendering failed: ", 0), 0u) << error;
+    }
+
+    // Not even a scene update throwing something that is no std::exception
+    // leaves Execute; the bracket was not opened for it.
+    renderer.SetSceneUpdate([] { throw 7; });
+    renderer.Execute({HdTavikRenderTask{}});
+    EXPECT_EQ(starts, ends);
+    EXPECT_EQ(capture.Errors().back(), "TAVIK engine rendering failed: an exception of unknown type");
+}
