@@ -110,6 +110,11 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
              FlipTopology(m);
          },
          {"primvars/heat"}, {true, true, 0, 0, 0, {}, false}},
+        {"material binding: attribute sync", box,
+         [](HdTavikMeshInput& m) { m.materialBinding = SdfPath("/Looks/Red"); FlipTopology(m); },
+         {"materialBindings"}, {true, true, 0, 0, 1}},
+        {"selection: attribute sync", box, [](HdTavikMeshInput& m) { m.selected = true; }, {"selections"},
+         {true, true, 0, 0, 1}},
         {"empty dirty set: attribute sync", box, [](HdTavikMeshInput& m) { m.doubleSided = true; }, {},
          {true, true, 0, 0, 1}},
         {"pose: pose fast path", SkinnedBox, [](HdTavikMeshInput& m) { m.skinning = Skinning(1.0f); },
@@ -173,6 +178,8 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
         // Whatever the road, the record ends up describing the new values.
         EXPECT_EQ(now.transform, HdTavikToFloatMatrix(record.transform));
         EXPECT_EQ(now.doubleSided, record.doubleSided);
+        EXPECT_EQ(now.materialPath, record.materialBinding);
+        EXPECT_EQ(now.selected, record.selected);
     }
 }
 
