@@ -6,7 +6,8 @@
 //
 // Phases of one Update (main thread, once per frame, by the engine):
 // 1. Changes: the Usd.Notice.ObjectsChanged collected since the last frame
-//    are taken in one trip; resynced subtrees are removed and listed again,
+//    are taken in one trip; resynced subtrees are listed again (prims gone
+//    are removed, those still there sent again whole, new ones added),
 //    changed properties become dirty locators of their prim (and, for
 //    inherited values, of every sent prim below it).
 // 2. Time: when the time moved, prims with time-varying properties are
@@ -106,8 +107,9 @@ private:
     void _Run(usd::TimeCode time);
     void _ApplyChanges(const usd::imaging::StageChanges& changes);
     void _PropertyChanged(const pxr::SdfPath& primPath, const pxr::TfToken& name);
-    void _AddSubtree(const pxr::SdfPath& root);
+    void _ResyncSubtree(const pxr::SdfPath& root);
     void _RemoveSubtree(const pxr::SdfPath& root);
+    std::map<pxr::SdfPath, Entry>::iterator _RemoveEntry(std::map<pxr::SdfPath, Entry>::iterator it);
     void _Mark(const pxr::SdfPath& path, const pxr::HdTavikLocatorSet& locators);
     void _MarkBelow(const pxr::SdfPath& root, const pxr::HdTavikLocatorSet& locators, bool includeRoot);
     void _MarkTimeVarying();

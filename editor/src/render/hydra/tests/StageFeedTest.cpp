@@ -283,6 +283,21 @@ TEST_F(StageFeedTest, DeactivatedPrimIsRemovedWithWhatIsBelowIt)
     EXPECT_FALSE(back[0].dirty.has_value());
 }
 
+TEST_F(StageFeedTest, ResyncedSubtreeKeepsThePrimsStillThere)
+{
+    const int32_t boxId = feed->GetPrimId(kBox);
+    // An instanceable opinion recomposes the whole subtree.
+    stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World"))->SetInstanceable(false);
+    const std::vector<Call> calls = UpdateAgain();
+    ASSERT_FALSE(calls.empty());
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.kind, Call::Set) << call.path;
+        EXPECT_FALSE(call.dirty.has_value()) << call.path << ": sent again whole";
+    }
+    EXPECT_EQ(input.Last<pxr::HdTavikMeshInput>(kBox)->primId, boxId);
+    EXPECT_EQ(feed->GetPrimId(kBox), boxId);
+}
+
 TEST_F(StageFeedTest, MaterialEditResendsTheMaterialNetwork)
 {
     SetDefault(stage, "/World/Looks/Wood/Surface.inputs:roughness", pxr::VtValue(0.9f));
