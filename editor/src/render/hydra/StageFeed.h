@@ -72,6 +72,14 @@ public:
     // Prims at or below these paths are never sent (those sent are removed).
     void SetExcludedPaths(const pxr::SdfPathVector& paths);
 
+    // What the renderer consumes (from its entry's description): material
+    // render contexts in order of preference and the binding purpose.
+    // Before the first Update.
+    void SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose)
+    {
+        _reader.SetMaterialOptions(std::move(renderContexts), std::move(bindingPurpose));
+    }
+
     // The render-settings prim in use: `path` when not empty, else the
     // stage's "renderSettingsPrimPath"; a change resends both records.
     void ChooseRenderSettings(const pxr::SdfPath& path);

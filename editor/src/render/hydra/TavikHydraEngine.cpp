@@ -236,6 +236,7 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
             TF_WARN("Viewport: cannot listen to the stage: %s", error.what());
             return;
         }
+        _ApplyDescription();
         _feed->SetRootOverrides(_rootTransform, _rootVisible);
         _feed->SetExcludedPaths(_excludedPrimPaths);
         _feed->ChooseRenderSettings(_activeRenderSettingsPath);
@@ -278,6 +279,28 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     }
     _hasFrame = true;
     _ReadAovs();
+}
+
+void TavikHydraEngine::_ApplyDescription()
+{
+    // The renderer says which material contexts and binding purpose it
+    // consumes; without a description the feed keeps its defaults.
+    VtDictionary description;
+    if (!_table->GetDescription(&description)) {
+        return;
+    }
+    std::vector<TfToken> contexts{TfToken("mtlx")};
+    TfToken purpose;
+    auto found = description.find("materialRenderContexts");
+    if (found != description.end() && found->second.IsHolding<VtTokenArray>()) {
+        const VtTokenArray& listed = found->second.UncheckedGet<VtTokenArray>();
+        contexts.assign(listed.begin(), listed.end());
+    }
+    found = description.find("materialBindingPurpose");
+    if (found != description.end() && found->second.IsHolding<TfToken>()) {
+        purpose = found->second.UncheckedGet<TfToken>();
+    }
+    _feed->SetMaterialOptions(std::move(contexts), std::move(purpose));
 }
 
 bool TavikHydraEngine::IsConverged() const { return !_HasRenderer() || _table->IsConverged(_renderer); }

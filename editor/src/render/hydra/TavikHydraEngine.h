@@ -178,6 +178,7 @@ private:
     bool _CreateRenderer(const struct RendererPluginDesc& desc, const pxr::HdTavikEntryTable* table);
     void _DestroyRenderer();
     bool _CanPrepare(const usd::Prim& root) const;
+    void _ApplyDescription();
     void _SendCamera();
     void _ApplyGuideVisibility();
     void _ApplyCameraLightVisibility();

@@ -48,8 +48,13 @@ def _list_prims(stage, root):
 class _Batch:
     # What one read of many prims shares: the frame's transform cache, the
     # skeleton cache and which transforms may vary, remembered per path.
-    def __init__(self, stage, cache, time):
+    def __init__(self, stage, cache, time, options=None):
         self.stage, self.cache, self.time = stage, cache, time
+        # What the renderer consumes: material render contexts in order of
+        # preference, and the material binding purpose.
+        options = options or {}
+        self.contexts = list(options.get("contexts", ["mtlx"]))
+        self.purpose = options.get("purpose", "")
         self.xform_varies = {}
         self.visibility = {}
         self.skel_cache = None
@@ -117,8 +122,8 @@ def _varying_names(prim):
 def _type_name(attribute):
     return str(attribute.GetTypeName())
 
-def _bound_material(prim):
-    material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial()
+def _bound_material(prim, purpose):
+    material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial(purpose or UsdShade.Tokens.allPurpose)
     return material.GetPath() if material else Sdf.Path()
 
 def _primvars(prim, time):
@@ -203,7 +208,7 @@ def _blend_shapes(batch, prim, query, skel_query, point_count):
                 dense[sub] = float(weight)
     return (Vt.Vec4fArray(table), Vt.Vec2iArray(ranges), Vt.FloatArray(dense))
 
-def _read_meshes(stage, cache, paths, time):
+def _read_meshes(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         mesh = UsdGeom.Mesh(prim)
         primvars = _primvars(prim, time)
@@ -223,28 +228,28 @@ def _read_meshes(stage, cache, paths, time):
             mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim), skinning))
-    return _Batch(stage, cache, time).read_all(paths, read)
+            primvars, _bound_material(prim, batch.purpose), skinning))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_transforms(stage, cache, paths, time):
+def _read_transforms(stage, cache, paths, time, options=None):
     # World transforms only, for prims whose transform alone changed, and
     # whether each may now change with time (an ancestor's ops may have
     # changed); a path without a prim gives the identity.
-    batch, world = _Batch(stage, cache, time), cache.GetLocalToWorldTransform
+    batch, world = _Batch(stage, cache, time, options), cache.GetLocalToWorldTransform
     identity = Gf.Matrix4d(1.0)
     prims = [stage.GetPrimAtPath(path) for path in paths]
     return (Vt.Matrix4dArray([world(p) if p else identity for p in prims]),
             Vt.BoolArray([bool(p) and batch.transform_varies(p) for p in prims]))
 
-def _read_subsets(stage, cache, paths, time):
+def _read_subsets(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         subset = UsdGeom.Subset(prim)
         return ((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
-                     subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim),
+                     subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim, batch.purpose),
                      _varying_names(prim)))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_curves(stage, cache, paths, time):
+def _read_curves(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         curves = UsdGeom.BasisCurves(prim)
         primvars = _primvars(prim, time)
@@ -258,7 +263,7 @@ def _read_curves(stage, cache, paths, time):
             curves.GetCurveVertexCountsAttr().Get(time) or Vt.IntArray(),
             curves.GetTypeAttr().Get(time) or "", curves.GetBasisAttr().Get(time) or "",
             curves.GetWrapAttr().Get(time) or "", primvars))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _quaternions(value):
     # Half or float quaternions as (real, i, j, k).
@@ -266,7 +271,7 @@ def _quaternions(value):
         return Vt.Vec4fArray()
     return Vt.Vec4fArray([Gf.Vec4f(float(q.GetReal()), *[float(c) for c in q.GetImaginary()]) for q in value])
 
-def _read_instancers(stage, cache, paths, time):
+def _read_instancers(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         instancer = UsdGeom.PointInstancer(prim)
         indices = instancer.GetProtoIndicesAttr().Get(time) or Vt.IntArray()
@@ -277,9 +282,9 @@ def _read_instancers(stage, cache, paths, time):
             _quaternions(instancer.GetOrientationsAttr().Get(time)),
             instancer.GetScalesAttr().Get(time) or Vt.Vec3fArray(),
             Vt.BoolArray(list(mask)) if mask else Vt.BoolArray()))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_cameras(stage, cache, paths, time):
+def _read_cameras(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         camera = UsdGeom.Camera(prim)
         clipping = camera.GetClippingRangeAttr().Get(time) or Gf.Vec2f(0.1, 1000000.0)
@@ -287,13 +292,13 @@ def _read_cameras(stage, cache, paths, time):
             camera.GetProjectionAttr().Get(time) or UsdGeom.Tokens.perspective,
             float(camera.GetHorizontalApertureAttr().Get(time)), float(camera.GetVerticalApertureAttr().Get(time)),
             float(camera.GetFocalLengthAttr().Get(time)), Gf.Vec2f(clipping)))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _light_type(prim):
     name = str(prim.GetTypeName())
     return name[:1].lower() + name[1:] if name else ""
 
-def _read_lights(stage, cache, paths, time):
+def _read_lights(stage, cache, paths, time, options=None):
     # Every "inputs:" attribute of the light and its applied APIs, at its
     # value or schema fallback, by its name without the namespace.
     def read(batch, path, prim):
@@ -306,7 +311,7 @@ def _read_lights(stage, cache, paths, time):
             if value is not None:
                 parameters.append((name[7:], value, _type_name(attribute)))
         return ((path,) + batch.common(prim) + (_light_type(prim), parameters))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _network(material, contexts):
     # The network below the surface terminal (and displacement, volume), the
@@ -356,13 +361,13 @@ def _network(material, contexts):
             visit(shader)
     return (list(nodes.values()), terminals, varies[0])
 
-def _read_materials(stage, cache, paths, time):
+def _read_materials(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
-        nodes, terminals, varies = _network(UsdShade.Material(prim), ["mtlx"])
+        nodes, terminals, varies = _network(UsdShade.Material(prim), batch.contexts)
         return ((path, nodes, terminals, ["outputs:surface"] if varies else []))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_render_settings(stage, cache, paths, time):
+def _read_render_settings(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         settings = UsdRender.Settings(prim)
         values = []
@@ -375,7 +380,7 @@ def _read_render_settings(stage, cache, paths, time):
         cameras = settings.GetCameraRel().GetForwardedTargets()
         resolution = settings.GetResolutionAttr().Get(time) if settings.GetResolutionAttr().HasAuthoredValue() else Gf.Vec2i(0, 0)
         return ((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
-    return _Batch(stage, cache, time).read_all(paths, read)
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _active_render_settings(stage):
     value = stage.GetMetadata("renderSettingsPrimPath") if stage.HasAuthoredMetadata("renderSettingsPrimPath") else ""

@@ -223,6 +223,21 @@ void ImagingReader::BeginFrame(TimeCode time)
     _cache = pxr::TfPyObjWrapper();
 }
 
+void ImagingReader::SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose)
+{
+    _renderContexts = std::move(renderContexts);
+    _bindingPurpose = std::move(bindingPurpose);
+}
+
+pxr::TfPyObjWrapper ImagingReader::_Options() const
+{
+    // GIL held by the caller's Call.
+    bp::dict options;
+    options["contexts"] = detail::Arg(_renderContexts);
+    options["purpose"] = detail::Arg(_bindingPurpose);
+    return detail::Hold(options);
+}
+
 const pxr::TfPyObjWrapper& ImagingReader::_Cache()
 {
     // GIL held by the caller's Call.
@@ -234,12 +249,13 @@ const pxr::TfPyObjWrapper& ImagingReader::_Cache()
 
 namespace {
 
-// helper(stage, cache, paths, time), each item of the result converted.
+// helper(stage, cache, paths, time, options), each item of the result converted.
 template <class Read, class Convert>
 std::vector<Read> ReadBatch(const char* helper, const char* what, const bp::object& stage, const bp::object& cache,
-                            const pxr::VtArray<pxr::SdfPath>& paths, const bp::object& time, Convert convert)
+                            const pxr::VtArray<pxr::SdfPath>& paths, const bp::object& time,
+                            const bp::object& options, Convert convert)
 {
-    const bp::object records = detail::ImagingHelper(helper)(stage, cache, paths, time);
+    const bp::object records = detail::ImagingHelper(helper)(stage, cache, paths, time, options);
     std::vector<Read> reads;
     const Py_ssize_t count = bp::len(records);
     reads.reserve(static_cast<std::size_t>(count));
@@ -260,7 +276,7 @@ std::vector<Read> ReadBatch(const char* helper, const char* what, const bp::obje
         }                                                                                                   \
         return detail::Call(what, [&] {                                                                     \
             return ReadBatch<Read>(helper, what, detail::Arg(_stage), _Cache().Get(), paths,                \
-                                   detail::Arg(_time), convert);                                            \
+                                   detail::Arg(_time), _Options().Get(), convert);                          \
         });                                                                                                 \
     }
 

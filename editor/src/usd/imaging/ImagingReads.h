@@ -28,6 +28,11 @@ public:
     // instance proxies included). An absent root gives an empty listing.
     PrimListing ListPrims(const pxr::SdfPath& root) const;
 
+    // What the renderer consumes: material render contexts in order of
+    // preference (default {"mtlx"}; the universal context is always the
+    // last resort) and the material binding purpose (empty: all purposes).
+    void SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose);
+
     // Starts the reads of one frame at `time`: the next read makes one
     // UsdGeom.XformCache that every read of the frame shares.
     void BeginFrame(TimeCode time);
@@ -41,8 +46,8 @@ public:
     std::vector<InstancerRead> ReadInstancers(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<CameraRead> ReadCameras(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<LightRead> ReadLights(const pxr::VtArray<pxr::SdfPath>& paths);
-    // The network of each material's terminals, preferring the "mtlx"
-    // render context over the universal one.
+    // The network of each material's terminals, from the first render
+    // context with an output of its own.
     std::vector<MaterialRead> ReadMaterials(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<RenderSettingsRead> ReadRenderSettings(const pxr::VtArray<pxr::SdfPath>& paths);
     // World transforms only, aligned with `paths` (identity where no prim
@@ -55,10 +60,13 @@ public:
 
 private:
     const pxr::TfPyObjWrapper& _Cache();
+    pxr::TfPyObjWrapper _Options() const; // the material options as the helpers take them
 
     Stage _stage;
     TimeCode _time;
     pxr::TfPyObjWrapper _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
+    std::vector<pxr::TfToken> _renderContexts{pxr::TfToken("mtlx")};
+    pxr::TfToken _bindingPurpose;
 };
 
 } // namespace tavik::usd::imaging

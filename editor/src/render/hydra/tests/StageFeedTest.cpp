@@ -523,5 +523,18 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     EXPECT_FALSE(after->active);
 }
 
+TEST(StageFeedKinds, RendererWithoutMaterialXContextsGetsTheUniversalSurface)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path(), test::kExtrasStage, "extras");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.SetMaterialOptions({}, TfToken());
+    feed.Update(usd::TimeCode::Default());
+    const auto* dual = input.Last<pxr::HdTavikMaterialInput>(SdfPath("/Dual"));
+    ASSERT_NE(dual, nullptr);
+    EXPECT_EQ(dual->terminals.at(TfToken("surface")).upstreamNode, SdfPath("/Dual/Preview"));
+}
+
 } // namespace
 } // namespace tavik::hydra
