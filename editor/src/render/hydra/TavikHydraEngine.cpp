@@ -143,15 +143,13 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _input = std::make_unique<EntrySceneInput>(table, renderer);
     _isPopulated = false;
     // The overlays outlive renderer switches: what was shown is sent again.
-    _viewportGuideInserted = false;
-    _cameraLightInserted = false;
-    _ApplyGuideVisibility();
-    _ApplyCameraLightVisibility();
+    _overlays.Attach(_input.get());
     return true;
 }
 
 void TavikHydraEngine::_DestroyRenderer()
 {
+    _overlays.Attach(nullptr);
     _feed.reset();
     _input.reset();
     if (_renderer != nullptr) {
@@ -165,8 +163,6 @@ void TavikHydraEngine::_DestroyRenderer()
     _renderBufferSize = GfVec2i(0, 0);
     _hasFrame = false;
     _aovImages.clear();
-    _viewportGuideInserted = false;
-    _cameraLightInserted = false;
 }
 
 HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
@@ -250,13 +246,8 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _highlighted = highlighted;
     }
     _feed->SetShownPurposes(params.showGuides, params.showProxy, params.showRender);
-    if (params.showGuides != _guidesShown) {
-        // The viewport guide is of guide purpose too.
-        _guidesShown = params.showGuides;
-        if (_viewportGuideInserted) {
-            _SendGuide();
-        }
-    }
+    // The viewport guide is of guide purpose too.
+    _overlays.SetGuidesShown(params.showGuides);
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
     _feed->Update(params.frame);
