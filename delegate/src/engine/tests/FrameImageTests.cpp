@@ -413,5 +413,52 @@ TEST_F(FrameImageTest, PcssSoftensTheShadowsOfSizedLights)
     }
 }
 
+// Under a uniform dome, ambient occlusion darkens the plane where it meets
+// the box and leaves open ground as it was; with SSAO and indirect light
+// both off the pass only clears its targets and is not counted.
+TEST_F(FrameImageTest, AmbientOcclusionDarkensCreasesOnly)
+{
+    scene.lights.clear();
+    scene.lights["/dome"].kind = 2;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    const FrameImages plain = Render(request);
+    EXPECT_EQ(renderer->GetStats().at("ssaoPasses"), 0.0);
+    request.enableSSAO = true;
+    const FrameImages occluded = Render(request);
+    EXPECT_EQ(renderer->GetStats().at("ssaoPasses"), 1.0);
+
+    // Plane pixels darkened by a tenth or more lie next to the box or the
+    // sphere; open ground keeps its colour.
+    const auto sum = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+    const auto nearObject = [&](int x, int y) {
+        for (int dy = -6; dy <= 6; ++dy) {
+            for (int dx = -6; dx <= 6; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < int(kFrameSize) && py < int(kFrameSize) &&
+                    (plain.Prim(px, py) == kBoxPrim || plain.Prim(px, py) == kSpherePrim)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    uint32_t darkened = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            if (plain.Prim(x, y) == kPlanePrim && sum(occluded.Color(x, y)) < 0.9f * sum(plain.Color(x, y))) {
+                darkened += 1;
+                EXPECT_TRUE(nearObject(int(x), int(y))) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GE(darkened, 10u);
+    const glm::ivec2 open = PixelOf(request, {-1.2f, 0.0f, 2.0f});
+    ASSERT_EQ(plain.Prim(open.x, open.y), kPlanePrim);
+    EXPECT_NEAR(sum(occluded.Color(open.x, open.y)), sum(plain.Color(open.x, open.y)), 6.0f);
+}
+
 } // namespace
 } // namespace vynengine
