@@ -90,14 +90,15 @@ GfMatrix4d CameraToWorld()
            GfMatrix4d().SetTranslate(GfVec3d(0.0, 4.0, 12.0));
 }
 
-// A narrow pick frustum through the centre of pixel (x, y), y down.
-HdTavikPickRequest PixelPick(int x, int y, char const* mode = "resolveNearestToCamera")
+// A narrow pick frustum through the point (x, y) of the view, in pixels
+// from the top left corner (a pixel's centre is at + 0.5).
+HdTavikPickRequest PixelPick(double x, double y, char const* mode = "resolveNearestToCamera")
 {
     double const nearPlane = 0.1;
     double const halfHeight = nearPlane * 0.5 * 15.2908 / 35.0;
     double const halfWidth = halfHeight; // square image
-    double const cx = -halfWidth + (x + 0.5) * (2.0 * halfWidth / kSize);
-    double const cy = halfHeight - (y + 0.5) * (2.0 * halfHeight / kSize);
+    double const cx = -halfWidth + x * (2.0 * halfWidth / kSize);
+    double const cy = halfHeight - y * (2.0 * halfHeight / kSize);
     double const e = 1e-5;
     GfFrustum frustum;
     frustum.SetProjectionType(GfFrustum::Perspective);
@@ -135,24 +136,50 @@ protected:
         return hits;
     }
 
-    // The prim id the CPU pick finds through every pixel centre.
-    std::vector<int32_t> PickedIds()
+    // The prim id a CPU pick finds through a point of the view (pixel units,
+    // y from the top).
+    int32_t PickedId(double x, double y)
     {
         std::map<SdfPath, int32_t> const ids = {{FixturePaths::Plane(), 1},
                                                 {FixturePaths::Box(), 2},
                                                 {FixturePaths::Sphere(), 3},
                                                 {FixturePaths::PrototypeMesh(), 4}};
-        std::vector<int32_t> out(kSize * kSize, -1);
-        for (int y = 0; y < kSize; ++y) {
+        std::vector<HdTavikPickHit> const hits = Pick(PixelPick(x, y));
+        if (hits.empty()) {
+            return -1;
+        }
+        auto const it = ids.find(hits[0].objectId);
+        return it == ids.end() ? -2 : it->second;
+    }
+
+    // Pixels whose rendered prim id differs from the CPU pick through the
+    // pixel centre. Rows run bottom to top, as in Hydra's render buffers. A
+    // silhouette edge passing exactly through a centre is a tie the
+    // rasteriser and the ray may break differently, so a pixel also agrees
+    // when a pick a hundredth of a pixel away finds the rendered id.
+    size_t SilhouetteMismatches(std::vector<int32_t> const& rendered)
+    {
+        size_t count = 0;
+        for (int row = 0; row < kSize; ++row) {
             for (int x = 0; x < kSize; ++x) {
-                std::vector<HdTavikPickHit> const hits = Pick(PixelPick(x, y));
-                if (!hits.empty()) {
-                    auto const it = ids.find(hits[0].objectId);
-                    out[y * kSize + x] = it == ids.end() ? -2 : it->second;
+                int32_t const id = rendered[static_cast<size_t>(row) * kSize + x];
+                double const cx = x + 0.5;
+                double const cy = kSize - 1 - row + 0.5;
+                if (PickedId(cx, cy) == id) {
+                    continue;
+                }
+                bool tie = false;
+                for (auto [dx, dy] : {std::pair{0.01, 0.0}, {-0.01, 0.0}, {0.0, 0.01}, {0.0, -0.01}}) {
+                    tie = tie || PickedId(cx + dx, cy + dy) == id;
+                }
+                if (!tie) {
+                    ++count;
+                    ADD_FAILURE() << "pixel (" << x << ", row " << row << ") renders " << id << ", the pick finds "
+                                  << PickedId(cx, cy);
                 }
             }
         }
-        return out;
+        return count;
     }
 
     // Renders; false (the caller skips) while the engine records no frames.
@@ -182,15 +209,6 @@ protected:
     HdTavikRendererHandle* _renderer = nullptr;
 };
 
-size_t Differences(std::vector<int32_t> const& a, std::vector<int32_t> const& b)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        count += a[i] != b[i];
-    }
-    return count;
-}
-
 } // namespace
 
 TEST_F(RendererEntry, PicksInEachResolveMode)
@@ -204,7 +222,7 @@ TEST_F(RendererEntry, PicksInEachResolveMode)
     for (Case const& c : {Case{"resolveNearestToCamera", 0, {FixturePaths::Box()}},
                           Case{"resolveNearestToCenter", 0, {FixturePaths::Box()}}}) {
         std::vector<SdfPath> objects;
-        for (HdTavikPickHit const& hit : Pick(PixelPick(32, 32, c.mode))) {
+        for (HdTavikPickHit const& hit : Pick(PixelPick(32.5, 32.5, c.mode))) {
             objects.push_back(hit.objectId);
         }
         EXPECT_EQ(objects, c.objects) << c.mode;
@@ -212,17 +230,17 @@ TEST_F(RendererEntry, PicksInEachResolveMode)
     // The frustum-wide modes also report triangles the ray misses but whose
     // projection overlaps the frustum, at their centroid's distance: the
     // plane's two large triangles come with the box's, in some order.
-    std::vector<HdTavikPickHit> const unique = Pick(PixelPick(32, 32, "resolveUnique"));
+    std::vector<HdTavikPickHit> const unique = Pick(PixelPick(32.5, 32.5, "resolveUnique"));
     std::set<SdfPath> uniqueObjects;
     for (HdTavikPickHit const& hit : unique) {
         uniqueObjects.insert(hit.objectId);
     }
     EXPECT_EQ(unique.size(), uniqueObjects.size()) << "one hit per prim";
     EXPECT_EQ(uniqueObjects, (std::set<SdfPath>{FixturePaths::Box(), FixturePaths::Plane()}));
-    HdTavikPickRequest deep = PixelPick(32, 32, "resolveDeep");
+    HdTavikPickRequest deep = PixelPick(32.5, 32.5, "resolveDeep");
     deep.maxNumDeepEntries = 1;
     EXPECT_EQ(Pick(deep).size(), 1u);
-    std::vector<HdTavikPickHit> const all = Pick(PixelPick(32, 32, "resolveAll"));
+    std::vector<HdTavikPickHit> const all = Pick(PixelPick(32.5, 32.5, "resolveAll"));
     EXPECT_GT(all.size(), unique.size()) << "every triangle, the box's several";
 
     // Each of the instancer's three crates, looked at straight: the
@@ -230,7 +248,7 @@ TEST_F(RendererEntry, PicksInEachResolveMode)
     GfVec3d const eye = CameraToWorld().ExtractTranslation();
     std::vector<GfVec3f> const crates = FixtureInstanceTranslations();
     for (size_t i = 0; i < crates.size(); ++i) {
-        HdTavikPickRequest request = PixelPick(32, 32);
+        HdTavikPickRequest request = PixelPick(32.5, 32.5);
         request.viewMatrix = GfMatrix4d().SetLookAt(eye, GfVec3d(crates[i]), GfVec3d(0, 1, 0));
         std::vector<HdTavikPickHit> const hits = Pick(request);
         ASSERT_EQ(hits.size(), 1u) << "crate " << i;
@@ -249,7 +267,7 @@ TEST_F(RendererEntry, TheCheckerTextureIsDecodedThroughOpenImageIo)
     double readMs = 0.0;
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (readMs <= 0.0 && std::chrono::steady_clock::now() < deadline) {
-        Pick(PixelPick(32, 32));
+        Pick(PixelPick(32.5, 32.5));
         VtDictionary stats;
         ASSERT_TRUE(Table().GetStatistics(_renderer, &stats));
         auto number = [&](char const* key) {
@@ -285,8 +303,7 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
         GTEST_SKIP() << "the engine does not record frames yet: " << pending;
     }
     std::vector<int32_t> const rendered = RenderedIds();
-    std::vector<int32_t> const picked = PickedIds();
-    EXPECT_EQ(Differences(rendered, picked), 0u) << "primId silhouettes differ from the CPU picks";
+    EXPECT_EQ(SilhouetteMismatches(rendered), 0u) << "primId silhouettes differ from the CPU picks";
 
     std::vector<float> depth(kSize * kSize);
     HdTavikAovInfo info;
@@ -339,5 +356,5 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     std::vector<int32_t> const removed = RenderedIds();
     EXPECT_EQ(std::count(rendered.begin(), rendered.end(), 3) > 0, true) << "the sphere was in view";
     EXPECT_EQ(std::count(removed.begin(), removed.end(), 3), 0);
-    EXPECT_EQ(Differences(removed, PickedIds()), 0u);
+    EXPECT_EQ(SilhouetteMismatches(removed), 0u);
 }

@@ -300,6 +300,11 @@ TEST(RendererVulkan, FrameRendersPrimIdsAndFollowsAMove)
     }
     ASSERT_TRUE(capture.Errors().empty()) << ::testing::PrintToString(capture.Errors());
 
+    EXPECT_EQ(renderer.GetRprimPathFromPrimId(4), SdfPath("/World/Left"));
+    EXPECT_TRUE(renderer.GetRprimPathFromPrimId(-1).IsEmpty());
+    EXPECT_TRUE(renderer.GetRprimPathFromPrimId(99).IsEmpty());
+    EXPECT_TRUE(renderer.AreTasksConverged()) << "no material work is pending for a constant-coloured square";
+
     std::vector<int32_t> ids(64 * 64);
     HdTavikAovInfo info;
     ASSERT_TRUE(renderer.ReadAov(TfToken("primId"), ids.data(), ids.size() * 4, &info));
