@@ -94,8 +94,9 @@ struct TavikHydraFraming {
 enum class TavikHydraWindowPolicy : int32_t { MatchVertically, MatchHorizontally, Fit, Crop, DontConform };
 
 // In place of an HgiTextureHandle: an AOV of the last frame, read back into
-// memory (the staging path of the UI renderer uploads it). Empty (no
-// pixels) when the image is not available.
+// memory (the staging path of the UI renderer uploads it), row 0 the top of
+// the view, rows `rowBytes` apart. Empty (no pixels) when the image is not
+// available.
 struct TavikHydraAovImage {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -1,5 +1,6 @@
 #include "render/hydra/FeedRecords.h"
 
+#include <pxr/gf/camera.h>
 #include <pxr/gf/matrix4f.h>
 
 namespace tavik::hydra {
@@ -114,9 +115,9 @@ HdTavikCameraInput ToCameraInput(const imaging::CameraRead& read)
     HdTavikCameraInput input;
     input.transform = read.transform;
     input.projection = read.projection;
-    input.horizontalAperture = read.horizontalAperture;
-    input.verticalAperture = read.verticalAperture;
-    input.focalLength = read.focalLength;
+    input.horizontalAperture = read.horizontalAperture * float(GfCamera::APERTURE_UNIT);
+    input.verticalAperture = read.verticalAperture * float(GfCamera::APERTURE_UNIT);
+    input.focalLength = read.focalLength * float(GfCamera::FOCAL_LENGTH_UNIT);
     input.clippingRange = read.clippingRange;
     return input;
 }

@@ -21,6 +21,9 @@ pxr::HdTavikBasisCurvesInput ToCurvesInput(const usd::imaging::CurvesRead& read)
 // Instance numbers grouped by prototype index; numbers of an index outside
 // the prototypes are dropped (they draw nothing).
 pxr::HdTavikInstancerInput ToInstancerInput(const usd::imaging::InstancerRead& read);
+// Apertures and focal length leave in scene units, as Hydra's camera schema
+// carries them (the camera schema's tenths of a unit times 0.1): the
+// plug-in's orthographic projection takes the apertures as the view's size.
 pxr::HdTavikCameraInput ToCameraInput(const usd::imaging::CameraRead& read);
 pxr::HdTavikLightInput ToLightInput(const usd::imaging::LightRead& read);
 // Node names are the shader paths; colour spaces and type names travel as

@@ -1,6 +1,7 @@
 #include "render/hydra/TavikHydraEngine.h"
 
 #include "render/hydra/EntrySceneInput.h"
+#include "render/hydra/FeedRecords.h"
 #include "render/hydra/RendererPlugins.h"
 #include "render/hydra/RenderScenePaths.h"
 #include "render/hydra/StageFeed.h"
@@ -12,6 +13,7 @@
 #include <pxr/tf/getenv.h>
 #include <pxr/tf/stringUtils.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavik::hydra {
@@ -425,14 +427,14 @@ void TavikHydraEngine::_SendCamera()
     // The free camera travels as a camera prim of the render scene.
     GfCamera camera;
     camera.SetFromViewAndProjectionMatrix(_viewMatrix, _projectionMatrix);
-    HdTavikCameraInput input;
-    input.transform = camera.GetTransform();
-    input.projection = TfToken(camera.GetProjection() == GfCamera::Orthographic ? "orthographic" : "perspective");
-    input.horizontalAperture = camera.GetHorizontalAperture();
-    input.verticalAperture = camera.GetVerticalAperture();
-    input.focalLength = camera.GetFocalLength();
-    input.clippingRange = GfVec2f(camera.GetClippingRange().GetMin(), camera.GetClippingRange().GetMax());
-    const HdTavikPrimInput record(input);
+    usd::imaging::CameraRead lens;
+    lens.transform = camera.GetTransform();
+    lens.projection = TfToken(camera.GetProjection() == GfCamera::Orthographic ? "orthographic" : "perspective");
+    lens.horizontalAperture = camera.GetHorizontalAperture();
+    lens.verticalAperture = camera.GetVerticalAperture();
+    lens.focalLength = camera.GetFocalLength();
+    lens.clippingRange = GfVec2f(camera.GetClippingRange().GetMin(), camera.GetClippingRange().GetMax());
+    const HdTavikPrimInput record(ToCameraInput(lens));
     static const HdTavikLocatorSet changed{TfToken(HdTavikLocators::CameraParams),
                                            TfToken(HdTavikLocators::Transform)};
     if (!_cameraSent || _sentView != _viewMatrix || _sentProjection != _projectionMatrix) {
@@ -460,7 +462,7 @@ TfTokenVector TavikHydraEngine::GetRendererAovs() const
     if (!_HasRenderer()) {
         return {};
     }
-    // What the plug-in writes besides colour, in the Part's candidate order.
+    // What the plug-in writes besides colour, in Hydra's candidate order.
     return {kColorAov, TfToken("primId"), kDepthAov};
 }
 
@@ -486,6 +488,19 @@ void TavikHydraEngine::_ReadAovs()
         image.height = info.height;
         image.format = info.format;
         image.rowBytes = info.rowBytes;
+        _FlipRows(image);
+    }
+}
+
+void TavikHydraEngine::_FlipRows(TavikHydraAovImage& image)
+{
+    // The plug-in's rows run from the bottom of the view up; the UI's
+    // uploads and picks take row 0 as the top.
+    uint8_t* const pixels = image.pixels.data();
+    for (size_t top = 0, bottom = image.height; top + 1 < bottom; ++top) {
+        --bottom;
+        std::swap_ranges(pixels + top * image.rowBytes, pixels + (top + 1) * image.rowBytes,
+                         pixels + bottom * image.rowBytes);
     }
 }
 

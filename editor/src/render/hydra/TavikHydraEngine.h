@@ -182,6 +182,7 @@ private:
     void _ApplyDescription();
     void _SendCamera();
     void _ReadAovs();
+    static void _FlipRows(TavikHydraAovImage& image);
     void _UpdateDomeLightCameraVisibility();
     bool _Pick(const pxr::HdTavikPickRequest& request, std::vector<pxr::HdTavikPickHit>* hits);
 

@@ -4,6 +4,7 @@
 // These need the render engine to record whole frames: while its Render
 // reports "... not built yet", each test is skipped with that text (any
 // other failure still fails).
+#include "render/hydra/tests/AovPictures.h"
 #include "render/hydra/tests/EngineTestSupport.h"
 #include "render/hydra/tests/FeedFixtures.h"
 #include "usd/Prim.h"
@@ -96,6 +97,26 @@ protected:
         }
         return -2;
     }
+    // Compares the box's silhouette with `expected`; on a mismatch shows both
+    // as text and leaves the frame's colour and mask as PNGs in the working
+    // folder, named after the test.
+    void ExpectBoxMask(const std::vector<bool>& expected)
+    {
+        const std::vector<bool> mask = BoxMask();
+        if (mask == expected) {
+            return;
+        }
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::filesystem::path where = std::filesystem::current_path();
+        test::WriteMaskPng(mask, test::kSize, where / (name + "_boxMask.png"));
+        if (const TavikHydraAovImage colour = Aov("color")) {
+            test::WriteColourPng(colour, where / (name + "_color.png"));
+        }
+        ADD_FAILURE() << "box silhouette (row 0 first):\n"
+                      << test::MaskText(mask, test::kSize) << "expected:\n"
+                      << test::MaskText(expected, test::kSize) << "prim ids:\n"
+                      << test::IdText(Aov("primId")) << "pictures in " << where.string();
+    }
     static std::vector<bool> Square(int x0, int x1, int y0, int y1)
     {
         std::vector<bool> mask(test::kSize * test::kSize, false);
@@ -122,18 +143,33 @@ protected:
 TEST_F(EngineRenderTest, PrimIdSilhouetteOfTheBoxIsExact)
 {
     FRAME_OR_SKIP();
-    EXPECT_EQ(BoxMask(), Square(16, 47, 16, 47));
+    ExpectBoxMask(Square(16, 47, 16, 47));
 }
 
 TEST_F(EngineRenderTest, TransformEditMovesTheSilhouette)
 {
+    // Up in the scene is up in the image: row 0 is the top of the view.
+    struct Move {
+        pxr::GfVec3d translate;
+        std::vector<bool> silhouette;
+    };
+    const Move moves[] = {
+        {{0.5, 0, 0}, Square(32, 63, 16, 47)},
+        {{0, 0.5, 0}, Square(16, 47, 0, 31)},
+        {{-0.25, -0.5, 0}, Square(8, 39, 32, 63)},
+    };
     FRAME_OR_SKIP();
-    const TavikHydraAovImage before = Aov("color");
-    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box.xformOp:translate"))
-        ->SetDefaultValue(pxr::VtValue(pxr::GfVec3d(0.5, 0, 0)));
-    FRAME_OR_SKIP();
-    EXPECT_EQ(BoxMask(), Square(32, 63, 16, 47));
-    EXPECT_NE(Aov("color").pixels, before.pixels);
+    TavikHydraAovImage before = Aov("color");
+    for (const Move& move : moves) {
+        SCOPED_TRACE(::testing::Message() << "translate " << move.translate);
+        stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box.xformOp:translate"))
+            ->SetDefaultValue(pxr::VtValue(move.translate));
+        FRAME_OR_SKIP();
+        ExpectBoxMask(move.silhouette);
+        const TavikHydraAovImage after = Aov("color");
+        EXPECT_NE(after.pixels, before.pixels);
+        before = after;
+    }
 }
 
 TEST_F(EngineRenderTest, DeactivatedBoxDisappears)

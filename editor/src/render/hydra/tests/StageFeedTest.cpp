@@ -457,7 +457,10 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
 
     const auto* shot = input.Last<pxr::HdTavikCameraInput>(SdfPath("/World/Shot"));
     ASSERT_NE(shot, nullptr);
-    EXPECT_EQ(shot->focalLength, 35.0f);
+    // Lens values in scene units, as Hydra's cameras carry them: the schema's
+    // 35 mm and its 20.955 mm fallback aperture in tenths of a unit.
+    EXPECT_FLOAT_EQ(shot->focalLength, 3.5f);
+    EXPECT_FLOAT_EQ(shot->horizontalAperture, 2.0955f);
     EXPECT_EQ(shot->clippingRange, pxr::GfVec2f(0.5f, 500.0f));
     EXPECT_EQ(shot->projection, "perspective");
     EXPECT_EQ(shot->transform.ExtractTranslation(), pxr::GfVec3d(0, 1, 10));
