@@ -302,25 +302,31 @@ TEST_F(PluginSceneTests, RendersTheFixtureAndReadsItBack)
     EXPECT_EQ(info.format, VK_FORMAT_R32_SINT);
     std::vector<int32_t> ids(64 * 64);
     ASSERT_TRUE(Table().ReadAov(_renderer, &primId, ids.data(), ids.size() * sizeof(int32_t), &info));
-    auto id = [&](int x, int y) { return ids[static_cast<size_t>(y) * 64 + x]; };
+    // Rows run bottom to top, as in Hydra's render buffers: row 0 is the
+    // bottom of the view.
+    auto id = [&](int x, int row) { return ids[static_cast<size_t>(row) * 64 + x]; };
     // The view's centre meets the box; its top looks past the plane; its
     // bottom meets the plane in front of the box.
     EXPECT_EQ(id(32, 32), 2);
-    EXPECT_EQ(id(32, 0), -1);
-    EXPECT_EQ(id(32, 63), 1);
+    EXPECT_EQ(id(32, 63), -1) << "the top row looks past the plane";
+    EXPECT_EQ(id(32, 0), 1) << "the bottom row meets the plane";
 
     std::vector<float> depth(64 * 64);
     TfToken const depthAov("depth");
     ASSERT_TRUE(Table().ReadAov(_renderer, &depthAov, depth.data(), depth.size() * sizeof(float), &info));
-    EXPECT_LT(depth[32 * 64 + 32], depth[63 * 64 + 32]) << "the box is nearer than the plane below it";
-    EXPECT_FLOAT_EQ(depth[32], 1.0f);
+    // Depth grows away from the camera up to 1 where nothing is drawn. The
+    // camera looks down at the scene, so the plane at the bottom of the view
+    // is nearer than the box at its centre.
+    EXPECT_LT(depth[32], depth[32 * 64 + 32]) << "the bottom row's plane is nearer than the box";
+    EXPECT_LT(depth[32 * 64 + 32], 1.0f) << "the box has depth";
+    EXPECT_FLOAT_EQ(depth[63 * 64 + 32], 1.0f) << "nothing at the top";
 
     std::vector<uint8_t> color(64 * 64 * 4);
     TfToken const colorAov("color");
     ASSERT_TRUE(Table().ReadAov(_renderer, &colorAov, color.data(), color.size(), &info));
     EXPECT_EQ(info.format, VK_FORMAT_R8G8B8A8_UNORM);
-    // TODO(entry): compare colour with a committed reference image once the
-    // engine draws frames; the silhouettes above are exact already.
+    // The colour itself is compared with a reference in the renderer entry
+    // tests, once the sphere's material has finished.
 
     // Too little memory is refused, not overrun.
     ErrorTexts errors;

@@ -82,6 +82,19 @@ private:
 
 constexpr int kSize = 64;
 
+// A statistic as a number (counts are 64-bit integers, times doubles); 0
+// when absent or of another type.
+double StatNumber(VtDictionary const& stats, char const* key)
+{
+    auto const it = stats.find(key);
+    if (it == stats.end()) {
+        return 0.0;
+    }
+    return it->second.IsHolding<int64_t>() ? static_cast<double>(it->second.UncheckedGet<int64_t>())
+           : it->second.IsHolding<double>() ? it->second.UncheckedGet<double>()
+                                            : 0.0;
+}
+
 // The fixture camera: from (0, 4, 12), 15 degrees down, 35 mm on the
 // default 15.2908 mm vertical aperture.
 GfMatrix4d CameraToWorld()
@@ -270,17 +283,8 @@ TEST_F(RendererEntry, TheCheckerTextureIsDecodedThroughOpenImageIo)
         Pick(PixelPick(32.5, 32.5));
         VtDictionary stats;
         ASSERT_TRUE(Table().GetStatistics(_renderer, &stats));
-        auto number = [&](char const* key) {
-            auto const it = stats.find(key);
-            if (it == stats.end()) {
-                return 0.0;
-            }
-            return it->second.IsHolding<int64_t>() ? static_cast<double>(it->second.UncheckedGet<int64_t>())
-                   : it->second.IsHolding<double>() ? it->second.UncheckedGet<double>()
-                                                    : 0.0;
-        };
-        loads = number("tavikTextureLoads");
-        readMs = number("tavikTextureReadMs");
+        loads = StatNumber(stats, "tavikTextureLoads");
+        readMs = StatNumber(stats, "tavikTextureReadMs");
         if (readMs <= 0.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -312,6 +316,22 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     for (size_t i = 0; i < depth.size(); ++i) {
         EXPECT_EQ(depth[i] < 1.0f, rendered[i] >= 0) << "pixel " << i << ": depth and primId disagree";
     }
+
+    // The sphere's material is generated and its texture decoded on the
+    // engine's workers: the colour compared is that of a frame rendered once
+    // nothing is pending and the texture is loaded.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto textureLoaded = [&] {
+        VtDictionary stats;
+        EXPECT_TRUE(Table().GetStatistics(_renderer, &stats));
+        return StatNumber(stats, "tavikTextureLoads") >= 1.0;
+    };
+    while (!(Table().IsConverged(_renderer) && textureLoaded()) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(Table().Render(_renderer));
+    }
+    ASSERT_TRUE(Table().IsConverged(_renderer) && textureLoaded()) << "the sphere's material never finished";
+    ASSERT_TRUE(Table().Render(_renderer));
+    EXPECT_EQ(RenderedIds(), rendered) << "finishing the material changes no silhouette";
 
     std::vector<uint8_t> color(kSize * kSize * 4);
     TfToken const colorAov("color");

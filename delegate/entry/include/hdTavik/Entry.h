@@ -355,7 +355,8 @@ struct HdTavikEntryTable {
     bool (*Render)(HdTavikRendererHandle* renderer);
     // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
     // frame into `memory` (at least info.rowBytes x height bytes, rows
-    // `rowBytes` apart); `info` receives size and format.
+    // `rowBytes` apart, the bottom row of the view first, as in Hydra's
+    // render buffers); `info` receives size and format.
     bool (*ReadAov)(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, size_t bytes,
                     HdTavikAovInfo* info);
     // Applies the batched scene changes and picks; `hits` is replaced.

@@ -54,6 +54,14 @@ TEST(LightRecord, SizeFactorsAndSizes)
         {"rect, defaults", "rectLight", {}, 1.0f, 0.70710677f, 90.0f},
         {"distant, defaults", "distantLight", {}, 3.360203f, 0.53f, 180.0f},
         {"distant, normalized", "distantLight", {{"normalize", VtValue(true)}}, 50000.0f, 0.53f, 180.0f},
+        // Without normalize the intensity is the disc's luminance, so the
+        // illuminance grows with the disc; normalized it is the illuminance,
+        // whatever the angle.
+        {"distant, intensity 3", "distantLight", {{"intensity", VtValue(3.0f)}}, 0.00020161221f, 0.53f, 180.0f},
+        {"distant, 10 degrees", "distantLight", {{"intensity", VtValue(3.0f)}, {"angle", VtValue(10.0f)}},
+         0.07172825f, 10.0f, 180.0f},
+        {"distant, normalized, 10 degrees", "distantLight",
+         {{"intensity", VtValue(3.0f)}, {"angle", VtValue(10.0f)}, {"normalize", VtValue(true)}}, 3.0f, 10.0f, 180.0f},
         {"dome", "domeLight", {{"intensity", VtValue(2.0f)}}, 2.0f, 0.0f, 180.0f},
         {"a double intensity is ignored", "domeLight", {{"intensity", VtValue(2.0)}}, 1.0f, 0.0f, 180.0f},
         {"an int radius is ignored", "sphereLight", {{"radius", VtValue(3)}}, 0.7853982f, 0.5f, 180.0f},

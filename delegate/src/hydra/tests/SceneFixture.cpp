@@ -122,8 +122,11 @@ std::vector<FixturePrim> FixtureScene(std::filesystem::path const& texture)
     sun.type = TfToken("distantLight");
     // Light travels along -z of the light; tilted down onto the scene.
     sun.transform = GfMatrix4d().SetRotate(GfRotation(GfVec3d(1, 0, 0), -50.0) * GfRotation(GfVec3d(0, 1, 0), 30.0));
+    // Normalized, so the intensity is the illuminance it gives (3, not 3
+    // times the sun disc's solid angle): the frame tests need a lit scene.
     sun.parameters["intensity"] = VtValue(3.0f);
     sun.parameters["angle"] = VtValue(0.53f);
+    sun.parameters["normalize"] = VtValue(true);
     prims.push_back({FixturePaths::Sun(), sun});
 
     HdTavikCameraInput camera;
