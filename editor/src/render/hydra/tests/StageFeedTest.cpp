@@ -137,6 +137,10 @@ TEST_F(StageFeedTest, FirstUpdateSendsEveryPrimOnceWithItsSchemaValues)
               SdfPath("/World/Looks/Wood/Texture"));
     const pxr::HdTavikNetworkNode& texture = wood->nodes.at(SdfPath("/World/Looks/Wood/Texture"));
     ASSERT_TRUE(texture.parameters.at(TfToken("file")).IsHolding<pxr::SdfAssetPath>());
+    // Resolved against the layer, so the plug-in can open it.
+    EXPECT_EQ(std::filesystem::path(texture.parameters.at(TfToken("file")).UncheckedGet<pxr::SdfAssetPath>()
+                                        .GetResolvedPath()),
+              folder.Path() / "wood.png");
     EXPECT_EQ(texture.parameters.at(TfToken("typeName:file")), pxr::VtValue(TfToken("asset")));
 
     const auto* forest = input.Last<pxr::HdTavikInstancerInput>(kForest);
