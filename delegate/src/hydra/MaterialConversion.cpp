@@ -9,6 +9,7 @@
 
 #include <MaterialXFormat/XmlIo.h>
 
+#include <pxr/gf/vec3f.h>
 #include <pxr/tf/diagnostic.h>
 
 #include <functional>
@@ -65,11 +66,12 @@ public:
         return definition && definition->isA<float>() ? definition->asA<float>() : fallback;
     }
 
-    GfVec3f Color(const char* name, const GfVec3f& fallback) const
+    glm::vec3 Color(const char* name, const glm::vec3& fallback) const
     {
         const VtValue value = _network.GetNodeParameterValue(_node, TfToken(name));
         if (value.IsHolding<GfVec3f>()) {
-            return value.UncheckedGet<GfVec3f>();
+            const GfVec3f& color = value.UncheckedGet<GfVec3f>();
+            return {color[0], color[1], color[2]};
         }
         const mx::ValuePtr definition = _Definition(name);
         if (definition && definition->isA<mx::Color3>()) {

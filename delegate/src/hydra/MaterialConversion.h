@@ -1,5 +1,6 @@
 #pragma once
-// One material prim's network into the delegate's material record. Called
+// One material prim's network into the delegate's material record
+// (HdTavikMaterialData, SceneRecords.h), as the session stores it. Called
 // by the material prim's sync on the renderer's thread; conversions of
 // different materials may run at the same time. Never fails outwards: every
 // problem is an OpenUSD warning and a record that still draws with its
@@ -7,8 +8,10 @@
 // on the first conversion, never retried) and the optional dumps of
 // converted documents.
 
-#include "MaterialData.h"
 #include "MaterialNetworkInterface.h"
+#include "SceneRecords.h"
+
+#include "MaterialSource.h"
 
 #include <memory>
 #include <string>

@@ -34,25 +34,13 @@ HdTavikMaterialNetwork ToNetwork(HdTavikMaterialInput const& material)
 
 } // namespace
 
-HdTavikConvertedMaterial HdTavikConvertMaterialInput(SdfPath const& path, HdTavikMaterialInput const& material)
+HdTavikMaterialData HdTavikConvertMaterialInput(SdfPath const& path, HdTavikMaterialInput const& material)
 {
-    HdTavikMaterialData data;
-    if (material.hasNetwork) {
-        HdTavikMaterialNetwork const network = ToNetwork(material);
-        data = HdTavikConvertMaterial(path, &network);
-    } else {
-        data = HdTavikConvertMaterial(path, nullptr);
+    if (!material.hasNetwork) {
+        return HdTavikConvertMaterial(path, nullptr);
     }
-    HdTavikConvertedMaterial out;
-    out.baseColor = data.baseColor;
-    out.emissive = data.emissive;
-    out.roughness = data.roughness;
-    out.metallic = data.metallic;
-    out.opacity = data.opacity;
-    out.opacityThreshold = data.opacityThreshold;
-    out.source = std::move(data.source);
-    out.hasSurface = data.hasSurface;
-    return out;
+    HdTavikMaterialNetwork const network = ToNetwork(material);
+    return HdTavikConvertMaterial(path, &network);
 }
 
 } // namespace pxr

@@ -28,19 +28,10 @@ void HdTavikMaterial::_Dirty(HdTavikLocatorSet const&, HdTavikSceneInput const* 
 
 void HdTavikMaterial::_Sync(HdTavikSceneInput const* input)
 {
-    HdTavikConvertedMaterial converted = HdTavikConvertMaterialInput(_path, _FetchAs<HdTavikMaterialInput>(input));
-    if (!converted.hasSurface) {
+    HdTavikMaterialData record = HdTavikConvertMaterialInput(_path, _FetchAs<HdTavikMaterialInput>(input));
+    if (!record.hasSurface) {
         TF_WARN("HdTavik material %s has no surface shader; using displayColor", _path.GetText());
     }
-    HdTavikMaterialData record;
-    record.baseColor = glm::vec3(converted.baseColor[0], converted.baseColor[1], converted.baseColor[2]);
-    record.emissive = glm::vec3(converted.emissive[0], converted.emissive[1], converted.emissive[2]);
-    record.roughness = converted.roughness;
-    record.metallic = converted.metallic;
-    record.opacity = converted.opacity;
-    record.opacityThreshold = converted.opacityThreshold;
-    record.source = std::move(converted.source);
-    record.hasSurface = converted.hasSurface;
     _generation = _session->UpsertMaterial(_path, std::move(record));
 }
 

@@ -31,7 +31,7 @@ using ::testing::IsEmpty;
 
 const SdfPath kMaterial("/World/Looks/Red");
 
-void ExpectNear(const GfVec3f& actual, const GfVec3f& expected, const std::string& label)
+void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, const std::string& label)
 {
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(actual[i], expected[i], 1e-6) << label << " component " << i;
@@ -70,7 +70,7 @@ TEST_F(MaterialConversionTest, FallbackConstantsPerSurfaceKind)
         const char* name;
         NetworkBuilder network;
         bool withLibrary;
-        GfVec3f baseColor, emissive;
+        glm::vec3 baseColor, emissive;
         float roughness, metallic, opacity, opacityThreshold;
     };
     auto surface = [](const char* type) {
