@@ -1,20 +1,9 @@
 #include "app/ProgramEntry.h"
+#include "app/workspace/EditorApplication.h"
 
 #include <iostream>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-int RunEditor()
-{
-    // TODO(app): EditorApplication (window, services, workspace, main loop).
-    // Until it exists the program stops here instead of pretending to run.
-    throw std::runtime_error("the editor window, main loop and workspace are not built yet");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,5 +12,8 @@ int main(int argc, char** argv)
         std::cout << tavik::app::VersionLine() << '\n';
         return 0;
     }
-    return tavik::app::RunGuarded(RunEditor);
+    return tavik::app::RunGuarded([] {
+        tavik::app::EditorApplication application;
+        return application.Run();
+    });
 }

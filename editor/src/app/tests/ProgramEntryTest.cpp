@@ -70,15 +70,19 @@ TEST(ProgramEntry, TheProgramAnswersVersionWithoutLogging)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(ProgramEntry, AnyOtherCommandLineStartsWithTheStartupLineAndEndsHonestly)
+TEST(ProgramEntry, AnyOtherCommandLineStartsTheEditorAndReportsAFatalStartFailure)
 {
+    // Without a display GLFW cannot start: the start-up lines, then the
+    // fatal-error report (logged with its prefix, then printed once more).
     const std::vector<std::vector<std::string>> commandLines = {{}, {"--version", "x"}, {"scene.usda"}};
     for (std::vector<std::string> argv : commandLines) {
         argv.insert(argv.begin(), TAVIK_EDITOR_PROGRAM);
         const auto result = RunProcess(argv, {});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("===== TavikZuro 0.4.0 startup =====\n[error] TavikZuro failed: ", 0), 0u)
-            << result.err;
+        EXPECT_EQ(result.err, "===== TavikZuro 0.4.0 startup =====\n"
+                              "TavikZuro init window\n"
+                              "[error] TavikZuro failed: Failed to initialize GLFW\n"
+                              "TavikZuro failed: Failed to initialize GLFW\n");
     }
 }

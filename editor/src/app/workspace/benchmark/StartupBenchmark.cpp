@@ -1,0 +1,120 @@
+// editor_startup_benchmark: the editor's start-up to its first presented
+// frame, and its CPU time per frame when idle and while a divider is
+// dragged, on whatever Vulkan device and X display the environment gives
+// (the software device under Xvfb here). Prints the figures and their ratio
+// to the goals (start-up 1.5 s, 3 ms per frame); not a test.
+//
+//   editor_startup_benchmark [--frames N]
+#include "app/ProgramEntry.h"
+#include "app/workspace/EditorApplication.h"
+#include "ui/views/View.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr double kStartupGoalSeconds = 1.5;
+constexpr double kFrameGoalMilliseconds = 3.0;
+
+double Seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Seconds since this process was started by the kernel (10 ms resolution).
+double SecondsSinceProcessStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    double const startTicks = std::stod(field);
+    return Seconds(CLOCK_BOOTTIME) - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct FrameCost {
+    double wallMs = 0;
+    double mainThreadCpuMs = 0;
+    double processCpuMs = 0;
+};
+
+template <typename PerFrame>
+FrameCost Measure(tavik::app::EditorApplication& app, int frames, PerFrame&& perFrame)
+{
+    double const wall = Seconds(CLOCK_MONOTONIC);
+    double const thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    double const process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (int i = 0; i < frames; ++i) {
+        perFrame(i);
+        app.Step();
+    }
+    double const n = frames;
+    return {(Seconds(CLOCK_MONOTONIC) - wall) * 1e3 / n, (Seconds(CLOCK_THREAD_CPUTIME_ID) - thread) * 1e3 / n,
+            (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) * 1e3 / n};
+}
+
+void Print(char const* what, FrameCost const& cost)
+{
+    std::printf("%-24s wall %7.3f ms  main-thread CPU %7.3f ms (%.2f x goal)  process CPU %7.3f ms\n", what,
+                cost.wallMs, cost.mainThreadCpuMs, cost.mainThreadCpuMs / kFrameGoalMilliseconds, cost.processCpuMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int frames = 300;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--frames") == 0)
+            frames = std::max(1, std::atoi(argv[i + 1]));
+
+    double const mainStart = Seconds(CLOCK_MONOTONIC);
+    return tavik::app::RunGuarded([&] {
+        tavik::app::EditorApplication app;
+        app.Step();
+        double const sinceMain = Seconds(CLOCK_MONOTONIC) - mainStart;
+        double const sinceExec = SecondsSinceProcessStart();
+        std::printf("start-up to the first presented frame: %.3f s since exec (%.2f x goal), %.3f s since main\n",
+                    sinceExec, sinceExec / kStartupGoalSeconds, sinceMain);
+
+        Measure(app, 20, [](int) {}); // settle: glyphs and images made on first use
+        Print("idle frame", Measure(app, frames, [](int) {}));
+
+        // The root divider (the playback bar's top edge, a stacked split).
+        tavik::app::Workspace& workspace = app.GetWorkspace();
+        tavik::ui::View& root = workspace.GetRootView();
+        VkRect2D const b = root.GetBounds();
+        bool const sideBySide = root.GetSplitDirection() == tavik::ui::SplitDirection::SideBySide;
+        double const x0 = b.offset.x + (sideBySide ? b.extent.width * root.GetSplitRatio() : b.extent.width * 0.5);
+        double const y0 = b.offset.y + (sideBySide ? b.extent.height * 0.5 : b.extent.height * root.GetSplitRatio());
+        workspace.OnCursorPos(x0, y0);
+        workspace.OnMouseButton(0, 1, 0);
+        FrameCost const drag = Measure(app, frames, [&](int i) {
+            double const offset = 80.0 * std::sin(i * 0.05);
+            workspace.OnCursorPos(sideBySide ? x0 + offset : x0, sideBySide ? y0 : y0 + offset);
+        });
+        workspace.OnMouseButton(0, 0, 0);
+        Print("frame dragging a divider", drag);
+        std::printf("divider ratio after the drag: %.3f\n", root.GetSplitRatio());
+        // File > Exit, as a user would, then the normal shutdown.
+        workspace.OnCursorPos(20, 10);
+        workspace.OnMouseButton(0, 1, 0);
+        workspace.OnCursorPos(20, 26 + 24 * 5 + 12);
+        workspace.OnMouseButton(0, 1, 0);
+        return app.Run();
+    });
+}

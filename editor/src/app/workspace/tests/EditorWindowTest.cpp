@@ -1,0 +1,361 @@
+// The real program under the test's X display, driven from outside: start-up
+// on the default stage and layout, the menus, the about dialog, the file and
+// edit commands through fake dialog programs, divider drags and splits, and
+// a clean close that saves the layout.
+#include "EditorDriver.h"
+
+#include "testsupport/ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(render::ImageData const& image, int x, int y)
+{
+    std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+// A UI colour as the 8-bit value the swapchain stores for it.
+Rgb Expected(float r, float g, float b)
+{
+    auto const channel = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    return {channel(r), channel(g), channel(b)};
+}
+
+::testing::AssertionResult Near(render::ImageData const& image, int x, int y, Rgb expected, int tolerance = 3)
+{
+    Rgb const got = PixelAt(image, x, y);
+    if (std::abs(got.r - expected.r) <= tolerance && std::abs(got.g - expected.g) <= tolerance &&
+        std::abs(got.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.r << "," << got.g << ","
+                                         << got.b << ", expected " << expected.r << "," << expected.g << ","
+                                         << expected.b;
+}
+
+Rgb const kMenuStrip = Expected(0.15f, 0.18f, 0.23f);
+Rgb const kPopup = Expected(0.13f, 0.15f, 0.20f);
+Rgb const kDialogTitle = Expected(0.15f, 0.18f, 0.23f);
+
+// The default layout on a W x H window: a 26-pixel menu strip, then the
+// upper 80 % split 70 / 30 between the viewport slot and the outline, and
+// the playback bar below.
+struct DefaultLayout {
+    int width, height;
+    int Strip() const { return 26; }
+    int StackedDivider() const { return Strip() + static_cast<int>((height - Strip()) * 0.8); }
+    int SideDivider() const { return static_cast<int>(width * 0.7); }
+};
+
+// File popup rows are 24 high below the strip; row i is centred at 38 + 24 i.
+int MenuRow(int item) { return 38 + 24 * item; }
+constexpr int kFileHeaderX = 20;
+constexpr int kHelpHeaderX = 120;
+
+std::size_t Count(std::string const& text, std::string const& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(EditorWindow, StartsOnTheDefaultLayoutMenusAndAboutThenClosesSavingTheLayout)
+{
+    EditorDriver editor;
+    editor.Start();
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    render::ImageData const start = editor.Capture();
+    EditorDriver::Keep(start, "startup.png");
+    ASSERT_EQ(static_cast<int>(start.width), editor.Width());
+    EXPECT_TRUE(Near(start, editor.Width() - 10, 10, kMenuStrip));
+    EXPECT_TRUE(Near(start, editor.Width() / 2, 25, Expected(0.28f, 0.33f, 0.42f))); // the strip's bottom line
+
+    // The File menu opens on a click and Escape closes it.
+    editor.Click(kFileHeaderX, 10);
+    render::ImageData const fileMenu = editor.Capture();
+    EditorDriver::Keep(fileMenu, "file-menu.png");
+    EXPECT_TRUE(Near(fileMenu, 150, MenuRow(2), kPopup));
+    EXPECT_TRUE(Near(fileMenu, 150, MenuRow(5), kPopup));
+    EXPECT_FALSE(Near(start, 150, MenuRow(2), kPopup));
+    editor.Key("Escape");
+    render::ImageData const closed = editor.Capture();
+    EXPECT_TRUE(Near(closed, 150, MenuRow(2), PixelAt(start, 150, MenuRow(2)), 0));
+
+    // Help > About: the dialog over a dimmed window; a click outside closes it.
+    editor.Click(kHelpHeaderX, 10);
+    editor.Click(kHelpHeaderX, MenuRow(1));
+    render::ImageData const about = editor.Capture();
+    EditorDriver::Keep(about, "about.png");
+    int const dialogTop = (editor.Height() - 248) / 2;
+    EXPECT_TRUE(Near(about, editor.Width() / 2 - 100, dialogTop + 16, kDialogTitle));
+    Rgb const dimmed = PixelAt(about, editor.Width() - 10, 10);
+    EXPECT_NEAR(dimmed.r, kMenuStrip.r * 0.55, 3);
+    EXPECT_NEAR(dimmed.b, kMenuStrip.b * 0.55, 3);
+    editor.Click(10, editor.Height() - 10);
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    // Help > Keyboard Shortcuts: as tall as the window allows, scrolled by
+    // the wheel, closed by Escape.
+    editor.Click(kHelpHeaderX, 10);
+    editor.Click(kHelpHeaderX, MenuRow(0));
+    render::ImageData const shortcuts = editor.Capture();
+    EditorDriver::Keep(shortcuts, "shortcuts.png");
+    int const left = (editor.Width() - 560) / 2;
+    EXPECT_TRUE(Near(shortcuts, left + 300, 24 + 16, kDialogTitle));
+    EXPECT_TRUE(Near(shortcuts, left + 300, 24 + 32 + 24 + 13, Expected(0.19f, 0.23f, 0.3f))); // "General"
+    editor.MoveTo(editor.Width() / 2, editor.Height() / 2);
+    editor.Click(editor.Width() / 2, editor.Height() / 2, 5); // wheel down one step: 40 pixels
+    editor.Click(editor.Width() / 2, editor.Height() / 2, 5);
+    render::ImageData const scrolled = editor.Capture();
+    EXPECT_FALSE(Near(scrolled, left + 300, 24 + 32 + 24 + 13, Expected(0.19f, 0.23f, 0.3f)));
+    editor.Key("Escape");
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    // Minimised, the loop waits for events instead of drawing frames.
+    double const drawingStart = editor.CpuSeconds();
+    std::this_thread::sleep_for(1500ms);
+    double const drawing = editor.CpuSeconds() - drawingStart;
+    editor.SetMinimised(true);
+    std::this_thread::sleep_for(300ms);
+    double const waitingStart = editor.CpuSeconds();
+    std::this_thread::sleep_for(1500ms);
+    double const waiting = editor.CpuSeconds() - waitingStart;
+    EXPECT_GT(drawing, 0.15) << "the probe should see a drawing loop";
+    EXPECT_LT(waiting, 0.15) << "CPU seconds used in 1.5 s while minimised";
+    editor.SetMinimised(false);
+    EXPECT_TRUE(Near(editor.Capture(), editor.Width() - 10, 10, kMenuStrip));
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+
+    std::string const layoutText = ReadFile(editor.LayoutFile());
+    for (char const* slot : {"Panel_0", "Panel_1", "Panel_2"})
+        EXPECT_NE(layoutText.find(slot), std::string::npos) << slot << " missing from\n" << layoutText;
+    EXPECT_EQ(layoutText.find("Panel_3"), std::string::npos) << layoutText;
+
+    // The two start-up lines come first, in order, on standard error and in the log file.
+    std::string const output = editor.Output();
+    std::string const startup = "===== TavikZuro 0.4.0 startup =====\nTavikZuro init window\n";
+    EXPECT_EQ(output.rfind(startup, 0), 0u) << output;
+    std::string const logFile = ReadFile("/tmp/TavikZuro.log");
+    EXPECT_NE(logFile.find(startup), std::string::npos);
+}
+
+TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
+{
+    EditorDriver editor;
+    std::filesystem::path const opened = editor.Root() / "opened.usda";
+    std::filesystem::path const imported = editor.Root() / "imported.usda";
+    std::filesystem::path const saved = editor.Root() / "saved.usda";
+    WriteFile(opened, "#usda 1.0\n\ndef Xform \"FromOpenedFile\"\n{\n}\n");
+    WriteFile(imported, "#usda 1.0\n\ndef Xform \"FromImportedFile\"\n{\n}\n");
+    editor.Start();
+
+    // A file that is not USD: the failure shows on the menu strip and in the
+    // log, and the open stage stays.
+    std::filesystem::path const broken = editor.Root() / "broken.usda";
+    WriteFile(broken, "this is not a USD layer\n");
+    render::ImageData const before = editor.Capture();
+    editor.AnswerDialogsWith(broken);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1)); // Open...
+    std::string const failure = "Open: failed to open USD stage: " + broken.string();
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.Output().find(failure) != std::string::npos; }, 20s))
+        << editor.Output();
+    render::ImageData const notice = editor.Capture();
+    EditorDriver::Keep(notice, "open-failure.png");
+    int noticePixels = 0; // the notice's orange text right of the Help header
+    for (int x = 180; x < editor.Width(); ++x)
+        for (int y = 4; y < 22; ++y) {
+            Rgb const p = PixelAt(notice, x, y);
+            noticePixels += p.r > 150 && p.r > p.b + 60;
+        }
+    EXPECT_GT(noticePixels, 50);
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int differing = 0; // the outline still lists the same stage
+    for (int x = layout.SideDivider() + 4; x < editor.Width(); ++x)
+        for (int y = 60; y < 130; ++y)
+            differing += PixelAt(notice, x, y).g != PixelAt(before, x, y).g;
+    EXPECT_EQ(differing, 0);
+
+    editor.AnswerDialogsWith(opened);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1)); // Open...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 2; }, 20s));
+
+    editor.AnswerDialogsWith(saved);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(4)); // Save As...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return std::filesystem::exists(saved); }, 20s)) << editor.Output();
+    std::string const afterOpen = ReadFile(saved);
+    EXPECT_NE(afterOpen.find(opened.generic_string()), std::string::npos) << afterOpen;
+    EXPECT_EQ(afterOpen.find(imported.generic_string()), std::string::npos) << afterOpen;
+
+    editor.AnswerDialogsWith(imported);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(2)); // Import...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 4; }, 20s));
+
+    // Ctrl+S now writes to the saved path without asking again.
+    editor.MoveTo(editor.Width() / 2, editor.Height() / 2);
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] {
+            editor.Key("ctrl+s");
+            return ReadFile(saved).find(imported.generic_string()) != std::string::npos;
+        },
+        20s))
+        << ReadFile(saved) << editor.Output();
+    auto const calls = editor.DialogCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    ASSERT_FALSE(calls[1].empty());
+    EXPECT_EQ(calls[1][0], "--file-selection");
+    EXPECT_NE(std::find(calls[2].begin(), calls[2].end(), "--save"), calls[2].end());
+    EXPECT_EQ(std::find(calls[3].begin(), calls[3].end(), "--save"), calls[3].end());
+    EXPECT_NE(ReadFile(saved).find(opened.generic_string()), std::string::npos);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+// Writes the open stage with Ctrl+S and waits until the file shows `done`.
+std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
+                        std::function<bool(std::string const&)> const& done)
+{
+    std::string text;
+    EditorDriver::WaitUntil(
+        [&] {
+            editor.Key("ctrl+s");
+            text = ReadFile(file);
+            return done(text);
+        },
+        20s);
+    return text;
+}
+
+bool HasRootXform(std::string const& text, std::string const& name)
+{
+    return text.find("\ndef Xform \"" + name + "\"\n") != std::string::npos;
+}
+
+TEST(EditorWindow, CopyPasteDeleteUndoAndRedoActOnTheOutlineSelection)
+{
+    EditorDriver editor;
+    std::filesystem::path const saved = editor.Root() / "edits.usda";
+    editor.Start();
+    editor.AnswerDialogsWith(saved);
+    // Outline rows are 22 high from y 78: World, RoundedCube, then what is pasted (see startup.png).
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int const rowX = layout.SideDivider() + 40;
+    auto const row = [](int index) { return 89 + 22 * index; };
+    auto const has = [](char const* name) {
+        return [name](std::string const& text) { return HasRootXform(text, name); };
+    };
+    auto const lacks = [](char const* name) {
+        return [name](std::string const& text) { return !text.empty() && !HasRootXform(text, name); };
+    };
+
+    // Ctrl+S before any save asks for the path once.
+    std::string text = SaveAndRead(editor, saved, has("World"));
+    EXPECT_FALSE(HasRootXform(text, "World_1"));
+    ASSERT_EQ(editor.DialogCalls().size(), 1u);
+
+    editor.Click(rowX, row(0));
+    editor.Key("ctrl+c");
+    editor.Key("ctrl+v");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    EXPECT_TRUE(HasRootXform(text, "World_1")) << "paste";
+    EXPECT_TRUE(HasRootXform(text, "World"));
+    EditorDriver::Keep(editor.Capture(), "pasted.png");
+
+    editor.Click(rowX, row(2)); // the pasted prim
+    editor.Key("Delete");
+    text = SaveAndRead(editor, saved, lacks("World_1"));
+    EXPECT_FALSE(HasRootXform(text, "World_1")) << "delete";
+    EXPECT_TRUE(HasRootXform(text, "World"));
+
+    editor.MoveTo(editor.Width() / 3, editor.Height() / 2); // keys go to the window under the pointer
+    editor.Key("ctrl+z");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    EXPECT_TRUE(HasRootXform(text, "World_1")) << "undo";
+
+    editor.Key("ctrl+shift+z");
+    text = SaveAndRead(editor, saved, lacks("World_1"));
+    EXPECT_FALSE(HasRootXform(text, "World_1")) << "redo";
+    EXPECT_EQ(editor.DialogCalls().size(), 1u); // every later Ctrl+S wrote without asking
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
+{
+    EditorDriver editor;
+    editor.Start();
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    int const y = layout.StackedDivider() - 40; // below the outline's rows
+    render::ImageData const before = editor.Capture();
+
+    // Drag the viewport / outline divider from 70 % to 50 % of the width.
+    int const from = layout.SideDivider();
+    int const to = editor.Width() / 2;
+    editor.MoveTo(from, y);
+    editor.Press();
+    for (int x = from; x >= to; x -= 20)
+        editor.MoveTo(x, y);
+    editor.MoveTo(to, y);
+    editor.Release();
+    render::ImageData const dragged = editor.Capture();
+    EditorDriver::Keep(dragged, "divider-dragged.png");
+    // The outline's header (its type dropdown) now starts where the divider was left.
+    int constexpr headerY = 41;
+    int changed = 0;
+    for (int x = to + 2; x < from - 2; ++x)
+        changed += PixelAt(dragged, x, headerY).r != PixelAt(before, x, headerY).r;
+    EXPECT_GT(changed, 20) << "the headers did not move between x " << to << " and " << from;
+    EXPECT_TRUE(Near(dragged, to + 100, headerY, PixelAt(before, from + 100, headerY), 0));
+
+    // A right press on the divider opens Split / Unify; Split adds a fourth slot.
+    editor.Click(to, y, 3);
+    render::ImageData const menu = editor.Capture();
+    EditorDriver::Keep(menu, "split-menu.png");
+    EXPECT_TRUE(Near(menu, to + 100, y + 13, Expected(0.24f, 0.28f, 0.36f))); // "Split", under the cursor
+    EXPECT_TRUE(Near(menu, to + 100, y + 26 + 13, kPopup));                   // "Unify"
+    editor.Click(to + 20, y + 13); // "Split"
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadFile(editor.LayoutFile()).find("Panel_3") != std::string::npos; }, 20s))
+        << ReadFile(editor.LayoutFile()) << editor.Output();
+    EditorDriver::Keep(editor.Capture(), "split.png");
+
+    // The first slot's header dropdown: choosing "Log" puts a log panel in
+    // its place, and the layout file follows at once.
+    editor.Click(88, 39);
+    editor.Click(22, 101); // the third option, "Log" (see split.png)
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
+        << ReadFile(editor.LayoutFile());
+    EditorDriver::Keep(editor.Capture(), "replaced.png");
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+    std::string const layoutText = ReadFile(editor.LayoutFile());
+    for (char const* slot : {"Panel_0", "Panel_1", "Panel_2", "Panel_3"})
+        EXPECT_NE(layoutText.find(slot), std::string::npos) << slot;
+}
+
+} // namespace
+} // namespace tavik::testing
