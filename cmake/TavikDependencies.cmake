@@ -111,6 +111,17 @@ find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(X11 REQUIRED)
 find_package(GTest CONFIG REQUIRED)
+# OpenImageIO 2.4 decodes the delegate's texture files. Imported by hand, so
+# its package configuration does not go looking for a TBB of its own; the
+# library links Debian's oneTBB (libtbb.so.12), which is not OpenUSD's.
+find_library(TAVIK_OIIO_LIBRARY OpenImageIO REQUIRED)
+find_library(TAVIK_OIIO_UTIL_LIBRARY OpenImageIO_Util REQUIRED)
+find_path(TAVIK_OIIO_INCLUDE_DIR OpenImageIO/imageio.h REQUIRED)
+add_library(tavik::oiio SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::oiio PROPERTIES
+  IMPORTED_LOCATION "${TAVIK_OIIO_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_OIIO_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${TAVIK_OIIO_UTIL_LIBRARY}")
 
 set(TAVIK_FONT_DIR_SANS "${TAVIK_SITE_PACKAGES}/fontpkg_source_sans_3/files")
 set(TAVIK_FONT_DIR_CODE "${TAVIK_SITE_PACKAGES}/fontpkg_source_code_pro/files")

@@ -32,13 +32,20 @@ DELEGATE_FLOORS = [
     ("engine", ["delegate/src/engine"]),
     ("hydra", ["delegate/src/hydra"]),
 ]
+# The plug-in's public entry header: a floor of its own beside both programs.
+# The delegate and the editor's viewport engine (and the floors above it) may
+# include it; it includes no header of either program. The entry's own
+# sources sit on top of the delegate.
+ENTRY_HEADERS = "delegate/entry/include"
+ENTRY_EDITOR_FLOOR = "viewport"
+DELEGATE_FLOORS.append(("entry", ["delegate/entry"]))
 # Helpers of the tests: included only from a tests/ folder or from each other.
 TEST_ONLY = "editor/src/testsupport"
 
 # Folders an #include "..." is looked up in, after the including file's own.
 INCLUDE_ROOTS = {
-    "editor": ["editor/src"],
-    "delegate": ["delegate/src/core", "delegate/src/engine", "delegate/src/hydra", "delegate/src"],
+    "editor": ["editor/src", ENTRY_HEADERS],
+    "delegate": ["delegate/src/core", "delegate/src/engine", "delegate/src/hydra", "delegate/src", ENTRY_HEADERS],
 }
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
@@ -93,7 +100,7 @@ def resolve(root, relative, name, quoted):
 
 
 def source_files(root):
-    for top in ("editor/src", "delegate/src"):
+    for top in ("editor/src", "delegate/src", "delegate/entry"):
         for folder, subfolders, files in os.walk(os.path.join(root, top)):
             subfolders.sort()
             for file in sorted(files):
@@ -103,6 +110,7 @@ def source_files(root):
 
 def check(root):
     areas = build_areas()
+    entry_editor_floor = [name for name, _ in EDITOR_FLOORS].index(ENTRY_EDITOR_FLOOR)
     problems = []
     unplaced = set()
     for relative in source_files(root):
@@ -120,6 +128,16 @@ def check(root):
                 if target is None:
                     continue
                 where = f'{relative}:{number}: includes "{name}"'
+                if relative.startswith(ENTRY_HEADERS + "/"):
+                    if not target.startswith(ENTRY_HEADERS + "/"):
+                        problems.append(f"{where}: the entry header may include no header of either program "
+                                        f"({target})")
+                    continue
+                if target.startswith(ENTRY_HEADERS + "/"):
+                    if area.program == "editor" and area.floor < entry_editor_floor:
+                        problems.append(f"{where}: {area.describe()} may not include the plug-in's entry "
+                                        f"{target}; only the viewport engine and the floors above may")
+                    continue
                 if program_of(target) != area.program:
                     problems.append(f"{where}: {area.describe()} may not include the {program_of(target)}'s "
                                     f"{target}")

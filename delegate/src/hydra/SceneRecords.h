@@ -15,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include <pxr/gf/matrix4d.h>
+#include <pxr/gf/vec2i.h>
 #include <pxr/tf/token.h>
 #include <pxr/vt/array.h>
 #include <pxr/vt/dictionary.h>
@@ -114,9 +115,9 @@ struct HdTavikLightData {
 
 // One render-settings prim. The session reads only `active`; everything else
 // travels to the renderer through the snapshot.
-// TODO(hydra): the renderer's own fields (camera, resolution, products) join
-// this record with the renderer.
 struct HdTavikRenderSettingsData {
+    GfVec2i resolution{0, 0};                       // of a render product; stored only when both are positive
+    SdfPath cameraPath;                             // of a render product; empty: none
     bool active = false;
     VtDictionary namespacedSettings;                // "tavik:" settings and others, as authored
 };

@@ -8,6 +8,7 @@ TEST(RenderScenePaths, ProcessWideConstantsAreAbsolutePrimPaths)
         {&tavik::hydra::kViewportGuidePath, "/__TavikViewportGuide"},
         {&tavik::hydra::kViewportGuideAxesPath, "/__TavikViewportGuide/Axes"},
         {&tavik::hydra::kCameraLightPath, "/__TavikCameraLight"},
+        {&tavik::hydra::kViewportCameraPath, "/__TavikViewportCamera"},
     };
     for (const auto& [path, text] : cases) {
         EXPECT_EQ(path->GetString(), text);

@@ -1,0 +1,336 @@
+#pragma once
+// The public entry of libhdTavik: the only header the editor's viewport
+// engine and the plug-in share.
+//
+// How the host uses it: OpenUSD's plug-in registry finds the type
+// "HdTavikPlugin" in the plugInfo.json beside the library; the host loads the
+// library with PlugPlugin::Load, looks up the exported function named by the
+// plug-in's "tavikEntry" metadata (HDTAVIK_ENTRY_SYMBOL), calls it with the
+// table version it was built against, and from then on calls only through
+// the returned table. Nothing throws across the table: every error becomes an
+// OpenUSD error or warning inside the plug-in and a false/null result.
+//
+// What crosses: OpenUSD's base value types, standard types, VkFormat and raw
+// memory. Structures here are plain values filled by the host; the plug-in
+// copies what it keeps before a call returns.
+//
+// Threads: one renderer is driven from one thread at a time (the host's
+// render thread); different renderers are independent.
+
+#include <pxr/gf/matrix4d.h>
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec2i.h>
+#include <pxr/gf/vec3d.h>
+#include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4f.h>
+#include <pxr/tf/token.h>
+#include <pxr/vt/array.h>
+#include <pxr/vt/dictionary.h>
+#include <pxr/vt/types.h>
+#include <pxr/vt/value.h>
+#include <pxr/sdf/path.h>
+
+#include <vulkan/vulkan_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Name of the exported function (also the plugInfo.json metadata value).
+#define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
+// Bumped on every change of a structure or of the table below.
+#define HDTAVIK_ENTRY_VERSION 1u
+
+namespace pxr {
+
+// ---- Dirty locators -----------------------------------------------------------
+// What changed on a prim, as slash-separated names mirroring Hydra's
+// data-source locators. A locator covers everything under it: "primvars"
+// covers "primvars/points"; the empty locator covers the whole prim.
+using HdTavikLocatorSet = std::vector<TfToken>;
+
+namespace HdTavikLocators {
+inline constexpr char Transform[] = "xform";
+inline constexpr char Primvars[] = "primvars";         // all primvars; one is "primvars/<name>"
+inline constexpr char Points[] = "primvars/points";
+inline constexpr char Normals[] = "primvars/normals";
+inline constexpr char DisplayColor[] = "primvars/displayColor";
+inline constexpr char Topology[] = "mesh/topology";
+inline constexpr char DoubleSided[] = "mesh/doubleSided";
+inline constexpr char Visibility[] = "visibility";
+inline constexpr char Purpose[] = "purpose";
+inline constexpr char MaterialBinding[] = "materialBindings";
+inline constexpr char Selection[] = "selections";
+inline constexpr char PrimId[] = "primId";
+inline constexpr char InstancedBy[] = "instancedBy";
+inline constexpr char Subset[] = "geomSubset";         // type, indices
+inline constexpr char CurvesTopology[] = "basisCurves";
+inline constexpr char InstancerTopology[] = "instancerTopology";
+inline constexpr char CameraParams[] = "camera";
+inline constexpr char LightParams[] = "light";
+inline constexpr char MaterialNetwork[] = "material";
+inline constexpr char RenderSettings[] = "renderSettings";
+inline constexpr char Skinning[] = "tavikSkinning";    // bind and pose
+inline constexpr char SkinningBind[] = "tavikSkinning/bind";
+inline constexpr char SkinningPose[] = "tavikSkinning/pose";
+} // namespace HdTavikLocators
+
+// The locator of one primvar by name.
+inline TfToken HdTavikPrimvarLocator(TfToken const& name)
+{
+    return TfToken(std::string(HdTavikLocators::Primvars) + "/" + name.GetString());
+}
+
+// ---- Prim records -------------------------------------------------------------
+// One primvar as authored: any value type (a type other than the one a
+// reader expects counts as absent); interpolation empty means vertex.
+struct HdTavikPrimvarInput {
+    TfToken name;
+    VtValue value;
+    TfToken interpolation;   // constant, uniform, varying, vertex, faceVarying
+};
+
+// Skinning inputs of a GPU-skinned mesh, keyed by input name. Bind:
+// "influences" (VtArray<GfVec2f>), "numInfluencesPerComponent" (int),
+// "hasConstantInfluences" (bool), "geomBindXform" (GfMatrix4f),
+// "blendShapeOffsets" (VtArray<GfVec4f>), "blendShapeOffsetRanges"
+// (VtArray<GfVec2i>). Pose: "skinningXforms" (VtArray<GfMatrix4f>),
+// "skelLocalToWorld", "primWorldToLocal" (GfMatrix4d), "blendShapeWeights"
+// (VtArray<float>). The mesh's "points" primvar holds the rest points; new
+// rest points come with the "tavikSkinning/bind" locator (a points change
+// alone keeps a skinned mesh's geometry). Skinning counts only while
+// HDTAVIK_GPU_SKINNING is on, with those types, and unless the primvar
+// "skel:skinningMethod" is the token "dualQuaternion".
+struct HdTavikSkinningInput {
+    VtDictionary bind;
+    VtDictionary pose;
+};
+
+struct HdTavikMeshInput {
+    VtIntArray faceVertexCounts;
+    VtIntArray faceVertexIndices;
+    TfToken orientation;                     // "leftHanded"; anything else right-handed
+    std::vector<HdTavikPrimvarInput> primvars; // "points" (VtArray<GfVec3f>), "normals", "displayColor", texture coordinates, ...
+    GfMatrix4d transform{1.0};               // object to world
+    bool visible = true;
+    bool doubleSided = false;
+    bool selected = false;
+    TfToken purpose;                         // resolved purpose; empty: default
+    SdfPath materialBinding;                 // all-purpose binding; empty: none
+    VtArray<SdfPath> instancedBy;            // instancers drawing this mesh as a prototype
+    int32_t primId = -1;                     // the value written to the primId AOV
+    std::shared_ptr<const HdTavikSkinningInput> skinning; // null: not GPU-skinned
+};
+
+// A geometry subset; its mesh is the parent prim of its path.
+struct HdTavikSubsetInput {
+    TfToken elementType = TfToken("face");   // only face sets select faces
+    VtIntArray indices;
+    SdfPath materialBinding;
+};
+
+struct HdTavikBasisCurvesInput {
+    VtIntArray curveVertexCounts;
+    TfToken type;                            // linear, cubic (drawn as polylines)
+    TfToken basis;
+    TfToken wrap;
+    std::vector<HdTavikPrimvarInput> primvars; // "points" (VtArray<GfVec3f>), "displayColor", "widths" (VtFloatArray)
+    GfMatrix4d transform{1.0};
+    bool visible = true;
+    TfToken purpose;
+};
+
+// A point instancer. Prototype meshes name the instancer in their
+// `instancedBy`; instance numbers index the instance arrays and the mask.
+struct HdTavikInstancerInput {
+    VtArray<SdfPath> prototypes;             // prototype roots, by prototype index
+    std::vector<VtValue> instanceIndices;    // per prototype: VtIntArray of instance numbers
+    VtArray<bool> mask;                      // false hides an instance; empty: all shown
+    VtValue translations;                    // VtArray<GfVec3f>
+    VtValue rotations;                       // VtArray<GfVec4f>, scalar part first
+    VtValue scales;                          // VtArray<GfVec3f>
+    VtValue matrices;                        // VtArray<GfMatrix4d>
+    GfMatrix4d transform{1.0};
+    bool visible = true;
+    VtArray<SdfPath> instancedBy;            // nested instancing
+};
+
+// Camera values as the camera schema gives them (millimetres, scene units).
+struct HdTavikCameraInput {
+    GfMatrix4d transform{1.0};               // camera to world
+    TfToken projection = TfToken("perspective"); // or "orthographic"
+    float horizontalAperture = 20.955f;
+    float verticalAperture = 15.2908f;
+    float focalLength = 50.0f;
+    GfVec2f clippingRange{0.1f, 1000000.0f};
+};
+
+// A light: its type ("sphereLight", "diskLight", "rectLight", "distantLight",
+// "domeLight"; others are ignored) and its parameters by input name
+// ("intensity" float, "color" GfVec3f, "radius", "angle", "normalize" bool,
+// "texture:file" SdfAssetPath, ...).
+struct HdTavikLightInput {
+    TfToken type;
+    GfMatrix4d transform{1.0};
+    bool visible = true;
+    VtDictionary parameters;
+};
+
+// A material network, shaped like OpenUSD's HdMaterialNetwork2; node names
+// are the shader prims' paths. A parameter's colour space and USD type name
+// travel as extra parameters "colorSpace:<name>" and "typeName:<name>".
+struct HdTavikNetworkConnection {
+    SdfPath upstreamNode;
+    TfToken upstreamOutputName;
+};
+struct HdTavikNetworkNode {
+    TfToken nodeTypeId;                      // "UsdPreviewSurface", "ND_standard_surface_surfaceshader", ...
+    std::map<TfToken, VtValue> parameters;
+    std::map<TfToken, std::vector<HdTavikNetworkConnection>> inputConnections;
+};
+struct HdTavikMaterialInput {
+    std::map<SdfPath, HdTavikNetworkNode> nodes;
+    std::map<TfToken, HdTavikNetworkConnection> terminals; // "surface", "displacement", "volume"
+    std::map<TfToken, VtValue> config;       // "mtlx:version", ...
+    bool hasNetwork = true;                  // false: the material prim has no network
+};
+
+// A render-settings prim; settings by their namespaced keys ("tavik:...").
+struct HdTavikRenderSettingsInput {
+    bool active = false;
+    VtDictionary namespacedSettings;
+    SdfPath cameraPath;                      // empty: none authored
+    GfVec2i resolution{0, 0};                // 0 x 0: none authored
+};
+
+using HdTavikPrimInput = std::variant<HdTavikMeshInput, HdTavikSubsetInput, HdTavikBasisCurvesInput,
+                                      HdTavikInstancerInput, HdTavikCameraInput, HdTavikLightInput,
+                                      HdTavikMaterialInput, HdTavikRenderSettingsInput>;
+
+// ---- Renderer -----------------------------------------------------------------
+
+struct HdTavikRendererCreateInfo {
+    bool gpuEnabled = true;                  // false: refused, "TAVIK requires GPU rendering"
+    // The host's Vulkan device to share; all null: the renderer makes its own.
+    // TODO(entry): not handed to the renderer yet; it always makes its own.
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t queueFamilyIndex = 0;
+    VtDictionary settings;                   // initial "tavik:" render settings
+};
+
+struct HdTavikAovInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    size_t rowBytes = 0;                     // bytes of one row in the caller's memory
+};
+
+// Which prims a pick covers: everything under a root (no roots: all), minus
+// everything under an exclude path.
+struct HdTavikCollection {
+    std::vector<SdfPath> rootPaths;
+    std::vector<SdfPath> excludePaths;
+};
+
+// resolveMode: "resolveNearestToCamera", "resolveNearestToCenter",
+// "resolveUnique", "resolveAll", "resolveDeep"; any other mode keeps the
+// nearest hit. The matrices are the pick frustum's (row-vector order).
+struct HdTavikPickRequest {
+    GfMatrix4d viewMatrix{1.0};
+    GfMatrix4d projectionMatrix{1.0};
+    TfToken resolveMode{"resolveNearestToCamera"};
+    int maxNumDeepEntries = 32000;
+    HdTavikCollection collection;
+};
+
+struct HdTavikPickHit {
+    SdfPath delegateId;          // always empty
+    SdfPath objectId;            // the mesh prim (the prototype for an instance copy)
+    SdfPath instancerId;         // empty unless an instance copy
+    int instanceIndex = -1;
+    int elementIndex = -1;       // triangle index
+    int edgeIndex = -1;
+    int pointIndex = -1;
+    GfVec3d worldSpaceHitPoint{0.0};
+    GfVec3f worldSpaceHitNormal{0.0f};
+    float normalizedDepth = 1.0f; // OpenGL-style depth of the host's matrices
+};
+
+struct HdTavikSettingDescriptor {
+    std::string name;                        // label
+    TfToken key;                             // "tavik:..."
+    VtValue defaultValue;
+};
+
+// Opaque renderer object.
+struct HdTavikRendererHandle;
+
+// ---- The table ----------------------------------------------------------------
+// Every function catches everything; a false/null result means the plug-in
+// posted an OpenUSD error or warning saying why.
+struct HdTavikEntryTable {
+    uint32_t version;                        // HDTAVIK_ENTRY_VERSION of the plug-in
+    uint32_t structSize;                     // sizeof(HdTavikEntryTable) of the plug-in
+
+    // Whether a renderer can run with these arguments; `reason` (may be
+    // null) receives "TAVIK requires GPU rendering" when it cannot.
+    bool (*IsSupported)(HdTavikRendererCreateInfo const* info, std::string* reason);
+    // What the renderer consumes, for the host's scene feed: "materialRenderContexts"
+    // and "shaderSourceTypes" ({"mtlx"}), "renderSettingsNamespaces" ({"tavik"}),
+    // "materialBindingPurpose" (empty token), "primvarFilteringNeeded",
+    // "coordSysSupported", "motionBlurSupport", "cameraMotionBlurSupport"
+    // (false), "renderSettingDescriptors" (a VtDictionary of key to default).
+    bool (*GetDescription)(VtDictionary* description);
+    HdTavikRendererHandle* (*CreateRenderer)(HdTavikRendererCreateInfo const* info);
+    void (*DestroyRenderer)(HdTavikRendererHandle* renderer);
+
+    // Scene input. Changes are batched and applied at the start of the next
+    // frame (or pick), render settings first, then cameras, materials,
+    // geometry and the rest. `dirty` null: the prim is added, or replaced
+    // wholly when the path holds one; otherwise what changed on it.
+    bool (*SetPrim)(HdTavikRendererHandle* renderer, SdfPath const* path, HdTavikPrimInput const* record,
+                    HdTavikLocatorSet const* dirty);
+    // The skinning inputs of a stored mesh (null: no longer skinned);
+    // `dirty` as SetPrim, normally {"tavikSkinning/pose"}.
+    bool (*SetSkinning)(HdTavikRendererHandle* renderer, SdfPath const* meshPath,
+                        HdTavikSkinningInput const* skinning, HdTavikLocatorSet const* dirty);
+    // Removes the prim at `path` and every prim below it.
+    bool (*RemovePrim)(HdTavikRendererHandle* renderer, SdfPath const* path);
+    // The render-settings prim the host chose (empty path: none).
+    bool (*SetActiveRenderSettings)(HdTavikRendererHandle* renderer, SdfPath const* path);
+
+    // Frames.
+    bool (*SetRenderSetting)(HdTavikRendererHandle* renderer, TfToken const* key, VtValue const* value);
+    bool (*GetRenderSetting)(HdTavikRendererHandle* renderer, TfToken const* key, VtValue* value);
+    bool (*GetSettingDescriptors)(HdTavikRendererHandle* renderer, std::vector<HdTavikSettingDescriptor>* out);
+    bool (*SetAovSize)(HdTavikRendererHandle* renderer, uint32_t width, uint32_t height);
+    // The camera prim frames are rendered from (a camera given with SetPrim;
+    // the host feeds its viewport camera as one). Empty: the scene's active
+    // camera.
+    bool (*SetCamera)(HdTavikRendererHandle* renderer, SdfPath const* camera);
+    // Applies the batched scene changes and renders one frame.
+    bool (*Render)(HdTavikRendererHandle* renderer);
+    // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
+    // frame into `memory` (at least info.rowBytes x height bytes, rows
+    // `rowBytes` apart); `info` receives size and format.
+    bool (*ReadAov)(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, size_t bytes,
+                    HdTavikAovInfo* info);
+    // Applies the batched scene changes and picks; `hits` is replaced.
+    bool (*Pick)(HdTavikRendererHandle* renderer, HdTavikPickRequest const* request,
+                 std::vector<HdTavikPickHit>* hits);
+    bool (*GetStatistics)(HdTavikRendererHandle* renderer, VtDictionary* stats);
+    bool (*IsConverged)(HdTavikRendererHandle* renderer);
+};
+
+} // namespace pxr
+
+// The exported function: the table when `hostVersion` equals the plug-in's
+// HDTAVIK_ENTRY_VERSION, else null (and an OpenUSD error naming both).
+extern "C" pxr::HdTavikEntryTable const* HdTavikGetEntryTable(uint32_t hostVersion);
+using HdTavikGetEntryTableFn = pxr::HdTavikEntryTable const* (*)(uint32_t hostVersion);

@@ -1,0 +1,200 @@
+#include "RenderBuffer.h"
+
+#include "EngineAdapter.h"
+
+#include <Context.h>
+#include <Texture.h>
+
+#include <pxr/tf/diagnostic.h>
+
+#include <cstring>
+#include <span>
+
+namespace pxr {
+
+bool HdTavikAovHasDepthSemantic(TfToken const& aovName)
+{
+    return aovName == TfToken("depth");
+}
+
+VkFormat HdTavikAovVkFormat(HdTavikAovFormat format, TfToken const& aovName)
+{
+    switch (format) {
+    case HdTavikAovFormat::UNorm8Vec4:
+        return VK_FORMAT_R8G8B8A8_UNORM;
+    case HdTavikAovFormat::Float16Vec4:
+        return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case HdTavikAovFormat::Float32:
+        return HdTavikAovHasDepthSemantic(aovName) ? VK_FORMAT_D32_SFLOAT : VK_FORMAT_R32_SFLOAT;
+    case HdTavikAovFormat::Float32Vec4:
+        return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case HdTavikAovFormat::Int32:
+        return VK_FORMAT_R32_SINT;
+    case HdTavikAovFormat::Invalid:
+        break;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
+size_t HdTavikAovPixelBytes(HdTavikAovFormat format)
+{
+    switch (format) {
+    case HdTavikAovFormat::UNorm8Vec4:
+    case HdTavikAovFormat::Float32:
+    case HdTavikAovFormat::Int32:
+        return 4;
+    case HdTavikAovFormat::Float16Vec4:
+        return 8;
+    case HdTavikAovFormat::Float32Vec4:
+        return 16;
+    case HdTavikAovFormat::Invalid:
+        break;
+    }
+    return 0;
+}
+
+HdTavikRenderBuffer::HdTavikRenderBuffer(HdTavikEngineAdapter& adapter, SdfPath const& id, TfToken const& aovName)
+    : _adapter(adapter), _id(id), _aovName(aovName)
+{
+}
+
+HdTavikRenderBuffer::~HdTavikRenderBuffer()
+{
+    _Deallocate();
+}
+
+size_t HdTavikRenderBuffer::GetByteSize() const
+{
+    return static_cast<size_t>(GetWidth()) * GetHeight() * HdTavikAovPixelBytes(_format);
+}
+
+bool HdTavikRenderBuffer::Allocate(GfVec3i const& dimensions, HdTavikAovFormat format, bool multiSampled)
+{
+    VkFormat const vkFormat = HdTavikAovVkFormat(format, _aovName);
+    if (dimensions[0] < 1 || dimensions[1] < 1 || dimensions[2] != 1 || multiSampled ||
+        vkFormat == VK_FORMAT_UNDEFINED) {
+        _Deallocate();
+        return false;
+    }
+    if (dimensions != _dimensions || format != _format) {
+        _Deallocate();
+        _dimensions = dimensions;
+        _format = format;
+    }
+    _currentSlot = _adapter.frameIndex;
+    _Slot& slot = _slots[_currentSlot];
+    if (slot.texture) {
+        return true;
+    }
+    bool const depth = HdTavikAovHasDepthSemantic(_aovName);
+    VkImageUsageFlags const usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                    (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                           : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    if (HdTavikVulkanHost* host = _adapter.VulkanHost(); host && !_hostImageFailed) {
+        HdTavikHostImageRequest request;
+        request.format = vkFormat;
+        request.usage = usage;
+        request.width = static_cast<uint32_t>(dimensions[0]);
+        request.height = static_cast<uint32_t>(dimensions[1]);
+        request.depth = depth;
+        std::string error;
+        if (std::shared_ptr<HdTavikVulkanHost::Image> image = HdTavikVulkanHost::Image::Create(*host, request, error)) {
+            slot.hostImage = std::move(image);
+            slot.texture = slot.hostImage->Texture();
+            slot.pathDescription = "HgiVulkan host texture";
+            ++_adapter.sharedImageImports;
+            return true;
+        }
+        TF_WARN("TAVIK copies AOV %s through the CPU: %s", _aovName.GetText(), error.c_str());
+        _hostImageFailed = true;
+    }
+    slot.pathDescription = "no host image sharing; copied through the CPU";
+    slot.texture = _adapter.GetContext()->createTexture(
+        VK_IMAGE_TYPE_2D, vkFormat, 0, usage,
+        VkExtent3D{static_cast<uint32_t>(dimensions[0]), static_cast<uint32_t>(dimensions[1]), 1}, 1, 1,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, VK_SAMPLE_COUNT_1_BIT, "");
+    if (!slot.texture || slot.texture->image() == VK_NULL_HANDLE) {
+        slot.texture.reset();
+        _Deallocate();
+        return false;
+    }
+    return true;
+}
+
+void HdTavikRenderBuffer::_Deallocate()
+{
+    for (_Slot& slot : _slots) {
+        slot = _Slot{};
+    }
+    _converged = false;
+    _cpuCopyCurrent = false;
+    _dimensions = GfVec3i(0, 0, 0);
+    _format = HdTavikAovFormat::Invalid;
+    _mapCount = 0;
+    _cpuCopy.clear();
+}
+
+bool HdTavikRenderBuffer::_ReadBack()
+{
+    std::shared_ptr<vyncore::Texture> const& texture = GetCurrentTexture();
+    if (!texture || !_converged) {
+        return false;
+    }
+    if (!_cpuCopyCurrent) {
+        _PrepareReadback();
+        _cpuCopy.assign(GetByteSize(), 0);
+        _adapter.Readback(*texture, std::span<uint8_t>(_cpuCopy));
+        _cpuCopyCurrent = true;
+    }
+    return true;
+}
+
+void* HdTavikRenderBuffer::Map()
+{
+    if (_mapCount.load() == 0 && !_ReadBack()) {
+        return nullptr;
+    }
+    _mapCount.fetch_add(1);
+    return _cpuCopy.data();
+}
+
+void HdTavikRenderBuffer::Unmap()
+{
+    int32_t count = _mapCount.load();
+    while (count != 0 && !_mapCount.compare_exchange_weak(count, count - 1)) {
+    }
+}
+
+bool HdTavikRenderBuffer::ReadInto(void* out, size_t bytes)
+{
+    std::shared_ptr<vyncore::Texture> const& texture = GetCurrentTexture();
+    if (!out || !texture || !_converged || bytes != GetByteSize()) {
+        return false;
+    }
+    if (_cpuCopyCurrent) {
+        std::memcpy(out, _cpuCopy.data(), bytes);
+    } else {
+        // Straight into the caller's memory: no copy of our own.
+        _PrepareReadback();
+        _adapter.Readback(*texture, std::span<uint8_t>(static_cast<uint8_t*>(out), bytes));
+    }
+    return true;
+}
+
+void HdTavikRenderBuffer::_PrepareReadback()
+{
+    // The host may have moved a shared image on: wait for it and read from
+    // the layout it left the image in.
+    std::shared_ptr<HdTavikVulkanHost::Image> const& image = GetCurrentHostImage();
+    if (image && _adapter.VulkanHost()) {
+        _adapter.VulkanHost()->WaitHostIdle();
+        image->Texture()->setLayout(image->HostLayout());
+    }
+}
+
+void HdTavikRenderBuffer::Invalidate()
+{
+    _cpuCopyCurrent = false;
+}
+
+} // namespace pxr

@@ -1,0 +1,230 @@
+// The mesh prim's decisions: which notice takes which road (fast paths,
+// attribute sync, points update, full build), seen through the records and
+// change counters of the session.
+
+#include "DiagnosticCapture.h"
+#include "PrimTestScene.h"
+
+#include <pxr/gf/matrix4f.h>
+#include <pxr/gf/vec2f.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace pxr;
+using namespace hdtavik_test;
+
+namespace {
+
+std::shared_ptr<const HdTavikSkinningInput> Skinning(float jointOffset)
+{
+    auto skinning = std::make_shared<HdTavikSkinningInput>();
+    skinning->bind["influences"] = VtValue(VtArray<GfVec2f>(8, GfVec2f(0.0f, 1.0f)));
+    skinning->bind["numInfluencesPerComponent"] = VtValue(1);
+    GfMatrix4f joint(1.0f);
+    joint.SetTranslate(GfVec3f(jointOffset, 0.0f, 0.0f));
+    skinning->pose["skinningXforms"] = VtValue(VtArray<GfMatrix4f>{joint});
+    return skinning;
+}
+
+HdTavikMeshInput SkinnedBox()
+{
+    HdTavikMeshInput box = BoxMesh({}, 1.0f, 1);
+    box.skinning = Skinning(0.0f);
+    return box;
+}
+
+void MovePoints(HdTavikMeshInput& mesh, float dy)
+{
+    VtVec3fArray points = mesh.primvars[0].value.UncheckedGet<VtVec3fArray>();
+    for (GfVec3f& p : points) {
+        p[1] += dy;
+    }
+    mesh.primvars[0].value = VtValue(points);
+}
+
+// A different topology in the record; only a road that rebuilds reads it.
+void FlipTopology(HdTavikMeshInput& mesh)
+{
+    std::reverse(mesh.faceVertexIndices.begin(), mesh.faceVertexIndices.end());
+}
+
+struct Expect {
+    std::optional<bool> sameGeometry;   // the geometry object is reused
+    std::optional<bool> oldTriangles;   // triangles as before (not re-read from the topology)
+    int transformUpdates = 0;           // fast-path transform calls
+    int poseUpdates = 0;                // fast-path pose calls
+    int upserts = 0;                    // full record stores (geometry change counter)
+    std::optional<bool> sameSkin;
+    bool versionMoves = true;
+};
+
+struct Case {
+    char const* name;
+    std::function<HdTavikMeshInput()> initial;
+    std::function<void(HdTavikMeshInput&)> edit;
+    std::vector<char const*> dirty;
+    Expect expect;
+    bool withInstancer = false;
+};
+
+TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
+{
+    auto box = [] { return BoxMesh({}, 1.0f, 1); };
+    auto translate = [](HdTavikMeshInput& m) { m.transform.SetTranslate(GfVec3d(0.0, 2.0, 0.0)); };
+    std::vector<Case> const cases = {
+        {"new transform: transform fast path", box, translate, {"xform"}, {true, true, 1, 0, 0}},
+        {"equal transform: no store call", box, [](HdTavikMeshInput&) {}, {"xform"}, {true, true, 0, 0, 0, {}, false}},
+        {"transform with an instancer stored: full record", box, translate, {"xform"}, {true, true, 0, 0, 1}, true},
+        {"display colour: attribute sync at once",
+         box, [](HdTavikMeshInput& m) { m.primvars[1].value = VtValue(VtVec3fArray{GfVec3f(1, 0, 0)}); },
+         {"primvars/displayColor"}, {true, true, 0, 0, 1}},
+        {"points: points update keeps the triangles",
+         box, [](HdTavikMeshInput& m) { MovePoints(m, 1.0f); FlipTopology(m); }, {"primvars/points"},
+         {false, true, 0, 0, 1}},
+        {"points and normals: still a points update",
+         box, [](HdTavikMeshInput& m) { MovePoints(m, 1.0f); FlipTopology(m); },
+         {"primvars/points", "primvars/normals"}, {false, true, 0, 0, 1}},
+        {"point count changed: full build",
+         box, [](HdTavikMeshInput& m) {
+             VtVec3fArray points = m.primvars[0].value.UncheckedGet<VtVec3fArray>();
+             points.push_back(GfVec3f(9.0f));
+             m.primvars[0].value = VtValue(points);
+             FlipTopology(m);
+         },
+         {"primvars/points"}, {false, false, 0, 0, 1}},
+        {"topology: full build", box, FlipTopology, {"mesh/topology"}, {false, false, 0, 0, 1}},
+        {"all primvars: full build", box, FlipTopology, {"primvars"}, {false, false, 0, 0, 1}},
+        {"whole prim: full build", box, FlipTopology, {""}, {false, false, 0, 0, 1}},
+        {"new two-float primvar: full build",
+         box, [](HdTavikMeshInput& m) {
+             m.primvars.push_back({TfToken("uv2"), VtValue(VtVec2fArray(8, GfVec2f(0.5f))), TfToken("vertex")});
+             FlipTopology(m);
+         },
+         {"primvars/uv2"}, {false, false, 0, 0, 1}},
+        {"new float primvar: attribute sync, nothing changed",
+         box, [](HdTavikMeshInput& m) {
+             m.primvars.push_back({TfToken("heat"), VtValue(VtFloatArray(8, 1.0f)), TfToken("vertex")});
+             FlipTopology(m);
+         },
+         {"primvars/heat"}, {true, true, 0, 0, 0, {}, false}},
+        {"empty dirty set: attribute sync", box, [](HdTavikMeshInput& m) { m.doubleSided = true; }, {},
+         {true, true, 0, 0, 1}},
+        {"pose: pose fast path", SkinnedBox, [](HdTavikMeshInput& m) { m.skinning = Skinning(1.0f); },
+         {"tavikSkinning/pose"}, {true, true, 0, 1, 0, true}},
+        {"equal pose: nothing", SkinnedBox, [](HdTavikMeshInput& m) { m.skinning = Skinning(0.0f); },
+         {"tavikSkinning/pose"}, {true, true, 0, 0, 0, true, false}},
+        {"transform and pose: both fast paths", SkinnedBox,
+         [&](HdTavikMeshInput& m) { translate(m); m.skinning = Skinning(1.0f); }, {"xform", "tavikSkinning/pose"},
+         {true, true, 1, 1, 0, true}},
+        {"bind: full build with new skin data", SkinnedBox, [](HdTavikMeshInput& m) { m.skinning = Skinning(0.0f); },
+         {"tavikSkinning/bind"}, {false, true, 0, 0, 1, false}},
+        {"points of a skinned mesh: geometry kept", SkinnedBox, [](HdTavikMeshInput& m) { MovePoints(m, 1.0f); },
+         {"primvars/points"}, {true, true, 0, 0, 0, true, false}},
+        {"pose of an unskinned mesh: full geometry sync", box, FlipTopology, {"tavikSkinning/pose"},
+         {false, false, 0, 0, 1}},
+        {"skinning method: the mesh is released and rebuilt", SkinnedBox,
+         [](HdTavikMeshInput& m) {
+             m.primvars.push_back(
+                 {TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+         },
+         {"primvars/skel:skinningMethod"}, {false, true, 0, 0, 1, false}},
+    };
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrimTestScene scene;
+        SdfPath const path("/Mesh");
+        HdTavikMeshInput record = c.initial();
+        scene.Add(path, record);
+        if (c.withInstancer) {
+            scene.Add(SdfPath("/Instancer"), HdTavikInstancerInput{});
+        }
+        scene.Frame();
+        HdTavikSceneSnapshot const before = scene.Snapshot();
+        HdTavikMeshData const& old = before.meshes.at(path);
+
+        c.edit(record);
+        HdTavikLocatorSet dirty;
+        for (char const* locator : c.dirty) {
+            dirty.emplace_back(locator);
+        }
+        scene.Change(path, record, dirty);
+        scene.Frame();
+        HdTavikSceneSnapshot const after = scene.Snapshot();
+        HdTavikMeshData const& now = after.meshes.at(path);
+
+        Expect const& e = c.expect;
+        if (e.sameGeometry) {
+            EXPECT_EQ(now.geometry == old.geometry, *e.sameGeometry);
+        }
+        if (e.oldTriangles) {
+            EXPECT_EQ(now.geometry->indices == old.geometry->indices, *e.oldTriangles);
+        }
+        EXPECT_EQ(after.transformUpdates - before.transformUpdates, uint64_t(e.transformUpdates));
+        EXPECT_EQ(after.poseUpdates - before.poseUpdates, uint64_t(e.poseUpdates));
+        EXPECT_EQ(after.geometryChanges - before.geometryChanges, uint64_t(e.upserts));
+        if (e.sameSkin) {
+            EXPECT_EQ(now.skin == old.skin, *e.sameSkin);
+        }
+        EXPECT_EQ(after.version != before.version, e.versionMoves);
+        // Whatever the road, the record ends up describing the new values.
+        EXPECT_EQ(now.transform, HdTavikToFloatMatrix(record.transform));
+        EXPECT_EQ(now.doubleSided, record.doubleSided);
+    }
+}
+
+TEST(MeshPrimTests, FirstRecordComesFromTheQueuedSync)
+{
+    PrimTestScene scene;
+    HdTavikMeshInput box = BoxMesh({}, 1.0f, 5);
+    box.primvars[1].interpolation = TfToken("vertex");
+    box.primvars[1].value = VtValue(VtVec3fArray{GfVec3f(0.1f, 0.2f, 0.3f), GfVec3f(1.0f)});
+    scene.Add(SdfPath("/Mesh"), box);
+    scene.Frame();
+    HdTavikSceneSnapshot const snap = scene.Snapshot();
+    HdTavikMeshData const& mesh = snap.meshes.at(SdfPath("/Mesh"));
+    EXPECT_EQ(snap.geometryChanges, 1u) << "exactly one store";
+    EXPECT_EQ(mesh.primPath, SdfPath("/Mesh"));
+    EXPECT_TRUE(mesh.instancerPath.IsEmpty());
+    EXPECT_EQ(mesh.instanceId, -1);
+    EXPECT_EQ(mesh.displayColor, glm::vec3(0.1f, 0.2f, 0.3f)) << "the first colour, whatever the interpolation";
+}
+
+TEST(MeshPrimTests, SkinnedMeshCarriesSkinAndPose)
+{
+    PrimTestScene scene;
+    scene.Add(SdfPath("/Skinned"), SkinnedBox());
+    HdTavikMeshInput dual = SkinnedBox();
+    dual.primvars.push_back({TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+    scene.Add(SdfPath("/Dual"), dual);
+    HdTavikMeshInput doubles = BoxMesh({}, 1.0f, 1);
+    auto skinning = std::make_shared<HdTavikSkinningInput>(*Skinning(0.0f));
+    skinning->pose["skinningXforms"] = VtValue(VtArray<GfMatrix4d>{GfMatrix4d(1.0)});
+    doubles.skinning = skinning;
+    scene.Add(SdfPath("/Doubles"), doubles);
+    scene.Frame();
+    HdTavikSceneSnapshot const snap = scene.Snapshot();
+
+    HdTavikMeshData const& skinned = snap.meshes.at(SdfPath("/Skinned"));
+    ASSERT_TRUE(skinned.skin);
+    ASSERT_TRUE(skinned.pose);
+    EXPECT_EQ(skinned.skin->numInfluencesPerComponent, 1);
+    EXPECT_EQ(skinned.pose->jointMatrices.size(), 1u);
+    EXPECT_FALSE(skinned.geometry->normals.empty()) << "smooth normals for the GPU skinning";
+    EXPECT_FALSE(snap.meshes.at(SdfPath("/Dual")).skin) << "dual quaternions stay on the CPU path";
+    EXPECT_FALSE(snap.meshes.at(SdfPath("/Doubles")).skin) << "double-precision joints are not claimed";
+}
+
+TEST(MeshPrimTests, RemovedMeshWithAPendingSyncStoresNothing)
+{
+    PrimTestScene scene;
+    scene.Add(SdfPath("/Mesh"), BoxMesh({}, 1.0f, 1));
+    scene.input.RemovePrim(SdfPath("/Mesh"));
+    scene.Frame();
+    EXPECT_TRUE(scene.Snapshot().meshes.empty());
+    EXPECT_EQ(scene.session.GetSceneVersion(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+// The stage feed's conversions from what the access layer read
+// (usd/imaging/PrimReads.h) to the plug-in's scene-input records
+// (hdTavik/Entry.h). Pure functions, called by the feed on the main thread.
+
+#include "usd/imaging/PrimReads.h"
+
+#include <hdTavik/Entry.h>
+
+#include <memory>
+
+namespace tavik::hydra {
+
+pxr::HdTavikMeshInput ToMeshInput(const usd::imaging::MeshRead& read);
+// Null when the mesh is not bound to a skeleton. `meshToWorld` is the mesh's
+// own world transform (its inverse is the pose's prim-world-to-local).
+std::shared_ptr<const pxr::HdTavikSkinningInput> ToSkinningInput(const usd::imaging::MeshRead& read);
+pxr::HdTavikSubsetInput ToSubsetInput(const usd::imaging::SubsetRead& read);
+pxr::HdTavikBasisCurvesInput ToCurvesInput(const usd::imaging::CurvesRead& read);
+// Instance numbers grouped by prototype index; numbers of an index outside
+// the prototypes are dropped (they draw nothing).
+pxr::HdTavikInstancerInput ToInstancerInput(const usd::imaging::InstancerRead& read);
+pxr::HdTavikCameraInput ToCameraInput(const usd::imaging::CameraRead& read);
+pxr::HdTavikLightInput ToLightInput(const usd::imaging::LightRead& read);
+// Node names are the shader paths; colour spaces and type names travel as
+// "colorSpace:<name>" and "typeName:<name>" parameters.
+pxr::HdTavikMaterialInput ToMaterialInput(const usd::imaging::MaterialRead& read);
+pxr::HdTavikRenderSettingsInput ToRenderSettingsInput(const usd::imaging::RenderSettingsRead& read, bool active);
+
+} // namespace tavik::hydra

@@ -1,0 +1,392 @@
+#include "usd/imaging/ImagingHelpers.h"
+
+namespace tavik::usd::detail {
+
+namespace {
+
+// The feed's bulk reads and its change queue: each function runs as one
+// Python call for a whole batch of prims.
+constexpr char kImagingHelperSource[] = R"PY(
+from pxr import Usd, UsdGeom, UsdShade, UsdLux, UsdSkel, UsdRender, Sdf, Vt, Tf, Gf
+
+# Kind codes; imaging::PrimKind lists them in this order.
+_OTHER, _MESH, _SUBSET, _CURVES, _INSTANCER, _CAMERA, _LIGHT, _MATERIAL, _RENDER_SETTINGS = range(9)
+
+def _kind(prim):
+    if prim.IsA(UsdGeom.Mesh):
+        return _MESH
+    if prim.IsA(UsdGeom.Subset):
+        return _SUBSET
+    if prim.IsA(UsdGeom.BasisCurves):
+        return _CURVES
+    if prim.IsA(UsdGeom.PointInstancer):
+        return _INSTANCER
+    if prim.IsA(UsdGeom.Camera):
+        return _CAMERA
+    if prim.HasAPI(UsdLux.LightAPI):
+        return _LIGHT
+    if prim.IsA(UsdShade.Material):
+        return _MATERIAL
+    if prim.IsA(UsdRender.Settings):
+        return _RENDER_SETTINGS
+    return _OTHER
+
+def _list_prims(stage, root):
+    # Every prim the default predicate admits at and below `root`, instance
+    # proxies included, with its kind; prims of no kind are left out.
+    start = stage.GetPrimAtPath(root)
+    if not start:
+        return (Sdf.PathArray(), Vt.IntArray())
+    paths, kinds = [], []
+    for prim in Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)):
+        kind = _kind(prim)
+        if kind != _OTHER:
+            paths.append(prim.GetPath())
+            kinds.append(kind)
+    return (Sdf.PathArray(paths), Vt.IntArray(kinds))
+
+class _Batch:
+    # What one read of many prims shares: the frame's transform cache, the
+    # skeleton cache and which transforms may vary, remembered per path.
+    def __init__(self, stage, cache, time):
+        self.stage, self.cache, self.time = stage, cache, time
+        self.xform_varies = {}
+        self.visibility = {}
+        self.skel_cache = None
+
+    def prims(self, paths):
+        get = self.stage.GetPrimAtPath
+        for path in paths:
+            prim = get(path)
+            if prim:
+                yield path, prim
+
+    def transform_varies(self, prim):
+        path = prim.GetPath()
+        found = self.xform_varies.get(path)
+        if found is not None:
+            return found
+        parent = prim.GetParent()
+        varies = bool(parent) and not parent.IsPseudoRoot() and self.transform_varies(parent)
+        if not varies:
+            xformable = UsdGeom.Xformable(prim)
+            varies = bool(xformable) and xformable.TransformMightBeTimeVarying()
+        self.xform_varies[path] = varies
+        return varies
+
+    def visible(self, prim):
+        # Inherited visibility, remembered per path like the transforms.
+        path = prim.GetPath()
+        found = self.visibility.get(path)
+        if found is not None:
+            return found
+        parent = prim.GetParent()
+        visible = not parent or parent.IsPseudoRoot() or self.visible(parent)
+        if visible:
+            imageable = UsdGeom.Imageable(prim)
+            visible = not imageable or imageable.GetVisibilityAttr().Get(self.time) != UsdGeom.Tokens.invisible
+        self.visibility[path] = visible
+        return visible
+
+    def common(self, prim):
+        # (world transform, visible, purpose, names of time-varying
+        # properties); an ancestor's moving transform counts as the prim's
+        # own "xformOpOrder".
+        imageable = UsdGeom.Imageable(prim)
+        visible = self.visible(prim)
+        varying = _varying_names(prim)
+        if self.transform_varies(prim) and "xformOpOrder" not in varying:
+            varying.append("xformOpOrder")
+        return (self.cache.GetLocalToWorldTransform(prim), visible, imageable.ComputePurpose(), varying)
+
+def _varying_names(prim):
+    # Only authored attributes (value clips count) can vary; fallbacks cannot.
+    return [a.GetName() for a in prim.GetAuthoredAttributes() if a.ValueMightBeTimeVarying()]
+
+def _type_name(attribute):
+    return str(attribute.GetTypeName())
+
+def _bound_material(prim):
+    material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial()
+    return material.GetPath() if material else Sdf.Path()
+
+def _primvars(prim, time):
+    # Inherited constant primvars too, indexed ones flattened.
+    out = []
+    for primvar in UsdGeom.PrimvarsAPI(prim).FindPrimvarsWithInheritance():
+        if not primvar.HasValue():
+            continue
+        value = primvar.ComputeFlattened(time)
+        if value is not None:
+            out.append((primvar.GetPrimvarName(), value, primvar.GetInterpolation(), str(primvar.GetTypeName())))
+    return out
+
+def _skinning(batch, prim):
+    # A skinned prim carries the binding API itself (its joint influences
+    # are the API's primvars).
+    if not prim.HasAPI(UsdSkel.BindingAPI):
+        return None
+    binding = UsdSkel.BindingAPI(prim)
+    skeleton = binding.GetInheritedSkeleton()
+    if not skeleton:
+        return None
+    root = UsdSkel.Root.Find(prim)
+    if not root:
+        return None
+    if batch.skel_cache is None:
+        batch.skel_cache = UsdSkel.Cache()
+    batch.skel_cache.Populate(root, Usd.PrimDefaultPredicate)
+    query = batch.skel_cache.GetSkinningQuery(prim)
+    skel_query = batch.skel_cache.GetSkelQuery(skeleton)
+    if not query or not skel_query:
+        return None
+    influences = query.ComputeJointInfluences(batch.time)
+    if not influences:
+        return None
+    indices, weights = influences
+    pairs = Vt.Vec2fArray([Gf.Vec2f(float(i), float(w)) for i, w in zip(indices, weights)])
+    xforms = skel_query.ComputeSkinningTransforms(batch.time)
+    if xforms is None:
+        xforms = Vt.Matrix4dArray()
+    mapper = query.GetJointMapper()
+    if mapper and not mapper.IsIdentity():
+        # Skinning transforms in the prim's own joint order, which its
+        # influences index.
+        xforms = mapper.RemapTransforms(xforms, Vt.Matrix4dArray())
+    xforms = Vt.Matrix4fArray([Gf.Matrix4f(m) for m in xforms])
+    return (pairs, query.GetNumInfluencesPerComponent(), query.IsRigidlyDeformed(),
+            Gf.Matrix4f(query.GetGeomBindTransform(batch.time)), xforms,
+            batch.cache.GetLocalToWorldTransform(skeleton.GetPrim()), skeleton.GetPath())
+
+def _read_meshes(stage, cache, paths, time):
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        mesh = UsdGeom.Mesh(prim)
+        primvars = _primvars(prim, time)
+        normals = mesh.GetNormalsAttr()
+        if not any(p[0] == "normals" for p in primvars) and normals.HasValue():
+            primvars.append(("normals", normals.Get(time), mesh.GetNormalsInterpolation(), _type_name(normals)))
+        points = mesh.GetPointsAttr().Get(time)
+        primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
+                            "point3f[]"))
+        common = batch.common(prim)
+        skinning = _skinning(batch, prim)
+        if skinning is not None:
+            # Animations move the skeleton without an attribute of the mesh.
+            common[3].append("skel:skeleton")
+        out.append((path,) + common + (
+            mesh.GetFaceVertexCountsAttr().Get(time) or Vt.IntArray(),
+            mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
+            mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
+            bool(mesh.GetDoubleSidedAttr().Get(time)),
+            primvars, _bound_material(prim), skinning))
+    return out
+
+def _read_transforms(stage, cache, paths, time):
+    # World transforms only, for prims whose transform alone changed; a path
+    # without a prim gives the identity.
+    get, world = stage.GetPrimAtPath, cache.GetLocalToWorldTransform
+    identity = Gf.Matrix4d(1.0)
+    return Vt.Matrix4dArray([world(p) if p else identity for p in (get(path) for path in paths)])
+
+def _read_subsets(stage, cache, paths, time):
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        subset = UsdGeom.Subset(prim)
+        out.append((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
+                     subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim),
+                     _varying_names(prim)))
+    return out
+
+def _read_curves(stage, cache, paths, time):
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        curves = UsdGeom.BasisCurves(prim)
+        primvars = _primvars(prim, time)
+        widths = curves.GetWidthsAttr()
+        if widths.HasValue():
+            primvars.append(("widths", widths.Get(time), curves.GetWidthsInterpolation(), _type_name(widths)))
+        points = curves.GetPointsAttr().Get(time)
+        primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
+                            "point3f[]"))
+        out.append((path,) + batch.common(prim) + (
+            curves.GetCurveVertexCountsAttr().Get(time) or Vt.IntArray(),
+            curves.GetTypeAttr().Get(time) or "", curves.GetBasisAttr().Get(time) or "",
+            curves.GetWrapAttr().Get(time) or "", primvars))
+    return out
+
+def _quaternions(value):
+    # Half or float quaternions as (real, i, j, k).
+    if value is None:
+        return Vt.Vec4fArray()
+    return Vt.Vec4fArray([Gf.Vec4f(float(q.GetReal()), *[float(c) for c in q.GetImaginary()]) for q in value])
+
+def _read_instancers(stage, cache, paths, time):
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        instancer = UsdGeom.PointInstancer(prim)
+        indices = instancer.GetProtoIndicesAttr().Get(time) or Vt.IntArray()
+        mask = instancer.ComputeMaskAtTime(time)
+        out.append((path,) + batch.common(prim) + (
+            Sdf.PathArray(instancer.GetPrototypesRel().GetForwardedTargets()), indices,
+            instancer.GetPositionsAttr().Get(time) or Vt.Vec3fArray(),
+            _quaternions(instancer.GetOrientationsAttr().Get(time)),
+            instancer.GetScalesAttr().Get(time) or Vt.Vec3fArray(),
+            Vt.BoolArray(list(mask)) if mask else Vt.BoolArray()))
+    return out
+
+def _read_cameras(stage, cache, paths, time):
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        camera = UsdGeom.Camera(prim)
+        clipping = camera.GetClippingRangeAttr().Get(time) or Gf.Vec2f(0.1, 1000000.0)
+        out.append((path,) + batch.common(prim) + (
+            camera.GetProjectionAttr().Get(time) or UsdGeom.Tokens.perspective,
+            float(camera.GetHorizontalApertureAttr().Get(time)), float(camera.GetVerticalApertureAttr().Get(time)),
+            float(camera.GetFocalLengthAttr().Get(time)), Gf.Vec2f(clipping)))
+    return out
+
+def _light_type(prim):
+    name = str(prim.GetTypeName())
+    return name[:1].lower() + name[1:] if name else ""
+
+def _read_lights(stage, cache, paths, time):
+    # Every "inputs:" attribute of the light and its applied APIs, at its
+    # value or schema fallback, by its name without the namespace.
+    batch, out = _Batch(stage, cache, time), []
+    for path, prim in batch.prims(paths):
+        parameters = []
+        for attribute in prim.GetAttributes():
+            name = attribute.GetName()
+            if not name.startswith("inputs:"):
+                continue
+            value = attribute.Get(time)
+            if value is not None:
+                parameters.append((name[7:], value, _type_name(attribute)))
+        out.append((path,) + batch.common(prim) + (_light_type(prim), parameters))
+    return out
+
+def _network(material, contexts):
+    # The network below the surface terminal (and displacement, volume), the
+    # first render context with an output of its own winning, with node
+    # graphs looked through to the shaders that produce the values.
+    nodes, terminals, varies = {}, [], [False]
+    def visit(shader):
+        path = shader.GetPath()
+        if path in nodes:
+            return
+        node_id = shader.GetShaderId() or ""
+        parameters, connections = [], []
+        nodes[path] = (path, node_id, parameters, connections)
+        for shader_input in shader.GetInputs():
+            name = shader_input.GetBaseName()
+            attribute = shader_input.GetAttr()
+            sources = UsdShade.Utils.GetValueProducingAttributes(shader_input)
+            connected = False
+            for source in sources:
+                if UsdShade.Utils.GetType(source.GetName()) != UsdShade.AttributeType.Output:
+                    continue
+                upstream = UsdShade.Shader(source.GetPrim())
+                if not upstream:
+                    continue
+                connections.append((name, source.GetPrim().GetPath(), UsdShade.Utils.GetBaseNameAndType(source.GetName())[0]))
+                visit(upstream)
+                connected = True
+            if connected:
+                continue
+            value_attribute = sources[0] if sources else attribute
+            value = value_attribute.Get()
+            if value is None:
+                continue
+            if value_attribute.ValueMightBeTimeVarying():
+                varies[0] = True
+            parameters.append((name, value, _type_name(attribute), value_attribute.GetColorSpace() if value_attribute.HasColorSpace() else ""))
+    for terminal in ("Surface", "Displacement", "Volume"):
+        source = None
+        for context in contexts + [""]:
+            output = getattr(material, "Get" + terminal + "Output")(context)
+            if output and output.HasConnectedSource():
+                source = getattr(material, "Compute" + terminal + "Source")(context)
+                break
+        if source and source[0]:
+            shader, output_name, _ = source
+            terminals.append((terminal.lower(), shader.GetPath(), output_name))
+            visit(shader)
+    return (list(nodes.values()), terminals, varies[0])
+
+def _read_materials(stage, cache, paths, time):
+    out = []
+    for path in paths:
+        prim = stage.GetPrimAtPath(path)
+        if not prim:
+            continue
+        nodes, terminals, varies = _network(UsdShade.Material(prim), ["mtlx"])
+        out.append((path, nodes, terminals, ["outputs:surface"] if varies else []))
+    return out
+
+def _read_render_settings(stage, cache, paths, time):
+    out = []
+    for path in paths:
+        prim = stage.GetPrimAtPath(path)
+        if not prim:
+            continue
+        settings = UsdRender.Settings(prim)
+        values = []
+        for attribute in prim.GetAttributes():
+            name = attribute.GetName()
+            if ":" in name and attribute.HasAuthoredValue():
+                value = attribute.Get(time)
+                if value is not None:
+                    values.append((name, value, _type_name(attribute)))
+        cameras = settings.GetCameraRel().GetForwardedTargets()
+        resolution = settings.GetResolutionAttr().Get(time) if settings.GetResolutionAttr().HasAuthoredValue() else Gf.Vec2i(0, 0)
+        out.append((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
+    return out
+
+def _active_render_settings(stage):
+    value = stage.GetMetadata("renderSettingsPrimPath") if stage.HasAuthoredMetadata("renderSettingsPrimPath") else ""
+    return Sdf.Path(value) if isinstance(value, str) and value else Sdf.Path()
+
+class _ChangeQueue:
+    # Collects Usd.Notice.ObjectsChanged of one stage until the feed takes
+    # them (once per frame); the listener lives until revoke. Paths are kept
+    # once each, in arrival order, so a viewport that is not drawn for a
+    # while holds one entry per edited object, not one per edit.
+    def __init__(self, stage):
+        self.resynced, self.changed = {}, {}
+        self.listener = Tf.Notice.Register(Usd.Notice.ObjectsChanged, self._on_changed, stage)
+
+    def _on_changed(self, notice, sender):
+        self.resynced.update(dict.fromkeys(notice.GetResyncedPaths()))
+        self.changed.update(dict.fromkeys(notice.GetChangedInfoOnlyPaths()))
+
+    def take(self):
+        if not self.resynced and not self.changed:
+            return None
+        taken = (Sdf.PathArray(list(self.resynced)), Sdf.PathArray(list(self.changed)))
+        self.resynced, self.changed = {}, {}
+        return taken
+
+    def revoke(self):
+        if self.listener is not None:
+            self.listener.Revoke()
+            self.listener = None
+
+def _change_queue(stage):
+    return _ChangeQueue(stage)
+
+def _take_changes(queue):
+    return queue.take()
+
+def _revoke_changes(queue):
+    queue.revoke()
+)PY";
+
+} // namespace
+
+const bp::object& ImagingHelper(const char* name)
+{
+    return HelperFrom(kImagingHelperSource, "<tavik-usd-imaging>", name);
+}
+
+} // namespace tavik::usd::detail

@@ -1,0 +1,63 @@
+#pragma once
+
+// Bulk reads for the viewport feed: one trip through the interpreter per
+// prim kind and call, never one per attribute or prim. The feed owns one
+// reader per stage and calls it on the main thread: ListPrims when it
+// (re)populates a subtree, BeginFrame once per frame that reads anything,
+// then one Read* per kind with every path of that kind to read.
+
+#include "usd/Stage.h"
+#include "usd/TimeCode.h"
+#include "usd/imaging/PrimReads.h"
+
+#include <pxr/tf/pyObjWrapper.h>
+
+#include <vector>
+
+namespace tavik::usd::imaging {
+
+class ImagingReader final {
+public:
+    explicit ImagingReader(Stage stage);
+    ImagingReader(const ImagingReader&) = delete;
+    ImagingReader& operator=(const ImagingReader&) = delete;
+
+    const Stage& GetStage() const { return _stage; }
+
+    // Every prim of a sent kind at and below `root` (default predicate,
+    // instance proxies included). An absent root gives an empty listing.
+    PrimListing ListPrims(const pxr::SdfPath& root) const;
+
+    // Starts the reads of one frame at `time`: the next read makes one
+    // UsdGeom.XformCache that every read of the frame shares.
+    void BeginFrame(TimeCode time);
+    TimeCode GetTime() const { return _time; }
+
+    // Records of the prims at `paths`, in order; paths without a prim are
+    // skipped. Throw Error with OpenUSD's message when Usd fails.
+    std::vector<MeshRead> ReadMeshes(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<SubsetRead> ReadSubsets(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<CurvesRead> ReadCurves(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<InstancerRead> ReadInstancers(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<CameraRead> ReadCameras(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<LightRead> ReadLights(const pxr::VtArray<pxr::SdfPath>& paths);
+    // The network of each material's terminals, preferring the "mtlx"
+    // render context over the universal one.
+    std::vector<MaterialRead> ReadMaterials(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<RenderSettingsRead> ReadRenderSettings(const pxr::VtArray<pxr::SdfPath>& paths);
+    // World transforms only, aligned with `paths` (identity where no prim
+    // is), for prims whose transform alone changed.
+    pxr::VtMatrix4dArray ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths);
+
+    // The stage's "renderSettingsPrimPath" metadatum; empty when unauthored.
+    pxr::SdfPath GetActiveRenderSettingsPath() const;
+
+private:
+    const pxr::TfPyObjWrapper& _Cache();
+
+    Stage _stage;
+    TimeCode _time;
+    pxr::TfPyObjWrapper _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
+};
+
+} // namespace tavik::usd::imaging

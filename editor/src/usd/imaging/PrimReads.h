@@ -1,0 +1,163 @@
+#pragma once
+
+// Plain values the viewport feed reads from a stage, one record per prim of
+// a kind it sends (ImagingReads.h). Values are as Usd computes them at the
+// read's time: world transforms from the read's XformCache, inherited
+// visibility and purpose, flattened primvars, the bound material. Arrays
+// share OpenUSD's buffers.
+
+#include <pxr/gf/matrix4d.h>
+#include <pxr/gf/matrix4f.h>
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec2i.h>
+#include <pxr/sdf/path.h>
+#include <pxr/tf/token.h>
+#include <pxr/vt/array.h>
+#include <pxr/vt/dictionary.h>
+#include <pxr/vt/types.h>
+#include <pxr/vt/value.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavik::usd::imaging {
+
+// The kinds the feed sends; the Python helper uses the same numbers.
+enum class PrimKind : int {
+    Other = 0,
+    Mesh,
+    Subset,
+    BasisCurves,
+    PointInstancer,
+    Camera,
+    Light,
+    Material,
+    RenderSettings,
+};
+inline constexpr int kPrimKindCount = 9;
+
+// Paths and kinds of a traversal, in depth-first order.
+struct PrimListing {
+    pxr::VtArray<pxr::SdfPath> paths;
+    std::vector<PrimKind> kinds;
+};
+
+// What every imageable read carries.
+struct ImageableRead {
+    pxr::SdfPath path;
+    pxr::GfMatrix4d transform{1.0}; // object to world
+    bool visible = true;            // inherited visibility
+    pxr::TfToken purpose;           // computed (inherited) purpose
+    // Properties whose values may change with time; "xformOpOrder" also
+    // when an ancestor's transform may, "skel:skeleton" for skinned meshes.
+    std::vector<pxr::TfToken> varying;
+};
+
+struct PrimvarRead {
+    pxr::TfToken name;
+    pxr::VtValue value;             // flattened, as the declared type
+    pxr::TfToken interpolation;
+};
+
+// A mesh bound to a skeleton (UsdSkel's skinning query): influences as
+// (joint, weight) pairs in the mesh's joint order, skinning transforms in
+// that order too.
+struct SkinningRead {
+    pxr::VtVec2fArray influences;
+    int numInfluencesPerComponent = 0;
+    bool hasConstantInfluences = false;
+    pxr::GfMatrix4f geomBindTransform{1.0f};
+    pxr::VtMatrix4fArray skinningTransforms;
+    pxr::GfMatrix4d skeletonToWorld{1.0};
+    pxr::SdfPath skeletonPath;
+};
+
+struct MeshRead : ImageableRead {
+    pxr::VtIntArray faceVertexCounts;
+    pxr::VtIntArray faceVertexIndices;
+    pxr::TfToken orientation;
+    bool doubleSided = false;
+    std::vector<PrimvarRead> primvars; // "points" first; "normals" from the attribute when no primvar has them
+    pxr::SdfPath materialPath;         // ComputeBoundMaterial, all purposes; empty: none
+    std::optional<SkinningRead> skinning;
+};
+
+struct SubsetRead {
+    pxr::SdfPath path;
+    pxr::TfToken elementType;
+    pxr::TfToken familyName;
+    pxr::VtIntArray indices;
+    pxr::SdfPath materialPath;
+    std::vector<pxr::TfToken> varying;
+};
+
+struct CurvesRead : ImageableRead {
+    pxr::VtIntArray curveVertexCounts;
+    pxr::TfToken type;
+    pxr::TfToken basis;
+    pxr::TfToken wrap;
+    std::vector<PrimvarRead> primvars; // "points" first, "widths" from the attribute
+};
+
+struct InstancerRead : ImageableRead {
+    pxr::VtArray<pxr::SdfPath> prototypes;
+    pxr::VtIntArray protoIndices;
+    pxr::VtVec3fArray positions;
+    pxr::VtVec4fArray orientations;    // (real, i, j, k)
+    pxr::VtVec3fArray scales;
+    pxr::VtBoolArray mask;             // ComputeMaskAtTime; empty: all shown
+};
+
+struct CameraRead : ImageableRead {
+    pxr::TfToken projection;
+    float horizontalAperture = 20.955f;
+    float verticalAperture = 15.2908f;
+    float focalLength = 50.0f;
+    pxr::GfVec2f clippingRange{0.1f, 1000000.0f};
+};
+
+struct LightRead : ImageableRead {
+    pxr::TfToken type;                 // the schema's name in lower camel case: "sphereLight", "domeLight", ...
+    pxr::VtDictionary parameters;      // every "inputs:" attribute (schema fallbacks included) without the prefix
+};
+
+// One shader of a material network; node graphs are looked through.
+struct NetworkNodeRead {
+    pxr::SdfPath path;
+    pxr::TfToken shaderId;
+    struct Parameter {
+        pxr::TfToken name;
+        pxr::VtValue value;
+        pxr::TfToken typeName;         // USD type name ("color3f", "asset", ...)
+        pxr::TfToken colorSpace;       // empty: none authored
+    };
+    std::vector<Parameter> parameters;
+    struct Connection {
+        pxr::TfToken input;
+        pxr::SdfPath upstream;
+        pxr::TfToken upstreamOutput;
+    };
+    std::vector<Connection> connections;
+};
+
+struct MaterialRead {
+    pxr::SdfPath path;
+    std::vector<NetworkNodeRead> nodes;
+    struct Terminal {
+        pxr::TfToken name;             // "surface", "displacement", "volume"
+        pxr::SdfPath node;
+        pxr::TfToken output;
+    };
+    std::vector<Terminal> terminals;   // empty: the material has no network
+    std::vector<pxr::TfToken> varying; // "outputs:surface" when a shader value may change with time
+};
+
+struct RenderSettingsRead {
+    pxr::SdfPath path;
+    pxr::VtDictionary settings;        // authored namespaced attributes ("tavik:enableSSAO", ...)
+    pxr::SdfPath cameraPath;
+    pxr::GfVec2i resolution{0, 0};     // 0 x 0: not authored
+};
+
+} // namespace tavik::usd::imaging
