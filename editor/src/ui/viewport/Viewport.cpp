@@ -142,6 +142,7 @@ void Viewport::SetStage(usd::Stage stage)
     _dragTargets.clear();
     _ClearHydraOutput(_device);
     _engine.reset(); // _rendererId stays: the next engine tries it first
+    _engineStartFailed = false;
 }
 
 void Viewport::OnRenderResourcesReady(render::VulkanDevice& device)
@@ -160,6 +161,7 @@ void Viewport::ReleaseRenderResources(render::VulkanDevice& device)
     device.ReleaseStagedImage(_depthImage);
     _colorImage = _depthImage = 0;
     _engine.reset();
+    _engineStartFailed = false;
     _device = nullptr;
     Panel::ReleaseRenderResources(device);
 }

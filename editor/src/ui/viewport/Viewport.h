@@ -198,6 +198,7 @@ private:
     bool _pendingDrag = false;
     // The UI renderer's images the read-back colour and depth are uploaded
     // into (0: none yet); they belong to `_device`, freed on release.
+    bool _engineStartFailed = false; // every candidate failed; retried on a new stage, device or settings
     std::string _engineMessage; // why the last renderer activation failed; shown while there is no engine
     uint32_t _colorImage = 0;
     uint32_t _depthImage = 0;

@@ -3,6 +3,7 @@
 
 #include "ui/viewport/Viewport.h"
 
+#include "logging/Logger.h"
 #include "render/hydra/TavikHydraEngine.h"
 #include "scene/StageSelection.h"
 #include "services/Settings.h"
@@ -131,8 +132,14 @@ void Viewport::_SelectNavigationMode(ViewportNavigationMode mode)
 
 void Viewport::OnTick(double seconds)
 {
-    if (_engine && app::Settings::Get().Generation() != _settingsGeneration)
-        _ApplyRendererSettings();
+    if (app::Settings::Get().Generation() != _settingsGeneration) {
+        if (_engine)
+            _ApplyRendererSettings();
+        else if (_engineStartFailed) {
+            _settingsGeneration = app::Settings::Get().Generation();
+            _engineStartFailed = false; // the default renderer may have changed
+        }
+    }
     if (_navigationMode != ViewportNavigationMode::Ego || !_cursorCaptured || seconds <= 0.0)
         return;
     GfVec3d v(0.0);

@@ -13,6 +13,8 @@
 
 #include <pxr/tf/errorMark.h>
 
+#include <volk.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -95,8 +97,9 @@ void Viewport::_EnsureEngine()
     // the renderer makes its own Vulkan device.
     // TODO(viewport): hand the UI renderer's device to the engine once the
     // plug-in accepts a shared one.
-    if (_engine || !_device || !_device->GetProvidedDevice())
+    if (_engine || _engineStartFailed || !_device || !_device->GetProvidedDevice())
         return;
+    _engineMessage.clear();
     _PopulateRenderers();
     std::vector<pxr::TfToken> candidates;
     if (!_rendererId.IsEmpty())
@@ -114,7 +117,10 @@ void Viewport::_EnsureEngine()
         if (_ActivateRenderer(id))
             return;
     bool const haveFallback = std::find(_rendererIds.begin(), _rendererIds.end(), kFallbackRenderer) != _rendererIds.end();
-    _ActivateRenderer(haveFallback ? kFallbackRenderer : pxr::TfToken());
+    // A failed start is not retried every frame (each try would log its
+    // errors again and flood the log); a new stage, new render resources or
+    // a settings change try again.
+    _engineStartFailed = !_ActivateRenderer(haveFallback ? kFallbackRenderer : pxr::TfToken());
 }
 
 bool Viewport::_ActivateRenderer(pxr::TfToken const& id)
@@ -126,8 +132,9 @@ bool Viewport::_ActivateRenderer(pxr::TfToken const& id)
         for (auto it = mark.GetBegin(); it != mark.GetEnd(); ++it)
             reason += "\n" + it->GetCommentary();
         mark.Clear();
-        _engineMessage = "Cannot activate Hydra renderer " + id.GetString() + ": " + reason;
-        Logger::Log(_engineMessage, LogLevel::Error);
+        std::string const line = "Cannot activate Hydra renderer " + id.GetString() + ": " + reason;
+        Logger::Log(line, LogLevel::Error);
+        _engineMessage += (_engineMessage.empty() ? "" : "\n") + line;
         return false;
     }
     engine->SetEnablePresentation(false);
