@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +137,28 @@ int main(int argc, char** argv)
             std::printf("  first frame (open to image): %.1f ms\n", firstFrame * 1000.0);
             std::printf("  orbit: %.2f frames/s (%.1f ms per frame)\n", frames / seconds, seconds / frames * 1000.0);
             std::printf("  panel render (engine + upload) share of a frame: %.2f\n", renderSeconds / seconds);
+        }
+        // The staging upload alone, for a colour and a depth image of the
+        // window's size (the formats the renderer reads back).
+        if (result == 0) {
+            std::vector<std::uint8_t> const colour(std::size_t(width) * height * 8, 0x3c);
+            std::vector<std::uint8_t> const depth(std::size_t(width) * height * 4, 0x3f);
+            std::uint32_t colourImage = 0;
+            std::uint32_t depthImage = 0;
+            int const uploads = 20;
+            Clock::time_point const start = Clock::now();
+            for (int i = 0; i < uploads; ++i) {
+                colourImage = device.UploadStagedImage(colourImage, std::uint32_t(width), std::uint32_t(height),
+                                                       VK_FORMAT_R16G16B16A16_SFLOAT, std::size_t(width) * 8,
+                                                       colour.data());
+                depthImage = device.UploadStagedImage(depthImage, std::uint32_t(width), std::uint32_t(height),
+                                                      VK_FORMAT_D32_SFLOAT, std::size_t(width) * 4, depth.data());
+            }
+            double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf("  staging upload of colour (RGBA16F) and depth (D32): %.1f ms per frame\n",
+                        seconds / uploads * 1000.0);
+            device.ReleaseStagedImage(colourImage);
+            device.ReleaseStagedImage(depthImage);
         }
         viewport.ReleaseRenderResources(device);
         device.Shutdown();
