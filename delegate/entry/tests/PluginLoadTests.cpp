@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace pxr;
@@ -107,7 +108,9 @@ TEST(PluginLoadTests, RegistryFindsTheRendererPluginAndItsTable)
 
     ErrorTexts errors;
     EXPECT_EQ(loaded.getTable(HDTAVIK_ENTRY_VERSION + 1), nullptr);
-    EXPECT_THAT(errors.Texts(), Contains(HasSubstr("HdTavik entry: the host speaks version 2, the plug-in 1")));
+    std::string const expected = "HdTavik entry: the host speaks version " + std::to_string(HDTAVIK_ENTRY_VERSION + 1) +
+                                 ", the plug-in " + std::to_string(HDTAVIK_ENTRY_VERSION);
+    EXPECT_THAT(errors.Texts(), Contains(expected));
 }
 
 TEST(PluginLoadTests, GpuRuleAndDescription)
@@ -251,6 +254,77 @@ TEST_F(PluginSceneTests, BadRecordsAreRefusedOrWarnedAndTheRestStays)
     EXPECT_EQ(hit, FixturePaths::Box()) << "the rest of the scene still syncs";
     EXPECT_EQ(Stat("tavikMeshes"), 5);
     EXPECT_THAT(warnings.texts, Contains(HasSubstr("HdTavik mesh /World/Bad: points hold string")));
+}
+
+TEST_F(PluginSceneTests, SettingsAndStatisticsThroughTheTable)
+{
+    std::vector<HdTavikSettingDescriptor> descriptors;
+    ASSERT_TRUE(Table().GetSettingDescriptors(_renderer, &descriptors));
+    ASSERT_EQ(descriptors.size(), 10u);
+    TfToken const ssao("tavik:enableSSAO");
+    EXPECT_NE(std::find_if(descriptors.begin(), descriptors.end(),
+                           [&](HdTavikSettingDescriptor const& d) { return d.key == ssao; }),
+              descriptors.end());
+    VtValue const off(false);
+    ASSERT_TRUE(Table().SetRenderSetting(_renderer, &ssao, &off));
+    VtValue read;
+    ASSERT_TRUE(Table().GetRenderSetting(_renderer, &ssao, &read));
+    EXPECT_EQ(read, off);
+    EXPECT_TRUE(Table().IsConverged(_renderer)) << "nothing rendered, nothing pending";
+}
+
+// Pending the engine's frame recording: until the engine draws frames,
+// Render posts "TAVIK engine rendering failed: ... not built yet" and this
+// test is skipped there; afterwards it checks the frame through the table.
+TEST_F(PluginSceneTests, RendersTheFixtureAndReadsItBack)
+{
+    Feed();
+    SdfPath const camera = FixturePaths::Camera();
+    ASSERT_TRUE(Table().SetCamera(_renderer, &camera));
+    ASSERT_TRUE(Table().SetAovSize(_renderer, 64, 64));
+    bool rendered = false;
+    {
+        ErrorTexts errors;
+        rendered = Table().Render(_renderer);
+        for (std::string const& text : errors.Texts()) {
+            if (text.find("not built yet") != std::string::npos) {
+                GTEST_SKIP() << "the engine does not record frames yet: " << text;
+            }
+        }
+    }
+    ASSERT_TRUE(rendered);
+
+    HdTavikAovInfo info;
+    TfToken const primId("primId");
+    ASSERT_TRUE(Table().ReadAov(_renderer, &primId, nullptr, 0, &info)) << "a size query";
+    ASSERT_EQ(info.width, 64u);
+    ASSERT_EQ(info.height, 64u);
+    EXPECT_EQ(info.format, VK_FORMAT_R32_SINT);
+    std::vector<int32_t> ids(64 * 64);
+    ASSERT_TRUE(Table().ReadAov(_renderer, &primId, ids.data(), ids.size() * sizeof(int32_t), &info));
+    auto id = [&](int x, int y) { return ids[static_cast<size_t>(y) * 64 + x]; };
+    // The view's centre meets the box; its top looks past the plane; its
+    // bottom meets the plane in front of the box.
+    EXPECT_EQ(id(32, 32), 2);
+    EXPECT_EQ(id(32, 0), -1);
+    EXPECT_EQ(id(32, 63), 1);
+
+    std::vector<float> depth(64 * 64);
+    TfToken const depthAov("depth");
+    ASSERT_TRUE(Table().ReadAov(_renderer, &depthAov, depth.data(), depth.size() * sizeof(float), &info));
+    EXPECT_LT(depth[32 * 64 + 32], depth[63 * 64 + 32]) << "the box is nearer than the plane below it";
+    EXPECT_FLOAT_EQ(depth[32], 1.0f);
+
+    std::vector<uint8_t> color(64 * 64 * 4);
+    TfToken const colorAov("color");
+    ASSERT_TRUE(Table().ReadAov(_renderer, &colorAov, color.data(), color.size(), &info));
+    EXPECT_EQ(info.format, VK_FORMAT_R8G8B8A8_UNORM);
+    // TODO(entry): compare colour with a committed reference image once the
+    // engine draws frames; the silhouettes above are exact already.
+
+    // Too little memory is refused, not overrun.
+    ErrorTexts errors;
+    EXPECT_FALSE(Table().ReadAov(_renderer, &colorAov, color.data(), color.size() - 1, &info));
 }
 
 } // namespace

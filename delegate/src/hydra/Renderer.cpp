@@ -188,6 +188,17 @@ void HdTavikRenderer::_WarnOnce(std::string const& key, std::string const& text)
 
 void HdTavikRenderer::Execute(std::vector<HdTavikTask> const& tasks)
 {
+    try {
+        _Execute(tasks);
+    } catch (std::exception const& error) {
+        TF_RUNTIME_ERROR("TAVIK engine rendering failed: %s", error.what());
+    } catch (...) {
+        TF_RUNTIME_ERROR("TAVIK engine rendering failed: %s", "an exception of unknown type");
+    }
+}
+
+void HdTavikRenderer::_Execute(std::vector<HdTavikTask> const& tasks)
+{
     auto const start = Clock::now();
     if (_sceneUpdate) {
         _sceneUpdate();

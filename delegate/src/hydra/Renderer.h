@@ -151,6 +151,7 @@ public:
     HdTavikEngineAdapter* GetEngineAdapter() const { return _engineAdapter.get(); }
 
 private:
+    void _Execute(std::vector<HdTavikTask> const& tasks);
     void _Render(HdTavikRenderTask const& task);
     void _Pick(HdTavikPickTask const& task);
     void _EnsureAdapter();

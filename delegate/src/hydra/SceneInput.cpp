@@ -161,12 +161,10 @@ void HdTavikSceneInput::_Guarded(SdfPath const& path, char const* what, std::fun
 
 void HdTavikSceneInput::_RemoveObjectsBelow(SdfPath const& root)
 {
-    auto it = _prims.lower_bound(root);
-    while (it != _prims.end() && IsAtOrBelow(it->first, root)) {
-        // The destructor removes the record; it never throws.
-        it = _prims.erase(it);
-        _changed = true;
-    }
+    // Each destructor removes its record; none throws.
+    size_t const before = _prims.size();
+    EraseAtOrBelow(_prims, root);
+    _changed = _changed || _prims.size() != before;
 }
 
 void HdTavikSceneInput::_Flush(std::vector<_Change> changes)

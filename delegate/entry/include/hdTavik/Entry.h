@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 1u
+#define HDTAVIK_ENTRY_VERSION 2u
 
 namespace pxr {
 
@@ -213,14 +214,50 @@ using HdTavikPrimInput = std::variant<HdTavikMeshInput, HdTavikSubsetInput, HdTa
 
 // ---- Renderer -----------------------------------------------------------------
 
+// One image the host made for sharing with the renderer: exportable memory
+// (opaque file descriptor), single-sample 2D, one level and layer.
+struct HdTavikSharedImageInfo {
+    VkImage image = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageUsageFlags usage = 0;
+    VkImageCreateFlags flags = 0;
+    VkExtent3D extent{0, 0, 1};
+    VkDeviceMemory memory = VK_NULL_HANDLE; // the whole block holding the image
+    VkDeviceSize offset = 0;                // of the image in the block
+    VkDeviceSize allocationSize = 0;        // of the whole block
+    uint32_t memoryType = 0;
+    bool dedicated = false;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // the layout the host keeps it in
+};
+
+// What the renderer asks the host for when an AOV wants a shared image.
+struct HdTavikSharedImageRequest {
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageUsageFlags usage = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool depth = false;
+};
+
 struct HdTavikRendererCreateInfo {
     bool gpuEnabled = true;                  // false: refused, "TAVIK requires GPU rendering"
-    // The host's Vulkan device to share; all null: the renderer makes its own.
-    // TODO(entry): not handed to the renderer yet; it always makes its own.
+    // The host's Vulkan device to render on and share AOV images with. Used
+    // only when device, queue and getInstanceProcAddr are all given;
+    // otherwise the renderer makes its own device and every AOV reaches the
+    // host through ReadAov. The callbacks run on the rendering thread.
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
     uint32_t queueFamilyIndex = 0;
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    // A command buffer the host submits with its next work; null: none.
+    std::function<VkCommandBuffer()> acquireCommands;
+    // Submits the host's pending work without waiting.
+    std::function<void()> flush;
+    // Makes a shared image; false with a text in `error` when it cannot.
+    std::function<bool(HdTavikSharedImageRequest const&, HdTavikSharedImageInfo*, std::string* error)> createImage;
+    std::function<void(HdTavikSharedImageInfo const&)> destroyImage;
     VtDictionary settings;                   // initial "tavik:" render settings
 };
 

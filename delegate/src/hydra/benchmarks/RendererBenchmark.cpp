@@ -107,6 +107,9 @@ int main(int argc, char** argv)
     task.viewport = GfVec4d(0, 0, 1280, 720);
     task.camera = SdfPath("/Camera");
     Frame const first = Render(renderer, task);
+    // The second frame renders into the second frame slot, whose images it
+    // allocates; steady state starts with the third.
+    Frame const second = Render(renderer, task);
     Frame const unchanged = Render(renderer, task);
     session.UpdateMeshTransform(SdfPath("/World/Cube0"), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)));
     Frame const edited = Render(renderer, task);
@@ -116,6 +119,8 @@ int main(int argc, char** argv)
     std::printf("feed (records into the store)  %10.3f ms\n", feedMs);
     std::printf("first frame                    %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
                 first.totalMs, first.snapshotMs, first.syncMs, first.drawMs);
+    std::printf("second frame (second slot)     %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
+                second.totalMs, second.snapshotMs, second.syncMs, second.drawMs);
     std::printf("nothing changed                %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
                 unchanged.totalMs, unchanged.snapshotMs, unchanged.syncMs, unchanged.drawMs);
     std::printf("one transform edit             %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",

@@ -4,6 +4,7 @@
 
 #include "DiagnosticCapture.h"
 #include "PrimTestScene.h"
+#include "SkinningInput.h"
 
 #include <pxr/gf/matrix4f.h>
 #include <pxr/gf/vec2f.h>
@@ -109,6 +110,11 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
              FlipTopology(m);
          },
          {"primvars/heat"}, {true, true, 0, 0, 0, {}, false}},
+        {"material binding: attribute sync", box,
+         [](HdTavikMeshInput& m) { m.materialBinding = SdfPath("/Looks/Red"); FlipTopology(m); },
+         {"materialBindings"}, {true, true, 0, 0, 1}},
+        {"selection: attribute sync", box, [](HdTavikMeshInput& m) { m.selected = true; }, {"selections"},
+         {true, true, 0, 0, 1}},
         {"empty dirty set: attribute sync", box, [](HdTavikMeshInput& m) { m.doubleSided = true; }, {},
          {true, true, 0, 0, 1}},
         {"pose: pose fast path", SkinnedBox, [](HdTavikMeshInput& m) { m.skinning = Skinning(1.0f); },
@@ -172,6 +178,8 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
         // Whatever the road, the record ends up describing the new values.
         EXPECT_EQ(now.transform, HdTavikToFloatMatrix(record.transform));
         EXPECT_EQ(now.doubleSided, record.doubleSided);
+        EXPECT_EQ(now.materialPath, record.materialBinding);
+        EXPECT_EQ(now.selected, record.selected);
     }
 }
 
@@ -225,6 +233,26 @@ TEST(MeshPrimTests, RemovedMeshWithAPendingSyncStoresNothing)
     scene.Frame();
     EXPECT_TRUE(scene.Snapshot().meshes.empty());
     EXPECT_EQ(scene.session.GetSceneVersion(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Runs only in the process ctest starts with HDTAVIK_GPU_SKINNING=0
+// (hdtavik_prims_cpu_skinning_tests): the setting is read once per process.
+TEST(MeshPrimSkinningOffTests, SkinningInputsAreIgnored)
+{
+    if (HdTavikGpuSkinningEnabled()) {
+        GTEST_SKIP() << "GPU skinning is on in this process";
+    }
+    PrimTestScene scene;
+    scene.Add(SdfPath("/Skinned"), SkinnedBox());
+    scene.Frame();
+    HdTavikMeshData const& mesh = scene.Snapshot().meshes.at(SdfPath("/Skinned"));
+    EXPECT_FALSE(mesh.skin);
+    EXPECT_FALSE(mesh.pose);
+    EXPECT_EQ(mesh.geometry->indices.size(), 36u) << "drawn from its points as any mesh";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Session.h"
 
 #include <Context.h>
+#include <DynamicRendering.h>
 #include <Texture.h>
 
 #include <pxr/gf/frustum.h>
@@ -164,30 +165,28 @@ TEST(RendererVulkan, StagingReadBackOfEachAovFormat)
         EXPECT_EQ(buffer.Map(), nullptr) << "no frame yet";
         EXPECT_FALSE(buffer.IsMapped());
 
-        // Fill the image with a known value, as a frame would.
+        // Fill the image with a known value the way a frame writes it: as
+        // an attachment cleared by a rendering scope.
         adapter.SubmitImmediate(
             [&](VkCommandBuffer cmd) {
-                texture->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-                VkImageSubresourceRange range{0, 0, 1, 0, 1};
-                if (c.vkFormat == VK_FORMAT_D32_SFLOAT) {
-                    range.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
-                    VkClearDepthStencilValue const value{0.25f, 0};
-                    adapter.GetContext()->vk().vkCmdClearDepthStencilImage(
-                        cmd, texture->image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+                bool const depth = c.vkFormat == VK_FORMAT_D32_SFLOAT;
+                texture->transitionLayout(cmd, depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
+                                                     : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                VkClearValue value{};
+                if (depth) {
+                    value.depthStencil = {0.25f, 0};
+                } else if (c.vkFormat == VK_FORMAT_R32_SINT) {
+                    value.color.int32[0] = -7;
                 } else {
-                    range.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-                    VkClearColorValue value{};
-                    if (c.vkFormat == VK_FORMAT_R32_SINT) {
-                        value.int32[0] = -7;
-                    } else {
-                        value.float32[0] = 1.0f;
-                        value.float32[1] = 0.5f;
-                        value.float32[2] = 0.0f;
-                        value.float32[3] = 1.0f;
-                    }
-                    adapter.GetContext()->vk().vkCmdClearColorImage(
-                        cmd, texture->image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+                    value.color.float32[0] = 1.0f;
+                    value.color.float32[1] = 0.5f;
+                    value.color.float32[3] = 1.0f;
                 }
+                VkImageView const view = texture->defaultView();
+                vyncore::beginRendering(adapter.GetContext()->vk(), cmd, VkExtent2D{5, 3}, depth ? nullptr : &view,
+                                        depth ? 0 : 1, depth ? view : VK_NULL_HANDLE, &value, 1,
+                                        VK_ATTACHMENT_LOAD_OP_CLEAR, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+                adapter.GetContext()->vk().vkCmdEndRendering(cmd);
             },
             false);
         buffer.SetConverged(true);
@@ -301,6 +300,11 @@ TEST(RendererVulkan, FrameRendersPrimIdsAndFollowsAMove)
     }
     ASSERT_TRUE(capture.Errors().empty()) << ::testing::PrintToString(capture.Errors());
 
+    EXPECT_EQ(renderer.GetRprimPathFromPrimId(4), SdfPath("/World/Left"));
+    EXPECT_TRUE(renderer.GetRprimPathFromPrimId(-1).IsEmpty());
+    EXPECT_TRUE(renderer.GetRprimPathFromPrimId(99).IsEmpty());
+    EXPECT_TRUE(renderer.AreTasksConverged()) << "no material work is pending for a constant-coloured square";
+
     std::vector<int32_t> ids(64 * 64);
     HdTavikAovInfo info;
     ASSERT_TRUE(renderer.ReadAov(TfToken("primId"), ids.data(), ids.size() * 4, &info));
@@ -325,4 +329,33 @@ TEST(RendererVulkan, FrameRendersPrimIdsAndFollowsAMove)
     ASSERT_TRUE(renderer.ReadAov(TfToken("primId"), moved.data(), moved.size() * 4, &info));
     EXPECT_EQ(moved[32 * 64 + 14], -1);
     EXPECT_EQ(moved[32 * 64 + 50], 4);
+}
+
+TEST(RendererVulkan, FailuresBecomeErrorsAndTheBracketStillCloses)
+{
+    DiagnosticCapture capture;
+    // No engine shaders there: every attempt to make the engine fails, and
+    // the next frame tries again.
+    HdTavikRenderer renderer(std::filesystem::temp_directory_path() / "no-such-tavik-resources");
+    int starts = 0;
+    int ends = 0;
+    renderer.SetHostFrameBracket([&] { ++starts; }, [&] { ++ends; });
+    renderer.Execute({HdTavikRenderTask{}});
+    renderer.Execute({HdTavikRenderTask{}, HdTavikPickTask{PickRequest("resolveAll"), nullptr}});
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_FALSE(renderer.AreTasksConverged());
+    EXPECT_EQ(renderer.GetEngineAdapter(), nullptr);
+    std::vector<std::string> const errors = capture.Errors();
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    for (std::string const& error : errors) {
+        EXPECT_EQ(error.rfind("TAVIK engine rendering failed: ", 0), 0u) << error;
+    }
+
+    // Not even a scene update throwing something that is no std::exception
+    // leaves Execute; the bracket was not opened for it.
+    renderer.SetSceneUpdate([] { throw 7; });
+    renderer.Execute({HdTavikRenderTask{}});
+    EXPECT_EQ(starts, ends);
+    EXPECT_EQ(capture.Errors().back(), "TAVIK engine rendering failed: an exception of unknown type");
 }

@@ -145,6 +145,24 @@ struct HostImage {
         record.memoryType = type;
         record.dedicated = dedicated;
         record.layout = VK_IMAGE_LAYOUT_GENERAL;
+        // The host keeps the image in GENERAL from the start.
+        auto queue = host.createGraphicsCommandQueue(1, 1, "host", -1);
+        VkCommandBuffer const cmd = queue->getCmdBufferToBegin().first;
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = record.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                                nullptr, 0, nullptr, 1, &barrier);
+        queue->endCmdBuffer(cmd);
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &cmd;
+        queue->submit(&submit);
+        queue->waitUntilSubmitIsComplete();
     }
     ~HostImage()
     {

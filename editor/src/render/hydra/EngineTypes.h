@@ -69,12 +69,15 @@ struct TavikHydraCameraLight {
 };
 
 // In place of an Hgi: the Vulkan device a renderer may share with the UI
-// renderer. All null: the renderer makes its own device.
+// renderer. The renderer renders on it only when device, queue and
+// getInstanceProcAddr are all given; otherwise it makes its own device.
 struct TavikHydraDriver {
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     uint32_t queueFamilyIndex = 0;
+    VkQueue queue = VK_NULL_HANDLE;
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
 };
 
 // In place of CameraUtilFraming: the display window (the camera's filmback

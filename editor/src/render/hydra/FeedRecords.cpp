@@ -48,8 +48,9 @@ std::shared_ptr<const HdTavikSkinningInput> ToSkinningInput(const imaging::MeshR
     input->bind["numInfluencesPerComponent"] = VtValue(skin.numInfluencesPerComponent);
     input->bind["hasConstantInfluences"] = VtValue(skin.hasConstantInfluences);
     input->bind["geomBindXform"] = VtValue(skin.geomBindTransform);
-    // TODO(viewport): blend shapes are not read yet; the bind carries no
-    // offsets and the pose no weights.
+    input->bind["blendShapeOffsets"] = VtValue(skin.blendShapeOffsets);
+    input->bind["blendShapeOffsetRanges"] = VtValue(skin.blendShapeRanges);
+    input->pose["blendShapeWeights"] = VtValue(skin.blendShapeWeights);
     input->pose["skinningXforms"] = VtValue(skin.skinningTransforms);
     input->pose["skelLocalToWorld"] = VtValue(skin.skeletonToWorld);
     input->pose["primWorldToLocal"] = VtValue(read.transform.GetInverse());

@@ -79,7 +79,7 @@ void StageFeed::_Run(usd::TimeCode time)
         _populated = true;
         _time = time;
         _reader.BeginFrame(time);
-        _AddSubtree(SdfPath::AbsoluteRootPath());
+        _ResyncSubtree(SdfPath::AbsoluteRootPath());
         _stageRenderSettings = _reader.GetActiveRenderSettingsPath();
         ++_trips;
         _activeRenderSettings = _chosenRenderSettings.IsEmpty() ? _stageRenderSettings : _chosenRenderSettings;
@@ -116,8 +116,7 @@ void StageFeed::_ApplyChanges(const imaging::StageChanges& changes)
         return std::any_of(paths.begin(), paths.end(), IsUnderPrototype);
     };
     if (underPrototype(changes.resynced) || underPrototype(changes.changedInfoOnly)) {
-        _RemoveSubtree(SdfPath::AbsoluteRootPath());
-        _AddSubtree(SdfPath::AbsoluteRootPath());
+        _ResyncSubtree(SdfPath::AbsoluteRootPath());
         return;
     }
 
@@ -137,8 +136,7 @@ void StageFeed::_ApplyChanges(const imaging::StageChanges& changes)
     }
     roots.swap(topmost);
     for (const SdfPath& root : roots) {
-        _RemoveSubtree(root);
-        _AddSubtree(root);
+        _ResyncSubtree(root);
     }
     const auto insideResync = [&](const SdfPath& prim) {
         // Subtrees are contiguous in path order: the candidate is the last
@@ -228,42 +226,54 @@ void StageFeed::_PropertyChanged(const SdfPath& primPath, const TfToken& name)
     }
 }
 
-void StageFeed::_AddSubtree(const SdfPath& root)
+void StageFeed::_ResyncSubtree(const SdfPath& root)
 {
+    // Prims still there with the same kind keep their entry (and primId)
+    // and are sent again whole; the others are removed, new ones added.
     const imaging::PrimListing listing = _reader.ListPrims(root);
     ++_trips;
+    std::map<SdfPath, PrimKind> listed;
     for (size_t i = 0; i < listing.paths.size(); ++i) {
-        if (_IsExcluded(listing.paths[i])) {
-            continue;
+        if (!_IsExcluded(listing.paths[i])) {
+            listed.emplace(listing.paths[i], listing.kinds[i]);
         }
-        Entry& entry = _entries[listing.paths[i]];
-        entry = Entry();
-        entry.kind = listing.kinds[i];
-        _pending[listing.paths[i]] = Pending{true, {}};
+    }
+    for (auto it = _entries.lower_bound(root); it != _entries.end() && it->first.HasPrefix(root);) {
+        auto found = listed.find(it->first);
+        it = found != listed.end() && found->second == it->second.kind ? std::next(it) : _RemoveEntry(it);
+    }
+    for (const auto& [path, kind] : listed) {
+        _entries[path].kind = kind;
+        _pending[path] = Pending{true, {}};
     }
 }
 
 void StageFeed::_RemoveSubtree(const SdfPath& root)
 {
     for (auto it = _entries.lower_bound(root); it != _entries.end() && it->first.HasPrefix(root);) {
-        Entry& entry = it->second;
-        if (entry.sent) {
-            _input->RemovePrim(it->first);
-        }
-        if (entry.primId >= 0) {
-            _primIdPaths[static_cast<size_t>(entry.primId)] = SdfPath();
-        }
-        if (entry.kind == PrimKind::Light) {
-            --_lightCount;
-        }
-        if (entry.kind == PrimKind::PointInstancer) {
-            for (auto p = _prototypeRoots.begin(); p != _prototypeRoots.end();) {
-                p = p->second == it->first ? _prototypeRoots.erase(p) : std::next(p);
-            }
-        }
-        _pending.erase(it->first);
-        it = _entries.erase(it);
+        it = _RemoveEntry(it);
     }
+}
+
+std::map<SdfPath, StageFeed::Entry>::iterator StageFeed::_RemoveEntry(std::map<SdfPath, Entry>::iterator it)
+{
+    Entry& entry = it->second;
+    if (entry.sent) {
+        _input->RemovePrim(it->first);
+    }
+    if (entry.primId >= 0) {
+        _primIdPaths[static_cast<size_t>(entry.primId)] = SdfPath();
+    }
+    if (entry.kind == PrimKind::Light && entry.sent) {
+        --_lightCount;
+    }
+    if (entry.kind == PrimKind::PointInstancer) {
+        for (auto p = _prototypeRoots.begin(); p != _prototypeRoots.end();) {
+            p = p->second == it->first ? _prototypeRoots.erase(p) : std::next(p);
+        }
+    }
+    _pending.erase(it->first);
+    return _entries.erase(it);
 }
 
 void StageFeed::_Mark(const SdfPath& path, const pxr::HdTavikLocatorSet& locators)
@@ -373,12 +383,22 @@ void StageFeed::_FlushPatches()
             moved.push_back(path);
         }
     }
-    const pxr::VtMatrix4dArray transforms = _reader.ReadWorldTransforms(moved);
+    pxr::VtBoolArray varies;
+    const pxr::VtMatrix4dArray transforms = _reader.ReadWorldTransforms(moved, &varies);
     if (!moved.empty()) {
         ++_trips;
     }
-    for (size_t i = 0; i < moved.size() && i < transforms.size(); ++i) {
-        WithTransform(_entries[moved[i]].record, [&](pxr::GfMatrix4d& transform) { transform = transforms[i]; });
+    for (size_t i = 0; i < moved.size() && i < transforms.size() && i < varies.size(); ++i) {
+        Entry& entry = _entries[moved[i]];
+        WithTransform(entry.record, [&](pxr::GfMatrix4d& transform) { transform = transforms[i]; });
+        // An ancestor's ops may have started or stopped moving with time.
+        const TfToken order("xformOpOrder");
+        auto held = std::find(entry.varying.begin(), entry.varying.end(), order);
+        if (varies[i] && held == entry.varying.end()) {
+            entry.varying.push_back(order);
+        } else if (!varies[i] && held != entry.varying.end()) {
+            entry.varying.erase(held);
+        }
     }
     for (const SdfPath& path : patched) {
         Entry& entry = _entries[path];

@@ -6,7 +6,8 @@
 //
 // Phases of one Update (main thread, once per frame, by the engine):
 // 1. Changes: the Usd.Notice.ObjectsChanged collected since the last frame
-//    are taken in one trip; resynced subtrees are removed and listed again,
+//    are taken in one trip; resynced subtrees are listed again (prims gone
+//    are removed, those still there sent again whole, new ones added),
 //    changed properties become dirty locators of their prim (and, for
 //    inherited values, of every sent prim below it).
 // 2. Time: when the time moved, prims with time-varying properties are
@@ -71,6 +72,14 @@ public:
     // Prims at or below these paths are never sent (those sent are removed).
     void SetExcludedPaths(const pxr::SdfPathVector& paths);
 
+    // What the renderer consumes (from its entry's description): material
+    // render contexts in order of preference and the binding purpose.
+    // Before the first Update.
+    void SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose)
+    {
+        _reader.SetMaterialOptions(std::move(renderContexts), std::move(bindingPurpose));
+    }
+
     // The render-settings prim in use: `path` when not empty, else the
     // stage's "renderSettingsPrimPath"; a change resends both records.
     void ChooseRenderSettings(const pxr::SdfPath& path);
@@ -106,8 +115,9 @@ private:
     void _Run(usd::TimeCode time);
     void _ApplyChanges(const usd::imaging::StageChanges& changes);
     void _PropertyChanged(const pxr::SdfPath& primPath, const pxr::TfToken& name);
-    void _AddSubtree(const pxr::SdfPath& root);
+    void _ResyncSubtree(const pxr::SdfPath& root);
     void _RemoveSubtree(const pxr::SdfPath& root);
+    std::map<pxr::SdfPath, Entry>::iterator _RemoveEntry(std::map<pxr::SdfPath, Entry>::iterator it);
     void _Mark(const pxr::SdfPath& path, const pxr::HdTavikLocatorSet& locators);
     void _MarkBelow(const pxr::SdfPath& root, const pxr::HdTavikLocatorSet& locators, bool includeRoot);
     void _MarkTimeVarying();

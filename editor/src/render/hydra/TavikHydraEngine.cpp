@@ -120,12 +120,7 @@ bool TavikHydraEngine::SetRendererPlugin(const TfToken& requested)
         TF_CODING_ERROR("Invalid plugin id %s", id.GetText());
         return false;
     }
-    HdTavikRendererCreateInfo info;
-    info.gpuEnabled = _gpuEnabled;
-    info.instance = _driver.instance;
-    info.physicalDevice = _driver.physicalDevice;
-    info.device = _driver.device;
-    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    const HdTavikRendererCreateInfo info = _CreateInfo();
     std::string reason;
     if (!table->IsSupported(&info, &reason)) {
         TF_CODING_ERROR("Plugin %s is unsupported: %s", id.GetText(), reason.c_str());
@@ -137,12 +132,7 @@ bool TavikHydraEngine::SetRendererPlugin(const TfToken& requested)
 
 bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdTavikEntryTable* table)
 {
-    HdTavikRendererCreateInfo info;
-    info.gpuEnabled = _gpuEnabled;
-    info.instance = _driver.instance;
-    info.physicalDevice = _driver.physicalDevice;
-    info.device = _driver.device;
-    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    const HdTavikRendererCreateInfo info = _CreateInfo();
     HdTavikRendererHandle* renderer = table->CreateRenderer(&info);
     if (renderer == nullptr) {
         return false; // the plug-in reported why
@@ -153,15 +143,13 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _input = std::make_unique<EntrySceneInput>(table, renderer);
     _isPopulated = false;
     // The overlays outlive renderer switches: what was shown is sent again.
-    _viewportGuideInserted = false;
-    _cameraLightInserted = false;
-    _ApplyGuideVisibility();
-    _ApplyCameraLightVisibility();
+    _overlays.Attach(_input.get());
     return true;
 }
 
 void TavikHydraEngine::_DestroyRenderer()
 {
+    _overlays.Attach(nullptr);
     _feed.reset();
     _input.reset();
     if (_renderer != nullptr) {
@@ -175,8 +163,21 @@ void TavikHydraEngine::_DestroyRenderer()
     _renderBufferSize = GfVec2i(0, 0);
     _hasFrame = false;
     _aovImages.clear();
-    _viewportGuideInserted = false;
-    _cameraLightInserted = false;
+}
+
+HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
+{
+    // TODO(viewport): the shared-image callbacks; without them every AOV
+    // comes back through ReadAov.
+    HdTavikRendererCreateInfo info;
+    info.gpuEnabled = _gpuEnabled;
+    info.instance = _driver.instance;
+    info.physicalDevice = _driver.physicalDevice;
+    info.device = _driver.device;
+    info.queueFamilyIndex = _driver.queueFamilyIndex;
+    info.queue = _driver.queue;
+    info.getInstanceProcAddr = _driver.getInstanceProcAddr;
+    return info;
 }
 
 TfToken TavikHydraEngine::GetCurrentRendererId() const { return _HasRenderer() ? _rendererId : TfToken(); }
@@ -231,6 +232,7 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
             TF_WARN("Viewport: cannot listen to the stage: %s", error.what());
             return;
         }
+        _ApplyDescription();
         _feed->SetRootOverrides(_rootTransform, _rootVisible);
         _feed->SetExcludedPaths(_excludedPrimPaths);
         _feed->ChooseRenderSettings(_activeRenderSettingsPath);
@@ -244,13 +246,8 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _highlighted = highlighted;
     }
     _feed->SetShownPurposes(params.showGuides, params.showProxy, params.showRender);
-    if (params.showGuides != _guidesShown) {
-        // The viewport guide is of guide purpose too.
-        _guidesShown = params.showGuides;
-        if (_viewportGuideInserted) {
-            _SendGuide();
-        }
-    }
+    // The viewport guide is of guide purpose too.
+    _overlays.SetGuidesShown(params.showGuides);
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
     _feed->Update(params.frame);
@@ -273,6 +270,28 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     }
     _hasFrame = true;
     _ReadAovs();
+}
+
+void TavikHydraEngine::_ApplyDescription()
+{
+    // The renderer says which material contexts and binding purpose it
+    // consumes; without a description the feed keeps its defaults.
+    VtDictionary description;
+    if (!_table->GetDescription(&description)) {
+        return;
+    }
+    std::vector<TfToken> contexts{TfToken("mtlx")};
+    TfToken purpose;
+    auto found = description.find("materialRenderContexts");
+    if (found != description.end() && found->second.IsHolding<VtTokenArray>()) {
+        const VtTokenArray& listed = found->second.UncheckedGet<VtTokenArray>();
+        contexts.assign(listed.begin(), listed.end());
+    }
+    found = description.find("materialBindingPurpose");
+    if (found != description.end() && found->second.IsHolding<TfToken>()) {
+        purpose = found->second.UncheckedGet<TfToken>();
+    }
+    _feed->SetMaterialOptions(std::move(contexts), std::move(purpose));
 }
 
 bool TavikHydraEngine::IsConverged() const { return !_HasRenderer() || _table->IsConverged(_renderer); }

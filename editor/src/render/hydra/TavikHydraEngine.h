@@ -16,6 +16,7 @@
 // every operation does nothing (or answers empty) when the engine has no
 // renderer.
 
+#include "render/hydra/EngineOverlays.h"
 #include "render/hydra/EngineTypes.h"
 #include "render/hydra/RendererSetting.h"
 #include "usd/Prim.h"
@@ -174,14 +175,12 @@ public:
 
 private:
     bool _HasRenderer() const { return _renderer != nullptr; }
+    pxr::HdTavikRendererCreateInfo _CreateInfo() const;
     bool _CreateRenderer(const struct RendererPluginDesc& desc, const pxr::HdTavikEntryTable* table);
     void _DestroyRenderer();
     bool _CanPrepare(const usd::Prim& root) const;
+    void _ApplyDescription();
     void _SendCamera();
-    void _ApplyGuideVisibility();
-    void _ApplyCameraLightVisibility();
-    void _SendGuide();
-    void _SendCameraLight();
     void _ReadAovs();
     void _UpdateDomeLightCameraVisibility();
     bool _Pick(const pxr::HdTavikPickRequest& request, std::vector<pxr::HdTavikPickHit>* hits);
@@ -224,14 +223,7 @@ private:
     std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
     bool _hasFrame = false;
 
-    double _viewportGuideSize = 0.0;
-    bool _viewportGuideVisible = false;
-    bool _viewportGuideInserted = false;
-    bool _guidesShown = false;               // the last frame's showGuides
-    TavikHydraCameraLight _cameraLight;
-    bool _hasCameraLight = false;
-    bool _cameraLightVisible = false;
-    bool _cameraLightInserted = false;
+    EngineOverlays _overlays;                // guide and camera light; attached to _input
     pxr::GfMatrix4d _rootTransform{1.0};
     bool _rootVisible = true;
 };

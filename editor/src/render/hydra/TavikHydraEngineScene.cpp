@@ -167,122 +167,15 @@ bool TavikHydraEngine::DecodeIntersection(const unsigned char primIdColor[4], co
                               outInstanceIndex, instancerContext);
 }
 
-// ---- Viewport guide ----------------------------------------------------------------------
+// ---- Viewport guide and camera light --------------------------------------------------------
 
-void TavikHydraEngine::SetViewportGuide(double size, bool visible)
-{
-    size = std::max(size, 0.0);
-    if (std::abs(_viewportGuideSize - size) < 1e-6 && _viewportGuideVisible == visible) {
-        return;
-    }
-    _viewportGuideSize = size;
-    _viewportGuideVisible = visible;
-    if (_viewportGuideInserted) {
-        _input->RemovePrim(kViewportGuidePath);
-        _viewportGuideInserted = false;
-    }
-    SetViewportGuideVisible(visible);
-}
-
-void TavikHydraEngine::SetViewportGuideVisible(bool visible)
-{
-    _viewportGuideVisible = visible;
-    _ApplyGuideVisibility();
-}
-
-void TavikHydraEngine::_ApplyGuideVisibility()
-{
-    if (!_input) {
-        return;
-    }
-    if (_viewportGuideVisible && !_viewportGuideInserted) {
-        _SendGuide();
-        _viewportGuideInserted = true;
-    } else if (!_viewportGuideVisible && _viewportGuideInserted) {
-        _input->RemovePrim(kViewportGuidePath);
-        _viewportGuideInserted = false;
-    }
-}
-
-void TavikHydraEngine::_SendGuide()
-{
-    if (_viewportGuideSize <= 0.0) {
-        return; // an empty guide: nothing in the render scene
-    }
-    HdTavikBasisCurvesInput axes;
-    axes.curveVertexCounts = VtIntArray({2});
-    axes.type = TfToken("linear");
-    axes.wrap = TfToken("nonperiodic");
-    axes.purpose = TfToken("guide");
-    axes.visible = _guidesShown;
-    axes.transform = _rootTransform;
-    axes.primvars = {
-        {TfToken("points"), VtValue(VtVec3fArray({GfVec3f(0.0f), GfVec3f(0.0f, float(_viewportGuideSize), 0.0f)})),
-         TfToken("vertex")},
-        {TfToken("widths"), VtValue(VtFloatArray({2.5f})), TfToken("constant")},
-        {TfToken("displayColor"), VtValue(VtVec3fArray({GfVec3f(0.03310476f, 0.63828325f, 0.10048152f)})),
-         TfToken("constant")},
-    };
-    _input->SetPrim(kViewportGuideAxesPath, HdTavikPrimInput(axes), nullptr);
-}
-
-// ---- Camera light ------------------------------------------------------------------------
-
+void TavikHydraEngine::SetViewportGuide(double size, bool visible) { _overlays.SetViewportGuide(size, visible); }
+void TavikHydraEngine::SetViewportGuideVisible(bool visible) { _overlays.SetViewportGuideVisible(visible); }
 void TavikHydraEngine::SetCameraLight(const TavikHydraCameraLight& light, bool visible)
 {
-    const bool same = _hasCameraLight && light.transform == _cameraLight.transform &&
-                      light.radius == _cameraLight.radius && light.intensity == _cameraLight.intensity &&
-                      light.coneAngle == _cameraLight.coneAngle && light.coneSoftness == _cameraLight.coneSoftness;
-    if (!same) {
-        _cameraLight = light;
-        _hasCameraLight = true;
-        if (_cameraLightInserted) {
-            _SendCameraLight(); // replaces the prim: the renderer sees one changed light
-        }
-    }
-    SetCameraLightVisible(visible);
+    _overlays.SetCameraLight(light, visible);
 }
-
-void TavikHydraEngine::SetCameraLightVisible(bool visible)
-{
-    _cameraLightVisible = visible;
-    _ApplyCameraLightVisibility();
-}
-
-void TavikHydraEngine::_ApplyCameraLightVisibility()
-{
-    if (!_input || !_hasCameraLight) {
-        return;
-    }
-    if (_cameraLightVisible && !_cameraLightInserted) {
-        _SendCameraLight();
-        _cameraLightInserted = true;
-    } else if (!_cameraLightVisible && _cameraLightInserted) {
-        _input->RemovePrim(kCameraLightPath);
-        _cameraLightInserted = false;
-    }
-}
-
-void TavikHydraEngine::_SendCameraLight()
-{
-    HdTavikLightInput light;
-    light.type = TfToken("diskLight");
-    light.transform = _cameraLight.transform; // resets the transform stack: no root transform
-    light.parameters["color"] = VtValue(GfVec3f(1.0f));
-    light.parameters["intensity"] = VtValue(_cameraLight.intensity);
-    light.parameters["exposure"] = VtValue(0.0f);
-    light.parameters["diffuse"] = VtValue(1.0f);
-    light.parameters["specular"] = VtValue(1.0f);
-    light.parameters["normalize"] = VtValue(true);
-    light.parameters["enableColorTemperature"] = VtValue(false);
-    light.parameters["colorTemperature"] = VtValue(6500.0f);
-    light.parameters["radius"] = VtValue(_cameraLight.radius);
-    light.parameters["shaping:focus"] = VtValue(0.0f);
-    light.parameters["shaping:cone:angle"] = VtValue(_cameraLight.coneAngle);
-    light.parameters["shaping:cone:softness"] = VtValue(_cameraLight.coneSoftness);
-    light.parameters["shadow:enable"] = VtValue(false);
-    _input->SetPrim(kCameraLightPath, HdTavikPrimInput(light), nullptr);
-}
+void TavikHydraEngine::SetCameraLightVisible(bool visible) { _overlays.SetCameraLightVisible(visible); }
 
 // ---- Root overrides ----------------------------------------------------------------------
 
@@ -292,6 +185,7 @@ void TavikHydraEngine::SetRootTransform(const GfMatrix4d& transform)
         return;
     }
     _rootTransform = transform;
+    _overlays.SetRootTransform(transform);
     if (_feed) {
         _feed->SetRootOverrides(_rootTransform, _rootVisible);
     }

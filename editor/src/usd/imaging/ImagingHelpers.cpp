@@ -48,8 +48,13 @@ def _list_prims(stage, root):
 class _Batch:
     # What one read of many prims shares: the frame's transform cache, the
     # skeleton cache and which transforms may vary, remembered per path.
-    def __init__(self, stage, cache, time):
+    def __init__(self, stage, cache, time, options=None):
         self.stage, self.cache, self.time = stage, cache, time
+        # What the renderer consumes: material render contexts in order of
+        # preference, and the material binding purpose.
+        options = options or {}
+        self.contexts = list(options.get("contexts", ["mtlx"]))
+        self.purpose = options.get("purpose", "")
         self.xform_varies = {}
         self.visibility = {}
         self.skel_cache = None
@@ -60,6 +65,17 @@ class _Batch:
             prim = get(path)
             if prim:
                 yield path, prim
+
+    def read_all(self, paths, read):
+        # A prim Usd cannot read is left out with a warning; the others
+        # still arrive.
+        out = []
+        for path, prim in self.prims(paths):
+            try:
+                out.append(read(self, path, prim))
+            except Exception as error:
+                Tf.Warn("Viewport: cannot read %s: %s" % (path, error))
+        return out
 
     def transform_varies(self, prim):
         path = prim.GetPath()
@@ -106,8 +122,8 @@ def _varying_names(prim):
 def _type_name(attribute):
     return str(attribute.GetTypeName())
 
-def _bound_material(prim):
-    material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial()
+def _bound_material(prim, purpose):
+    material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial(purpose or UsdShade.Tokens.allPurpose)
     return material.GetPath() if material else Sdf.Path()
 
 def _primvars(prim, time):
@@ -121,7 +137,7 @@ def _primvars(prim, time):
             out.append((primvar.GetPrimvarName(), value, primvar.GetInterpolation(), str(primvar.GetTypeName())))
     return out
 
-def _skinning(batch, prim):
+def _skinning(batch, prim, point_count):
     # A skinned prim carries the binding API itself (its joint influences
     # are the API's primvars).
     if not prim.HasAPI(UsdSkel.BindingAPI):
@@ -154,13 +170,46 @@ def _skinning(batch, prim):
         # influences index.
         xforms = mapper.RemapTransforms(xforms, Vt.Matrix4dArray())
     xforms = Vt.Matrix4fArray([Gf.Matrix4f(m) for m in xforms])
+    offsets, ranges, weights = _blend_shapes(batch, prim, query, skel_query, point_count)
     return (pairs, query.GetNumInfluencesPerComponent(), query.IsRigidlyDeformed(),
             Gf.Matrix4f(query.GetGeomBindTransform(batch.time)), xforms,
-            batch.cache.GetLocalToWorldTransform(skeleton.GetPrim()), skeleton.GetPath())
+            batch.cache.GetLocalToWorldTransform(skeleton.GetPrim()), skeleton.GetPath(),
+            offsets, ranges, weights)
 
-def _read_meshes(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+def _blend_shapes(batch, prim, query, skel_query, point_count):
+    # The blend shapes as one table: per point a [begin, end) range of
+    # (offset, sub-shape) entries, and one weight per sub-shape (in-betweens
+    # are sub-shapes of their own) from the animation at the batch's time.
+    if not query.HasBlendShapes():
+        return (Vt.Vec4fArray(), Vt.Vec2iArray(), Vt.FloatArray())
+    shapes = UsdSkel.BlendShapeQuery(UsdSkel.BindingAPI(prim))
+    indices_by_shape = shapes.ComputeBlendShapePointIndices()
+    entries = [[] for _ in range(point_count)]
+    for sub, offsets in enumerate(shapes.ComputeSubShapePointOffsets()):
+        indices = indices_by_shape[shapes.GetBlendShapeIndex(sub)]
+        for k, offset in enumerate(offsets):
+            point = indices[k] if len(indices) else k
+            if 0 <= point < point_count:
+                entries[point].append(Gf.Vec4f(offset[0], offset[1], offset[2], float(sub)))
+    table, ranges = [], []
+    for entry in entries:
+        ranges.append(Gf.Vec2i(len(table), len(table) + len(entry)))
+        table.extend(entry)
+    animation = skel_query.GetAnimQuery()
+    weights = animation.ComputeBlendShapeWeights(batch.time) if animation else None
+    dense = [0.0] * shapes.GetNumSubShapes()
+    if weights is not None:
+        mapper = query.GetBlendShapeMapper()
+        if mapper and not mapper.IsNull():
+            weights = mapper.Remap(weights)
+        sub_weights, _, sub_indices = shapes.ComputeSubShapeWeights(weights)
+        for weight, sub in zip(sub_weights, sub_indices):
+            if sub < len(dense):
+                dense[sub] = float(weight)
+    return (Vt.Vec4fArray(table), Vt.Vec2iArray(ranges), Vt.FloatArray(dense))
+
+def _read_meshes(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         mesh = UsdGeom.Mesh(prim)
         primvars = _primvars(prim, time)
         normals = mesh.GetNormalsAttr()
@@ -170,37 +219,38 @@ def _read_meshes(stage, cache, paths, time):
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
         common = batch.common(prim)
-        skinning = _skinning(batch, prim)
+        skinning = _skinning(batch, prim, len(points) if points is not None else 0)
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
-        out.append((path,) + common + (
+        return ((path,) + common + (
             mesh.GetFaceVertexCountsAttr().Get(time) or Vt.IntArray(),
             mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim), skinning))
-    return out
+            primvars, _bound_material(prim, batch.purpose), skinning))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_transforms(stage, cache, paths, time):
-    # World transforms only, for prims whose transform alone changed; a path
-    # without a prim gives the identity.
-    get, world = stage.GetPrimAtPath, cache.GetLocalToWorldTransform
+def _read_transforms(stage, cache, paths, time, options=None):
+    # World transforms only, for prims whose transform alone changed, and
+    # whether each may now change with time (an ancestor's ops may have
+    # changed); a path without a prim gives the identity.
+    batch, world = _Batch(stage, cache, time, options), cache.GetLocalToWorldTransform
     identity = Gf.Matrix4d(1.0)
-    return Vt.Matrix4dArray([world(p) if p else identity for p in (get(path) for path in paths)])
+    prims = [stage.GetPrimAtPath(path) for path in paths]
+    return (Vt.Matrix4dArray([world(p) if p else identity for p in prims]),
+            Vt.BoolArray([bool(p) and batch.transform_varies(p) for p in prims]))
 
-def _read_subsets(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+def _read_subsets(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         subset = UsdGeom.Subset(prim)
-        out.append((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
-                     subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim),
+        return ((path, subset.GetElementTypeAttr().Get(time) or "face", subset.GetFamilyNameAttr().Get() or "",
+                     subset.GetIndicesAttr().Get(time) or Vt.IntArray(), _bound_material(prim, batch.purpose),
                      _varying_names(prim)))
-    return out
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_curves(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+def _read_curves(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         curves = UsdGeom.BasisCurves(prim)
         primvars = _primvars(prim, time)
         widths = curves.GetWidthsAttr()
@@ -209,11 +259,11 @@ def _read_curves(stage, cache, paths, time):
         points = curves.GetPointsAttr().Get(time)
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             curves.GetCurveVertexCountsAttr().Get(time) or Vt.IntArray(),
             curves.GetTypeAttr().Get(time) or "", curves.GetBasisAttr().Get(time) or "",
             curves.GetWrapAttr().Get(time) or "", primvars))
-    return out
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _quaternions(value):
     # Half or float quaternions as (real, i, j, k).
@@ -221,40 +271,37 @@ def _quaternions(value):
         return Vt.Vec4fArray()
     return Vt.Vec4fArray([Gf.Vec4f(float(q.GetReal()), *[float(c) for c in q.GetImaginary()]) for q in value])
 
-def _read_instancers(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+def _read_instancers(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         instancer = UsdGeom.PointInstancer(prim)
         indices = instancer.GetProtoIndicesAttr().Get(time) or Vt.IntArray()
         mask = instancer.ComputeMaskAtTime(time)
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             Sdf.PathArray(instancer.GetPrototypesRel().GetForwardedTargets()), indices,
             instancer.GetPositionsAttr().Get(time) or Vt.Vec3fArray(),
             _quaternions(instancer.GetOrientationsAttr().Get(time)),
             instancer.GetScalesAttr().Get(time) or Vt.Vec3fArray(),
             Vt.BoolArray(list(mask)) if mask else Vt.BoolArray()))
-    return out
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_cameras(stage, cache, paths, time):
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+def _read_cameras(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         camera = UsdGeom.Camera(prim)
         clipping = camera.GetClippingRangeAttr().Get(time) or Gf.Vec2f(0.1, 1000000.0)
-        out.append((path,) + batch.common(prim) + (
+        return ((path,) + batch.common(prim) + (
             camera.GetProjectionAttr().Get(time) or UsdGeom.Tokens.perspective,
             float(camera.GetHorizontalApertureAttr().Get(time)), float(camera.GetVerticalApertureAttr().Get(time)),
             float(camera.GetFocalLengthAttr().Get(time)), Gf.Vec2f(clipping)))
-    return out
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _light_type(prim):
     name = str(prim.GetTypeName())
     return name[:1].lower() + name[1:] if name else ""
 
-def _read_lights(stage, cache, paths, time):
+def _read_lights(stage, cache, paths, time, options=None):
     # Every "inputs:" attribute of the light and its applied APIs, at its
     # value or schema fallback, by its name without the namespace.
-    batch, out = _Batch(stage, cache, time), []
-    for path, prim in batch.prims(paths):
+    def read(batch, path, prim):
         parameters = []
         for attribute in prim.GetAttributes():
             name = attribute.GetName()
@@ -263,8 +310,8 @@ def _read_lights(stage, cache, paths, time):
             value = attribute.Get(time)
             if value is not None:
                 parameters.append((name[7:], value, _type_name(attribute)))
-        out.append((path,) + batch.common(prim) + (_light_type(prim), parameters))
-    return out
+        return ((path,) + batch.common(prim) + (_light_type(prim), parameters))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _network(material, contexts):
     # The network below the surface terminal (and displacement, volume), the
@@ -314,22 +361,14 @@ def _network(material, contexts):
             visit(shader)
     return (list(nodes.values()), terminals, varies[0])
 
-def _read_materials(stage, cache, paths, time):
-    out = []
-    for path in paths:
-        prim = stage.GetPrimAtPath(path)
-        if not prim:
-            continue
-        nodes, terminals, varies = _network(UsdShade.Material(prim), ["mtlx"])
-        out.append((path, nodes, terminals, ["outputs:surface"] if varies else []))
-    return out
+def _read_materials(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
+        nodes, terminals, varies = _network(UsdShade.Material(prim), batch.contexts)
+        return ((path, nodes, terminals, ["outputs:surface"] if varies else []))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _read_render_settings(stage, cache, paths, time):
-    out = []
-    for path in paths:
-        prim = stage.GetPrimAtPath(path)
-        if not prim:
-            continue
+def _read_render_settings(stage, cache, paths, time, options=None):
+    def read(batch, path, prim):
         settings = UsdRender.Settings(prim)
         values = []
         for attribute in prim.GetAttributes():
@@ -340,8 +379,8 @@ def _read_render_settings(stage, cache, paths, time):
                     values.append((name, value, _type_name(attribute)))
         cameras = settings.GetCameraRel().GetForwardedTargets()
         resolution = settings.GetResolutionAttr().Get(time) if settings.GetResolutionAttr().HasAuthoredValue() else Gf.Vec2i(0, 0)
-        out.append((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
-    return out
+        return ((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _active_render_settings(stage):
     value = stage.GetMetadata("renderSettingsPrimPath") if stage.HasAuthoredMetadata("renderSettingsPrimPath") else ""

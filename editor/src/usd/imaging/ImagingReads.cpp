@@ -81,6 +81,9 @@ std::optional<SkinningRead> ReadSkinning(const bp::object& tuple, const char* wh
     skin.skinningTransforms = Item<pxr::VtMatrix4fArray>(tuple, 4, what);
     skin.skeletonToWorld = Item<pxr::GfMatrix4d>(tuple, 5, what);
     skin.skeletonPath = Item<pxr::SdfPath>(tuple, 6, what);
+    skin.blendShapeOffsets = Item<pxr::VtVec4fArray>(tuple, 7, what);
+    skin.blendShapeRanges = Item<pxr::VtVec2iArray>(tuple, 8, what);
+    skin.blendShapeWeights = Item<pxr::VtFloatArray>(tuple, 9, what);
     return skin;
 }
 
@@ -220,6 +223,21 @@ void ImagingReader::BeginFrame(TimeCode time)
     _cache = pxr::TfPyObjWrapper();
 }
 
+void ImagingReader::SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose)
+{
+    _renderContexts = std::move(renderContexts);
+    _bindingPurpose = std::move(bindingPurpose);
+}
+
+pxr::TfPyObjWrapper ImagingReader::_Options() const
+{
+    // GIL held by the caller's Call.
+    bp::dict options;
+    options["contexts"] = detail::Arg(_renderContexts);
+    options["purpose"] = detail::Arg(_bindingPurpose);
+    return detail::Hold(options);
+}
+
 const pxr::TfPyObjWrapper& ImagingReader::_Cache()
 {
     // GIL held by the caller's Call.
@@ -231,12 +249,13 @@ const pxr::TfPyObjWrapper& ImagingReader::_Cache()
 
 namespace {
 
-// helper(stage, cache, paths, time), each item of the result converted.
+// helper(stage, cache, paths, time, options), each item of the result converted.
 template <class Read, class Convert>
 std::vector<Read> ReadBatch(const char* helper, const char* what, const bp::object& stage, const bp::object& cache,
-                            const pxr::VtArray<pxr::SdfPath>& paths, const bp::object& time, Convert convert)
+                            const pxr::VtArray<pxr::SdfPath>& paths, const bp::object& time,
+                            const bp::object& options, Convert convert)
 {
-    const bp::object records = detail::ImagingHelper(helper)(stage, cache, paths, time);
+    const bp::object records = detail::ImagingHelper(helper)(stage, cache, paths, time, options);
     std::vector<Read> reads;
     const Py_ssize_t count = bp::len(records);
     reads.reserve(static_cast<std::size_t>(count));
@@ -257,7 +276,7 @@ std::vector<Read> ReadBatch(const char* helper, const char* what, const bp::obje
         }                                                                                                   \
         return detail::Call(what, [&] {                                                                     \
             return ReadBatch<Read>(helper, what, detail::Arg(_stage), _Cache().Get(), paths,                \
-                                   detail::Arg(_time), convert);                                            \
+                                   detail::Arg(_time), _Options().Get(), convert);                          \
         });                                                                                                 \
     }
 
@@ -272,16 +291,20 @@ TAVIK_IMAGING_READ(ReadRenderSettings, RenderSettingsRead, "_read_render_setting
 
 #undef TAVIK_IMAGING_READ
 
-pxr::VtMatrix4dArray ImagingReader::ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths)
+pxr::VtMatrix4dArray ImagingReader::ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths,
+                                                        pxr::VtBoolArray* varying)
 {
     constexpr const char* what = "ImagingReader.ReadWorldTransforms";
     if (paths.empty()) {
         return {};
     }
     return detail::Call(what, [&] {
-        const bp::object transforms =
+        const bp::object read =
             detail::ImagingHelper("_read_transforms")(detail::Arg(_stage), _Cache().Get(), paths, detail::Arg(_time));
-        return detail::Extract<pxr::VtMatrix4dArray>(transforms, what);
+        if (varying != nullptr) {
+            *varying = Item<pxr::VtBoolArray>(read, 1, what);
+        }
+        return Item<pxr::VtMatrix4dArray>(read, 0, what);
     });
 }
 

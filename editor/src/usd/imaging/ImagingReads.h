@@ -28,6 +28,11 @@ public:
     // instance proxies included). An absent root gives an empty listing.
     PrimListing ListPrims(const pxr::SdfPath& root) const;
 
+    // What the renderer consumes: material render contexts in order of
+    // preference (default {"mtlx"}; the universal context is always the
+    // last resort) and the material binding purpose (empty: all purposes).
+    void SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose);
+
     // Starts the reads of one frame at `time`: the next read makes one
     // UsdGeom.XformCache that every read of the frame shares.
     void BeginFrame(TimeCode time);
@@ -41,23 +46,27 @@ public:
     std::vector<InstancerRead> ReadInstancers(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<CameraRead> ReadCameras(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<LightRead> ReadLights(const pxr::VtArray<pxr::SdfPath>& paths);
-    // The network of each material's terminals, preferring the "mtlx"
-    // render context over the universal one.
+    // The network of each material's terminals, from the first render
+    // context with an output of its own.
     std::vector<MaterialRead> ReadMaterials(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<RenderSettingsRead> ReadRenderSettings(const pxr::VtArray<pxr::SdfPath>& paths);
     // World transforms only, aligned with `paths` (identity where no prim
-    // is), for prims whose transform alone changed.
-    pxr::VtMatrix4dArray ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths);
+    // is), for prims whose transform alone changed; `varying` (may be null)
+    // receives whether each transform may now change with time.
+    pxr::VtMatrix4dArray ReadWorldTransforms(const pxr::VtArray<pxr::SdfPath>& paths, pxr::VtBoolArray* varying);
 
     // The stage's "renderSettingsPrimPath" metadatum; empty when unauthored.
     pxr::SdfPath GetActiveRenderSettingsPath() const;
 
 private:
     const pxr::TfPyObjWrapper& _Cache();
+    pxr::TfPyObjWrapper _Options() const; // the material options as the helpers take them
 
     Stage _stage;
     TimeCode _time;
     pxr::TfPyObjWrapper _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
+    std::vector<pxr::TfToken> _renderContexts{pxr::TfToken("mtlx")};
+    pxr::TfToken _bindingPurpose;
 };
 
 } // namespace tavik::usd::imaging

@@ -71,6 +71,11 @@ struct SkinningRead {
     pxr::VtMatrix4fArray skinningTransforms;
     pxr::GfMatrix4d skeletonToWorld{1.0};
     pxr::SdfPath skeletonPath;
+    // Blend shapes: per point a [begin, end) range into the offsets, each
+    // offset's w its sub-shape; one weight per sub-shape at the read's time.
+    pxr::VtVec4fArray blendShapeOffsets;
+    pxr::VtVec2iArray blendShapeRanges;
+    pxr::VtFloatArray blendShapeWeights;
 };
 
 struct MeshRead : ImageableRead {

@@ -50,7 +50,12 @@ TEST(OneOpenUsd, NoModularLibraryAndOneTbbAreMapped)
         const std::filesystem::path file = line.substr(slash);
         const std::string name = file.filename().string();
         EXPECT_EQ(name.find("libPxr"), std::string::npos) << "modular OpenUSD library mapped: " << file;
-        if (name.rfind("libtbb", 0) == 0) {
+        // Debian's oneTBB 12 (libtbb.so.12) comes with OpenImageIO, the
+        // delegate's texture decoder; it shares no symbols or state with
+        // OpenUSD's TBB 2020 (libtbb.so.2 and its bundled copies), so only
+        // that one is counted: a second TBB 2020 is still refused.
+        bool const oneTbb = name.rfind("libtbb.so.12", 0) == 0;
+        if (name.rfind("libtbb", 0) == 0 && !oneTbb) {
             tbb.insert(std::filesystem::canonical(file).string());
         }
         if (name.rfind("libusd_ms", 0) == 0) {

@@ -3,7 +3,8 @@
 // Fixture stages of the viewport tests, written by the test into a
 // temporary folder: a box with a UsdPreviewSurface and a texture (and a
 // face subset bound to a second material), a point instancer of three
-// triangles, a skinned strip whose animation bends between frames 1 and 10,
+// triangles, a skinned strip whose animation bends (and whose tip bulges
+// by a blend shape) between frames 1 and 10,
 // and a dome light.
 
 #include "testsupport/TempDirectory.h"
@@ -122,6 +123,11 @@ def Xform "World"
                     10: [(1, 0, 0, 0), (0.7071068, 0, 0, 0.7071068)],
                 }
                 half3[] scales = [(1, 1, 1), (1, 1, 1)]
+                uniform token[] blendShapes = ["bulge"]
+                float[] blendShapeWeights.timeSamples = {
+                    1: [0.25],
+                    10: [1],
+                }
             }
         }
 
@@ -142,6 +148,14 @@ def Xform "World"
             )
             matrix4d primvars:skel:geomBindTransform = ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1))
             rel skel:skeleton = </World/Strip/Skeleton>
+            uniform token[] skel:blendShapes = ["bulge"]
+            rel skel:blendShapeTargets = </World/Strip/Ribbon/Bulge>
+
+            def BlendShape "Bulge"
+            {
+                uniform vector3f[] offsets = [(0.5, 0, 0), (0.5, 0, 0)]
+                uniform int[] pointIndices = [4, 5]
+            }
         }
     }
 
@@ -154,7 +168,8 @@ def Xform "World"
 
 // The other kinds the feed sends: a camera, basis curves, render settings
 // chosen by the stage's metadata, two native instances of one prototype,
-// and a material with a universal and a MaterialX surface.
+// a material with a universal and a MaterialX surface, and a camera whose
+// focal length is authored with the wrong type.
 inline constexpr char kExtrasStage[] = R"USDA(#usda 1.0
 (
     renderSettingsPrimPath = "/Render/Preview"
@@ -168,6 +183,11 @@ def Xform "World"
         float2 clippingRange = (0.5, 500)
         double3 xformOp:translate = (0, 1, 10)
         uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+
+    def Camera "Broken"
+    {
+        string focalLength = "wide"
     }
 
     def BasisCurves "Hair"

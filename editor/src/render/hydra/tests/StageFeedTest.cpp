@@ -156,6 +156,22 @@ TEST_F(StageFeedTest, FirstUpdateSendsEveryPrimOnceWithItsSchemaValues)
     EXPECT_EQ(influences.UncheckedGet<pxr::VtVec2fArray>().size(), 6u);
     EXPECT_EQ(Value(ribbon->skinning->pose, "skinningXforms").Get<pxr::VtMatrix4fArray>().size(), 2u);
     EXPECT_EQ(box->skinning, nullptr);
+    // The blend shape moves the two tip points only, by a quarter at frame 1.
+    const pxr::VtValue table = Value(ribbon->skinning->bind, "blendShapeOffsets");
+    const pxr::VtValue ranges = Value(ribbon->skinning->bind, "blendShapeOffsetRanges");
+    ASSERT_TRUE(table.IsHolding<pxr::VtVec4fArray>());
+    ASSERT_TRUE(ranges.IsHolding<pxr::VtVec2iArray>());
+    ASSERT_EQ(table.UncheckedGet<pxr::VtVec4fArray>().size(), 2u);
+    const pxr::VtVec2iArray& perPoint = ranges.UncheckedGet<pxr::VtVec2iArray>();
+    ASSERT_EQ(perPoint.size(), 6u);
+    EXPECT_EQ(perPoint[0], pxr::GfVec2i(0, 0));
+    EXPECT_EQ(perPoint[4], pxr::GfVec2i(0, 1));
+    EXPECT_EQ(perPoint[5], pxr::GfVec2i(1, 2));
+    const pxr::GfVec4f tip = table.UncheckedGet<pxr::VtVec4fArray>()[0];
+    EXPECT_EQ(pxr::GfVec3f(tip[0], tip[1], tip[2]), pxr::GfVec3f(0.5f, 0, 0));
+    const pxr::VtFloatArray weights = Value(ribbon->skinning->pose, "blendShapeWeights").Get<pxr::VtFloatArray>();
+    ASSERT_GT(weights.size(), static_cast<size_t>(tip[3]));
+    EXPECT_FLOAT_EQ(weights[static_cast<size_t>(tip[3])], 0.25f);
 
     const auto* sky = input.Last<pxr::HdTavikLightInput>(kSky);
     ASSERT_NE(sky, nullptr);
@@ -267,6 +283,21 @@ TEST_F(StageFeedTest, DeactivatedPrimIsRemovedWithWhatIsBelowIt)
     EXPECT_FALSE(back[0].dirty.has_value());
 }
 
+TEST_F(StageFeedTest, ResyncedSubtreeKeepsThePrimsStillThere)
+{
+    const int32_t boxId = feed->GetPrimId(kBox);
+    // An instanceable opinion recomposes the whole subtree.
+    stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World"))->SetInstanceable(false);
+    const std::vector<Call> calls = UpdateAgain();
+    ASSERT_FALSE(calls.empty());
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.kind, Call::Set) << call.path;
+        EXPECT_FALSE(call.dirty.has_value()) << call.path << ": sent again whole";
+    }
+    EXPECT_EQ(input.Last<pxr::HdTavikMeshInput>(kBox)->primId, boxId);
+    EXPECT_EQ(feed->GetPrimId(kBox), boxId);
+}
+
 TEST_F(StageFeedTest, MaterialEditResendsTheMaterialNetwork)
 {
     SetDefault(stage, "/World/Looks/Wood/Surface.inputs:roughness", pxr::VtValue(0.9f));
@@ -327,8 +358,34 @@ TEST_F(StageFeedTest, TimeChangeRereadsOnlyTimeVaryingPrims)
     const auto& after = std::get<pxr::HdTavikMeshInput>(calls[0].record).skinning;
     ASSERT_NE(after, nullptr);
     EXPECT_NE(Value(before->pose, "skinningXforms"), Value(after->pose, "skinningXforms")) << "the tip joint turned";
+    EXPECT_NE(Value(before->pose, "blendShapeWeights"), Value(after->pose, "blendShapeWeights")) << "the tip bulged";
     // The same time again reads nothing.
     EXPECT_TRUE(UpdateAgain(usd::TimeCode(10.0)).empty());
+}
+
+TEST_F(StageFeedTest, MovingParentTransformRereadsTheTransformsBelowIt)
+{
+    pxr::SdfPrimSpecHandle strip = stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World/Forest"));
+    pxr::SdfAttributeSpecHandle op = pxr::SdfAttributeSpec::New(strip, "xformOp:translate",
+                                                                pxr::SdfValueTypeNames->Double3);
+    pxr::SdfAttributeSpecHandle order = pxr::SdfAttributeSpec::New(
+        strip, "xformOpOrder", pxr::SdfValueTypeNames->TokenArray, pxr::SdfVariabilityUniform);
+    order->SetDefaultValue(pxr::VtValue(pxr::VtTokenArray({TfToken("xformOp:translate")})));
+    stage.GetRootLayer()->SetTimeSample(op->GetPath(), 1.0, pxr::GfVec3d(0, 0, 0));
+    stage.GetRootLayer()->SetTimeSample(op->GetPath(), 10.0, pxr::GfVec3d(0, 9, 0));
+    UpdateAgain(); // the edit itself
+    const std::vector<Call> calls = UpdateAgain(usd::TimeCode(10.0));
+    std::vector<std::string> moved;
+    for (const Call& call : calls) {
+        if (call.path != kRibbon) { // the ribbon's animation moves too
+            EXPECT_EQ(*call.dirty, Locators({"xform"})) << call.path;
+            moved.push_back(call.path.GetString());
+        }
+    }
+    EXPECT_EQ(moved, (std::vector<std::string>{"/World/Forest", "/World/Forest/Prototypes/Tree"}));
+    const auto* tree = input.Last<pxr::HdTavikMeshInput>(kTree);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->transform.ExtractTranslation(), pxr::GfVec3d(0, 9, 0));
 }
 
 TEST_F(StageFeedTest, TimeSampledPointsAreReadAgainAtTheNewTime)
@@ -405,6 +462,9 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     EXPECT_EQ(shot->projection, "perspective");
     EXPECT_EQ(shot->transform.ExtractTranslation(), pxr::GfVec3d(0, 1, 10));
 
+    // The camera Usd cannot read is left out; the rest of its kind arrives.
+    EXPECT_EQ(input.Last<pxr::HdTavikCameraInput>(SdfPath("/World/Broken")), nullptr);
+
     const auto* hair = input.Last<pxr::HdTavikBasisCurvesInput>(SdfPath("/World/Hair"));
     ASSERT_NE(hair, nullptr);
     EXPECT_EQ(hair->type, "linear");
@@ -439,6 +499,17 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     ASSERT_EQ(dual->nodes.size(), 1u);
     EXPECT_EQ(dual->nodes.begin()->second.nodeTypeId, "ND_standard_surface_surfaceshader");
 
+    // An edit of what the instances share reaches every instance's copy.
+    input.calls.clear();
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/Prototype/Leaf.points"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtVec3fArray({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}})));
+    feed.Update(usd::TimeCode::Default());
+    for (const char* leaf : {"/World/A/Leaf", "/World/B/Leaf"}) {
+        const auto* copy = input.Last<pxr::HdTavikMeshInput>(SdfPath(leaf));
+        ASSERT_NE(copy, nullptr) << leaf;
+        EXPECT_EQ(copy->primvars[0].value.Get<pxr::VtVec3fArray>()[1], pxr::GfVec3f(2, 0, 0)) << leaf;
+    }
+
     // Another settings prim chosen in the metadata: both records resent.
     input.calls.clear();
     stage.GetRootLayer()->SetField(SdfPath::AbsoluteRootPath(), TfToken("renderSettingsPrimPath"),
@@ -450,6 +521,19 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     const auto* after = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Preview"));
     ASSERT_NE(after, nullptr);
     EXPECT_FALSE(after->active);
+}
+
+TEST(StageFeedKinds, RendererWithoutMaterialXContextsGetsTheUniversalSurface)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path(), test::kExtrasStage, "extras");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.SetMaterialOptions({}, TfToken());
+    feed.Update(usd::TimeCode::Default());
+    const auto* dual = input.Last<pxr::HdTavikMaterialInput>(SdfPath("/Dual"));
+    ASSERT_NE(dual, nullptr);
+    EXPECT_EQ(dual->terminals.at(TfToken("surface")).upstreamNode, SdfPath("/Dual/Preview"));
 }
 
 } // namespace

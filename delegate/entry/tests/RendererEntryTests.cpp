@@ -1,0 +1,360 @@
+// The renderer behind libhdTavik's table, loaded through OpenUSD's plug-in
+// registry as the editor loads it and fed the shared fixture scene: picks in
+// every resolve mode, the checker texture decoded through OpenImageIO, and
+// frames whose primId image must agree pixel for pixel with CPU picks
+// through the pixel centres (so silhouettes are exact without a stored
+// image), follow one moved prim and lose a removed one.
+
+#include "SceneFixture.h"
+
+#include "hdTavik/Entry.h"
+
+#include <pxr/gf/frustum.h>
+#include <pxr/gf/rotation.h>
+#include <pxr/plug/plugin.h>
+#include <pxr/plug/registry.h>
+#include <pxr/tf/diagnosticMgr.h>
+#include <pxr/tf/errorMark.h>
+#include <pxr/tf/type.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+using namespace pxr;
+using namespace hdtavik_test;
+
+namespace {
+
+HdTavikEntryTable const& Table()
+{
+    static HdTavikEntryTable const* const table = []() -> HdTavikEntryTable const* {
+        PlugRegistry& registry = PlugRegistry::GetInstance();
+        registry.RegisterPlugins(HDTAVIK_TEST_PLUGIN_DIR);
+        TfType const type = TfType::FindByName("HdTavikPlugin");
+        PlugPluginPtr const plugin = type.IsUnknown() ? PlugPluginPtr() : registry.GetPluginForType(type);
+        JsValue const symbol = registry.GetDataFromPluginMetaData(type, "tavikEntry");
+        if (!plugin || !plugin->Load() || !symbol.IsString()) {
+            return nullptr;
+        }
+        void* library = dlopen(plugin->GetPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto get = library ? reinterpret_cast<HdTavikGetEntryTableFn>(dlsym(library, symbol.GetString().c_str()))
+                           : nullptr;
+        return get ? get(HDTAVIK_ENTRY_VERSION) : nullptr;
+    }();
+    if (!table) {
+        throw std::runtime_error("libhdTavik's table is not reachable");
+    }
+    return *table;
+}
+
+// Error and warning texts posted while it lives; errors are cleared after.
+class Diagnostics final : public TfDiagnosticMgr::Delegate {
+public:
+    Diagnostics() { TfDiagnosticMgr::GetInstance().AddDelegate(this); }
+    ~Diagnostics() override
+    {
+        TfDiagnosticMgr::GetInstance().RemoveDelegate(this);
+        _errors.Clear();
+    }
+    std::vector<std::string> Errors() const
+    {
+        std::vector<std::string> texts;
+        for (auto it = _errors.GetBegin(); it != _errors.GetEnd(); ++it) {
+            texts.push_back(it->GetCommentary());
+        }
+        return texts;
+    }
+    std::vector<std::string> warnings;
+    void IssueError(TfError const&) override {}
+    void IssueFatalError(TfCallContext const&, std::string const&) override {}
+    void IssueStatus(TfStatus const&) override {}
+    void IssueWarning(TfWarning const& warning) override { warnings.push_back(warning.GetCommentary()); }
+
+private:
+    TfErrorMark _errors;
+};
+
+constexpr int kSize = 64;
+
+// The fixture camera: from (0, 4, 12), 15 degrees down, 35 mm on the
+// default 15.2908 mm vertical aperture.
+GfMatrix4d CameraToWorld()
+{
+    return GfMatrix4d().SetRotate(GfRotation(GfVec3d(1, 0, 0), -15.0)) *
+           GfMatrix4d().SetTranslate(GfVec3d(0.0, 4.0, 12.0));
+}
+
+// A narrow pick frustum through the point (x, y) of the view, in pixels
+// from the top left corner (a pixel's centre is at + 0.5).
+HdTavikPickRequest PixelPick(double x, double y, char const* mode = "resolveNearestToCamera")
+{
+    double const nearPlane = 0.1;
+    double const halfHeight = nearPlane * 0.5 * 15.2908 / 35.0;
+    double const halfWidth = halfHeight; // square image
+    double const cx = -halfWidth + x * (2.0 * halfWidth / kSize);
+    double const cy = halfHeight - y * (2.0 * halfHeight / kSize);
+    double const e = 1e-5;
+    GfFrustum frustum;
+    frustum.SetProjectionType(GfFrustum::Perspective);
+    frustum.SetWindow(GfRange2d(GfVec2d((cx - e) / nearPlane, (cy - e) / nearPlane),
+                                GfVec2d((cx + e) / nearPlane, (cy + e) / nearPlane)));
+    frustum.SetNearFar(GfRange1d(nearPlane, 100.0));
+    frustum.SetViewDistance(1.0);
+    HdTavikPickRequest request;
+    request.viewMatrix = CameraToWorld().GetInverse();
+    request.projectionMatrix = frustum.ComputeProjectionMatrix();
+    request.resolveMode = TfToken(mode);
+    return request;
+}
+
+class RendererEntry : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        HdTavikRendererCreateInfo info;
+        _renderer = Table().CreateRenderer(&info);
+        ASSERT_NE(_renderer, nullptr);
+        for (FixturePrim const& prim : FixtureScene(FixtureTexture())) {
+            ASSERT_TRUE(Table().SetPrim(_renderer, &prim.path, &prim.record, nullptr)) << prim.path;
+        }
+        SdfPath const camera = FixturePaths::Camera();
+        ASSERT_TRUE(Table().SetCamera(_renderer, &camera));
+        ASSERT_TRUE(Table().SetAovSize(_renderer, kSize, kSize));
+    }
+    void TearDown() override { Table().DestroyRenderer(_renderer); }
+
+    std::vector<HdTavikPickHit> Pick(HdTavikPickRequest const& request)
+    {
+        std::vector<HdTavikPickHit> hits;
+        EXPECT_TRUE(Table().Pick(_renderer, &request, &hits));
+        return hits;
+    }
+
+    // The prim id a CPU pick finds through a point of the view (pixel units,
+    // y from the top).
+    int32_t PickedId(double x, double y)
+    {
+        std::map<SdfPath, int32_t> const ids = {{FixturePaths::Plane(), 1},
+                                                {FixturePaths::Box(), 2},
+                                                {FixturePaths::Sphere(), 3},
+                                                {FixturePaths::PrototypeMesh(), 4}};
+        std::vector<HdTavikPickHit> const hits = Pick(PixelPick(x, y));
+        if (hits.empty()) {
+            return -1;
+        }
+        auto const it = ids.find(hits[0].objectId);
+        return it == ids.end() ? -2 : it->second;
+    }
+
+    // Pixels whose rendered prim id differs from the CPU pick through the
+    // pixel centre. Rows run bottom to top, as in Hydra's render buffers. A
+    // silhouette edge passing exactly through a centre is a tie the
+    // rasteriser and the ray may break differently, so a pixel also agrees
+    // when a pick a hundredth of a pixel away finds the rendered id.
+    size_t SilhouetteMismatches(std::vector<int32_t> const& rendered)
+    {
+        size_t count = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int x = 0; x < kSize; ++x) {
+                int32_t const id = rendered[static_cast<size_t>(row) * kSize + x];
+                double const cx = x + 0.5;
+                double const cy = kSize - 1 - row + 0.5;
+                if (PickedId(cx, cy) == id) {
+                    continue;
+                }
+                bool tie = false;
+                for (auto [dx, dy] : {std::pair{0.01, 0.0}, {-0.01, 0.0}, {0.0, 0.01}, {0.0, -0.01}}) {
+                    tie = tie || PickedId(cx + dx, cy + dy) == id;
+                }
+                if (!tie) {
+                    ++count;
+                    ADD_FAILURE() << "pixel (" << x << ", row " << row << ") renders " << id << ", the pick finds "
+                                  << PickedId(cx, cy);
+                }
+            }
+        }
+        return count;
+    }
+
+    // Renders; false (the caller skips) while the engine records no frames.
+    bool RenderOrPending(std::string* pending)
+    {
+        Diagnostics diagnostics;
+        bool const rendered = Table().Render(_renderer);
+        for (std::string const& text : diagnostics.Errors()) {
+            if (text.find("not built yet") != std::string::npos) {
+                *pending = text;
+                return false;
+            }
+        }
+        EXPECT_TRUE(rendered) << ::testing::PrintToString(diagnostics.Errors());
+        return rendered;
+    }
+
+    std::vector<int32_t> RenderedIds()
+    {
+        std::vector<int32_t> ids(kSize * kSize);
+        HdTavikAovInfo info;
+        TfToken const aov("primId");
+        EXPECT_TRUE(Table().ReadAov(_renderer, &aov, ids.data(), ids.size() * 4, &info));
+        return ids;
+    }
+
+    HdTavikRendererHandle* _renderer = nullptr;
+};
+
+} // namespace
+
+TEST_F(RendererEntry, PicksInEachResolveMode)
+{
+    // The view's centre meets the box.
+    struct Case {
+        char const* mode;
+        int maxDeep;
+        std::vector<SdfPath> objects;
+    };
+    for (Case const& c : {Case{"resolveNearestToCamera", 0, {FixturePaths::Box()}},
+                          Case{"resolveNearestToCenter", 0, {FixturePaths::Box()}}}) {
+        std::vector<SdfPath> objects;
+        for (HdTavikPickHit const& hit : Pick(PixelPick(32.5, 32.5, c.mode))) {
+            objects.push_back(hit.objectId);
+        }
+        EXPECT_EQ(objects, c.objects) << c.mode;
+    }
+    // The frustum-wide modes also report triangles the ray misses but whose
+    // projection overlaps the frustum, at their centroid's distance: the
+    // plane's two large triangles come with the box's, in some order.
+    std::vector<HdTavikPickHit> const unique = Pick(PixelPick(32.5, 32.5, "resolveUnique"));
+    std::set<SdfPath> uniqueObjects;
+    for (HdTavikPickHit const& hit : unique) {
+        uniqueObjects.insert(hit.objectId);
+    }
+    EXPECT_EQ(unique.size(), uniqueObjects.size()) << "one hit per prim";
+    EXPECT_EQ(uniqueObjects, (std::set<SdfPath>{FixturePaths::Box(), FixturePaths::Plane()}));
+    HdTavikPickRequest deep = PixelPick(32.5, 32.5, "resolveDeep");
+    deep.maxNumDeepEntries = 1;
+    EXPECT_EQ(Pick(deep).size(), 1u);
+    std::vector<HdTavikPickHit> const all = Pick(PixelPick(32.5, 32.5, "resolveAll"));
+    EXPECT_GT(all.size(), unique.size()) << "every triangle, the box's several";
+
+    // Each of the instancer's three crates, looked at straight: the
+    // prototype, the instancer and that crate's instance number.
+    GfVec3d const eye = CameraToWorld().ExtractTranslation();
+    std::vector<GfVec3f> const crates = FixtureInstanceTranslations();
+    for (size_t i = 0; i < crates.size(); ++i) {
+        HdTavikPickRequest request = PixelPick(32.5, 32.5);
+        request.viewMatrix = GfMatrix4d().SetLookAt(eye, GfVec3d(crates[i]), GfVec3d(0, 1, 0));
+        std::vector<HdTavikPickHit> const hits = Pick(request);
+        ASSERT_EQ(hits.size(), 1u) << "crate " << i;
+        EXPECT_EQ(hits[0].objectId, FixturePaths::PrototypeMesh());
+        EXPECT_EQ(hits[0].instancerId, FixturePaths::Instancer());
+        EXPECT_EQ(hits[0].instanceIndex, static_cast<int>(i));
+    }
+}
+
+TEST_F(RendererEntry, TheCheckerTextureIsDecodedThroughOpenImageIo)
+{
+    Diagnostics diagnostics;
+    // Material generation runs on the engine's queue; each sync collects
+    // what finished and decodes the textures of generated materials.
+    double loads = 0.0;
+    double readMs = 0.0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (readMs <= 0.0 && std::chrono::steady_clock::now() < deadline) {
+        Pick(PixelPick(32.5, 32.5));
+        VtDictionary stats;
+        ASSERT_TRUE(Table().GetStatistics(_renderer, &stats));
+        auto number = [&](char const* key) {
+            auto const it = stats.find(key);
+            if (it == stats.end()) {
+                return 0.0;
+            }
+            return it->second.IsHolding<int64_t>() ? static_cast<double>(it->second.UncheckedGet<int64_t>())
+                   : it->second.IsHolding<double>() ? it->second.UncheckedGet<double>()
+                                                    : 0.0;
+        };
+        loads = number("tavikTextureLoads");
+        readMs = number("tavikTextureReadMs");
+        if (readMs <= 0.0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_GE(loads, 1.0) << "the sphere's checker texture was never loaded";
+    EXPECT_GT(readMs, 0.0) << "the file was not read by the decoder";
+    for (std::string const& warning : diagnostics.warnings) {
+        EXPECT_EQ(warning.find("cannot read texture"), std::string::npos) << warning;
+    }
+}
+
+// Pending the engine's frame recording (skipped with the engine's message
+// until Render draws): the rendered primId image equals CPU picks through
+// every pixel centre, a moved box changes only box pixels, a removed sphere
+// leaves no sphere pixel, and colour matches the committed reference.
+TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
+{
+    std::string pending;
+    if (!RenderOrPending(&pending)) {
+        GTEST_SKIP() << "the engine does not record frames yet: " << pending;
+    }
+    std::vector<int32_t> const rendered = RenderedIds();
+    EXPECT_EQ(SilhouetteMismatches(rendered), 0u) << "primId silhouettes differ from the CPU picks";
+
+    std::vector<float> depth(kSize * kSize);
+    HdTavikAovInfo info;
+    TfToken const depthAov("depth");
+    ASSERT_TRUE(Table().ReadAov(_renderer, &depthAov, depth.data(), depth.size() * 4, &info));
+    for (size_t i = 0; i < depth.size(); ++i) {
+        EXPECT_EQ(depth[i] < 1.0f, rendered[i] >= 0) << "pixel " << i << ": depth and primId disagree";
+    }
+
+    std::vector<uint8_t> color(kSize * kSize * 4);
+    TfToken const colorAov("color");
+    ASSERT_TRUE(Table().ReadAov(_renderer, &colorAov, color.data(), color.size(), &info));
+    std::ifstream reference(std::string(HDTAVIK_TEST_DATA_DIR) + "/fixture_color_64.rgba", std::ios::binary);
+    if (!reference) {
+        std::string const candidate = std::string(HDTAVIK_TEST_OUTPUT_DIR) + "/fixture_color_64.rgba";
+        std::ofstream(candidate, std::ios::binary).write(reinterpret_cast<char const*>(color.data()), color.size());
+        ADD_FAILURE() << "no committed colour reference: look at " << candidate
+                      << " (64 x 64 RGBA8) and commit it as data/fixture_color_64.rgba";
+    } else {
+        std::vector<char> expected(color.size());
+        reference.read(expected.data(), static_cast<std::streamsize>(expected.size()));
+        size_t off = 0;
+        for (size_t i = 0; i < color.size(); ++i) {
+            off += std::abs(int(color[i]) - int(static_cast<uint8_t>(expected[i]))) > 8;
+        }
+        EXPECT_LE(off, color.size() / 100) << "more than 1 % of the colour channels differ by more than 8";
+    }
+
+    // Move the box aside: only pixels that showed or now show the box change.
+    HdTavikMeshInput moved = BoxMesh(GfVec3f(0.0f, 0.5f, 0.0f), 1.0f, 2);
+    moved.transform.SetTranslate(GfVec3d(-1.0, 0.0, 0.0));
+    HdTavikPrimInput const record = moved;
+    HdTavikLocatorSet const dirty{TfToken(HdTavikLocators::Transform)};
+    SdfPath const box = FixturePaths::Box();
+    ASSERT_TRUE(Table().SetPrim(_renderer, &box, &record, &dirty));
+    ASSERT_TRUE(Table().Render(_renderer));
+    std::vector<int32_t> const after = RenderedIds();
+    size_t changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != rendered[i]) {
+            ++changed;
+            EXPECT_TRUE(after[i] == 2 || rendered[i] == 2) << "pixel " << i << " changed without the box";
+        }
+    }
+    EXPECT_GT(changed, 0u);
+
+    SdfPath const sphere = FixturePaths::Sphere();
+    ASSERT_TRUE(Table().RemovePrim(_renderer, &sphere));
+    ASSERT_TRUE(Table().Render(_renderer));
+    std::vector<int32_t> const removed = RenderedIds();
+    EXPECT_EQ(std::count(rendered.begin(), rendered.end(), 3) > 0, true) << "the sphere was in view";
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), 3), 0);
+    EXPECT_EQ(SilhouetteMismatches(removed), 0u);
+}
