@@ -153,42 +153,70 @@ float4 shadowCoordinates(FrameLightData light, float3 p, out float layer)
     return transformPoint(light.shadowMatrices[face], float4(p, 1.0));
 }
 
-// Reverse depth: a stored value larger than ours is an occluder.
-float filteredShadow(float3 uvDepth, float layer, float radius)
+// Reverse depth: a stored value larger than ours is an occluder. `slope`
+// is the receiver's depth change per map uv (tan of the light's incidence
+// angle): taps away from the centre compare against the receiver's plane
+// there, so a sloped surface does not shadow itself in wide kernels.
+float filteredShadow(float3 uvDepth, float layer, float radius, float slope)
 {
     float lit = 0.0;
     for (uint i = 0; i < 8; ++i) {
-        float2 uv = uvDepth.xy + kPoisson[i] * radius;
-        lit += shadowMap.SampleCmpLevelZero(float3(uv, layer), uvDepth.z);
+        float2 offset = kPoisson[i] * radius;
+        lit += shadowMap.SampleCmpLevelZero(float3(uvDepth.xy + offset, layer), uvDepth.z + length(offset) * slope);
     }
     return lit / 8.0;
 }
 
 // Percentage-closer soft shadows: the blockers' mean depth sets the
-// filter width from the light's size.
-float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel)
+// filter width from the light's size term x (shadowParams.x).
+// Distant lights (selector 2) have an orthographic map whose depth is
+// linear over z (shadowParams.z): a blocker (blocker - receiver) x z away
+// widens the penumbra by that distance times x, in map uv.
+// Local lights (selector 1) have perspective maps from near y to far z; x
+// is the light's radius in uv at unit distance, so a blocker at distance b
+// in front of a receiver at r casts a penumbra 2 x (r - b) / (b r) wide.
+static const float kMaxPenumbraUv = 0.05;
+
+float linearShadowDepth(FrameLightData light, float depth)
 {
-    float searchRadius = max(light.shadowParams.x * 0.05, 2.0 * texel);
+    float n = light.shadowParams.y;
+    float f = light.shadowParams.z;
+    return n * f / max(depth * (f - n) + n, 1e-6);
+}
+
+// Penumbra width in map uv of a blocker at `blocker` over the receiver.
+float penumbraWidth(FrameLightData light, bool distant, float receiver, float blocker)
+{
+    float x = light.shadowParams.x;
+    if (distant)
+        return (blocker - receiver) * light.shadowParams.z * x;
+    float r = linearShadowDepth(light, receiver);
+    float b = linearShadowDepth(light, blocker);
+    return 2.0 * x * (r - b) / max(b * r, 1e-6);
+}
+
+float softShadow(FrameLightData light, float3 uvDepth, float layer, float texel, float slope)
+{
+    bool distant = uint(light.shadowParams.w) == 2;
+    // The widest penumbra comes from a blocker right at the light.
+    float searchRadius = clamp(penumbraWidth(light, distant, uvDepth.z, 1.0), 2.0 * texel, kMaxPenumbraUv);
     float blockerSum = 0.0;
     float blockers = 0.0;
     for (uint i = 0; i < 8; ++i) {
-        float2 uv = uvDepth.xy + kPoisson[i] * searchRadius;
+        float2 offset = kPoisson[i] * searchRadius;
+        float2 uv = uvDepth.xy + offset;
         float stored = shadowDepth.SampleLevel(float3(uv, layer), 0).r;
         float nearest = shadowNearest.SampleLevel(float3(uv, layer), 0).r;
         float occluder = max(stored, nearest);
-        if (occluder > uvDepth.z) {
+        if (occluder > uvDepth.z + length(offset) * slope) {
             blockerSum += occluder;
             blockers += 1.0;
         }
     }
     if (blockers == 0.0)
         return 1.0;
-    float blocker = blockerSum / blockers;
-    // Reverse depth: penumbra grows with (receiver distance - blocker
-    // distance) / blocker distance, in depth terms (blocker - receiver) / receiver.
-    float penumbra = saturate((blocker - uvDepth.z) / max(uvDepth.z, 1e-4));
-    float radius = max(penumbra * light.shadowParams.x * 0.1, texel);
-    return filteredShadow(uvDepth, layer, radius);
+    float radius = clamp(penumbraWidth(light, distant, uvDepth.z, blockerSum / blockers), texel, kMaxPenumbraUv);
+    return filteredShadow(uvDepth, layer, radius, slope);
 }
 
 float lightVisibility(uint index, float3 p, float3 n, int2 pixel)
@@ -213,9 +241,12 @@ float lightVisibility(uint index, float3 p, float3 n, int2 pixel)
     if (any(uv < 0.0) || any(uv > 1.0) || ndc.z < 0.0 || ndc.z > 1.0)
         return 1.0;
     float3 uvDepth = float3(uv, ndc.z + 1e-4);
+    float3 toLight = light.kind < 0.5 ? light.axis : normalize(light.position - p);
+    float cosine = clamp(dot(n, toLight), 0.1, 1.0);
+    float slope = sqrt(1.0 - cosine * cosine) / cosine;
     if (selector == 1 || selector == 2)
-        return softShadow(light, uvDepth, layer, texel);
-    return filteredShadow(uvDepth, layer, 1.5 * texel);
+        return softShadow(light, uvDepth, layer, texel, slope);
+    return filteredShadow(uvDepth, layer, 1.5 * texel, slope);
 }
 
 float3 directLight(Surface s, int2 pixel)
@@ -359,12 +390,16 @@ CompositeOutput fragmentTransmission(FullscreenInput input)
         return output;
     }
     Surface s = readSurface(input.uv, depth);
+    // directRadiance, occlusion and indirect light were made for the opaque
+    // surface behind: the transmissive surface gets its own direct light and
+    // the unoccluded ambient terms.
+    float3 lit = s.unlit ? s.baseColor + s.emission
+                         : directLight(s, int2(input.position.xy)) + ambientLight(s, 1.0, float3(0.0)) + s.emission;
     // Thicker surfaces (front to back depth) and rougher ones blur more.
     float back = transmissiveBackDepth.SampleLevel(input.uv, 0).r;
     float thickness = saturate((depth - min(back, depth)) * 50.0);
     float lod = (s.roughness + thickness) * 4.0;
     float3 refracted = opaqueColor.SampleLevel(input.uv, lod).rgb * s.baseColor;
-    float3 lit = shade(s, input.uv);
     output.color = float4(lerp(lit, refracted + s.emission, s.transmission * (1.0 - s.metallic)), 1.0);
     return output;
 }

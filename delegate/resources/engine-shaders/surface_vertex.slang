@@ -1,3 +1,4 @@
+#pragma once
 // Vertex pulling shared by the surface passes (G-buffer, shadow maps,
 // transmissive back depth): the batch's bindless buffers, the camera block
 // and per-draw transforms, as frame recording writes them.

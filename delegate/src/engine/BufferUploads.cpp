@@ -3,9 +3,13 @@
 #include "Buffer.h"
 #include "Context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vynengine {
 
@@ -96,9 +100,25 @@ void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
             VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
     GlobalBarrier(*_context, commandBuffer, readers, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_READ_BIT,
                   VK_ACCESS_TRANSFER_WRITE_BIT);
+    // A later copy into bytes an earlier one of this batch wrote (a patch
+    // queued after the first upload of the same buffer) must land after it:
+    // copies without a barrier between them complete in any order.
+    std::map<VkBuffer, std::vector<std::pair<std::uint64_t, std::uint64_t>>> written;
     for (const PendingCopy& copy : _pendingCopies) {
         if (copy.size == 0)
             continue; // a zero-sized region is invalid in Vulkan
+        const std::uint64_t begin = copy.destinationOffset;
+        const std::uint64_t end = begin + copy.size;
+        auto& ranges = written[copy.destination->buffer()];
+        const bool overlaps = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+            return begin < range.second && range.first < end;
+        });
+        if (overlaps) {
+            GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+            written.clear();
+        }
+        written[copy.destination->buffer()].emplace_back(begin, end);
         VkBufferCopy region{copy.sourceOffset, copy.destinationOffset, copy.size};
         _context->vk().vkCmdCopyBuffer(commandBuffer, copy.page->buffer->buffer(), copy.destination->buffer(), 1,
                                        &region);

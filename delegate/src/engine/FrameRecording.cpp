@@ -213,6 +213,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     const auto environmentUploads = environment->pendingUploads;
     const uint64_t skinnedPoseVersionBefore = skinnedPoseVersion;
     const bool queriesUsedBefore = slot->queries && slot->queries->used;
+    // Steps count what they record (copied bytes, skinned vertices); a frame
+    // that throws recorded nothing that runs.
+    const std::map<std::string, double> statsBefore = stats;
     LayoutSnapshot layouts;
     layouts.Add(p.brdfLut->lut.get());
     if (slot->targets) {
@@ -430,6 +433,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
             slot->queries->used = queriesUsedBefore;
         }
         layouts.Restore();
+        stats = statsBefore;
         if (rayTracingRecorded) {
             RollBackRayTracingFrame(rayTracing, rayTracingCommit);
         }

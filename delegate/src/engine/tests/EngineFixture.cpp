@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -23,18 +24,23 @@ TemporaryFolder::~TemporaryFolder()
 
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
 {
-    // The real shaders: a sync that meets a generated material builds the
-    // engine pipelines before the material shader cache.
-    for (const auto& entry : std::filesystem::directory_iterator(TAVIK_ENGINE_SHADER_BUILD_DIR)) {
-        std::filesystem::copy_file(entry.path(), shaders.Path() / entry.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
+    std::ofstream(shaders.Path() / "gbuffer.slang") << "// placeholder for construction's check\n";
     RendererCreateInfo info;
     info.context = SharedContext();
     info.shaderDirectory = shaders.Path().string();
     info.framesInFlight = 2;
     info.submitUpload = MakeSubmit();
     info.geometryWorkers = 2;
+    return info;
+}
+
+RendererCreateInfo MakeCreateInfoWithShaders(const TemporaryFolder& shaders)
+{
+    RendererCreateInfo info = MakeCreateInfo(shaders);
+    for (const auto& entry : std::filesystem::directory_iterator(TAVIK_ENGINE_SHADER_BUILD_DIR)) {
+        std::filesystem::copy_file(entry.path(), shaders.Path() / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     return info;
 }
 

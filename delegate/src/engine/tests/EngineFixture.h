@@ -1,7 +1,7 @@
 #pragma once
 // A create info for engines made in tests: the shared software-device
 // context, the test submit function and a temporary shader folder holding
-// a copy of the build's engine and material shader files.
+// an empty "gbuffer.slang" (construction only checks that it exists).
 
 #include "EngineTestContext.h"
 #include "vynengine/Renderer.h"
@@ -27,6 +27,11 @@ private:
 
 // The folder must outlive the engine only for construction's check.
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders);
+
+// The same with a copy of the build's engine and material shader files in
+// the folder: for engines whose sync meets a generated material, which
+// builds the engine pipelines before the material shader cache.
+RendererCreateInfo MakeCreateInfoWithShaders(const TemporaryFolder& shaders);
 
 // Decodes every texture as the same 2 x 2 grey image of 64 estimated bytes.
 ImageProvider MakeGreyImageProvider(int decodeThreads);

@@ -18,7 +18,7 @@ namespace vynengine {
 namespace {
 
 using testing::FakeMaterialSystem;
-using testing::MakeCreateInfo;
+using testing::MakeCreateInfoWithShaders;
 using testing::MakeGreyImageProvider;
 using testing::MakeInstance;
 using testing::TemporaryFolder;
@@ -31,7 +31,7 @@ struct EngineMaterialsTest : ::testing::Test {
 
     std::unique_ptr<Renderer> Make(uint64_t generationThreads, const std::string& library = "/materialx")
     {
-        RendererCreateInfo info = MakeCreateInfo(shaders);
+        RendererCreateInfo info = MakeCreateInfoWithShaders(shaders);
         info.materialSystem = system;
         info.materialLibrary = library;
         info.materialGenerationThreads = generationThreads;

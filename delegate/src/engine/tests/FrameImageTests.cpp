@@ -5,6 +5,9 @@
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
+#include "Context.h"
+#include "Texture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -274,6 +277,34 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
     }
 }
 
+// The slot's target set is reused while the frame's inputs stay, and
+// rebuilt for a new view of the same output image: its id set must not read
+// a view the host may have destroyed.
+TEST_F(FrameImageTest, TargetsFollowTheOutputViews)
+{
+    scene.meshes["/box"].selected = true;
+    scene.meshes["/box"].version += 1;
+    scene.meshesVersion += 1;
+    renderer->Sync(scene, provider);
+    FrameRequest request = Request();
+    RenderOnly(request, 0);
+    const std::shared_ptr<TargetSet> first = renderer->State().frameSlots[0]->targets;
+    ASSERT_TRUE(first);
+    RenderOnly(Request(), 0);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets, first) << "same inputs reuse the set";
+
+    const VkImageView view = primIds->createImageView(VK_IMAGE_VIEW_TYPE_2D, primIds->format(), 1, 1, "", 0);
+    request = Request();
+    request.outputs[2].view = view;
+    const FrameImages images = Render(request, 0);
+    EXPECT_NE(renderer->State().frameSlots[0]->targets, first);
+    EXPECT_EQ(renderer->State().frameSlots[0]->targets->identity.outputViews[2], view);
+    const glm::ivec2 box = PixelOf(request, {-0.8f, 0.5f, 0.5f});
+    EXPECT_EQ(images.Prim(box.x, box.y), kBoxPrim);
+    renderer->State().frameSlots[0]->targets.reset();
+    SharedContext()->vk().vkDestroyImageView(SharedContext()->device(), view, nullptr);
+}
+
 // A pipeline that cannot be built stops the frame before its first command,
 // each time with the same error, and publishes no pass; once the shader is
 // back the next frame builds everything and draws.
@@ -332,6 +363,101 @@ TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
             EXPECT_NEAR(litAfter[c], litBefore[c], 2.0f) << "mode " << mode << " channel " << c;
         }
     }
+}
+
+// PCSS with a sized light (the sun, then a spot light above the scene)
+// widens the shadow edges: many more half-lit plane pixels than PCF, and
+// open ground stays fully lit.
+TEST_F(FrameImageTest, PcssSoftensTheShadowsOfSizedLights)
+{
+    SceneLight spot;
+    spot.kind = 3;
+    spot.transform = LightTowards({0.0f, -1.0f, 0.0f});
+    spot.transform[3] = glm::vec4(0.2f, 4.0f, 0.4f, 1.0f);
+    spot.intensity = 60.0f;
+    spot.outerConeAngle = 1.1f;
+    spot.innerConeAngle = 0.9f;
+    spot.radius = 0.4f;
+    SceneLight sun = scene.lights["/sun"];
+    sun.radius = 0.2f;
+    const std::pair<const char*, SceneLight> lights[] = {{"sun", sun}, {"spot", spot}};
+    for (const auto& [what, light] : lights) {
+        scene.lights.clear();
+        scene.lights["/light"] = light;
+        scene.lightsVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        request.shadowMode = 0;
+        const FrameImages lit = Render(request);
+        request.shadowMode = 1;
+        const FrameImages pcf = Render(request);
+        request.shadowMode = 2;
+        const FrameImages pcss = Render(request);
+        const auto partly = [&](const FrameImages& images) {
+            uint32_t count = 0;
+            for (uint32_t y = 0; y < kFrameSize; ++y) {
+                for (uint32_t x = 0; x < kFrameSize; ++x) {
+                    const float full = lit.Color(x, y).g;
+                    const float value = images.Color(x, y).g;
+                    count += images.Prim(x, y) == kPlanePrim && value > 0.35f * full && value < 0.9f * full ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        EXPECT_GT(partly(pcss), partly(pcf) + 20) << what;
+        // Away from any shadow the wide kernel finds no false blocker.
+        const glm::ivec2 open = PixelOf(request, {-1.0f, 0.0f, 1.8f});
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(pcss.Color(open.x, open.y)[c], lit.Color(open.x, open.y)[c], 2.0f) << what << " channel " << c;
+        }
+    }
+}
+
+// Under a uniform dome, ambient occlusion darkens the plane where it meets
+// the box and leaves open ground as it was; with SSAO and indirect light
+// both off the pass only clears its targets and is not counted.
+TEST_F(FrameImageTest, AmbientOcclusionDarkensCreasesOnly)
+{
+    scene.lights.clear();
+    scene.lights["/dome"].kind = 2;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    const FrameImages plain = Render(request);
+    EXPECT_EQ(renderer->GetStats().at("ssaoPasses"), 0.0);
+    request.enableSSAO = true;
+    const FrameImages occluded = Render(request);
+    EXPECT_EQ(renderer->GetStats().at("ssaoPasses"), 1.0);
+
+    // Plane pixels darkened by a tenth or more lie next to the box or the
+    // sphere; open ground keeps its colour.
+    const auto sum = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+    const auto nearObject = [&](int x, int y) {
+        for (int dy = -6; dy <= 6; ++dy) {
+            for (int dx = -6; dx <= 6; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < int(kFrameSize) && py < int(kFrameSize) &&
+                    (plain.Prim(px, py) == kBoxPrim || plain.Prim(px, py) == kSpherePrim)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    uint32_t darkened = 0;
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            if (plain.Prim(x, y) == kPlanePrim && sum(occluded.Color(x, y)) < 0.9f * sum(plain.Color(x, y))) {
+                darkened += 1;
+                EXPECT_TRUE(nearObject(int(x), int(y))) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GE(darkened, 10u);
+    const glm::ivec2 open = PixelOf(request, {-1.2f, 0.0f, 2.0f});
+    ASSERT_EQ(plain.Prim(open.x, open.y), kPlanePrim);
+    EXPECT_NEAR(sum(occluded.Color(open.x, open.y)), sum(plain.Color(open.x, open.y)), 6.0f);
 }
 
 } // namespace

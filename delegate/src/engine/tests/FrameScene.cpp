@@ -184,11 +184,14 @@ glm::vec4 FrameImages::Color(uint32_t x, uint32_t y) const
     return {color.at(i), color.at(i + 1), color.at(i + 2), color.at(i + 3)};
 }
 
-FrameSceneFixture::FrameSceneFixture()
+FrameSceneFixture::FrameSceneFixture(const std::function<void(RendererCreateInfo&)>& adjust)
 {
     RendererCreateInfo info = MakeCreateInfo(shaders);
     for (const auto& entry : fs::directory_iterator(TAVIK_ENGINE_SHADER_SOURCE_DIR)) {
         fs::copy_file(entry.path(), shaders.Path() / entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    if (adjust) {
+        adjust(info);
     }
     renderer = std::make_unique<Renderer>(std::move(info));
     provider.decode = [](const SceneTextureBinding&, int) { return DecodedImage{}; };

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ struct FrameImages {
 // The engine with the real shaders, its outputs and the scene above.
 class FrameSceneFixture {
 public:
-    FrameSceneFixture();
+    // `adjust` may change the create info before the engine is made.
+    explicit FrameSceneFixture(const std::function<void(RendererCreateInfo&)>& adjust = {});
     ~FrameSceneFixture();
 
     // Camera at (0, 3, 5) looking at (0, 0.3, 0), reversed depth, host

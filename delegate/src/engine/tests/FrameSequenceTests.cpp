@@ -2,6 +2,7 @@
 // accumulation (convergence, restarts), the rollback of a frame that
 // throws after recording began, a dome light, and a skinned strip.
 
+#include "FakeMaterialSystem.h"
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
@@ -83,6 +84,16 @@ TEST_F(FrameSequenceTest, TaaConvergesAndRestartsOnMoves)
     request.view = glm::translate(request.view, glm::vec3(0.01f, 0.0f, 0.0f));
     NextOnly(request);
     EXPECT_EQ(State().taa.samples, 0u) << "a camera move restarts";
+
+    for (int frame = 0; frame < 3; ++frame) {
+        NextOnly(request);
+    }
+    ASSERT_EQ(State().taa.samples, 3u);
+    scene.lights["/sun"].intensity *= 2.0f;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    NextOnly(request);
+    EXPECT_EQ(State().taa.samples, 0u) << "a light change (the light step alone) restarts";
 }
 
 // A failure after the first recorded command commits nothing: the next
@@ -94,6 +105,7 @@ TEST_F(FrameSequenceTest, AFrameThatThrowsCommitsNothing)
     ASSERT_TRUE(State().uploads->HasPendingCopies()) << "the sync's copies wait for the first frame";
     FrameRequest request = Request();
     request.enableTAA = true;
+    const double copiedBefore = Stat("bufferCopyBytes");
     for (const char* failingStep : {"copies", "targets", "lighting", "display"}) {
         State().frameFailureHook = [failingStep](const char* step) {
             if (std::string(step) == failingStep) {
@@ -112,6 +124,7 @@ TEST_F(FrameSequenceTest, AFrameThatThrowsCommitsNothing)
         ASSERT_TRUE(State().defaultEnvironment) << failingStep;
         EXPECT_FALSE(State().defaultEnvironment->recorded) << failingStep;
         EXPECT_EQ(Stat("deferredFrames"), 0.0) << failingStep;
+        EXPECT_EQ(Stat("bufferCopyBytes"), copiedBefore) << failingStep << ": nothing was copied";
     }
     State().frameFailureHook = nullptr;
     const FrameImages images = Render(request, 0);
@@ -246,6 +259,61 @@ TEST_F(FrameSequenceTest, SkinnedStripMatchesCpuPicking)
     const glm::ivec2 rest = PixelOf(request, {1.4f, 0.7f, 1.5f});
     EXPECT_EQ(images.Prim(raised.x, raised.y), 5);
     EXPECT_NE(images.Prim(rest.x, rest.y), 5);
+}
+
+// A transmissive sphere: the frame copies the opaque scene, draws the
+// sphere into the G-buffer over it, its back faces into the back depth and
+// composites the transmission. Its material's shader never compiles here,
+// so it draws with its fallback constants and looks as an opaque one does.
+struct TransmissionFrameTest : ::testing::Test, FrameSceneFixture {
+    static std::shared_ptr<FakeMaterialSystem> System()
+    {
+        static auto system = std::make_shared<FakeMaterialSystem>();
+        return system;
+    }
+    TransmissionFrameTest()
+        : FrameSceneFixture([](RendererCreateInfo& info) {
+              info.materialSystem = System();
+              info.materialLibrary = "/materialx";
+          })
+    {
+    }
+};
+
+TEST_F(TransmissionFrameTest, TransmissiveSurfacesDrawOverTheOpaqueCopy)
+{
+    const FrameRequest request = Request();
+    renderer->Sync(scene, provider);
+    const FrameImages opaque = Render(request, 0);
+
+    auto source = std::make_shared<material::MaterialSource>("glass");
+    auto instance = MakeInstance(77);
+    instance->usesTransmission = true;
+    System()->answers[source.get()] = instance;
+    SceneMaterial& glass = scene.materials["/glass"];
+    glass.source = source;
+    glass.hasSurface = true;
+    glass.baseColor = scene.meshes["/sphere"].displayColor;
+    scene.meshes["/sphere"].materialPath = "/glass";
+    scene.meshes["/sphere"].version += 1;
+    scene.meshesVersion += 1;
+    scene.materialsVersion += 1;
+    renderer->Sync(scene, provider);
+    bool transmissiveBin = false;
+    for (const BindlessBatch& batch : *renderer->State().batches->List()) {
+        for (const uint8_t flag : batch.binTransmissive) {
+            transmissiveBin = transmissiveBin || flag != 0;
+        }
+    }
+    ASSERT_TRUE(transmissiveBin) << "the sphere's bin is transmissive";
+
+    const FrameImages transmissive = Render(request, 0);
+    EXPECT_EQ(transmissive.primIds, opaque.primIds) << "the sphere's ids come from the transmissive pass";
+    const glm::ivec2 sphere = PixelOf(request, {1.1f, 0.6f, 1.0f});
+    ASSERT_EQ(transmissive.Prim(sphere.x, sphere.y), kSpherePrim);
+    EXPECT_EQ(transmissive.Depth(sphere.x, sphere.y), opaque.Depth(sphere.x, sphere.y))
+        << "the transmission composite writes the sphere's depth";
+    EXPECT_LT(CompareImages(transmissive.color, opaque.color).mean, 1.0);
 }
 
 } // namespace

@@ -1,19 +1,20 @@
 // Generated materials in the engine's frame on the software device, with
-// the MaterialX-backed material system: the G-buffer of squares facing the
-// camera, drawn with a standard_surface, a textured UsdPreviewSurface, a
-// masked leaf and the two materials of an imported ".mtlx" document, against
-// the fallback constants that draw while a material generates or when it
-// fails, and a UsdPreviewSurface network converted by the delegate's
-// material conversion (the base-colour target has no transfer usage, so a compute probe
-// copies it out); then whole frames of the frame tests' scene, where a
-// generated colour is lit and a masked material's cut-out lets the sun
-// through its shadow map.
+// the MaterialX-backed material system. G-buffer checks on squares facing
+// the camera (the targets have no transfer usage, so a compute probe copies
+// them out): a standard_surface, a textured UsdPreviewSurface (from a
+// fixture and from a network the delegate's material conversion made),
+// UDIM tiles, a masked leaf, a transmissive material, the two materials of
+// an imported ".mtlx" document, and the fallback constants that draw while
+// a material generates or when it fails. Then whole frames of the frame
+// tests' scene: a generated colour lit on the sphere, and a masked box whose
+// cut-out lets the sun through shadow maps and ray-traced shadows.
 
 #include "EngineFixture.h"
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
 #include "MaterialConversion.h"
+#include "MaterialKeys.h"
 #include "MaterialSource.h"
 #include "MaterialTestSupport.h"
 
@@ -37,13 +38,16 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vynengine {
 namespace {
 
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kSize = 64;
 constexpr int32_t kClearPrimId = -1;
@@ -94,6 +98,43 @@ MaterialX::DocumentPtr ImportedDocument(const std::string& name)
     MaterialX::readFromXmlFile(document, MaterialX::FilePath(std::string(TAVIK_MTLX_FIXTURE_DIR) + "/" + name));
     document->setDataLibrary(material::testing::InstalledLibrary()->document);
     return document;
+}
+
+// An engine with the MaterialX-backed material system over the build's
+// shader folder.
+std::unique_ptr<Renderer> MakeMaterialRenderer(const TemporaryFolder& shaders, const TemporaryFolder& spirv,
+                                               uint64_t generationThreads)
+{
+    RendererCreateInfo info = testing::MakeCreateInfoWithShaders(shaders);
+    info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
+    info.materialGenerationThreads = generationThreads;
+    info.spirvCacheDirectory = spirv.Path().string();
+    UseVynMaterialSystem(info);
+    return std::make_unique<Renderer>(std::move(info));
+}
+
+// Binds `mesh` to a material "<mesh>_material" of `source` whose fallback
+// constants are `fallback`, opaque, roughness 0.5.
+void BindMaterial(Scene& scene, const std::string& mesh, const std::shared_ptr<const material::MaterialSource>& source,
+                  const glm::vec3& fallback)
+{
+    SceneMaterial& material = scene.materials[mesh + "_material"];
+    material.source = source;
+    material.hasSurface = true;
+    material.baseColor = fallback;
+    material.opacity = 1.0f;
+    material.roughness = 0.5f;
+    scene.meshes[mesh].materialPath = mesh + "_material";
+}
+
+// Syncs until generation and compilation have finished and are applied.
+void SyncUntilCompiled(Renderer& renderer, const Scene& scene, const ImageProvider& provider)
+{
+    for (int i = 0; i < 2; ++i) {
+        renderer.Sync(scene, provider);
+        renderer.WaitForMaterialWork();
+    }
+    renderer.Sync(scene, provider);
 }
 
 struct Frame {
@@ -152,42 +193,19 @@ struct MaterialFrameTest : ::testing::Test {
             VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, 0.0f, "probe");
     }
 
-    void Make(uint64_t generationThreads)
-    {
-        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
-        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
-        info.materialGenerationThreads = generationThreads;
-        info.spirvCacheDirectory = spirv.Path().string();
-        UseVynMaterialSystem(info);
-        renderer = std::make_unique<Renderer>(std::move(info));
-    }
+    void Make(uint64_t generationThreads) { renderer = MakeMaterialRenderer(shaders, spirv, generationThreads); }
 
     void AddSquare(const std::string& path, float cx, const std::shared_ptr<const material::MaterialSource>& source,
                    int32_t primId)
     {
-        const std::string materialPath = path + "_material";
-        SceneMaterial& material = scene.materials[materialPath];
-        material.source = source;
-        material.hasSurface = true;
-        material.baseColor = fallback;
-        material.opacity = 1.0f;
-        material.roughness = 0.5f;
         SceneMesh& mesh = scene.meshes[path];
         mesh.geometry = Square(cx);
-        mesh.materialPath = materialPath;
         mesh.primId = primId;
         mesh.instanceId = primId;
+        BindMaterial(scene, path, source, fallback);
     }
 
-    // Syncs until generation and compilation have finished.
-    void SyncUntilCompiled()
-    {
-        for (int i = 0; i < 2; ++i) {
-            renderer->Sync(scene, provider);
-            renderer->WaitForMaterialWork();
-        }
-        renderer->Sync(scene, provider);
-    }
+    void SyncUntilCompiled() { vynengine::SyncUntilCompiled(*renderer, scene, provider); }
 
     FrameRequest Request() const
     {
@@ -285,6 +303,10 @@ TEST_F(MaterialFrameTest, GeneratedMaterialsWriteTheirBaseColourIntoTheGBuffer)
         EXPECT_FALSE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback)) << "not the fallback constants";
         EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
         EXPECT_EQ(frame.PrimAt(2, 2), kClearPrimId) << "outside the square";
+        // The square faces the camera: its front side, normal +z.
+        const glm::vec4 normal =
+            ReadTarget(*renderer->State().frameSlots.at(0)->targets->gBuffer[1]).at(kMiddleY * kSize + kLeftX);
+        EXPECT_TRUE(Near(glm::vec3(normal), {0, 0, 1}));
     }
 }
 
@@ -371,6 +393,32 @@ TEST_F(MaterialFrameTest, UdimTilesAreChosenByTheTextureCoordinate)
     EXPECT_TRUE(Near(frame.BaseAt(kRightX, upper), {1, 1, 1})) << "tile 1012 has no file: no texture";
 }
 
+// A transmissive material is drawn by the transmissive G-buffer pass, which
+// also uses its material pipeline: its colour and transmission land in the
+// G-buffer, where the base pipeline would write the fallback and none.
+TEST_F(MaterialFrameTest, ATransmissiveMaterialIsDrawnWithItsPipelineInTheTransmissivePass)
+{
+    AddSquare("/glass", 0.0f, Source(material::testing::ReadDocumentText(R"(
+  <standard_surface name="glass" type="surfaceshader">
+    <input name="base_color" type="color3" value="0.2, 0.7, 0.3" />
+    <input name="transmission" type="float" value="0.75" />
+  </standard_surface>
+  <surfacematerial name="M_glass" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="glass" />
+  </surfacematerial>)")), 6);
+    Make(0);
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->State().groups.at(0)->materialBlock.flags & MaterialBlock::kTransmissive,
+              MaterialBlock::kTransmissive);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 6);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {0.2f, 0.7f, 0.3f}));
+    const glm::vec4 material = ReadTarget(*renderer->State().frameSlots.at(0)->targets->gBuffer[3]).at(
+        kMiddleY * kSize + kLeftX);
+    EXPECT_NEAR(material.r, 0.75f, kTolerance) << "transmission";
+}
+
 TEST_F(MaterialFrameTest, AMaskedMaterialCutsOutWhereItsOpacityIsBelowTheThreshold)
 {
     // The leaf's opacity image is 1 on the left and 0 on the right.
@@ -436,6 +484,35 @@ TEST_F(MaterialFrameTest, AMaterialThatFailsToGenerateDrawsWithItsFallbackConsta
     EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback));
 }
 
+TEST_F(MaterialFrameTest, AShaderThatFailsToCompileDrawsWithItsFallbackConstantsAndWarns)
+{
+    AddSquare("/square", 0.0f, Source(material::testing::ReadFixture("standard_surface.mtlx")), 5);
+    Make(0);
+    // A prelude of another version: generated text refuses to compile
+    // against it, while the constant material (and so the engine's own
+    // G-buffer pipeline) still builds.
+    const fs::path prelude = shaders.Path() / "material_prelude.slang";
+    std::stringstream text;
+    text << std::ifstream(prelude).rdbuf();
+    std::string edited = text.str();
+    const std::string version = "#define TAVIK_PRELUDE_VERSION 7";
+    ASSERT_NE(edited.find(version), std::string::npos);
+    edited.replace(edited.find(version), version.size(), "#define TAVIK_PRELUDE_VERSION 6");
+    std::ofstream(prelude) << edited;
+    ::testing::internal::CaptureStderr();
+    SyncUntilCompiled();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const uint64_t key = renderer->State().groups.at(0)->materialBlock.shaderKey;
+    ASSERT_NE(key, 0u) << "generated";
+    EXPECT_THAT(log, HasSubstr("Tavik: material shader " + material::FormatKey(key) +
+                               " draws with its fallback constants: "));
+    EXPECT_EQ(renderer->GetStats().at("materialShadersFailed"), 1.0);
+
+    const Frame frame = Render();
+    EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 5);
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), fallback));
+}
+
 // Whole frames of the box, plane and sphere scene with generated materials.
 struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
     TemporaryFolder spirv;
@@ -447,34 +524,10 @@ struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
     void MakeRenderer()
     {
         renderer = nullptr;
-        RendererCreateInfo info = testing::MakeCreateInfo(shaders);
-        info.materialLibrary = (material::testing::ResourceDirectory() / "materialx").string();
-        info.materialGenerationThreads = 1;
-        info.spirvCacheDirectory = spirv.Path().string();
-        UseVynMaterialSystem(info);
-        renderer = std::make_unique<Renderer>(std::move(info));
+        renderer = MakeMaterialRenderer(shaders, spirv, 1);
     }
 
-    void Bind(const std::string& mesh, const std::shared_ptr<const material::MaterialSource>& source,
-              const glm::vec3& fallback)
-    {
-        SceneMaterial& material = scene.materials[mesh + "_material"];
-        material.source = source;
-        material.hasSurface = true;
-        material.baseColor = fallback;
-        material.opacity = 1.0f;
-        material.roughness = 0.5f;
-        scene.meshes.at(mesh).materialPath = mesh + "_material";
-    }
-
-    void SyncUntilCompiled()
-    {
-        for (int i = 0; i < 2; ++i) {
-            renderer->Sync(scene, provider);
-            renderer->WaitForMaterialWork();
-        }
-        renderer->Sync(scene, provider);
-    }
+    void SyncUntilCompiled() { vynengine::SyncUntilCompiled(*renderer, scene, provider); }
 
     // Every texture decodes as one texel of this red (the leaf's opacity).
     void DecodeAs(uint8_t red)
@@ -491,7 +544,7 @@ struct MaterialFrameSceneTest : ::testing::Test, testing::FrameSceneFixture {
 TEST_F(MaterialFrameSceneTest, TheSphereIsLitInItsGeneratedColourNotItsFallback)
 {
     // standard_surface base_color (0.8, 0.1, 0.1); the fallback is green.
-    Bind("/sphere", Source(material::testing::ReadFixture("standard_surface.mtlx")), {0.1f, 0.8f, 0.1f});
+    BindMaterial(scene, "/sphere", Source(material::testing::ReadFixture("standard_surface.mtlx")), {0.1f, 0.8f, 0.1f});
     renderer->Sync(scene, provider);
     const FrameRequest request = Request();
     const glm::ivec2 centre = PixelOf(request, {1.1f, 0.6f, 0.4f});
@@ -524,7 +577,7 @@ TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadow)
 
     FrameRequest withoutBox = request;
     withoutBox.meshPaths.erase("/box");
-    Bind("/box", Source(material::testing::ReadFixture("masked.mtlx")), {0.8f, 0.25f, 0.2f});
+    BindMaterial(scene, "/box", Source(material::testing::ReadFixture("masked.mtlx")), {0.8f, 0.25f, 0.2f});
     struct Case {
         uint8_t opacity;
         bool shadowed;

@@ -300,8 +300,9 @@ FrameRequest UsableRequest()
 
 TEST(RendererConstruction, RecordRefusesUnusableFramesBeforeRecording)
 {
+    // Real shaders: the frame's passes are built before its scale checks.
     TemporaryFolder shaders;
-    Renderer renderer(MakeCreateInfo(shaders));
+    Renderer renderer(testing::MakeCreateInfoWithShaders(shaders));
     EXPECT_THROW(renderer.Record(VK_NULL_HANDLE, UsableRequest(), 2), std::out_of_range);
 
     const char* const outputs = "Engine frame outputs require matching nonzero extents and valid images/views";

@@ -26,7 +26,7 @@ namespace vynengine {
 namespace {
 
 using testing::FakeMaterialSystem;
-using testing::MakeCreateInfo;
+using testing::MakeCreateInfoWithShaders;
 using testing::MakeInstance;
 using testing::TemporaryFolder;
 
@@ -76,7 +76,7 @@ struct SceneSyncTest : ::testing::Test {
 
     void Make(std::function<void(RendererCreateInfo&)> adjust = nullptr)
     {
-        RendererCreateInfo info = MakeCreateInfo(shaders);
+        RendererCreateInfo info = MakeCreateInfoWithShaders(shaders);
         info.materialSystem = system;
         info.materialLibrary = "/materialx";
         // Buffer copies go through a submit the test can make fail.

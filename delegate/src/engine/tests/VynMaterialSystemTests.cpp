@@ -27,7 +27,7 @@ namespace vynengine {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::MakeCreateInfo;
+using testing::MakeCreateInfoWithShaders;
 using testing::MakeGreyImageProvider;
 using testing::TemporaryFolder;
 
@@ -60,7 +60,7 @@ struct VynMaterialSystemTest : ::testing::Test {
 
     std::unique_ptr<Renderer> Make(uint64_t generationThreads, const std::string& library = "")
     {
-        RendererCreateInfo info = MakeCreateInfo(shaders);
+        RendererCreateInfo info = MakeCreateInfoWithShaders(shaders);
         info.materialLibrary =
             library.empty() ? (material::testing::ResourceDirectory() / "materialx").string() : library;
         info.materialGenerationThreads = generationThreads;
