@@ -88,6 +88,9 @@ Viewport::~Viewport() = default;
 
 pxr::TfToken Viewport::GetPanelType() const { return schema::Tokens()->ViewportPanel; }
 
+// TODO(ui): the viewport template binds only showBackground and the tool
+// buttons; the selection rectangle, renderer choice and frame-statistics
+// readout have their properties and commands here but no components yet.
 pxr::VtValue Viewport::GetProperty(pxr::TfToken const& property) const
 {
     ViewportTokensType const& t = ViewportTokens();
