@@ -25,6 +25,9 @@ EDITOR_FLOORS = [
     ("render", ["editor/src/render"]),
     ("ui", ["editor/src/ui"]),
     ("viewport", ["editor/src/render/hydra"]),
+    # The viewport panel drives the viewport engine; the panel registry
+    # below reaches its factory only through the linker.
+    ("viewport panel", ["editor/src/ui/viewport"]),
     ("app", ["editor/src/app"]),
 ]
 DELEGATE_FLOORS = [

@@ -312,6 +312,7 @@ void VulkanDevice::Shutdown()
     if (_device) {
         _DropCapture();
         _DestroyImages();
+        _DestroyStagedImages();
         _DestroyFontAtlas(_fontAtlases[0]);
         _DestroyFontAtlas(_fontAtlases[1]);
         _DestroyPipelines();

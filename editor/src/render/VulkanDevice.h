@@ -7,6 +7,7 @@
 //   VulkanDevicePipelines.cpp   set layouts, samplers, shaders, pipelines, draw recording
 //   VulkanDeviceText.cpp        glyph atlas textures, measuring, text runs
 //   VulkanDeviceImages.cpp      image cache, external-image hand-over, viewport composite
+//   VulkanDeviceStagedImages.cpp images refilled from memory (the viewport's read-back)
 //   VulkanDeviceCapture.cpp     copy of a frame's picture for tests and tools
 
 #include "render/DescriptorPools.h"
@@ -125,6 +126,23 @@ public:
     void FreeDescriptorSet(VkDescriptorSet set) const;
     void RecordViewportComposite(VkCommandBuffer buffer, VkDescriptorSet set, ViewportCompositeParams const& params) const;
 
+    // --- Images refilled from memory (the viewport's read-back) ---------------
+    // Copies `pixels` (`height` rows, `rowBytes` apart) into the image
+    // `handle` through a staging buffer and leaves it ready for sampling;
+    // handle 0 makes a new image, and a new size or format remakes it. Blocks
+    // until the copy is done, so call it before BeginFrame (the viewport's
+    // RenderContent). Colour formats and VK_FORMAT_D32_SFLOAT (sampled on
+    // its depth aspect) are accepted. Returns the handle; 0, with the old
+    // image released and one logged line, on failure or a format the device
+    // cannot sample.
+    std::uint32_t UploadStagedImage(std::uint32_t handle, std::uint32_t width, std::uint32_t height, VkFormat format,
+                                    std::size_t rowBytes, std::uint8_t const* pixels);
+    // The image's view for a descriptor; null for an unknown handle.
+    VkImageView GetStagedImageView(std::uint32_t handle) const;
+    // Destroys the image and its staging buffer (waits for the device);
+    // unknown handles are ignored. Shutdown releases every one still held.
+    void ReleaseStagedImage(std::uint32_t handle);
+
     // --- Testing and tooling ---------------------------------------------------
     // The Vulkan objects the renderer draws with (null before Initialize).
     ProvidedDevice const* GetProvidedDevice() const { return _provider ? _provider->GetDevice() : nullptr; }
@@ -220,6 +238,23 @@ private:
     void _DestroyImages();
     void _RestoreExternalLayouts();
 
+    // Staged images (VulkanDeviceStagedImages.cpp)
+    struct StagedImage {
+        VkImage image = VK_NULL_HANDLE;
+        VmaAllocation allocation = nullptr;
+        VkImageView view = VK_NULL_HANDLE;
+        VkBuffer staging = VK_NULL_HANDLE;
+        VmaAllocation stagingAllocation = nullptr;
+        void* mapped = nullptr;
+        VkDeviceSize stagingSize = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        bool initialized = false; // the image holds a copy (its layout is shader-read-only)
+    };
+    void _DestroyStagedImage(StagedImage& image) const;
+    void _DestroyStagedImages();
+
     // Frame capture for tooling (VulkanDeviceCapture.cpp)
     void _RecordCaptureCopy();
     void _FinishCapture();
@@ -276,6 +311,8 @@ private:
     mutable std::array<FontAtlas, 2> _fontAtlases;
     std::vector<ImageRecord> _images;
     std::unordered_map<std::string, std::uint32_t> _imageCache;
+    std::unordered_map<std::uint32_t, StagedImage> _stagedImages;
+    std::uint32_t _nextStagedImage = 1;
     std::uint32_t _currentImageIndex = 0;
     bool _frameActive = false;
     bool _renderPassActive = false;

@@ -397,6 +397,109 @@ TEST_F(VulkanDeviceTest, CompositesAnImageOfTheDeviceIntoItsPanel)
     Destroy(d, target);
 }
 
+// The renderer's read-back staged into the device's own images: rows taken
+// `rowBytes` apart (padding skipped), the same handle refilled, depth
+// accepted, unusable input refused with nothing left behind.
+TEST_F(VulkanDeviceTest, StagedImagesAreUploadedFromMemoryAndComposited)
+{
+    // 2 x 2 RGBA8 with 4 bytes of padding per row: red, green / blue, white.
+    std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 9, 9, 9, 9,
+                                        0, 0, 255, 255, 255, 255, 255, 255, 9, 9, 9, 9};
+    std::uint32_t const handle = device->UploadStagedImage(0, 2, 2, VK_FORMAT_R8G8B8A8_UNORM, 12, pixels.data());
+    ASSERT_NE(handle, 0u);
+    VkImageView const view = device->GetStagedImageView(handle);
+    ASSERT_NE(view, VK_NULL_HANDLE);
+    VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
+    device->UpdateViewportDescriptor(set, view, view);
+    auto frameOf = [&] {
+        PanelLists background = FullWindowPanel();
+        PanelLists viewport;
+        viewport.bounds = {{40, 30}, {100, 80}};
+        viewport.compositeSet = set;
+        viewport.composite.hasDepth = false;
+        std::vector<PanelLists> panels{background, viewport};
+        return DrawFrame(panels);
+    };
+    // Quadrant centres sample texel centres exactly.
+    FrameCapture frame = frameOf();
+    EXPECT_TRUE(Near(frame.At(65, 50), 255, 0, 0)) << Describe(frame.At(65, 50));
+    EXPECT_TRUE(Near(frame.At(115, 50), 0, 255, 0)) << Describe(frame.At(115, 50));
+    EXPECT_TRUE(Near(frame.At(65, 90), 0, 0, 255)) << Describe(frame.At(65, 90));
+    EXPECT_TRUE(Near(frame.At(115, 90), 255, 255, 255)) << Describe(frame.At(115, 90));
+
+    // Refilled in place: the handle and view stay.
+    std::swap_ranges(pixels.begin(), pixels.begin() + 8, pixels.begin() + 12);
+    EXPECT_EQ(device->UploadStagedImage(handle, 2, 2, VK_FORMAT_R8G8B8A8_UNORM, 12, pixels.data()), handle);
+    EXPECT_EQ(device->GetStagedImageView(handle), view);
+    frame = frameOf();
+    EXPECT_TRUE(Near(frame.At(65, 50), 0, 0, 255)) << Describe(frame.At(65, 50));
+    EXPECT_TRUE(Near(frame.At(115, 90), 0, 255, 0)) << Describe(frame.At(115, 90));
+
+    // A depth read-back is sampled on its depth aspect.
+    std::vector<float> const depth(6, 1.0f);
+    std::uint32_t const depthHandle = device->UploadStagedImage(
+        0, 3, 2, VK_FORMAT_D32_SFLOAT, 12, reinterpret_cast<std::uint8_t const*>(depth.data()));
+    EXPECT_NE(device->GetStagedImageView(depthHandle), VK_NULL_HANDLE);
+
+    // Refused: an unknown format, rows shorter than the width, no pixels.
+    // A refused refill releases the old image.
+    struct Refusal {
+        char const* name;
+        VkFormat format;
+        std::size_t rowBytes;
+        bool pixels;
+    } const refusals[] = {
+        {"format", VK_FORMAT_R8_UNORM, 12, true},
+        {"short rows", VK_FORMAT_R8G8B8A8_UNORM, 7, true},
+        {"no pixels", VK_FORMAT_R8G8B8A8_UNORM, 12, false},
+    };
+    for (Refusal const& r : refusals)
+        EXPECT_EQ(device->UploadStagedImage(0, 2, 2, r.format, r.rowBytes, r.pixels ? pixels.data() : nullptr), 0u)
+            << r.name;
+    device->FreeDescriptorSet(set);
+    EXPECT_EQ(device->UploadStagedImage(depthHandle, 2, 2, VK_FORMAT_R8_UNORM, 12, pixels.data()), 0u);
+    EXPECT_EQ(device->GetStagedImageView(depthHandle), VK_NULL_HANDLE);
+    device->ReleaseStagedImage(handle);
+    EXPECT_EQ(device->GetStagedImageView(handle), VK_NULL_HANDLE);
+    device->ReleaseStagedImage(handle); // twice is harmless
+}
+
+// The move gizmo drawn by the composite: the X arrow (red) to the right of
+// the centre, nothing of it to the left.
+TEST_F(VulkanDeviceTest, CompositeDrawsTheMoveGizmo)
+{
+    std::vector<std::uint8_t> const black = {0, 0, 0, 255};
+    std::uint32_t const handle = device->UploadStagedImage(0, 1, 1, VK_FORMAT_R8G8B8A8_UNORM, 4, black.data());
+    ASSERT_NE(handle, 0u);
+    VkDescriptorSet const set = device->AllocateViewportDescriptorSet();
+    device->UpdateViewportDescriptor(set, device->GetStagedImageView(handle), device->GetStagedImageView(handle));
+    // A camera at the origin looking down -Z; the gizmo 5 units ahead.
+    pxr::GfMatrix4d view(1.0);
+    pxr::GfFrustum frustum;
+    frustum.SetPerspective(45.0, 100.0 / 80.0, 0.1, 100.0);
+    PanelLists background = FullWindowPanel();
+    PanelLists viewport;
+    viewport.bounds = {{40, 30}, {100, 80}};
+    viewport.compositeSet = set;
+    viewport.composite.hasDepth = false;
+    viewport.composite.camera = BuildCameraRayFrame(view, frustum.ComputeProjectionMatrix());
+    viewport.composite.gizmoTool = 1;
+    viewport.composite.gizmoCenter = {0.0f, 0.0f, -5.0f};
+    viewport.composite.gizmoSize = 1.0f;
+    viewport.composite.gizmoAxis = -1;
+    std::vector<PanelLists> panels{background, viewport};
+    FrameCapture const frame = DrawFrame(panels);
+    auto red = [](FrameCapture::Rgba p) { return p.r > 150 && p.g < 110 && p.b < 110; };
+    // The arrow spans about 19 pixels right of the centre (90, 70).
+    EXPECT_GT(CountPixels(frame, 92, 68, 14, 5, red), 10) << Describe(frame.At(98, 70));
+    EXPECT_EQ(CountPixels(frame, 70, 66, 18, 9, red), 0);
+    // The Y arrow (green) points up.
+    auto green = [](FrameCapture::Rgba p) { return p.g > 150 && p.r < 130; };
+    EXPECT_GT(CountPixels(frame, 88, 54, 5, 12, green), 8);
+    device->FreeDescriptorSet(set);
+    device->ReleaseStagedImage(handle);
+}
+
 // The depth output both as a colour image and as a real depth image, whose
 // layout changes must name the depth aspect.
 TEST_F(VulkanDeviceTest, CompositeDrawsTheGroundGridOnlyWhereNothingWasRendered)

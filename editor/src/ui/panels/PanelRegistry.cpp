@@ -33,12 +33,12 @@ PanelRegistry MakeRegistry()
     RegisterPanelType(registry, t->LogPanel, FactoryOf<LogPanel>());
     RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
     RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
-    // TODO(ui): the viewport, graph and scripting panel classes are not
-    // built yet; until they are, their types are known but have no
-    // constructor, so their templates are not offered and a leaf asking for
-    // one keeps a plain panel.
-    for (pxr::TfToken const& type : {t->ViewportPanel, t->StageGraphPanel,
-                                     t->MaterialGraphPanel, t->ScriptingPanel})
+    RegisterPanelType(registry, t->ViewportPanel, [] { return CreateViewportPanel(); });
+    // TODO(ui): the graph and scripting panel classes are not built yet;
+    // until they are, their types are known but have no constructor, so
+    // their templates are not offered and a leaf asking for one keeps a
+    // plain panel.
+    for (pxr::TfToken const& type : {t->StageGraphPanel, t->MaterialGraphPanel, t->ScriptingPanel})
         RegisterPanelType(registry, type, PanelFactory());
     return registry;
 }

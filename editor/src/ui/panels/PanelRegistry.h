@@ -22,6 +22,11 @@ using PanelRegistry = std::unordered_map<pxr::TfToken, PanelFactory, pxr::TfToke
 
 PanelRegistry const& GetPanelRegistry();
 
+// The viewport panel's factory. It is defined by the viewport panel's own
+// library (ui/viewport), which sits above the viewport engine, so the
+// registry reaches it through the linker and never includes it.
+std::unique_ptr<Panel> CreateViewportPanel();
+
 // Keeps the first factory of a type; a second registration is logged.
 void RegisterPanelType(PanelRegistry& registry, pxr::TfToken const& type, PanelFactory factory);
 

@@ -168,7 +168,13 @@ void EditorDriver::Sync()
     Capture();
     Capture();
 }
-void EditorDriver::Key(std::string const& keys) { _Xdo({"key", keys}); }
+// Keys wait for the editor too: with the viewport rendering, frames are
+// long enough for a capture to overtake an unhandled key.
+void EditorDriver::Key(std::string const& keys)
+{
+    _Xdo({"key", keys});
+    Sync();
+}
 
 namespace {
 

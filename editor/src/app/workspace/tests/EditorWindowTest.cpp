@@ -344,7 +344,8 @@ TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
     // The first slot's header dropdown: choosing "Log" puts a log panel in
     // its place, and the layout file follows at once.
     editor.Click(88, 39);
-    editor.Click(22, 101); // the third option, "Log" (see split.png)
+    EditorDriver::Keep(editor.Capture(), "panel-type-menu.png");
+    editor.Click(22, 121); // the fourth option, "Log", after Empty, Viewport and Outline (see panel-type-menu.png)
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
         << ReadFile(editor.LayoutFile());

@@ -59,9 +59,14 @@ TEST(PanelRegistry, CreatePanelByType)
     EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
               (std::vector<std::string>{"Unknown panel type: ", "Unknown panel type: Foo"}));
 
+    // The viewport comes from its own library, through the registry.
+    std::unique_ptr<Panel> viewport = CreatePanel(t->ViewportPanel);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->GetPanelType(), t->ViewportPanel);
+
     // A type whose class is not built yet has no constructor: nothing is made.
-    EXPECT_EQ(CreatePanel(t->ViewportPanel), nullptr);
-    EXPECT_EQ(Texts(log.Take(), LogLevel::Warning), (std::vector<std::string>{"No panel constructor for ViewportPanel"}));
+    EXPECT_EQ(CreatePanel(t->StageGraphPanel), nullptr);
+    EXPECT_EQ(Texts(log.Take(), LogLevel::Warning), (std::vector<std::string>{"No panel constructor for StageGraphPanel"}));
 }
 
 TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
@@ -78,8 +83,8 @@ TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
 
 TEST(PanelRegistry, TemplatesInMenuOrder)
 {
-    // Of the types here only EmptyPanel has a constructor; the others stand
-    // for the templates of classes still to come.
+    // Of the types here only EmptyPanel and ViewportPanel have a
+    // constructor; the others stand for the templates of classes still to come.
     usd::Stage stage = StageFromText(R"(#usda 1.0
 def Scope "Templates"
 {
@@ -109,21 +114,23 @@ def Scope "Templates"
     testing::LogRecorder log;
     std::vector<PanelTypeOption> const options =
         CollectPanelTypes(stage.GetPrimAtPath(pxr::SdfPath("/Templates")));
-    ASSERT_EQ(options.size(), 1u);
+    ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[0].type, schema::Tokens()->EmptyPanel);
     EXPECT_EQ(options[0].displayName, "EmptyPanel"); // no displayName: the type's text
     EXPECT_EQ(options[0].menuOrder, -3);
+    EXPECT_EQ(options[1].type, schema::Tokens()->ViewportPanel);
+    EXPECT_EQ(options[1].displayName, "Viewport");
 
     std::vector<std::string> const warnings = Texts(log.Take(), LogLevel::Warning);
-    for (char const* path : {"/Templates/StageGraphPanel", "/Templates/ViewportPanel", "/Templates/Foo", "/Templates/BadOrder"})
+    for (char const* path : {"/Templates/StageGraphPanel", "/Templates/Foo", "/Templates/BadOrder"})
         EXPECT_TRUE(Contains(warnings, std::string("No panel constructor for ") + path)) << path;
     // Templates that exist are not also reported missing; the inactive and
     // the "over" ones are skipped silently and so count as missing.
     for (char const* type : {"LogPanel", "PropertiesPanel", "MaterialGraphPanel", "PlaybackPanel", "ScriptingPanel"})
         EXPECT_TRUE(Contains(warnings, std::string("Missing panel template: /Templates/") + type)) << type;
     EXPECT_EQ(CountPrefix(warnings, "Missing panel template: "), 5u);
-    EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 4u);
-    EXPECT_EQ(warnings.size(), 9u);
+    EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 3u);
+    EXPECT_EQ(warnings.size(), 8u);
 }
 
 TEST(PanelRegistry, NoUsableTemplates)

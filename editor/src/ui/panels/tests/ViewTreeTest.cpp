@@ -80,9 +80,9 @@ TEST(ViewTree, DefaultSceneLayoutGeometry)
     ExpectRect(panels[0]->GetBounds(), 0, 0, 1120, 720);
     ExpectRect(panels[1]->GetBounds(), 1120, 0, 480, 720);
     ExpectRect(panels[2]->GetBounds(), 0, 720, 1600, 180);
-    // The viewport class does not exist yet: its leaf holds a plain panel.
+    // The viewport leaf holds the viewport panel.
     auto const* t = schema::Tokens();
-    EXPECT_EQ(panels[0]->GetPanelType(), t->EmptyPanel);
+    EXPECT_EQ(panels[0]->GetPanelType(), t->ViewportPanel);
     EXPECT_EQ(panels[1]->GetPanelType(), t->PropertiesPanel);
     EXPECT_EQ(panels[2]->GetPanelType(), t->PlaybackPanel);
 }

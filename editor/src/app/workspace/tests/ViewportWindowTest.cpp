@@ -1,0 +1,175 @@
+// The viewport in the real program under the test's X display: the default
+// stage's mesh lit in the viewport, a middle drag orbits, a click selects
+// (the outline row follows), a gizmo drag moves the prim and Ctrl+Z moves
+// it back. Pictures are kept in editor_viewport_tests_artefacts/.
+#include "EditorDriver.h"
+
+#include "testsupport/ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(render::ImageData const& image, int x, int y)
+{
+    std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+int Difference(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+int Brightness(Rgb c) { return c.r + c.g + c.b; }
+
+// The default layout: a 26-pixel menu strip, the upper 80 % split 70 / 30
+// between the viewport and the outline; every panel has a 28-pixel header.
+struct Layout {
+    int width, height;
+    int Top() const { return 26 + 28; }
+    int Bottom() const { return 26 + static_cast<int>((height - 26) * 0.8); }
+    int Right() const { return static_cast<int>(width * 0.7); }
+    int CenterX() const { return Right() / 2; }
+    int CenterY() const { return (26 + Bottom()) / 2; }
+    int OutlineRowX() const { return Right() + 40; }
+    int OutlineRowY(int index) const { return 89 + 22 * index; }
+};
+
+// Share of the viewport's pixels that differ between two pictures.
+double ChangedShare(render::ImageData const& a, render::ImageData const& b, Layout const& layout)
+{
+    int changed = 0;
+    int total = 0;
+    for (int y = layout.Top() + 2; y < layout.Bottom() - 2; y += 3) {
+        for (int x = 2; x < layout.Right() - 2; x += 3) {
+            ++total;
+            if (Difference(PixelAt(a, x, y), PixelAt(b, x, y)) > 12)
+                ++changed;
+        }
+    }
+    return total ? double(changed) / total : 0.0;
+}
+
+std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
+                        std::function<bool(std::string const&)> const& done)
+{
+    std::string text;
+    EditorDriver::WaitUntil(
+        [&] {
+            editor.Key("ctrl+s");
+            text = ReadFile(file);
+            return done(text);
+        },
+        30s);
+    return text;
+}
+
+TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
+{
+    EditorDriver editor;
+    std::filesystem::path const saved = editor.Root() / "viewport.usda";
+    editor.Start();
+    editor.AnswerDialogsWith(saved);
+    Layout const layout{editor.Width(), editor.Height()};
+    int const cx = layout.CenterX();
+    int const cy = layout.CenterY();
+
+    // The framed mesh sits in the middle of the viewport, lit by the camera
+    // light; the corner shows the clear colour or the grid, far darker.
+    render::ImageData first;
+    bool const lit = EditorDriver::WaitUntil(
+        [&] {
+            first = editor.Capture();
+            Rgb const centre = PixelAt(first, cx, cy);
+            Rgb const corner = PixelAt(first, 6, layout.Bottom() - 6);
+            return Brightness(centre) > 150 && Brightness(centre) > Brightness(corner) + 90;
+        },
+        180s);
+    EditorDriver::Keep(first, "viewport-default.png");
+    ASSERT_TRUE(lit) << "centre " << PixelAt(first, cx, cy).r << "," << PixelAt(first, cx, cy).g << ","
+                     << PixelAt(first, cx, cy).b << "\n"
+                     << editor.Output();
+    // The mesh is smaller than the view: well off the centre it is not drawn.
+    Rgb const side = PixelAt(first, cx - layout.Right() * 45 / 100, cy);
+    EXPECT_LT(Brightness(side), Brightness(PixelAt(first, cx, cy)) - 90);
+    EXPECT_EQ(editor.Output().find("Cannot activate Hydra renderer"), std::string::npos) << editor.Output();
+
+    // A middle-button drag orbits about the framed centre.
+    editor.MoveTo(cx, cy);
+    editor.Press(2);
+    for (int step = 1; step <= 4; ++step)
+        editor.MoveTo(cx + 30 * step, cy + 10 * step);
+    editor.Release(2);
+    render::ImageData orbited;
+    bool const turned = EditorDriver::WaitUntil(
+        [&] {
+            orbited = editor.Capture();
+            return ChangedShare(first, orbited, layout) > 0.02;
+        },
+        60s);
+    EditorDriver::Keep(orbited, "viewport-orbited.png");
+    EXPECT_TRUE(turned) << "changed share " << ChangedShare(first, orbited, layout);
+
+    // A click on the mesh selects it: its outline row (World, then the mesh) lights up.
+    Rgb const rowBefore = PixelAt(orbited, layout.OutlineRowX(), layout.OutlineRowY(1));
+    editor.Click(cx, cy);
+    render::ImageData selected;
+    bool const rowFollows = EditorDriver::WaitUntil(
+        [&] {
+            selected = editor.Capture();
+            return Difference(PixelAt(selected, layout.OutlineRowX(), layout.OutlineRowY(1)), rowBefore) > 20;
+        },
+        60s);
+    EditorDriver::Keep(selected, "viewport-selected.png");
+    EXPECT_TRUE(rowFollows) << editor.Output();
+
+    // Nothing authored yet.
+    std::string text = SaveAndRead(editor, saved, [](std::string const& t) { return !t.empty(); });
+    EXPECT_EQ(text.find("xformOp:transform"), std::string::npos) << text;
+
+    // The move tool (W) shows the gizmo at the mesh's centre; a drag from
+    // there takes the X handle (the nearest on a tie) and moves the mesh.
+    editor.MoveTo(cx, cy);
+    editor.Key("w");
+    render::ImageData gizmo;
+    EditorDriver::WaitUntil(
+        [&] {
+            gizmo = editor.Capture();
+            return ChangedShare(selected, gizmo, layout) > 0.001;
+        },
+        30s);
+    EditorDriver::Keep(gizmo, "viewport-gizmo.png");
+    EXPECT_GT(ChangedShare(selected, gizmo, layout), 0.001) << "the gizmo is drawn";
+    editor.Press(1);
+    for (int step = 1; step <= 4; ++step)
+        editor.MoveTo(cx + 25 * step, cy);
+    editor.Release(1);
+    text = SaveAndRead(editor, saved,
+                       [](std::string const& t) { return t.find("xformOp:transform") != std::string::npos; });
+    EXPECT_NE(text.find("xformOp:transform"), std::string::npos) << text << editor.Output();
+    EditorDriver::Keep(editor.Capture(), "viewport-moved.png");
+
+    // Ctrl+Z takes the whole drag back in one step.
+    editor.MoveTo(cx, cy);
+    editor.Key("ctrl+z");
+    text = SaveAndRead(editor, saved,
+                       [](std::string const& t) { return !t.empty() && t.find("xformOp:transform") == std::string::npos; });
+    EXPECT_EQ(text.find("xformOp:transform"), std::string::npos) << text;
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+} // namespace
+} // namespace tavik::testing
