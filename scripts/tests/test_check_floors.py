@@ -15,7 +15,7 @@ class CheckFloors(unittest.TestCase):
         problems = check_floors.check(os.path.join(HERE, "floors"))
         self.assertEqual(problems, [
             'editor/src/logging/Logger.cpp:2: includes "app/Identity.h": editor/src/logging (editor floor 0, '
-            'services) may not include editor/src/app (editor floor 7, app), a higher floor',
+            'services) may not include editor/src/app (editor floor 8, app), a higher floor',
             'editor/src/render/Device.cpp:3: includes "testsupport/TempDirectory.h": editor/src/render '
             '(editor floor 4, render) is not a test; editor/src/testsupport is for tests only',
             'editor/src/render/Device.cpp:5: includes "Buffer.h": editor/src/render (editor floor 4, render) '
