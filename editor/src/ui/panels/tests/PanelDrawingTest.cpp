@@ -1,6 +1,7 @@
 // The default layout drawn by the real renderer on a window (Xvfb, software
 // Vulkan): three panels built from the installed templates through the
-// layout store, one with its search row open, read back at chosen points.
+// layout store, the outline with its search row open (the viewport has
+// none), read back at chosen points.
 #include "render/VulkanDevice.h"
 #include "render/capture/FrameCapture.h"
 #include "services/FileLocations.h"
@@ -53,27 +54,31 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
         store.SyncPanels(root, nullptr);
         std::vector<Panel*> const panels = root.GetActivePanels();
         ASSERT_EQ(panels.size(), 3u);
-        panels[0]->OpenSearch();
+        ASSERT_FALSE(panels[0]->SupportsSearch()) << "the first panel of the default layout is the viewport";
+        panels[1]->OpenSearch();
 
         FrameCapture const frame = DrawFrame(device, panels);
         render::WritePng(frame, std::filesystem::current_path() / "ui_panels_default_layout.png");
         ASSERT_EQ(frame.width, std::uint32_t(width));
 
-        // Upper-left panel (560 x 360) with its search row; upper-right from
-        // x 560; playback strip from y 360.
+        // Upper-left panel, the viewport (560 x 360): tool buttons in its
+        // header, no search row. Upper-right, the outline, from x 560 with its
+        // search row open; playback strip from y 360.
         struct Point {
             char const* what;
             int x, y;
             int r, g, b;
         } const points[] = {
-            {"header of the first panel", 400, 5, 41, 46, 56},
+            {"header of the first panel, between its dropdown and tool buttons", 250, 5, 41, 46, 56},
             {"header line", 300, 27, 71, 84, 107},
-            {"search row", 300, 29, 33, 38, 51},
-            {"search row's bottom line", 300, 53, 71, 84, 107},
-            {"body below the search row", 300, 200, 28, 31, 38},
+            {"first panel's body right below its header line", 300, 29, 28, 31, 38},
+            {"body of the first panel", 300, 200, 28, 31, 38},
             {"header of the second panel", 750, 5, 41, 46, 56},
-            {"body of the second panel (no search row)", 700, 200, 28, 31, 38},
-            {"outline's column header just below its header", 700, 29, 36, 41, 51},
+            {"second panel's header line", 775, 27, 71, 84, 107},
+            {"search row", 775, 29, 33, 38, 51},
+            {"search row's bottom line", 775, 53, 71, 84, 107},
+            {"outline's column header just below the search row", 700, 56, 36, 41, 51},
+            {"body below the search row", 700, 200, 28, 31, 38},
             {"header of the playback strip", 400, 365, 41, 46, 56},
             {"body of the playback strip", 400, 430, 28, 31, 38},
         };
@@ -81,12 +86,15 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
             EXPECT_TRUE(Near(frame.At(std::uint32_t(p.x), std::uint32_t(p.y)), p.r, p.g, p.b, 8))
                 << p.what << " at " << p.x << "," << p.y << ": " << Describe(frame.At(std::uint32_t(p.x), std::uint32_t(p.y)));
 
-        // Text and icons: the type dropdown of every header, the placeholder
-        // of the search field, and the outline's column titles.
+        // Text and icons: the type dropdown of every header, the viewport's
+        // tool labels, the outline's search button and search placeholder,
+        // and its column titles below the search row.
         EXPECT_GT(CountBright(frame, 4, 3, 168, 20), 20) << "first panel's type dropdown";
         EXPECT_GT(CountBright(frame, 564, 3, 168, 20), 20) << "second panel's type dropdown";
-        EXPECT_GT(CountBright(frame, 530, 5, 28, 20), 10) << "search button icon";
-        EXPECT_GT(CountBright(frame, 560 + 12, 28 + 12, 200, 20), 10) << "outline's column titles";
+        EXPECT_GT(CountBright(frame, 320, 3, 236, 20), 40) << "viewport's tool buttons";
+        EXPECT_GT(CountBright(frame, 770, 5, 28, 20), 10) << "search button icon";
+        EXPECT_GT(CountBright(frame, 566, 32, 100, 18), 10) << "search field's placeholder";
+        EXPECT_GT(CountBright(frame, 560 + 4, 54 + 4, 236, 18), 10) << "outline's column titles";
 
         // Render resources are made once per panel and again only after a release.
         class Counting : public Panel {
