@@ -33,6 +33,19 @@ int Difference(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.
 
 int Brightness(Rgb c) { return c.r + c.g + c.b; }
 
+// Brightness of the darkest pixel within `radius` of (x, y): the ground
+// grid's thin lines are brighter than the clear colour, so a single sample
+// off the mesh can land on one; a small box always holds background there,
+// while a box on the lit mesh stays lit throughout.
+int DarkestAround(render::ImageData const& image, int x, int y, int radius)
+{
+    int darkest = 3 * 255;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            darkest = std::min(darkest, Brightness(PixelAt(image, x + dx, y + dy)));
+    return darkest;
+}
+
 // The default layout: a 26-pixel menu strip, the upper 80 % split 70 / 30
 // between the viewport and the outline; every panel has a 28-pixel header.
 struct Layout {
@@ -92,8 +105,8 @@ TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
         [&] {
             first = editor.Capture();
             Rgb const centre = PixelAt(first, cx, cy);
-            Rgb const corner = PixelAt(first, 6, layout.Bottom() - 6);
-            return Brightness(centre) > 150 && Brightness(centre) > Brightness(corner) + 90;
+            int const corner = DarkestAround(first, 6, layout.Bottom() - 6, 4);
+            return Brightness(centre) > 150 && Brightness(centre) > corner + 90;
         },
         180s);
     EditorDriver::Keep(first, "viewport-default.png");
@@ -101,8 +114,8 @@ TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
                      << PixelAt(first, cx, cy).b << "\n"
                      << editor.Output();
     // The mesh is smaller than the view: well off the centre it is not drawn.
-    Rgb const side = PixelAt(first, cx - layout.Right() * 45 / 100, cy);
-    EXPECT_LT(Brightness(side), Brightness(PixelAt(first, cx, cy)) - 90);
+    int const side = DarkestAround(first, cx - layout.Right() * 45 / 100, cy, 4);
+    EXPECT_LT(side, Brightness(PixelAt(first, cx, cy)) - 90);
     EXPECT_EQ(editor.Output().find("Cannot activate Hydra renderer"), std::string::npos) << editor.Output();
 
     // A middle-button drag orbits about the framed centre.
