@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tavik::hydra {
 namespace {
 
@@ -238,6 +240,39 @@ TEST_F(EngineRenderTest, MaterialEditChangesTheFace)
     const size_t centre = 32 * red.rowBytes + 32 * (red.rowBytes / red.width);
     ASSERT_LT(centre + 4, red.pixels.size());
     EXPECT_NE(std::memcmp(red.pixels.data() + centre, blue.pixels.data() + centre, red.rowBytes / red.width), 0);
+}
+
+TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
+{
+    // The front face maps the brown checker (sRGB red 160 or 180, green 110,
+    // blue 60) over pixels 16 to 47; the material's untextured fallback is
+    // grey. The material is generated and its texture decoded on the
+    // engine's workers: frames are rendered until nothing is pending.
+    FRAME_OR_SKIP();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline) {
+        FRAME_OR_SKIP();
+    }
+    ASSERT_TRUE(engine->IsConverged()) << "the box's materials never finished";
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage colour = Aov("color");
+    ASSERT_TRUE(colour);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    test::WriteColourPng(colour, std::filesystem::current_path() / (name + "_color.png"));
+    // The dome's sampling is noisy per pixel: the face's mean colour is
+    // compared, its channels in the texture's order.
+    float mean[3] = {0.0f, 0.0f, 0.0f};
+    for (int y = 18; y < 46; ++y) {
+        for (int x = 18; x < 46; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                mean[c] += test::ColourChannel(colour, x, y, c) / (28.0f * 28.0f);
+            }
+        }
+    }
+    SCOPED_TRACE(::testing::Message() << "mean colour " << mean[0] << " " << mean[1] << " " << mean[2]);
+    EXPECT_GT(mean[2], 0.0f) << "the face is lit";
+    EXPECT_GT(mean[0], 1.5f * mean[1]) << "brown, not grey: red over green";
+    EXPECT_GT(mean[1], 1.5f * mean[2]) << "green over blue";
 }
 
 TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)

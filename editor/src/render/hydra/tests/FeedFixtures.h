@@ -69,7 +69,15 @@ def Xform "World"
             {
                 uniform token info:id = "UsdUVTexture"
                 asset inputs:file = @wood.png@
+                float2 inputs:st.connect = </World/Looks/Wood/Coordinates.outputs:result>
                 float3 outputs:rgb
+            }
+
+            def Shader "Coordinates"
+            {
+                uniform token info:id = "UsdPrimvarReader_float2"
+                token inputs:varname = "st"
+                float2 outputs:result
             }
         }
 

@@ -127,7 +127,7 @@ TEST_F(StageFeedTest, FirstUpdateSendsEveryPrimOnceWithItsSchemaValues)
     ASSERT_NE(wood, nullptr);
     ASSERT_EQ(wood->terminals.count(TfToken("surface")), 1u);
     EXPECT_EQ(wood->terminals.at(TfToken("surface")).upstreamNode, SdfPath("/World/Looks/Wood/Surface"));
-    ASSERT_EQ(wood->nodes.size(), 2u);
+    ASSERT_EQ(wood->nodes.size(), 3u);
     const pxr::HdTavikNetworkNode& surface = wood->nodes.at(SdfPath("/World/Looks/Wood/Surface"));
     EXPECT_EQ(surface.nodeTypeId, "UsdPreviewSurface");
     ASSERT_EQ(surface.parameters.count(TfToken("roughness")), 1u);
