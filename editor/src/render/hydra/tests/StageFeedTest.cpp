@@ -142,6 +142,12 @@ TEST_F(StageFeedTest, FirstUpdateSendsEveryPrimOnceWithItsSchemaValues)
                                         .GetResolvedPath()),
               folder.Path() / "wood.png");
     EXPECT_EQ(texture.parameters.at(TfToken("typeName:file")), pxr::VtValue(TfToken("asset")));
+    ASSERT_EQ(texture.inputConnections.count(TfToken("st")), 1u);
+    EXPECT_EQ(texture.inputConnections.at(TfToken("st"))[0].upstreamNode, SdfPath("/World/Looks/Wood/Coordinates"));
+    EXPECT_EQ(texture.inputConnections.at(TfToken("st"))[0].upstreamOutputName, TfToken("result"));
+    const pxr::HdTavikNetworkNode& reader = wood->nodes.at(SdfPath("/World/Looks/Wood/Coordinates"));
+    EXPECT_EQ(reader.nodeTypeId, "UsdPrimvarReader_float2");
+    EXPECT_EQ(reader.parameters.at(TfToken("varname")), pxr::VtValue(TfToken("st"))) << "a token, as declared";
 
     const auto* forest = input.Last<pxr::HdTavikInstancerInput>(kForest);
     ASSERT_NE(forest, nullptr);
