@@ -275,6 +275,37 @@ TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
     EXPECT_GT(mean[1], 1.5f * mean[2]) << "green over blue";
 }
 
+TEST_F(EngineRenderTest, DomeLightsThePaintAsAlbedoTimesRadiance)
+{
+    // A uniform dome of radiance 0.5 on the paint's Lambertian albedo 0.8
+    // gives red 0.4 over the whole face, seen flat on. Screen-space
+    // occlusion is off: nothing occludes the face, so it would only take
+    // light away.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+    FRAME_OR_SKIP();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline) {
+        FRAME_OR_SKIP();
+    }
+    ASSERT_TRUE(engine->IsConverged()) << "the box's materials never finished";
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage colour = Aov("color");
+    ASSERT_TRUE(colour);
+    float lowest = 1.0f, highest = 0.0f;
+    for (int y = 17; y <= 46; ++y) {
+        for (int x = 17; x <= 46; ++x) {
+            const float red = test::ColourChannel(colour, x, y, 0);
+            lowest = std::min(lowest, red);
+            highest = std::max(highest, red);
+        }
+    }
+    EXPECT_NEAR(lowest, 0.4f, 0.03f) << "darkest red of the face";
+    EXPECT_NEAR(highest, 0.4f, 0.03f) << "brightest red of the face";
+    EXPECT_NEAR(test::ColourChannel(colour, 2, 2, 0), 0.5f, 0.02f) << "the dome seen behind the box";
+}
+
 TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
 {
     std::string text = FrontStage();
