@@ -1,5 +1,9 @@
 #include "EngineFixture.h"
 
+#include "Texture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -20,6 +24,21 @@ TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(_path, ignored);
+}
+
+void SetFrontView(FrameRequest& request, const vyncore::Texture* const (&textures)[4], uint32_t size)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        const vyncore::Texture& t = *textures[i];
+        request.outputs[i] = {t.image(), t.defaultView(), static_cast<uint32_t>(t.format()), size, size,
+                              static_cast<uint32_t>(VK_IMAGE_LAYOUT_UNDEFINED)};
+    }
+    request.view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
+    const glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
+    glm::mat4 reverse(1.0f);
+    reverse[2][2] = -1.0f;
+    reverse[3][2] = 1.0f;
+    request.projection = reverse * projection;
 }
 
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)

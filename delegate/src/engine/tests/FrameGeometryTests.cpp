@@ -89,22 +89,9 @@ struct FrameGeometryTest : ::testing::Test {
     FrameRequest Request() const
     {
         FrameRequest request;
-        const std::shared_ptr<vyncore::Texture>* textures[] = {&outputs.color, &outputs.depth, &outputs.primIds,
-                                                               &outputs.instanceIds};
-        for (size_t i = 0; i < 4; ++i) {
-            const vyncore::Texture& t = **textures[i];
-            request.outputs[i] = {t.image(), t.defaultView(), static_cast<uint32_t>(t.format()), kSize, kSize,
-                                  static_cast<uint32_t>(VK_IMAGE_LAYOUT_UNDEFINED)};
-        }
-        request.view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
-        // Reversed depth (near 1, far 0); the engine's flipped viewport puts
-        // +Y at the top.
-        glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
-        glm::mat4 reverse(1.0f);
-        reverse[2][2] = -1.0f;
-        reverse[3][2] = 1.0f;
-        projection = reverse * projection;
-        request.projection = projection;
+        const vyncore::Texture* const textures[4] = {outputs.color.get(), outputs.depth.get(), outputs.primIds.get(),
+                                                     outputs.instanceIds.get()};
+        testing::SetFrontView(request, textures, kSize);
         request.cameraPath = "/camera";
         request.meshPaths = {"/near", "/far", "/plane"};
         request.clearPrimId = -1;

@@ -1,6 +1,8 @@
 #include "FrameScene.h"
 
+#include "DemoShapes.h"
 #include "EngineTestContext.h"
+#include "FrameOutputs.h"
 
 #include "Buffer.h"
 #include "Context.h"
@@ -88,22 +90,13 @@ void AddMesh(Scene& scene, const std::string& path, std::shared_ptr<SceneGeometr
 
 std::shared_ptr<SceneGeometry> MakeBox(const glm::vec3& center, float h)
 {
-    auto g = std::make_shared<SceneGeometry>();
-    const glm::vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (int f = 0; f < 6; ++f) {
-        const glm::vec3 n = normals[f];
-        // Two axes in the face, so that u x v = n (counter-clockwise seen from outside).
-        const glm::vec3 u = std::abs(n.y) > 0.5f ? glm::vec3(0, 0, n.y) : glm::vec3(-n.z, 0, n.x);
-        const glm::vec3 v = glm::cross(n, u);
-        const uint32_t base = static_cast<uint32_t>(g->positions.size());
-        const glm::vec2 corners[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const glm::vec2& c : corners) {
-            g->positions.push_back(center + h * (n + c.x * u + c.y * v));
-            g->normals.push_back(n);
-        }
-        g->triangles.insert(g->triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-        g->triangleFaces.insert(g->triangleFaces.end(), {f, f});
+    // The demo's box, moved to `center`; this scene's meshes carry no
+    // texture coordinates.
+    std::shared_ptr<SceneGeometry> g = demo::MakeBox(h);
+    for (glm::vec3& p : g->positions) {
+        p += center;
     }
+    g->texcoords.clear();
     return g;
 }
 
@@ -285,16 +278,10 @@ ImageDifference CompareImages(const std::vector<uint8_t>& a, const std::vector<u
     return d;
 }
 
+// One PNG writer for the demo and the tests.
 void WritePng(const fs::path& file, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr)) {
-        throw std::runtime_error("cannot write " + file.string() + ": " + image.message);
-    }
+    demo::WritePng(file, rgba, width, height);
 }
 
 std::vector<uint8_t> ReadPng(const fs::path& file, uint32_t width, uint32_t height)

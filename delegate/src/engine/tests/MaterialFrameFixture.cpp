@@ -142,19 +142,8 @@ void MaterialFrameTest::SyncUntilCompiled()
 FrameRequest MaterialFrameTest::Request() const
 {
     FrameRequest request;
-    const vyncore::Texture* textures[] = {color.get(), depth.get(), primIds.get(), instanceIds.get()};
-    for (size_t i = 0; i < 4; ++i) {
-        const vyncore::Texture& t = *textures[i];
-        request.outputs[i] = {t.image(), t.defaultView(), static_cast<uint32_t>(t.format()), kSize, kSize,
-                              static_cast<uint32_t>(VK_IMAGE_LAYOUT_UNDEFINED)};
-    }
-    request.view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0, 0, 0), glm::vec3(0, 1, 0));
-    // Reversed depth; the engine's flipped viewport puts +Y at the top.
-    glm::mat4 projection = glm::perspectiveRH_ZO(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
-    glm::mat4 reverse(1.0f);
-    reverse[2][2] = -1.0f;
-    reverse[3][2] = 1.0f;
-    request.projection = reverse * projection;
+    const vyncore::Texture* const textures[4] = {color.get(), depth.get(), primIds.get(), instanceIds.get()};
+    SetFrontView(request, textures, kSize);
     request.cameraPath = "/camera";
     for (const auto& [path, mesh] : scene.meshes) {
         request.meshPaths.insert(path);
