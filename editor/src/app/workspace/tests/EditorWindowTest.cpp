@@ -3,6 +3,7 @@
 // edit commands through fake dialog programs, divider drags and splits, and
 // a clean close that saves the layout.
 #include "EditorDriver.h"
+#include "WindowCaptureHelpers.h"
 
 #include "testsupport/ReadFile.h"
 
@@ -18,16 +19,6 @@ namespace tavik::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb PixelAt(render::ImageData const& image, int x, int y)
-{
-    std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
-}
 
 // A UI colour as the 8-bit value the swapchain stores for it.
 Rgb Expected(float r, float g, float b)
@@ -236,15 +227,7 @@ TEST(EditorWindow, FileCommandsGoThroughTheDialogAndCtrlSWritesWithoutAsking)
 std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
                         std::function<bool(std::string const&)> const& done)
 {
-    std::string text;
-    EditorDriver::WaitUntil(
-        [&] {
-            editor.Key("ctrl+s");
-            text = ReadFile(file);
-            return done(text);
-        },
-        20s);
-    return text;
+    return tavik::testing::SaveAndRead(editor, file, done, 20s);
 }
 
 bool HasRootXform(std::string const& text, std::string const& name)

@@ -3,6 +3,7 @@
 // (the outline row follows), a gizmo drag moves the prim and Ctrl+Z moves
 // it back. Pictures are kept in editor_viewport_tests_artefacts/.
 #include "EditorDriver.h"
+#include "WindowCaptureHelpers.h"
 
 #include "testsupport/ReadFile.h"
 
@@ -18,16 +19,6 @@ namespace tavik::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb PixelAt(render::ImageData const& image, int x, int y)
-{
-    std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-    return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
-}
 
 int Difference(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
 
@@ -77,15 +68,7 @@ double ChangedShare(render::ImageData const& a, render::ImageData const& b, Layo
 std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
                         std::function<bool(std::string const&)> const& done)
 {
-    std::string text;
-    EditorDriver::WaitUntil(
-        [&] {
-            editor.Key("ctrl+s");
-            text = ReadFile(file);
-            return done(text);
-        },
-        30s);
-    return text;
+    return tavik::testing::SaveAndRead(editor, file, done, 30s);
 }
 
 TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
