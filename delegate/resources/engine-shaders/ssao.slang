@@ -71,6 +71,10 @@ void main(uint3 id : SV_DispatchThreadID)
     }
     float3 position = worldPositionFromDepth(frame, uv, depth);
     float3 normal = normalize(gBufferNormals.SampleLevel(uv, 0).xyz);
+    // Surfaces are two-sided: orient the hemisphere to the camera's side as
+    // the lighting does, or a back-facing normal buries the kernel.
+    if (dot(normal, frame.cameraPosition.xyz - position) < 0.0)
+        normal = -normal;
     float3 helper = abs(normal.y) < 0.99 ? float3(0.0, 1.0, 0.0) : float3(1.0, 0.0, 0.0);
     float3 tangent = normalize(cross(helper, normal));
     float3 bitangent = cross(normal, tangent);

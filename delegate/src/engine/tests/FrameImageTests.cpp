@@ -8,12 +8,14 @@
 #include "Context.h"
 #include "Texture.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace vynengine {
 namespace {
@@ -458,6 +460,64 @@ TEST_F(FrameImageTest, AmbientOcclusionDarkensCreasesOnly)
     const glm::ivec2 open = PixelOf(request, {-1.2f, 0.0f, 2.0f});
     ASSERT_EQ(plain.Prim(open.x, open.y), kPlanePrim);
     EXPECT_NEAR(sum(occluded.Color(open.x, open.y)), sum(plain.Color(open.x, open.y)), 6.0f);
+}
+
+// A flat face with nothing over it gets no occlusion, whichever side of
+// the two-sided plane the camera sees, orthographic or perspective, with
+// the projection's y as given or negated (as the Hydra delegate passes it,
+// which turns the winding and so the stored normal around), looking
+// straight at it under a uniform dome.
+TEST_F(FrameImageTest, AmbientOcclusionLeavesAnOpenFaceSeenHeadOnUnchanged)
+{
+    scene.lights.clear();
+    scene.lights["/dome"].kind = 2;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    const glm::vec3 target(-1.8f, 0.0f, 2.0f);
+    glm::mat4 reverse(1.0f);
+    reverse[2][2] = -1.0f;
+    reverse[3][2] = 1.0f;
+    for (int variant = 0; variant < 8; ++variant) {
+        const float side = (variant & 1) ? -1.0f : 1.0f;
+        const bool orthographic = (variant & 2) == 0;
+        const bool negatedY = (variant & 4) != 0;
+        const std::string what = std::string(orthographic ? "orthographic" : "perspective") +
+                                 (side > 0.0f ? " from above" : " from below") +
+                                 (negatedY ? ", y negated" : "");
+        FrameRequest request = Request();
+        request.shadowMode = 0;
+        request.meshPaths = {"/plane"};
+        const glm::vec3 eye = target + glm::vec3(0.0f, 3.0f * side, 0.0f);
+        request.view = glm::lookAt(eye, target, glm::vec3(0.0f, 0.0f, -1.0f));
+        request.cameraPosition = eye;
+        request.projection =
+            reverse * (orthographic ? glm::orthoRH_ZO(-0.5f, 0.5f, -0.5f, 0.5f, 0.1f, 100.0f)
+                                    : glm::perspectiveRH_ZO(glm::radians(20.0f), 1.0f, 0.1f, 100.0f));
+        if (negatedY) {
+            for (int column = 0; column < 4; ++column) {
+                request.projection[column][1] = -request.projection[column][1];
+            }
+        }
+        const FrameImages plain = Render(request);
+        const double passesBefore = renderer->GetStats().at("ssaoPasses");
+        request.enableSSAO = true;
+        const FrameImages occluded = Render(request);
+        EXPECT_EQ(renderer->GetStats().at("ssaoPasses"), passesBefore + 1.0) << what;
+        uint32_t plane = 0;
+        for (uint32_t y = 0; y < kFrameSize; ++y) {
+            for (uint32_t x = 0; x < kFrameSize; ++x) {
+                if (plain.Prim(x, y) != kPlanePrim) {
+                    continue;
+                }
+                plane += 1;
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_GE(occluded.Color(x, y)[c], plain.Color(x, y)[c] - 3.0f)
+                        << what << " pixel " << x << "," << y << " channel " << c;
+                }
+            }
+        }
+        EXPECT_EQ(plane, kFrameSize * kFrameSize) << what << ": the face fills the frame";
+    }
 }
 
 } // namespace
