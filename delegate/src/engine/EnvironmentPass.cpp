@@ -3,6 +3,7 @@
 
 #include "EnvironmentPass.h"
 
+#include "ImageBarriers.h"
 #include "ImageViews.h"
 
 #include "Buffer.h"
@@ -32,18 +33,8 @@ constexpr uint32_t kAnalysisLimit = 1024;
 void Barrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, vyncore::Texture& texture,
              VkImageLayout oldLayout, VkImageLayout newLayout, uint32_t baseLevel, uint32_t levelCount)
 {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    const VkAccessFlags memory = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.srcAccessMask = oldLayout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : memory;
-    barrier.dstAccessMask = memory;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = newLayout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = texture.image();
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, baseLevel, levelCount, 0, texture.layerCount()};
-    context.vk().vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                                      VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    RecordFullImageBarrier(context, commandBuffer, texture.image(), oldLayout, newLayout,
+                           {VK_IMAGE_ASPECT_COLOR_BIT, baseLevel, levelCount, 0, texture.layerCount()});
     if (baseLevel == 0 && levelCount == texture.mipLevels())
         texture.setLayout(newLayout);
 }

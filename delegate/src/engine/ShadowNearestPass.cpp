@@ -1,6 +1,7 @@
 #include "ShadowNearestPass.h"
 
 #include "Context.h"
+#include "ImageBarriers.h"
 #include "ImageViews.h"
 #include "Pipeline.h"
 #include "Sampler.h"
@@ -18,17 +19,9 @@ void PyramidBarrier(const vyncore::Context& context, VkCommandBuffer commandBuff
                     VkPipelineStageFlags destinationStages, VkAccessFlags destinationAccess, uint32_t baseLevel,
                     uint32_t levelCount)
 {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = pyramid.image();
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, baseLevel, levelCount, 0, pyramid.layerCount()};
-    context.vk().vkCmdPipelineBarrier(commandBuffer, sourceStages, destinationStages, 0, 0, nullptr, 0, nullptr, 1,
-                                      &barrier);
+    RecordImageBarrier(context, commandBuffer, pyramid.image(), oldLayout, VK_IMAGE_LAYOUT_GENERAL,
+                       {VK_IMAGE_ASPECT_COLOR_BIT, baseLevel, levelCount, 0, pyramid.layerCount()}, sourceStages,
+                       sourceAccess, destinationStages, destinationAccess);
 }
 
 } // namespace
