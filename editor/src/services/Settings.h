@@ -53,6 +53,9 @@ public:
     // Drops every value and loads the file again; the generation moves.
     void Reload();
 
+    // The file the store reads and writes (fixed at construction).
+    const std::filesystem::path& GetFile() const { return _file; }
+
     // Changes counter, read without the lock: a reader that remembers the
     // last value it saw knows whether anything changed since.
     std::uint64_t Generation() const { return _generation.load(); }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/commands/DocumentCommands.h"
+#include "app/preferences/PreferencesDialog.h"
 #include "app/workspace/FrameCaptureOnSignal.h"
 #include "app/workspace/WorkspaceGeometry.h"
 #include "render/VulkanDevice.h"
 #include "ui/dialogs/AboutDialog.h"
-#include "ui/dialogs/PreferencesDialog.h"
 #include "ui/dialogs/ShortcutsDialog.h"
 #include "ui/menus/ContextMenu.h"
 #include "ui/menus/MenuBar.h"

@@ -69,6 +69,9 @@ protected:
     float _MaxScroll() const;
     Bounds _CloseBounds() const;
     void _DrawScrollbar(DrawSurface& host) const;
+    // The pointer as last given to OnCursorPos (-1, -1 before any), for hover.
+    float _PointerX() const { return _cursorX; }
+    float _PointerY() const { return _cursorY; }
 
 private:
     float _windowWidth = 0.0f;

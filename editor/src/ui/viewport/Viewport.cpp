@@ -88,9 +88,8 @@ Viewport::~Viewport() = default;
 
 pxr::TfToken Viewport::GetPanelType() const { return schema::Tokens()->ViewportPanel; }
 
-// TODO(ui): the viewport template binds only showBackground and the tool
-// buttons; the selection rectangle, renderer choice and frame-statistics
-// readout have their properties and commands here but no components yet.
+// The template binds these: the background, the tool buttons, the renderer
+// drop-down, the frame-rate toggle and read-out and the selection rectangle.
 pxr::VtValue Viewport::GetProperty(pxr::TfToken const& property) const
 {
     ViewportTokensType const& t = ViewportTokens();
