@@ -1,13 +1,18 @@
 #include "scripting/PythonHost.h"
 
 #include "services/FileLocations.h"
+#include "services/Identity.h"
+#include "services/ProgramSearchPath.h"
 #include "logging/Logger.h"
 #include "scripting/BootstrapModule.h"
 
 #include <Python.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <system_error>
 
 namespace tavik::scripting {
 
@@ -66,6 +71,29 @@ void AppendChunk(RunResult& result, std::int32_t isError, const std::string& tex
     }
 }
 
+// True when `path` exists as anything; an error counts as missing.
+bool Exists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error)) && !error;
+}
+
+// Writes the completeness marker; the reason in `error` on failure.
+bool WriteVenvMarker(const std::filesystem::path& directory, std::string& error)
+{
+    const std::filesystem::path marker = directory / kVenvCompleteMarker;
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out << "created by " << app::kEditorName << "\n";
+        out.flush();
+    }
+    if (!out) {
+        error = "cannot write " + PathToUtf8(marker) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string FormatPythonError()
@@ -111,7 +139,16 @@ PythonHost& PythonHost::Get()
     return host;
 }
 
-void PythonHost::Initialize()
+PythonHost::~PythonHost()
+{
+    // Only reached without Shutdown (tests, abnormal exits): a joinable
+    // thread must not end the process.
+    if (_venvThread.joinable()) {
+        _venvThread.detach();
+    }
+}
+
+void PythonHost::Initialize(VenvActivation activation)
 {
     if (_initialized || Py_IsInitialized()) {
         return;
@@ -178,12 +215,15 @@ void PythonHost::Initialize()
     _mainThreadState = PyEval_SaveThread();
     Logger::Log("Python " + version.substr(0, version.find(' ')) + " started (home " + homeText + ")",
                 LogLevel::Info);
-    // TODO(scripting): activate the configured or default virtual environment.
+    if (activation == VenvActivation::ConfiguredOrDefault) {
+        _ActivateConfiguredVenv();
+    }
 }
 
 RunResult PythonHost::Run(const std::string& source, const std::string& filename)
 {
     RunResult result;
+    PollVenvCreation();
     if (!_initialized) {
         AppendChunk(result, 1, (_startError.empty() ? std::string("Python is not available") : _startError) + "\n");
         return result;
@@ -218,11 +258,169 @@ RunResult PythonHost::Run(const std::string& source, const std::string& filename
     return result;
 }
 
-void PythonHost::Shutdown()
+void PythonHost::Shutdown(std::chrono::milliseconds wait)
 {
-    if (_venvThread.joinable()) {
-        _venvThread.join();
+    if (!_venvThread.joinable()) {
+        return;
     }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!_venvThreadDone.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (_venvThreadDone.load()) {
+        _venvThread.join();
+        return;
+    }
+    Logger::Log("Python: the default venv is still being made; not waiting for it (it is made again at the next start)",
+                LogLevel::Warning);
+    _venvThread.detach();
+}
+
+void PythonHost::PollVenvCreation()
+{
+    if (!_venvHandoverPending.load()) {
+        return;
+    }
+    std::optional<VenvInfo> ready;
+    std::string note;
+    {
+        std::lock_guard<std::mutex> lock(_venvMutex);
+        ready = std::move(_venvReady);
+        note = std::move(_venvReadyNote);
+        _venvReady.reset();
+        _venvHandoverPending.store(false);
+    }
+    if (ready) {
+        _FinishDefaultVenv(*ready, note);
+    }
+}
+
+bool PythonHost::_ActivateVenv(const VenvInfo& info, std::string& error)
+{
+    // The editor's own programs keep the PATH from before the venv's bin.
+    app::RememberProgramSearchPath();
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    const std::string root = PathToUtf8(info.root);
+    const std::string sitePackages = PathToUtf8(info.sitePackages);
+    const std::string executable = PathToUtf8(info.executable);
+    const std::string binDir = PathToUtf8(info.binDir);
+    PyObject* result =
+        CallBootstrapFunction(_bootstrapGlobals, "_activate", {&root, &sitePackages, &executable, &binDir}, error);
+    Py_XDECREF(result);
+    PyGILState_Release(gil);
+    return result != nullptr;
+}
+
+void PythonHost::_ActivateConfiguredVenv()
+{
+    std::string reason;
+    if (!IsDefaultVenvConfigured()) {
+        const std::filesystem::path directory = ConfiguredVenvDirectory();
+        VenvInfo info;
+        std::string error;
+        if (InspectVenv(directory, info, error) && _ActivateVenv(info, error)) {
+            const std::string message = "Python venv: " + PathToUtf8(directory);
+            _SetVenvStatus(VenvState::Active, directory, message);
+            Logger::Log(message, LogLevel::Info);
+            return;
+        }
+        reason = error;
+        Logger::Log("Python: " + error + ". Using the default venv instead.", LogLevel::Warning);
+    }
+    const std::filesystem::path directory = DefaultVenvDirectory();
+    if (!Exists(directory / "pyvenv.cfg") || !Exists(directory / kVenvCompleteMarker)) {
+        _CreateDefaultVenvAsync(directory, false);
+        return;
+    }
+    if (!VenvHomeMatchesRuntime(directory)) {
+        _CreateDefaultVenvAsync(directory, true);
+        return;
+    }
+    VenvInfo info;
+    std::string error;
+    if (InspectVenv(directory, info, error) && _ActivateVenv(info, error)) {
+        _SetVenvStatus(VenvState::Active, directory,
+                       reason.empty() ? "Python venv: " + PathToUtf8(directory) + " (default)"
+                                      : "Using default venv: " + reason);
+        return;
+    }
+    Logger::Log("Python: " + error, LogLevel::Warning);
+    _SetVenvStatus(VenvState::Failed, directory, error);
+}
+
+void PythonHost::_CreateDefaultVenvAsync(const std::filesystem::path& directory, bool update)
+{
+    const std::string folder = PathToUtf8(directory);
+    _SetVenvStatus(VenvState::Creating, directory,
+                   (update ? "Updating Python venv " : "Creating Python venv ") + folder + " ...");
+    Logger::Log((update ? "Python: updating the default venv in " : "Python: creating the default venv in ") + folder,
+                LogLevel::Info);
+    _venvThreadDone.store(false);
+    _venvThread = std::thread([this, directory, update] {
+        _CreateDefaultVenv(directory, update);
+        _venvThreadDone.store(true);
+    });
+}
+
+void PythonHost::_CreateDefaultVenv(const std::filesystem::path& directory, bool update)
+{
+    const std::string folder = PathToUtf8(directory);
+    std::string error;
+    std::string note;
+    {
+        const PyGILState_STATE gil = PyGILState_Ensure();
+        std::error_code ignored;
+        std::filesystem::create_directories(directory.parent_path(), ignored);
+        const std::string upgrade = update ? "1" : "0";
+        if (PyObject* result = CallBootstrapFunction(_bootstrapGlobals, "_create_venv", {&folder, &upgrade}, error)) {
+            note = PythonStringToUtf8(result);
+            Py_DECREF(result);
+        }
+        PyGILState_Release(gil);
+    }
+    VenvInfo info;
+    if (error.empty()) {
+        InspectVenv(directory, info, error);
+    }
+    if (!error.empty()) {
+        const std::string message = "Could not create the Python venv " + folder + ": " + error;
+        Logger::Log(message, LogLevel::Error);
+        _SetVenvStatus(VenvState::Failed, directory, message);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_venvMutex);
+    _venvReady = std::move(info);
+    _venvReadyNote = std::move(note);
+    _venvHandoverPending.store(true);
+}
+
+void PythonHost::_FinishDefaultVenv(const VenvInfo& info, const std::string& note)
+{
+    const std::string folder = PathToUtf8(info.root);
+    std::string error;
+    if (!_ActivateVenv(info, error)) {
+        const std::string message = "Could not create the Python venv " + folder + ": " + error;
+        Logger::Log(message, LogLevel::Error);
+        _SetVenvStatus(VenvState::Failed, info.root, message);
+        return;
+    }
+    if (!note.empty()) {
+        Logger::Log("Python: default venv " + note, LogLevel::Warning);
+    }
+    const std::string message = "Python venv: " + folder + " (default)";
+    Logger::Log(message, LogLevel::Info);
+    std::string markerError;
+    if (!WriteVenvMarker(info.root, markerError)) {
+        // Without the marker the next start makes the venv again from
+        // scratch, losing what was installed: say so where users look.
+        Logger::Log("Python: " + markerError + "; the default venv will be made again at the next start",
+                    LogLevel::Error);
+        _SetVenvStatus(VenvState::Active, info.root,
+                       "Using default venv " + folder + ", but " + markerError +
+                           ": it will be made again at the next start");
+        return;
+    }
+    _SetVenvStatus(VenvState::Active, info.root, message);
 }
 
 std::string PythonHost::GetVenvMessage() const

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "scripting/ScriptingTypes.h"
+#include "scripting/VirtualEnvironment.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,16 @@ typedef struct _object PyObject;
 typedef struct _ts PyThreadState;
 
 namespace tavik::scripting {
+
+// Whether Initialize also activates a venv for scripts. The editor does; code
+// that only needs the interpreter (the USD layer's tests and benchmarks)
+// leaves the user's venvs alone.
+enum class VenvActivation {
+    None,
+    // The configured venv, else the default one, created or updated on a
+    // background thread when it is missing, incomplete or made elsewhere.
+    ConfiguredOrDefault,
+};
 
 // The one process-wide owner of the embedded CPython. The application shell
 // calls Initialize once on the UI thread, after the USD plug-in search path
@@ -35,15 +48,26 @@ public:
     // when already initialised or when an interpreter already runs in the
     // process. Python failures are logged and recorded (GetStartError),
     // never thrown; a home path that is not valid UTF-8 throws the
-    // file-system conversion error.
-    void Initialize();
+    // file-system conversion error. With ConfiguredOrDefault the venv state
+    // is Creating, Active or Failed when it returns (unless Python failed).
+    void Initialize(VenvActivation activation = VenvActivation::None);
 
     // Runs `source` under the name `filename` as the script's __main__ and
-    // returns its merged output. UI thread; synchronous.
+    // returns its merged output. UI thread; synchronous. Hands over a
+    // finished venv creation first (PollVenvCreation).
     RunResult Run(const std::string& source, const std::string& filename);
 
-    // Joins the venv-creation thread when one runs. Python is not finalised.
-    void Shutdown();
+    // Main thread, every main-loop turn: when the creation thread has made the
+    // default venv, activates it here, so that the process environment
+    // (PATH, VIRTUAL_ENV) only ever changes on the main thread. Cheap when
+    // there is nothing to hand over.
+    void PollVenvCreation();
+
+    // Waits up to `wait` for a running venv creation, then joins it, or leaves
+    // it running detached (logged) so that closing the editor never hangs;
+    // an unfinished default venv has no marker and is made again next time.
+    // Python is not finalised.
+    void Shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     // True once the interpreter, the bootstrap and _setup have succeeded.
     bool IsInitialized() const { return _initialized; }
@@ -55,9 +79,18 @@ public:
 
 private:
     PythonHost() = default;
-    ~PythonHost() = default;
+    ~PythonHost();
 
     void _SetVenvStatus(VenvState state, std::filesystem::path directory, std::string message);
+
+    // GIL taken and released here; UI thread.
+    bool _ActivateVenv(const VenvInfo& info, std::string& error);
+    void _ActivateConfiguredVenv();
+    void _CreateDefaultVenvAsync(const std::filesystem::path& directory, bool update);
+    // The creation thread: makes and checks the venv, then leaves the
+    // activation to PollVenvCreation.
+    void _CreateDefaultVenv(const std::filesystem::path& directory, bool update);
+    void _FinishDefaultVenv(const VenvInfo& info, const std::string& note);
 
     bool _initialized = false;
     std::string _startError;
@@ -68,6 +101,13 @@ private:
     std::filesystem::path _venvDirectory;
     std::string _venvMessage;
     std::thread _venvThread;
+    // Set by the creation thread as its last step.
+    std::atomic<bool> _venvThreadDone{false};
+    // A made and checked default venv waiting for the main thread, with the
+    // note of its creation; guarded by _venvMutex.
+    std::atomic<bool> _venvHandoverPending{false};
+    std::optional<VenvInfo> _venvReady;
+    std::string _venvReadyNote;
 };
 
 // The pending Python exception as "<type name>: <str()>" (the type name alone

@@ -1,5 +1,7 @@
 #include "app/dialogs/DialogProcess.h"
 
+#include "services/ProgramSearchPath.h"
+
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -34,6 +36,11 @@ bool Spawn(const std::vector<std::string>& arguments, int outputFd, pid_t& pid)
     if (arguments.empty()) {
         return false;
     }
+    // Looked up on the PATH the editor started with, never in a venv's bin.
+    const std::string program = app::FindProgram(arguments[0], app::ProgramSearchPath());
+    if (program.empty()) {
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
         return false;
@@ -62,7 +69,7 @@ bool Spawn(const std::vector<std::string>& arguments, int outputFd, pid_t& pid)
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv = ArgumentPointers(arguments);
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Runs one dialog program from an argument vector (posix_spawnp, PATH search,
-// no shell), with its standard output on a pipe and its standard error on
+// Runs one dialog program from an argument vector (posix_spawn, searched on
+// app::ProgramSearchPath(), no shell), with its standard output on a pipe and its standard error on
 // /dev/null, and waits for it. Called on a dialog thread.
 namespace tavik::ui::dialogs {
 

@@ -75,7 +75,7 @@ void EditorApplication::_InitializeWindow()
     glfwGetFramebufferSize(_window, &_framebufferWidth, &_framebufferHeight);
 
     PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().Initialize(scripting::VenvActivation::ConfiguredOrDefault);
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
 }
@@ -103,6 +103,7 @@ bool EditorApplication::Step()
         return false;
     glfwPollEvents();
     ui::PollFileDialogs();
+    scripting::PythonHost::Get().PollVenvCreation();
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(_window, &width, &height);
