@@ -83,6 +83,9 @@ void EditorDriver::Start()
 {
     if (_display.empty())
         throw std::runtime_error("EditorDriver: DISPLAY is not set");
+    // A restarted editor numbers its captures from 1 again.
+    std::filesystem::remove_all(_root / "captures");
+    _captures = 0;
     for (char const* folder : {"home", "config", "data", "cache", "bin", "captures", "dialogs"})
         std::filesystem::create_directories(_root / folder);
     WriteExecutable(_root / "bin" / "zenity", kFakeDialog);

@@ -27,7 +27,8 @@ public:
     EditorDriver(EditorDriver const&) = delete;
     EditorDriver& operator=(EditorDriver const&) = delete;
 
-    // Starts the program and waits for its window and its first frame.
+    // Starts the program and waits for its window and its first frame; after
+    // the editor has exited, starts it again on the same configuration.
     void Start();
     // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
     void RequestClose();

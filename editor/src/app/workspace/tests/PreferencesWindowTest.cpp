@@ -1,6 +1,6 @@
 // Preferences and the viewport's header controls in the real program under
 // the test's X display: Edit > Preferences... switches the shadow mode of a
-// sunlit stage, the viewport changes, the choice survives a restart and
+// lamp-lit stage, the viewport changes, the choice survives a restart and
 // Reset brings the shadows back; the header shows the renderer drop-down and
 // the frame-rate read-out; a rectangle drag draws its rectangle. Pictures
 // are kept in editor_preferences_tests_artefacts/.
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace tavik::testing {
 namespace {
@@ -36,8 +35,8 @@ Rgb Expected(float r, float g, float b)
 Rgb const kDimText = Expected(0.62f, 0.67f, 0.75f);
 Rgb const kAccent = Expected(0.38f, 0.62f, 0.95f);
 
-// A box on a ground plane under a low sun: its shadow falls on the ground.
-constexpr char kSunlitStage[] = R"(#usda 1.0
+// A box on a ground plane under a lamp: its shadow falls on the ground.
+constexpr char kLamplitStage[] = R"(#usda 1.0
 (
     upAxis = "Y"
 )
@@ -57,11 +56,12 @@ def Xform "Scene"
         point3f[] points = [(-1, 0, -1), (-1, 0, 1), (-1, 2, -1), (-1, 2, 1), (1, 0, -1), (1, 0, 1), (1, 2, -1), (1, 2, 1)]
         color3f[] primvars:displayColor = [(0.8, 0.3, 0.2)]
     }
-    def DistantLight "Sun"
+    def SphereLight "Lamp"
     {
-        float inputs:intensity = 3
-        float3 xformOp:rotateXYZ = (-35, 40, 0)
-        uniform token[] xformOpOrder = ["xformOp:rotateXYZ"]
+        float inputs:intensity = 800
+        float inputs:radius = 0.2
+        double3 xformOp:translate = (4, 6, 3)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
     }
 }
 )";
@@ -158,14 +158,16 @@ std::string SettingsText(EditorDriver const& editor) { return ReadFile(editor.Co
 TEST(EditorPreferences, ShadowModeFromTheDialogChangesTheViewAndSurvivesARestart)
 {
     EditorDriver editor;
-    std::filesystem::path const stage = editor.Root() / "sunlit.usda";
-    WriteFile(stage, kSunlitStage);
+    std::filesystem::path const stage = editor.Root() / "lamplit.usda";
+    WriteFile(stage, kLamplitStage);
     editor.Start();
     Layout const layout{editor.Width(), editor.Height()};
+    render::ImageData const start = editor.Capture();
     OpenStage(editor, stage);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return ViewChange(start, editor.Capture(), layout) > 0.05; }, 60s))
+        << "the stage did not open:\n" << editor.Output();
     render::ImageData const shadowed = Settled(editor, layout);
-    EditorDriver::Keep(shadowed, "sunlit-pcf.png");
+    EditorDriver::Keep(shadowed, "lamplit-pcf.png");
 
     OpenPreferences(editor);
     render::ImageData const dialog = editor.Capture();
@@ -193,10 +195,10 @@ TEST(EditorPreferences, ShadowModeFromTheDialogChangesTheViewAndSurvivesARestart
     bool const changed = EditorDriver::WaitUntil(
         [&] {
             unshadowed = editor.Capture();
-            return ViewChange(shadowed, unshadowed, layout) > 0.005;
+            return ViewChange(shadowed, unshadowed, layout) > 0.0015; // the shadow is a small patch
         },
         60s);
-    EditorDriver::Keep(unshadowed, "sunlit-off.png");
+    EditorDriver::Keep(unshadowed, "lamplit-off.png");
     EXPECT_TRUE(changed) << "changed share " << ViewChange(shadowed, unshadowed, layout);
 
     // Closed and started again: the file keeps the choice and the view shows it.
@@ -205,9 +207,9 @@ TEST(EditorPreferences, ShadowModeFromTheDialogChangesTheViewAndSurvivesARestart
     EXPECT_NE(SettingsText(editor).find("tavik:shadowMode=Off"), std::string::npos) << SettingsText(editor);
     editor.Start();
     OpenStage(editor, stage);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return ViewChange(start, editor.Capture(), layout) > 0.05; }, 60s));
     render::ImageData const restarted = Settled(editor, layout);
-    EditorDriver::Keep(restarted, "sunlit-off-restarted.png");
+    EditorDriver::Keep(restarted, "lamplit-off-restarted.png");
     EXPECT_LT(ViewChange(unshadowed, restarted, layout), ViewChange(shadowed, restarted, layout));
 
     // Reset (the button at the right end of the overridden row) brings the default back.
@@ -226,7 +228,7 @@ TEST(EditorPreferences, ShadowModeFromTheDialogChangesTheViewAndSurvivesARestart
             return ViewChange(shadowed, reset, layout) < ViewChange(unshadowed, reset, layout);
         },
         60s);
-    EditorDriver::Keep(reset, "sunlit-reset.png");
+    EditorDriver::Keep(reset, "lamplit-reset.png");
     EXPECT_TRUE(back);
 
     editor.RequestClose();
