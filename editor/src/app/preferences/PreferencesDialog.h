@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/dialogs/FileDialogs.h"
-#include "render/hydra/RendererSetting.h"
+#include "hydra/RendererSetting.h"
 #include "ui/dialogs/ModalDialog.h"
 
 #include <pxr/tf/token.h>

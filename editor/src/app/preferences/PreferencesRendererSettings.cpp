@@ -5,7 +5,7 @@
 #include "app/preferences/PreferencesDialog.h"
 
 #include "app/preferences/PreferencesStyle.h"
-#include "render/hydra/RendererSettings.h"
+#include "hydra/RendererSettings.h"
 #include "ui/dialogs/DialogStyle.h"
 
 #include <algorithm>

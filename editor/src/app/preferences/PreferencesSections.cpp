@@ -5,8 +5,8 @@
 
 #include "app/preferences/PreferencesStyle.h"
 #include "app/preferences/SettingsFileCreation.h"
-#include "render/hydra/RendererSettings.h"
-#include "render/hydra/TavikHydraEngine.h"
+#include "hydra/RendererSettings.h"
+#include "hydra/TavikHydraEngine.h"
 #include "services/PluginPathResolver.h"
 #include "services/Settings.h"
 #include "ui/dialogs/DialogStyle.h"

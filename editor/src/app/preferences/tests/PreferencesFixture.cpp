@@ -2,7 +2,7 @@
 
 #include "app/dialogs/FileDialogs.h"
 #include "app/preferences/PreferencesStyle.h"
-#include "render/hydra/RendererSettings.h"
+#include "hydra/RendererSettings.h"
 #include "ui/dialogs/DialogStyle.h"
 #include "services/Settings.h"
 #include "testsupport/ReadFile.h"

@@ -4,7 +4,7 @@
 #include "app/preferences/tests/PreferencesFixture.h"
 
 #include "app/preferences/PreferencesStyle.h"
-#include "render/hydra/RendererSettings.h"
+#include "hydra/RendererSettings.h"
 #include "services/Settings.h"
 #include "ui/dialogs/DialogStyle.h"
 

@@ -4,7 +4,7 @@
 #include "app/preferences/tests/PreferencesFixture.h"
 
 #include "app/dialogs/FileDialogs.h"
-#include "render/hydra/RendererSettings.h"
+#include "hydra/RendererSettings.h"
 #include "scripting/VirtualEnvironment.h"
 #include "services/Settings.h"
 #include "testsupport/ReadFile.h"
