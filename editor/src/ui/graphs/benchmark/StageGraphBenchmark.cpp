@@ -84,7 +84,7 @@ void Measure(char const* name, bool grid)
     }
     Median open;
     for (int run = 0; run < 5; ++run) {
-        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(schema::Tokens()->StageGraphPanel, 1600, 900);
+        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(ui::schema::Tokens()->StageGraphPanel, 1600, 900);
         Clock::time_point const start = Clock::now();
         panel->SetStage(stage);
         ui::test::Frame(*panel);
@@ -97,7 +97,7 @@ void Measure(char const* name, bool grid)
     // Frames at zooms that show about 1,000 nodes (no text below 0.38) and
     // fewer with all their detail.
     for (float const zoom : {0.23f, 0.5f}) {
-        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(schema::Tokens()->StageGraphPanel, 1600, 900);
+        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(ui::schema::Tokens()->StageGraphPanel, 1600, 900);
         panel->SetStage(stage);
         ui::test::Frame(*panel);
         Bounds const canvas = panel->GetComponentBounds("Root/Canvas/Graph");
