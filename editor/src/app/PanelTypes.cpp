@@ -1,5 +1,6 @@
 #include "app/PanelTypes.h"
 
+#include "ui/graphs/StageGraphPanel.h"
 #include "ui/log/LogPanel.h"
 #include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
@@ -22,11 +23,11 @@ void RegisterPanelTypes()
         ui::RegisterPanelType(registry, t->ViewportPanel, ui::FactoryOf<ui::Viewport>());
         ui::RegisterPanelType(registry, t->LogPanel, ui::FactoryOf<ui::LogPanel>());
         ui::RegisterPanelType(registry, t->PropertiesPanel, ui::FactoryOf<ui::PropertiesPanel>());
-        // TODO(ui): the graph and scripting panel classes are not built yet;
-        // until they are, their types are known but have no constructor, so
-        // their templates are not offered and a leaf asking for one keeps a
-        // plain panel.
-        ui::RegisterPanelType(registry, t->StageGraphPanel, ui::PanelFactory());
+        ui::RegisterPanelType(registry, t->StageGraphPanel, ui::FactoryOf<ui::StageGraphPanel>());
+        // TODO(ui): the material graph and scripting panel classes are not
+        // built yet; until they are, their types are known but have no
+        // constructor, so their templates are not offered and a leaf asking
+        // for one keeps a plain panel.
         ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::PanelFactory());
         ui::RegisterPanelType(registry, t->PlaybackPanel, ui::FactoryOf<ui::PlaybackPanel>());
         ui::RegisterPanelType(registry, t->ScriptingPanel, ui::PanelFactory());

@@ -8,6 +8,7 @@
 #include "services/Identity.h"
 #include "services/PluginPathResolver.h"
 #include "services/images/ImageFiles.h"
+#include "ui/shortcuts/KeyNames.h"
 #include "usd/StageCache.h"
 
 #define GLFW_INCLUDE_NONE
@@ -50,6 +51,8 @@ void EditorApplication::_InitializeWindow()
     // Without the hint (GLFW before 3.4) the library is X11-only on Linux.
     if (!glfwInit())
         throw std::runtime_error("Failed to initialize GLFW");
+    // Letter shortcuts of the panels follow the keyboard layout.
+    ui::SetKeyNameLookup([](int key) { return glfwGetKeyName(key, 0); });
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
 

@@ -64,9 +64,14 @@ TEST(PanelRegistry, CreatePanelByType)
     ASSERT_NE(viewport, nullptr);
     EXPECT_EQ(viewport->GetPanelType(), t->ViewportPanel);
 
+    std::unique_ptr<Panel> graph = CreatePanel(t->StageGraphPanel);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->GetPanelType(), t->StageGraphPanel);
+
     // A type whose class is not built yet has no constructor: nothing is made.
-    EXPECT_EQ(CreatePanel(t->StageGraphPanel), nullptr);
-    EXPECT_EQ(Texts(log.Take(), LogLevel::Warning), (std::vector<std::string>{"No panel constructor for StageGraphPanel"}));
+    EXPECT_EQ(CreatePanel(t->MaterialGraphPanel), nullptr);
+    EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
+              (std::vector<std::string>{"No panel constructor for MaterialGraphPanel"}));
 }
 
 TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
@@ -92,7 +97,7 @@ def Scope "Templates"
     {
         int menuOrder = -3
     }
-    def Panel "StageGraphPanel"
+    def Panel "MaterialGraphPanel"
     {
         int menuOrder = 2
     }
@@ -122,11 +127,11 @@ def Scope "Templates"
     EXPECT_EQ(options[1].displayName, "Viewport");
 
     std::vector<std::string> const warnings = Texts(log.Take(), LogLevel::Warning);
-    for (char const* path : {"/Templates/StageGraphPanel", "/Templates/Foo", "/Templates/BadOrder"})
+    for (char const* path : {"/Templates/MaterialGraphPanel", "/Templates/Foo", "/Templates/BadOrder"})
         EXPECT_TRUE(Contains(warnings, std::string("No panel constructor for ") + path)) << path;
     // Templates that exist are not also reported missing; the inactive and
     // the "over" ones are skipped silently and so count as missing.
-    for (char const* type : {"LogPanel", "PropertiesPanel", "MaterialGraphPanel", "PlaybackPanel", "ScriptingPanel"})
+    for (char const* type : {"LogPanel", "PropertiesPanel", "StageGraphPanel", "PlaybackPanel", "ScriptingPanel"})
         EXPECT_TRUE(Contains(warnings, std::string("Missing panel template: /Templates/") + type)) << type;
     EXPECT_EQ(CountPrefix(warnings, "Missing panel template: "), 5u);
     EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 3u);
