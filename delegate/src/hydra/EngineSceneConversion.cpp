@@ -100,6 +100,7 @@ vynengine::SceneLight HdTavikConvertLight(HdTavikLightData const& light)
         out.texture.file = light.texturePath;
     }
     out.visible = light.visible;
+    out.castsShadow = light.castsShadow;
     return out;
 }
 
@@ -149,6 +150,7 @@ int HdTavikEngineSceneConverter::Convert(HdTavikSceneSnapshot const& snapshot)
             out.displayColor = mesh.displayColor;
             out.visible = mesh.visible;
             out.selected = mesh.selected;
+            out.doubleSided = mesh.doubleSided;
             out.primId = mesh.primId;
             out.instanceId = mesh.instanceId;
             _scene.meshes.emplace_hint(_scene.meshes.end(), path.GetString(), std::move(out));

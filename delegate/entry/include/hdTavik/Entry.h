@@ -44,7 +44,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 2u
+#define HDTAVIK_ENTRY_VERSION 3u
 
 namespace pxr {
 
@@ -305,6 +305,17 @@ struct HdTavikSettingDescriptor {
     VtValue defaultValue;
 };
 
+// How the following frames and picks draw; kept until set again. Before
+// the first SetFrameParams the colour AOV clears to its own default and
+// the cull style is 4.
+struct HdTavikFrameParams {
+    GfVec4f clearColor{0.0f, 0.0f, 0.0f, 1.0f}; // the colour AOV's clear value
+    // Faces dropped, in Hydra's numbering: 0 no opinion, 1 nothing, 2 back,
+    // 3 front, 4 back faces of meshes that are not doubleSided. Culled faces
+    // are neither drawn, shadowed nor picked.
+    int32_t cullStyle = 4;
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -364,6 +375,9 @@ struct HdTavikEntryTable {
                  std::vector<HdTavikPickHit>* hits);
     bool (*GetStatistics)(HdTavikRendererHandle* renderer, VtDictionary* stats);
     bool (*IsConverged)(HdTavikRendererHandle* renderer);
+
+    // ---- Frame parameters (version 3) ----
+    bool (*SetFrameParams)(HdTavikRendererHandle* renderer, HdTavikFrameParams const* params);
 };
 
 } // namespace pxr

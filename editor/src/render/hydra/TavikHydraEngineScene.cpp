@@ -69,6 +69,7 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
         request.collection.rootPaths = {root.GetPath()};
     }
     request.collection.excludePaths = _excludedPrimPaths;
+    _SendFrameParams(renderParams);
     std::vector<HdTavikPickHit> hits;
     if (!_Pick(request, &hits) || hits.empty()) {
         return false;
