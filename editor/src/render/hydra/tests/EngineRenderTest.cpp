@@ -534,5 +534,30 @@ TEST_F(EngineRenderTest, ImplicitSurfacesArriveAsMeshesWithTheirOutlines)
     expectOutline([](double x, double y) { return std::abs(x) <= 0.8 && std::abs(y) <= 0.8; });
 }
 
+TEST_F(EngineRenderTest, DecodedIdsOfInstanceCopiesNameTheirInstancer)
+{
+    // The forest's tree is drawn three times by the point instancer; a
+    // plain prim's id decodes with no instancer.
+    FRAME_OR_SKIP();
+    const SdfPath tree("/World/Forest/Prototypes/Tree");
+    const int32_t treeId = PrimIdOf(tree);
+    ASSERT_GE(treeId, 0);
+    SdfPath path, instancer;
+    int index = -5;
+    std::vector<std::pair<SdfPath, int>> context;
+    ASSERT_TRUE(engine->DecodeIntersection(treeId, 2, &path, &instancer, &index, &context));
+    EXPECT_EQ(path, tree);
+    EXPECT_EQ(instancer, SdfPath("/World/Forest"));
+    EXPECT_EQ(index, 2);
+    ASSERT_EQ(context.size(), 1u);
+    EXPECT_EQ(context[0], std::make_pair(SdfPath("/World/Forest"), 2));
+
+    SdfPath untouched("/Untouched");
+    ASSERT_TRUE(engine->DecodeIntersection(PrimIdOf(kBox), -1, &path, &untouched, &index, &context));
+    EXPECT_EQ(path, kBox);
+    EXPECT_EQ(untouched, SdfPath("/Untouched")) << "a plain prim leaves the instancer path as it was";
+    EXPECT_TRUE(context.empty());
+}
+
 } // namespace
 } // namespace tavik::hydra
