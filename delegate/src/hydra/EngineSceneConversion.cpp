@@ -52,8 +52,8 @@ std::shared_ptr<::HdTavikSkinData const> _ConvertSkin(HdTavikSkinData const& in)
     }
     out->boundsJoints = in.usedJoints;
     out->boundsPadding = in.maxBlendShapeOffset;
-    // TODO(hydra): the engine's skin record has no geometry bind transform
-    // yet; the mesh sync must fold geomBindXform into the points until it does.
+    // The engine's skin record has no geometry bind transform: every pose's
+    // joint matrices carry it (HdTavikBuildScenePose).
     return out;
 }
 

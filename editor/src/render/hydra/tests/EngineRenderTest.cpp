@@ -559,5 +559,86 @@ TEST_F(EngineRenderTest, DecodedIdsOfInstanceCopiesNameTheirInstancer)
     EXPECT_TRUE(context.empty());
 }
 
+TEST_F(EngineRenderTest, ADistantLightShadesAGreySphereAsUsdLuxSays)
+{
+    // A distant light along -z gives surfaces facing it the illuminance E:
+    // its intensity when normalized, else intensity times the solid angle of
+    // its disc (the schema's 50000 over 0.53 degrees is about 3.36). A
+    // Lambertian albedo of 0.8 then leaves radiance 0.8 / pi x E x
+    // cos(theta) (the colour output is linear). The sphere's centre faces
+    // the light; 0.693 to the side of it the normal is 60 degrees away.
+    // Screen-space occlusion is off.
+    const std::string text = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Sphere "Ball" (
+        prepend apiSchemas = ["MaterialBindingAPI"]
+    )
+    {
+        double radius = 0.8
+        rel material:binding = </World/Grey>
+    }
+
+    def Material "Grey"
+    {
+        token outputs:surface.connect = </World/Grey/Surface.outputs:surface>
+
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.8, 0.8, 0.8)
+            float inputs:roughness = 1
+            token outputs:surface
+        }
+    }
+
+    def DistantLight "Sun"
+    {
+        LIGHT
+    }
+}
+)USDA";
+    const double pi = 3.14159265358979;
+    const double halfAngle = 0.53 / 2.0 * pi / 180.0;
+    struct Light {
+        const char* name;
+        const char* inputs;
+        double illuminance;
+    };
+    const Light lights[] = {
+        {"normalized", "float inputs:intensity = 1\n        bool inputs:normalize = 1", 1.0},
+        {"schema_default", "float inputs:angle = 0.53", 50000.0 * 2.0 * pi * (1.0 - std::cos(halfAngle))},
+    };
+    for (const Light& light : lights) {
+        SCOPED_TRACE(light.name);
+        std::string stageText = text;
+        stageText.replace(stageText.find("LIGHT"), 5, light.inputs);
+        // A file of its own: an open layer of the same name would be reused.
+        stage = test::OpenFixture(folder.Path(), stageText, light.name);
+        MakeEngine();
+        engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + light.name);
+        struct Sample {
+            double x; // scene units right of the centre, on the middle row
+            double cosine;
+        };
+        for (const Sample s : {Sample{0.0, 1.0}, Sample{0.8 * std::sqrt(3.0) / 2.0, 0.5}}) {
+            const int px = static_cast<int>(std::floor((s.x + 1.0) / 2.0 * test::kSize));
+            const float expected = static_cast<float>(0.8 / pi * light.illuminance * s.cosine);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(test::ColourChannel(colour, px, 32, c), expected, 0.03f * std::max(1.0, light.illuminance))
+                    << "pixel " << px << ", cos " << s.cosine << ", channel " << c;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tavik::hydra
