@@ -1,0 +1,644 @@
+// Frames of the fixture stage through the feed, the real libhdTavik and its
+// engine at 64 x 64, looking at the box's front face from +z.
+//
+// These need the render engine to record whole frames: while its Render
+// reports "... not built yet", each test is skipped with that text (any
+// other failure still fails).
+#include "hydra/tests/AovPictures.h"
+#include "hydra/tests/EngineTestSupport.h"
+#include "hydra/tests/FeedFixtures.h"
+#include "hydra/tests/TestCard.h"
+#include "usd/Prim.h"
+
+#include <pxr/gf/vec3d.h>
+#include <pxr/sdf/attributeSpec.h>
+#include <pxr/sdf/layer.h>
+#include <pxr/tf/errorMark.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+namespace tavik::hydra {
+namespace {
+
+using pxr::SdfPath;
+using pxr::TfToken;
+
+const SdfPath kBox("/World/Box");
+
+// The box seen from +z, with the strip and the forest moved out of view.
+std::string FrontStage()
+{
+    std::string text = test::kFixtureStage;
+    const std::string strip = "def SkelRoot \"Strip\"\n    {\n";
+    text.replace(text.find(strip), strip.size(),
+                 strip + "        double3 xformOp:translate = (-20, 0, 0)\n"
+                         "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n");
+    return text;
+}
+
+class EngineRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = test::OpenFixture(folder.Path(), FrontStage());
+        MakeEngine();
+        params.frame = usd::TimeCode(1.0);
+    }
+    // A new engine for `stage` (an engine images one stage).
+    void MakeEngine()
+    {
+        engine = std::make_unique<TavikHydraEngine>(test::kTavikPlugin, true);
+        ASSERT_EQ(engine->GetCurrentRendererId(), test::kTavikPlugin);
+        engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("depth")});
+    }
+    // Frames until materials are generated and textures decoded; false
+    // while the engine does not record frames.
+    bool FrameConverged()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        do {
+            if (!Frame()) {
+                return false;
+            }
+        } while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(engine->IsConverged()) << "the materials never finished";
+        return Frame();
+    }
+    // Saves the colour AOV under the test's name (and `suffix`) in the
+    // working folder.
+    void SaveColour(const TavikHydraAovImage& colour, const std::string& suffix = "")
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test::WriteColourPng(colour, std::filesystem::current_path() / (name + suffix + "_color.png"));
+    }
+    // Renders one frame; false (with `pending` saying why) while the engine
+    // does not record frames yet.
+    bool Frame()
+    {
+        const pxr::GfFrustum view = test::FrontView();
+        engine->SetRenderBufferSize(pxr::GfVec2i(test::kSize, test::kSize));
+        engine->SetCameraState(view.ComputeViewMatrix(), view.ComputeProjectionMatrix());
+        pxr::TfErrorMark mark;
+        engine->Render(stage.GetPseudoRoot(), params);
+        for (const pxr::TfError& error : mark) {
+            if (error.GetCommentary().find("not built yet") != std::string::npos) {
+                pending = error.GetCommentary();
+                mark.Clear();
+                return false;
+            }
+        }
+        return true;
+    }
+    TavikHydraAovImage Aov(const char* name)
+    {
+        TavikHydraAovImage image = engine->GetAovTexture(TfToken(name));
+        EXPECT_TRUE(image) << name << " after a frame";
+        EXPECT_EQ(image.width, uint32_t(test::kSize));
+        EXPECT_EQ(image.height, uint32_t(test::kSize));
+        return image;
+    }
+    // Pixels whose primId is the box's, as a 64 x 64 mask.
+    std::vector<bool> BoxMask() { return MaskOf(kBox); }
+    std::vector<bool> MaskOf(const SdfPath& prim)
+    {
+        const TavikHydraAovImage ids = Aov("primId");
+        std::vector<bool> mask(test::kSize * test::kSize, false);
+        if (!ids) {
+            return mask;
+        }
+        const int32_t box = PrimIdOf(prim);
+        for (int y = 0; y < test::kSize; ++y) {
+            for (int x = 0; x < test::kSize; ++x) {
+                mask[y * test::kSize + x] = test::PixelInt(ids, x, y) == box;
+            }
+        }
+        return mask;
+    }
+    int32_t PrimIdOf(const SdfPath& prim)
+    {
+        SdfPath path;
+        for (int id = 0; id < 64; ++id) {
+            if (engine->DecodeIntersection(id, -1, &path, nullptr, nullptr, nullptr) && path == prim) {
+                return id;
+            }
+        }
+        return -2;
+    }
+    // Compares the box's silhouette with `expected`; on a mismatch shows both
+    // as text and leaves the frame's colour and mask as PNGs in the working
+    // folder, named after the test.
+    void ExpectBoxMask(const std::vector<bool>& expected)
+    {
+        const std::vector<bool> mask = BoxMask();
+        if (mask == expected) {
+            return;
+        }
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::filesystem::path where = std::filesystem::current_path();
+        test::WriteMaskPng(mask, test::kSize, where / (name + "_boxMask.png"));
+        if (const TavikHydraAovImage colour = Aov("color")) {
+            test::WriteColourPng(colour, where / (name + "_color.png"));
+        }
+        ADD_FAILURE() << "box silhouette (row 0 first):\n"
+                      << test::MaskText(mask, test::kSize) << "expected:\n"
+                      << test::MaskText(expected, test::kSize) << "prim ids:\n"
+                      << test::IdText(Aov("primId")) << "pictures in " << where.string();
+    }
+    static std::vector<bool> Square(int x0, int x1, int y0, int y1)
+    {
+        std::vector<bool> mask(test::kSize * test::kSize, false);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                mask[y * test::kSize + x] = true;
+            }
+        }
+        return mask;
+    }
+
+    testing::TempDirectory folder;
+    usd::Stage stage;
+    std::unique_ptr<TavikHydraEngine> engine;
+    TavikHydraRenderParams params;
+    std::string pending;
+};
+
+#define FRAME_OR_SKIP()                                                                                    \
+    if (!Frame()) {                                                                                        \
+        GTEST_SKIP() << "the engine does not record frames yet: " << pending;                              \
+    }
+#define CONVERGED_OR_SKIP()                                                                                \
+    if (!FrameConverged()) {                                                                               \
+        GTEST_SKIP() << "the engine does not record frames yet: " << pending;                              \
+    }
+
+TEST_F(EngineRenderTest, PrimIdSilhouetteOfTheBoxIsExact)
+{
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(16, 47, 16, 47));
+}
+
+TEST_F(EngineRenderTest, TransformEditMovesTheSilhouette)
+{
+    // Up in the scene is up in the image: row 0 is the top of the view.
+    struct Move {
+        pxr::GfVec3d translate;
+        std::vector<bool> silhouette;
+    };
+    const Move moves[] = {
+        {{0.5, 0, 0}, Square(32, 63, 16, 47)},
+        {{0, 0.5, 0}, Square(16, 47, 0, 31)},
+        {{-0.25, -0.5, 0}, Square(8, 39, 32, 63)},
+    };
+    FRAME_OR_SKIP();
+    TavikHydraAovImage before = Aov("color");
+    for (const Move& move : moves) {
+        SCOPED_TRACE(::testing::Message() << "translate " << move.translate);
+        stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box.xformOp:translate"))
+            ->SetDefaultValue(pxr::VtValue(move.translate));
+        FRAME_OR_SKIP();
+        ExpectBoxMask(move.silhouette);
+        const TavikHydraAovImage after = Aov("color");
+        EXPECT_NE(after.pixels, before.pixels);
+        before = after;
+    }
+}
+
+TEST_F(EngineRenderTest, DeactivatedBoxDisappears)
+{
+    FRAME_OR_SKIP();
+    ASSERT_TRUE(stage.GetPrimAtPath(kBox).SetActive(false));
+    FRAME_OR_SKIP();
+    const std::vector<bool> mask = BoxMask();
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), true), 0);
+}
+
+TEST_F(EngineRenderTest, PickAtAPixelReturnsThePrimsPath)
+{
+    FRAME_OR_SKIP();
+    SdfPath hit;
+    const pxr::GfFrustum inside = test::PixelView(32, 32);
+    EXPECT_TRUE(engine->TestIntersection(inside.ComputeViewMatrix(), inside.ComputeProjectionMatrix(),
+                                         stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
+                                         nullptr));
+    EXPECT_EQ(hit, kBox);
+
+    SdfPath untouched("/Untouched");
+    const pxr::GfFrustum outside = test::PixelView(2, 2);
+    EXPECT_FALSE(engine->TestIntersection(outside.ComputeViewMatrix(), outside.ComputeProjectionMatrix(),
+                                          stage.GetPseudoRoot(), params, nullptr, nullptr, &untouched, nullptr,
+                                          nullptr, nullptr));
+    EXPECT_EQ(untouched, SdfPath("/Untouched")) << "a miss writes nothing";
+}
+
+TEST_F(EngineRenderTest, SelectionDrawsAnOutlineAroundTheBoxOnly)
+{
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage plain = Aov("color");
+    engine->SetSelected({kBox});
+    params.highlightSelection = true;
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage selected = Aov("color");
+    ASSERT_EQ(plain.pixels.size(), selected.pixels.size());
+    const size_t pixelBytes = plain.rowBytes / plain.width;
+    const auto differs = [&](int x, int y) {
+        const size_t at = static_cast<size_t>(y) * plain.rowBytes + static_cast<size_t>(x) * pixelBytes;
+        return std::memcmp(plain.pixels.data() + at, selected.pixels.data() + at, pixelBytes) != 0;
+    };
+    int changedNearEdge = 0;
+    for (int i = 16; i <= 47; ++i) {
+        for (int edge : {15, 16, 47, 48}) {
+            changedNearEdge += differs(i, edge) + differs(edge, i);
+        }
+    }
+    EXPECT_GT(changedNearEdge, 0) << "the outline follows the silhouette";
+    EXPECT_FALSE(differs(2, 2)) << "far from the box nothing changes";
+    EXPECT_FALSE(differs(61, 61));
+}
+
+TEST_F(EngineRenderTest, MaterialEditChangesTheFace)
+{
+    // The front face (face 0) is bound to the red paint for this test.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage red = Aov("color");
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Looks/Paint/Surface.inputs:diffuseColor"))
+        ->SetDefaultValue(pxr::VtValue(pxr::GfVec3f(0.1f, 0.1f, 0.8f)));
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage blue = Aov("color");
+    const size_t centre = 32 * red.rowBytes + 32 * (red.rowBytes / red.width);
+    ASSERT_LT(centre + 4, red.pixels.size());
+    EXPECT_NE(std::memcmp(red.pixels.data() + centre, blue.pixels.data() + centre, red.rowBytes / red.width), 0);
+}
+
+TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
+{
+    // The front face maps the brown checker (sRGB red 160 or 180, green 110,
+    // blue 60) over pixels 16 to 47; the material's untextured fallback is
+    // grey. The material is generated and its texture decoded on the
+    // engine's workers: frames are rendered until nothing is pending.
+    CONVERGED_OR_SKIP();
+    const TavikHydraAovImage colour = Aov("color");
+    ASSERT_TRUE(colour);
+    SaveColour(colour);
+    // The dome's sampling is noisy per pixel: the face's mean colour is
+    // compared, its channels in the texture's order.
+    float mean[3] = {0.0f, 0.0f, 0.0f};
+    for (int y = 18; y < 46; ++y) {
+        for (int x = 18; x < 46; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                mean[c] += test::ColourChannel(colour, x, y, c) / (28.0f * 28.0f);
+            }
+        }
+    }
+    SCOPED_TRACE(::testing::Message() << "mean colour " << mean[0] << " " << mean[1] << " " << mean[2]);
+    EXPECT_GT(mean[2], 0.0f) << "the face is lit";
+    EXPECT_GT(mean[0], 1.5f * mean[1]) << "brown, not grey: red over green";
+    EXPECT_GT(mean[1], 1.5f * mean[2]) << "green over blue";
+}
+
+TEST_F(EngineRenderTest, DomeLightsThePaintAsAlbedoTimesRadiance)
+{
+    // A uniform dome of radiance 0.5 on the paint's Lambertian albedo 0.8
+    // gives red 0.4 over the whole face, seen flat on. Screen-space
+    // occlusion is off: nothing occludes the face, so it would only take
+    // light away.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+    CONVERGED_OR_SKIP();
+    const TavikHydraAovImage colour = Aov("color");
+    ASSERT_TRUE(colour);
+    float lowest = 1.0f, highest = 0.0f;
+    for (int y = 17; y <= 46; ++y) {
+        for (int x = 17; x <= 46; ++x) {
+            const float red = test::ColourChannel(colour, x, y, 0);
+            lowest = std::min(lowest, red);
+            highest = std::max(highest, red);
+        }
+    }
+    EXPECT_NEAR(lowest, 0.4f, 0.03f) << "darkest red of the face";
+    EXPECT_NEAR(highest, 0.4f, 0.03f) << "brightest red of the face";
+    EXPECT_NEAR(test::ColourChannel(colour, 2, 2, 0), 0.5f, 0.02f) << "the dome seen behind the box";
+}
+
+TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
+{
+    std::string text = FrontStage();
+    const std::string dome = "def DomeLight \"Sky\"";
+    text.replace(text.find(dome), dome.size(), "def Scope \"Sky\"");
+    stage = test::OpenFixture(folder.Path(), text, "unlit");
+    FRAME_OR_SKIP();
+    EXPECT_FALSE(engine->HasSceneLights());
+    const TavikHydraAovImage dark = Aov("color");
+
+    TavikHydraCameraLight light;
+    light.transform = test::FrontView().ComputeViewMatrix().GetInverse();
+    light.intensity = 100.0f;
+    engine->SetCameraLight(light, true);
+    FRAME_OR_SKIP();
+    const TavikHydraAovImage lit = Aov("color");
+    const size_t centre = 32 * lit.rowBytes + 32 * (lit.rowBytes / std::max(lit.width, 1u));
+    ASSERT_LT(centre + 4, lit.pixels.size());
+    EXPECT_NE(std::memcmp(dark.pixels.data() + centre, lit.pixels.data() + centre, lit.rowBytes / lit.width), 0);
+}
+
+TEST_F(EngineRenderTest, TextureCornersLandWhereTheirCoordinatesSay)
+{
+    // st (0, 0) is the image's bottom-left corner: the box's front face maps
+    // it to its own bottom-left, so each quadrant of the face shows the
+    // card's quadrant on the same side, through a UsdPreviewSurface texture
+    // and through MaterialX's image node.
+    const std::string mtlxMaterial = R"(
+        def Material "Card"
+        {
+            token outputs:mtlx:surface.connect = </World/Looks/Card/Surface.outputs:out>
+
+            def Shader "Surface"
+            {
+                uniform token info:id = "ND_standard_surface_surfaceshader"
+                color3f inputs:base_color.connect = </World/Looks/Card/Image.outputs:out>
+                float inputs:specular = 0
+                token outputs:out
+            }
+
+            def Shader "Image"
+            {
+                uniform token info:id = "ND_image_color3"
+                asset inputs:file = @card.png@
+                color3f outputs:out
+            }
+        }
+)";
+    std::string preview = FrontStage();
+    preview.replace(preview.find("@wood.png@"), 10, "@card.png@");
+    std::string mtlx = FrontStage();
+    const std::string looks = "def Scope \"Looks\"\n    {\n";
+    mtlx.insert(mtlx.find(looks) + looks.size(), mtlxMaterial);
+    const std::string wood = "rel material:binding = </World/Looks/Wood>";
+    mtlx.replace(mtlx.find(wood), wood.size(), "rel material:binding = </World/Looks/Card>");
+    ASSERT_TRUE(test::WriteTestCard(folder.Path() / "card.png"));
+
+    struct Sample {
+        int x, y;
+        test::CardCorner corner;
+    };
+    const Sample samples[] = {{24, 24, test::CardCorner::TopLeft},
+                              {39, 24, test::CardCorner::TopRight},
+                              {24, 39, test::CardCorner::BottomLeft},
+                              {39, 39, test::CardCorner::BottomRight}};
+    const std::pair<const char*, std::string> cases[] = {{"preview", preview}, {"mtlx", mtlx}};
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        stage = test::OpenFixture(folder.Path(), text, name);
+        MakeEngine();
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + name);
+        for (const Sample& s : samples) {
+            EXPECT_STREQ(test::CornerName(test::CornerAt(colour, s.x, s.y)), test::CornerName(s.corner))
+                << "pixel (" << s.x << ", " << s.y << ")";
+        }
+    }
+}
+
+// A box without its front face, seen from +z: the inside of its back wall
+// faces away from the camera, the other walls are seen edge on.
+constexpr char kOpenBoxStage[] = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Mesh "Box"
+    {
+        int[] faceVertexCounts = [4, 4, 4, 4, 4]
+        int[] faceVertexIndices = [2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4]
+        point3f[] points = [(-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (-0.5, 0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, -0.5, -0.5), (0.5, -0.5, -0.5)]
+        uniform bool doubleSided = 0
+    }
+
+    def DomeLight "Sky"
+    {
+        float inputs:intensity = 0.5
+    }
+}
+)USDA";
+
+TEST_F(EngineRenderTest, CullStylesDropBackFacesOfOneSidedMeshesInFramesAndPicks)
+{
+    // Whether the back wall shows through the open side, by cull style and
+    // doubleSided; a pick through the middle finds it exactly then.
+    struct Case {
+        TavikHydraCullStyle style;
+        bool oneSidedShows;
+        bool doubleSidedShows;
+    };
+    const Case cases[] = {
+        {TavikHydraCullStyle::NoOpinion, true, true},
+        {TavikHydraCullStyle::Nothing, true, true},
+        {TavikHydraCullStyle::Back, false, false},
+        {TavikHydraCullStyle::Front, true, true},
+        {TavikHydraCullStyle::BackUnlessDoubleSided, false, true},
+    };
+    stage = test::OpenFixture(folder.Path(), kOpenBoxStage, "open");
+    MakeEngine();
+    const auto doubleSided = stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box.doubleSided"));
+    ASSERT_TRUE(doubleSided);
+    for (const bool twoSided : {false, true}) {
+        doubleSided->SetDefaultValue(pxr::VtValue(twoSided));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "cull style " << static_cast<int>(c.style)
+                                              << (twoSided ? ", double-sided" : ", one-sided"));
+            params.cullStyle = c.style;
+            FRAME_OR_SKIP();
+            const bool shows = twoSided ? c.doubleSidedShows : c.oneSidedShows;
+            ExpectBoxMask(shows ? Square(16, 47, 16, 47) : std::vector<bool>(test::kSize * test::kSize, false));
+            SdfPath hit;
+            const pxr::GfFrustum middle = test::PixelView(32, 32);
+            EXPECT_EQ(engine->TestIntersection(middle.ComputeViewMatrix(), middle.ComputeProjectionMatrix(),
+                                               stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr,
+                                               nullptr, nullptr),
+                      shows);
+            EXPECT_EQ(hit, shows ? kBox : SdfPath());
+        }
+    }
+}
+
+TEST_F(EngineRenderTest, ImplicitSurfacesArriveAsMeshesWithTheirOutlines)
+{
+    // Each shape alone at the origin, seen along -z over [-1, 1]^2. Pixels
+    // farther than a pixel from the true outline must be inside or outside
+    // the primId silhouette as the outline says.
+    struct Shape {
+        const char* name;
+        const char* prim;
+        std::function<bool(double, double)> inside;
+    };
+    const auto capsule = [](double x, double y) {
+        const double dy = std::max(0.0, std::abs(y) - 0.4);
+        return x * x + dy * dy <= 0.4 * 0.4;
+    };
+    const Shape shapes[] = {
+        {"sphere", "def Sphere \"Shape\"\n    {\n        double radius = 0.8\n    }",
+         [](double x, double y) { return x * x + y * y <= 0.64; }},
+        {"cube", "def Cube \"Shape\"\n    {\n        double size = 1.2\n    }",
+         [](double x, double y) { return std::max(std::abs(x), std::abs(y)) <= 0.6; }},
+        {"cylinder", "def Cylinder \"Shape\"\n    {\n        double radius = 0.5\n        double height = 1.4\n        uniform token axis = \"Y\"\n    }",
+         [](double x, double y) { return std::abs(x) <= 0.5 && std::abs(y) <= 0.7; }},
+        {"cone", "def Cone \"Shape\"\n    {\n        double radius = 0.6\n        double height = 1.2\n        uniform token axis = \"Y\"\n    }",
+         [](double x, double y) { return y >= -0.6 && y <= 0.6 && std::abs(x) <= 0.5 * (0.6 - y); }},
+        {"capsule", "def Capsule \"Shape\"\n    {\n        double radius = 0.4\n        double height = 0.8\n        uniform token axis = \"Y\"\n    }",
+         capsule},
+        {"plane", "def Plane \"Shape\"\n    {\n        double width = 1.0\n        double length = 1.6\n    }",
+         [](double x, double y) { return std::abs(x) <= 0.5 && std::abs(y) <= 0.8; }},
+    };
+    const SdfPath shapePath("/World/Shape");
+    const double pixel = 2.0 / test::kSize;
+    const auto expectOutline = [&](const std::function<bool(double, double)>& inside) {
+        const std::vector<bool> mask = MaskOf(shapePath);
+        int wrong = 0;
+        for (int y = 0; y < test::kSize; ++y) {
+            for (int x = 0; x < test::kSize; ++x) {
+                const double cx = -1.0 + (x + 0.5) * pixel, cy = 1.0 - (y + 0.5) * pixel;
+                const bool centre = inside(cx, cy);
+                bool certain = true;
+                for (int k = 0; k < 8 && certain; ++k) {
+                    const double a = k * 3.14159265358979 / 4.0;
+                    certain = inside(cx + 1.5 * pixel * std::cos(a), cy + 1.5 * pixel * std::sin(a)) == centre;
+                }
+                wrong += certain && mask[y * test::kSize + x] != centre;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "silhouette (row 0 first):\n" << test::MaskText(mask, test::kSize);
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string text = std::string("#usda 1.0\n(\n    upAxis = \"Y\"\n)\n\ndef Xform \"World\"\n{\n    ") +
+                                 shape.prim + "\n    def DomeLight \"Sky\"\n    {\n        float inputs:intensity = 0.5\n    }\n}\n";
+        stage = test::OpenFixture(folder.Path(), text, shape.name);
+        MakeEngine();
+        FRAME_OR_SKIP();
+        expectOutline(shape.inside);
+    }
+    // A changed attribute tessellates the shape again.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Shape.width"))->SetDefaultValue(pxr::VtValue(1.6));
+    FRAME_OR_SKIP();
+    expectOutline([](double x, double y) { return std::abs(x) <= 0.8 && std::abs(y) <= 0.8; });
+}
+
+TEST_F(EngineRenderTest, DecodedIdsOfInstanceCopiesNameTheirInstancer)
+{
+    // The forest's tree is drawn three times by the point instancer; a
+    // plain prim's id decodes with no instancer.
+    FRAME_OR_SKIP();
+    const SdfPath tree("/World/Forest/Prototypes/Tree");
+    const int32_t treeId = PrimIdOf(tree);
+    ASSERT_GE(treeId, 0);
+    SdfPath path, instancer;
+    int index = -5;
+    std::vector<std::pair<SdfPath, int>> context;
+    ASSERT_TRUE(engine->DecodeIntersection(treeId, 2, &path, &instancer, &index, &context));
+    EXPECT_EQ(path, tree);
+    EXPECT_EQ(instancer, SdfPath("/World/Forest"));
+    EXPECT_EQ(index, 2);
+    ASSERT_EQ(context.size(), 1u);
+    EXPECT_EQ(context[0], std::make_pair(SdfPath("/World/Forest"), 2));
+
+    SdfPath untouched("/Untouched");
+    ASSERT_TRUE(engine->DecodeIntersection(PrimIdOf(kBox), -1, &path, &untouched, &index, &context));
+    EXPECT_EQ(path, kBox);
+    EXPECT_EQ(untouched, SdfPath("/Untouched")) << "a plain prim leaves the instancer path as it was";
+    EXPECT_TRUE(context.empty());
+}
+
+TEST_F(EngineRenderTest, ADistantLightShadesAGreySphereAsUsdLuxSays)
+{
+    // A distant light along -z gives surfaces facing it the illuminance E:
+    // its intensity when normalized, else intensity times the solid angle of
+    // its disc (the schema's 50000 over 0.53 degrees is about 3.36). A
+    // Lambertian albedo of 0.8 then leaves radiance 0.8 / pi x E x
+    // cos(theta) (the colour output is linear). The sphere's centre faces
+    // the light; 0.693 to the side of it the normal is 60 degrees away.
+    // Screen-space occlusion is off.
+    const std::string text = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Sphere "Ball" (
+        prepend apiSchemas = ["MaterialBindingAPI"]
+    )
+    {
+        double radius = 0.8
+        rel material:binding = </World/Grey>
+    }
+
+    def Material "Grey"
+    {
+        token outputs:surface.connect = </World/Grey/Surface.outputs:surface>
+
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.8, 0.8, 0.8)
+            float inputs:roughness = 1
+            token outputs:surface
+        }
+    }
+
+    def DistantLight "Sun"
+    {
+        LIGHT
+    }
+}
+)USDA";
+    const double pi = 3.14159265358979;
+    const double halfAngle = 0.53 / 2.0 * pi / 180.0;
+    struct Light {
+        const char* name;
+        const char* inputs;
+        double illuminance;
+    };
+    const Light lights[] = {
+        {"normalized", "float inputs:intensity = 1\n        bool inputs:normalize = 1", 1.0},
+        {"schema_default", "float inputs:angle = 0.53", 50000.0 * 2.0 * pi * (1.0 - std::cos(halfAngle))},
+    };
+    for (const Light& light : lights) {
+        SCOPED_TRACE(light.name);
+        std::string stageText = text;
+        stageText.replace(stageText.find("LIGHT"), 5, light.inputs);
+        // A file of its own: an open layer of the same name would be reused.
+        stage = test::OpenFixture(folder.Path(), stageText, light.name);
+        MakeEngine();
+        engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + light.name);
+        struct Sample {
+            double x; // scene units right of the centre, on the middle row
+            double cosine;
+        };
+        for (const Sample s : {Sample{0.0, 1.0}, Sample{0.8 * std::sqrt(3.0) / 2.0, 0.5}}) {
+            const int px = static_cast<int>(std::floor((s.x + 1.0) / 2.0 * test::kSize));
+            const float expected = static_cast<float>(0.8 / pi * light.illuminance * s.cosine);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(test::ColourChannel(colour, px, 32, c), expected, 0.03f * std::max(1.0, light.illuminance))
+                    << "pixel " << px << ", cos " << s.cosine << ", channel " << c;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tavik::hydra
