@@ -47,8 +47,12 @@ def main(argv):
         # every further instance the binary creates.
         settings = os.path.join(folder, "vk_layer_settings.txt")
         with open(settings, "w", encoding="utf-8") as out:
+            # GPU-assisted validation checks indirect draws with a pipeline of
+            # its own and leaves the dynamic cull mode it set behind, so the
+            # engine's per-bin culling would be undone under the layer.
             out.write("khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-                      "khronos_validation.report_flags = error,info\n")
+                      "khronos_validation.report_flags = error,info\n"
+                      "khronos_validation.validate_draw_indirect = false\n")
         env = dict(os.environ, VK_LAYER_SETTINGS_PATH=settings, VK_INSTANCE_LAYERS="VK_LAYER_KHRONOS_validation")
         messages = []
         with subprocess.Popen(argv[1:], env=env, stdout=subprocess.PIPE) as child:

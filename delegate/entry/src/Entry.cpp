@@ -237,8 +237,12 @@ bool Render(HdTavikRendererHandle* renderer)
                    binding.aovName = AovName(i);
                    binding.renderBufferPath = SdfPath("/tavikEntryAov").AppendChild(AovName(i));
                    binding.dimensions = size;
+                   if (i == 0 && renderer->frame) {
+                       binding.clearValue = VtValue(renderer->frame->clearColor);
+                   }
                    task.aovBindings.push_back(std::move(binding));
                }
+               task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
                return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
@@ -279,6 +283,7 @@ bool Pick(HdTavikRendererHandle* renderer, HdTavikPickRequest const* request, st
     return Check(renderer && request && hits, "Pick") && HdTavikGuarded("Pick", false, [&] {
                HdTavikPickTask task;
                task.request = *request;
+               task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.outHits = hits;
                return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
            });
@@ -296,6 +301,14 @@ bool IsConverged(HdTavikRendererHandle* renderer)
 {
     return Check(renderer, "IsConverged") &&
            HdTavikGuarded("IsConverged", false, [&] { return renderer->renderer->AreTasksConverged(); });
+}
+
+bool SetFrameParams(HdTavikRendererHandle* renderer, HdTavikFrameParams const* params)
+{
+    return Check(renderer && params, "SetFrameParams") && HdTavikGuarded("SetFrameParams", false, [&] {
+               renderer->frame = *params;
+               return true;
+           });
 }
 
 HdTavikEntryTable const table = {
@@ -322,6 +335,7 @@ HdTavikEntryTable const table = {
     HdTavikEntryAttachOpenGL,
     HdTavikEntryPresentOpenGL,
     HdTavikEntryGetOpenGLTexture,
+    SetFrameParams,
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <pxr/tf/errorMark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pxr {
@@ -22,6 +23,8 @@ struct HdTavikRendererHandle {
     uint32_t width = 256;
     uint32_t height = 256;
     SdfPath camera;
+    // Until the host sets them, the colour AOV keeps its default clear value.
+    std::optional<HdTavikFrameParams> frame;
 
     ~HdTavikRendererHandle()
     {

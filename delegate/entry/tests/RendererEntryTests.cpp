@@ -1,6 +1,6 @@
 // The renderer behind libhdTavik's table, loaded through OpenUSD's plug-in
 // registry as the editor loads it and fed the shared fixture scene: picks in
-// every resolve mode, the checker texture decoded through OpenImageIO, and
+// every resolve mode, the fixture texture decoded through OpenImageIO, and
 // frames whose primId image must agree pixel for pixel with CPU picks
 // through the pixel centres (so silhouettes are exact without a stored
 // image), follow one moved prim and lose a removed one.
@@ -217,7 +217,7 @@ TEST_F(RendererEntry, PicksInEachResolveMode)
     }
 }
 
-TEST_F(RendererEntry, TheCheckerTextureIsDecodedThroughOpenImageIo)
+TEST_F(RendererEntry, TheFixtureTextureIsDecodedThroughOpenImageIo)
 {
     Diagnostics diagnostics;
     // Material generation runs on the engine's queue; each sync collects
@@ -235,7 +235,7 @@ TEST_F(RendererEntry, TheCheckerTextureIsDecodedThroughOpenImageIo)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    EXPECT_GE(loads, 1.0) << "the sphere's checker texture was never loaded";
+    EXPECT_GE(loads, 1.0) << "the sphere's texture was never loaded";
     EXPECT_GT(readMs, 0.0) << "the file was not read by the decoder";
     for (std::string const& warning : diagnostics.warnings) {
         EXPECT_EQ(warning.find("cannot read texture"), std::string::npos) << warning;

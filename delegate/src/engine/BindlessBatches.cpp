@@ -4,6 +4,9 @@
 #include "Context.h"
 #include "GeometryWorkers.h"
 
+#include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -22,7 +25,10 @@ double MillisecondsSince(Clock::time_point start)
 BatchSource SourceOf(const Group& group)
 {
     const uint64_t ids = uint64_t(uint32_t(group.instanceId)) | (uint64_t(uint32_t(group.primId)) << 32);
-    return {group.surfaceGeometry.get(), ids, &group.materialBlock};
+    // Read when the batches are built; a later transform that turns the
+    // winding over keeps its bin until the next rebuild.
+    const bool mirrored = glm::determinant(glm::mat3(group.transform)) < 0.0f;
+    return {group.surfaceGeometry.get(), ids, &group.materialBlock, group.doubleSided, mirrored};
 }
 
 bool SameMaterialData(const MaterialBlock& a, const MaterialBlock& b)
@@ -48,7 +54,7 @@ bool SameTopology(const Group& built, const Group& next)
     return built.meshPath == next.meshPath && built.materialPath == next.materialPath &&
            built.materialVersion == next.materialVersion && built.materialHasSurface == next.materialHasSurface &&
            SameMaterialData(built.materialBlock, next.materialBlock) && built.instanceId == next.instanceId &&
-           built.primId == next.primId && built.surfaceGeometry && next.surfaceGeometry &&
+           built.primId == next.primId && built.doubleSided == next.doubleSided && built.surfaceGeometry && next.surfaceGeometry &&
            SameSubsets(*built.surfaceGeometry, *next.surfaceGeometry) &&
            built.surfaceGeometry->indices == next.surfaceGeometry->indices &&
            built.slotTextures == next.slotTextures && built.materialTextures == next.materialTextures;
@@ -129,6 +135,8 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
         batch.binStarts = std::move(plan.binStarts);
         batch.binMasked = std::move(plan.binMasked);
         batch.binTransmissive = std::move(plan.binTransmissive);
+        batch.binDoubleSided = std::move(plan.binDoubleSided);
+        batch.binMirrored = std::move(plan.binMirrored);
         batch.vertexCount = layout.vertexCount;
         batch.attributeOffset = layout.attributeOffset;
         batch.vertexBytes = layout.vertexBytes;

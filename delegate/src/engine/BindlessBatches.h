@@ -43,6 +43,8 @@ struct BindlessBatch {
     std::vector<uint32_t> binStarts;               // bins + 1
     std::vector<uint8_t> binMasked;
     std::vector<uint8_t> binTransmissive;
+    std::vector<uint8_t> binDoubleSided;
+    std::vector<uint8_t> binMirrored;
     std::shared_ptr<vyncore::Buffer> drawBuffer;
     std::shared_ptr<vyncore::Buffer> materialBuffer;
     std::shared_ptr<vyncore::Buffer> drawIdentifierBuffer; // u64 {instanceId, primId} per draw

@@ -68,10 +68,12 @@ void Renderer::Impl::BuildBindlessBatches(const std::vector<std::shared_ptr<Grou
 }
 
 std::vector<PickHit> Renderer::Impl::Pick(const glm::vec3& origin, const glm::vec3& direction,
-                                          const std::set<std::string>& primPaths, const glm::mat4* frustum)
+                                          const std::set<std::string>& primPaths, const glm::mat4* frustum,
+                                          CullStyle cullStyle)
 {
     uint64_t skipped = 0;
-    std::vector<PickHit> hits = PickScene(previousScene, origin, direction, primPaths, frustum, &skipped);
+    std::vector<PickHit> hits =
+        PickScene(previousScene, origin, direction, primPaths, frustum, &skipped, cullStyle);
     if (skipped != 0) {
         stats["pickSkippedTriangles"] += static_cast<double>(skipped);
     }
@@ -79,9 +81,10 @@ std::vector<PickHit> Renderer::Impl::Pick(const glm::vec3& origin, const glm::ve
 }
 
 std::vector<PickHit> Renderer::Pick(const glm::vec3& origin, const glm::vec3& direction,
-                                    const std::set<std::string>& primPaths, const glm::mat4* frustum) const
+                                    const std::set<std::string>& primPaths, const glm::mat4* frustum,
+                                    CullStyle cullStyle) const
 {
-    return _impl->Pick(origin, direction, primPaths, frustum);
+    return _impl->Pick(origin, direction, primPaths, frustum, cullStyle);
 }
 
 } // namespace vynengine

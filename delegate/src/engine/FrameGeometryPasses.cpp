@@ -84,6 +84,11 @@ void CopyImage(const FrameContext& frame, vyncore::Texture& from, vyncore::Textu
                                        to.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
 
+SurfaceFacing CameraFacing(const FrameRequest& request)
+{
+    return {request.cullStyle, FrontFaceOf(request.projection)};
+}
+
 } // namespace
 
 bool HasTransmissiveDraws(const FrameContext& frame)
@@ -129,7 +134,9 @@ void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool
                 pipeline.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,
                                          data.lights[i].shadowMatrices[j]);
                 if (frame.bindless) {
+                    // A light's view does not flip y.
                     RecordShadowMapDraws(*frame.context, frame.commandBuffer, *frame.bindless, pipeline,
+                                         {frame.request->cullStyle, VK_FRONT_FACE_COUNTER_CLOCKWISE},
                                          MaterialsOf(frame));
                 }
                 frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
@@ -148,7 +155,7 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
         const vyncore::Pipeline& pipeline = *frame.pipelines->gBufferPipeline;
         pipeline.bind(frame.commandBuffer);
         RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::GBufferOpaque,
-                           pipeline, request.enableCulling, MaterialsOf(frame));
+                           pipeline, request.enableCulling, CameraFacing(request), MaterialsOf(frame));
     }
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
     GBufferToReadOnly(frame);
@@ -173,7 +180,7 @@ void RecordTransmissiveGeometry(const FrameContext& frame)
     const vyncore::Pipeline& gBuffer = *frame.pipelines->gBufferPipeline;
     gBuffer.bind(frame.commandBuffer);
     RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::GBufferTransmissive,
-                       gBuffer, culled, MaterialsOf(frame));
+                       gBuffer, culled, CameraFacing(*frame.request), MaterialsOf(frame));
     vk.vkCmdEndRendering(frame.commandBuffer);
 
     Transition(frame, *t.transmissiveBackDepth, kDepthAttachment);
@@ -187,7 +194,7 @@ void RecordTransmissiveGeometry(const FrameContext& frame)
     backDepth.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,
                               &frame.jitteredViewProjection[0][0]);
     RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::BackDepth, backDepth,
-                       culled);
+                       culled, CameraFacing(*frame.request));
     vk.vkCmdEndRendering(frame.commandBuffer);
 
     GBufferToReadOnly(frame);

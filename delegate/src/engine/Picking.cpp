@@ -3,6 +3,8 @@
 #include "vynengine/SkinData.h"
 
 #include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -110,7 +112,7 @@ std::vector<glm::vec3> PosedPositions(const SceneMesh& mesh)
 
 std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,
                                const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                               uint64_t* skippedTriangles)
+                               uint64_t* skippedTriangles, CullStyle cullStyle)
 {
     std::vector<PickHit> hits;
     uint64_t skipped = 0;
@@ -126,6 +128,10 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
             posedCopy = PosedPositions(mesh);
         const std::vector<glm::vec3>& posed = mesh.skin ? posedCopy : geometry.positions;
         const std::vector<uint32_t>& indices = geometry.triangles;
+        // A mirroring transform turns the winding over, as it does on screen.
+        int32_t culled = CulledFaces(cullStyle, mesh.doubleSided);
+        if (culled != 0 && glm::determinant(glm::mat3(mesh.transform)) < 0.0f)
+            culled = 3 - culled;
         for (size_t k = 0; 3 * k + 2 < indices.size(); ++k) {
             glm::vec3 world[3];
             bool valid = true;
@@ -141,6 +147,13 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
             if (!valid) {
                 ++skipped;
                 continue;
+            }
+            if (culled != 0) {
+                // Counter-clockwise corners face their normal; the ray
+                // looks at the front when it runs against it.
+                const float facing = glm::dot(glm::cross(world[1] - world[0], world[2] - world[0]), direction);
+                if (culled == 1 ? facing > 0.0f : facing < 0.0f)
+                    continue;
             }
             float t = 0.0f;
             glm::vec3 position;

@@ -23,10 +23,11 @@ namespace vynengine {
 // distance (ties in no defined order). frustum: optional view-projection of
 // the pick region (clip depth 0 to 1), may be null. Triangles with an index
 // past the mesh's positions are skipped and added to *skippedTriangles (one
-// warning per process).
+// warning per process). Triangles facing the way `cullStyle` drops for
+// their mesh are not hit, as they are not drawn.
 std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,
                                const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                               uint64_t* skippedTriangles);
+                               uint64_t* skippedTriangles, CullStyle cullStyle = CullStyle::Nothing);
 
 // The mesh's points in its current pose (blend shapes, then joint skinning);
 // the rest positions when it has no skin. Exposed for the picking tests.

@@ -50,6 +50,7 @@ struct Group {
     glm::mat4 transform{1.0f}; // objectToWorld
     bool selected = false;
     bool visible = true;
+    bool doubleSided = false;
     int32_t instanceId = 0;
     int32_t primId = -1;
     std::shared_ptr<SkinSet> skinSet;

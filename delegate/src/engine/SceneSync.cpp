@@ -397,6 +397,7 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
             group->transform = mesh.transform;
             group->selected = mesh.selected;
             group->visible = mesh.visible;
+            group->doubleSided = mesh.doubleSided;
             group->instanceId = mesh.instanceId;
             group->primId = mesh.primId;
 

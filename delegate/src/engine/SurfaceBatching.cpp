@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace vynengine {
@@ -128,7 +129,7 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
     SurfaceBatchPlan plan;
     std::map<uint64_t, uint32_t> recordOfSource; // source -> material offset / 16
     std::map<uint64_t, int32_t> slotOfTexture;   // texture identity -> batch slot
-    std::map<std::pair<uint64_t, uint32_t>, uint32_t> binOfKey;
+    std::map<std::tuple<uint64_t, uint32_t, bool, bool>, uint32_t> binOfKey;
 
     auto emitPlan = [&] {
         if (plan.draws.empty())
@@ -203,12 +204,15 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
             }
 
             const uint32_t transmissive = block.flags & MaterialBlock::kTransmissive ? 1 : 0;
-            auto [bin, created] = binOfKey.emplace(std::make_pair(block.shaderKey, transmissive),
-                                                   static_cast<uint32_t>(plan.binKeys.size()));
+            auto [bin, created] =
+                binOfKey.emplace(std::make_tuple(block.shaderKey, transmissive, source.doubleSided, source.mirrored),
+                                 static_cast<uint32_t>(plan.binKeys.size()));
             if (created) {
                 plan.binKeys.push_back(block.shaderKey);
                 plan.binMasked.push_back(0);
                 plan.binTransmissive.push_back(static_cast<uint8_t>(transmissive));
+                plan.binDoubleSided.push_back(static_cast<uint8_t>(source.doubleSided));
+                plan.binMirrored.push_back(static_cast<uint8_t>(source.mirrored));
             }
             if (block.flags & MaterialBlock::kMasked)
                 plan.binMasked[bin->second] = 1;

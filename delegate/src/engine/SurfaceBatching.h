@@ -2,7 +2,7 @@
 // Surface batching: turns the ordered list of resident groups into batch
 // plans that respect the device's buffer and descriptor limits, gives every
 // draw its 32-byte draw record, its material record and its bin (shader key
-// plus the transmissive flag), and fills the CPU side of a plan's vertex and
+// plus the transmissive, double-sided and mirrored flags), and fills the CPU side of a plan's vertex and
 // index buffers on the geometry workers.
 //
 // Called on the rendering thread by the batch list (BindlessBatches.h)
@@ -40,6 +40,9 @@ struct BatchSource {
     const SurfaceGeometry* geometry = nullptr; // null or without subsets: no draws
     uint64_t drawIdentifiers = 0;             // instanceId (low half), primId (high half)
     const MaterialBlock* material = nullptr;
+    // Bins never mix these, so a frame can set the cull mode per bin.
+    bool doubleSided = false;
+    bool mirrored = false; // the transform turns the winding over
 };
 
 // GPU draw record, consumed by culling and indirect drawing.
@@ -72,6 +75,8 @@ struct SurfaceBatchPlan {
     std::vector<uint32_t> binStarts;        // bins + 1 entries, filled at emission
     std::vector<uint8_t> binMasked;
     std::vector<uint8_t> binTransmissive;
+    std::vector<uint8_t> binDoubleSided;
+    std::vector<uint8_t> binMirrored;
     std::vector<SurfaceSubset> ranges;      // per draw, planning order, in batch numbering
     std::vector<BatchTextureEntry> textures; // position = batch texture slot
     std::vector<uint8_t> materialBytes;     // the material buffer

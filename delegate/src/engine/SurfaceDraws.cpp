@@ -67,6 +67,11 @@ uint64_t BinKey(const BindlessBatch& batch, size_t bin)
     return bin < batch.binKeys.size() ? batch.binKeys[bin] : 0;
 }
 
+VkCullModeFlags BinCullMode(const BindlessBatch& batch, size_t bin, CullStyle cullStyle)
+{
+    return SurfaceCullMode(cullStyle, Flag(batch.binDoubleSided, bin), Flag(batch.binMirrored, bin));
+}
+
 // The masked bin's shadow pipeline, null when the bin has none (yet).
 std::shared_ptr<vyncore::Pipeline> ShadowPipelineOf(const BindlessBatch& batch, size_t bin,
                                                    const MaterialPipelineCache* materials)
@@ -79,11 +84,31 @@ std::shared_ptr<vyncore::Pipeline> ShadowPipelineOf(const BindlessBatch& batch, 
 
 } // namespace
 
+VkFrontFace FrontFaceOf(const glm::mat4& projection)
+{
+    return projection[0][0] * projection[1][1] < 0.0f ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
+}
+
+VkCullModeFlags SurfaceCullMode(CullStyle cullStyle, bool doubleSided, bool mirrored)
+{
+    switch (CulledFaces(cullStyle, doubleSided)) {
+    case 1:
+        return mirrored ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_BACK_BIT;
+    case 2:
+        return mirrored ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_FRONT_BIT;
+    default:
+        return VK_CULL_MODE_NONE;
+    }
+}
+
 void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer, const BindlessDescriptors& bindless,
                         SurfaceDrawMode mode, const vyncore::Pipeline& pipeline, bool culled,
-                        const SurfaceMaterialPipelines& materialPipelines)
+                        const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines)
 {
     const auto& vk = context.vk();
+    if (mode != SurfaceDrawMode::BackDepth) {
+        vk.vkCmdSetFrontFace(commandBuffer, facing.frontFace);
+    }
     const uint32_t pushOffset = mode == SurfaceDrawMode::BackDepth ? 64 : 0;
     const MaterialPipelineCache* materials = mode == SurfaceDrawMode::BackDepth ? nullptr : materialPipelines.materials;
     PipelineBinder binder(commandBuffer, pipeline, materialPipelines);
@@ -104,6 +129,9 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
             const uint64_t key = BinKey(batch, k);
             const vyncore::Pipeline& bound =
                 binder.Use(materials && key != 0 ? materials->FindFragmentEntryPoint(key) : nullptr);
+            if (mode != SurfaceDrawMode::BackDepth) {
+                vk.vkCmdSetCullMode(commandBuffer, BinCullMode(batch, k, facing.cullStyle));
+            }
             bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, pushOffset, 4, &start);
             if (culled) {
                 vk.vkCmdDrawIndexedIndirectCount(commandBuffer, d.outputIndirectDraws->buffer(),
@@ -119,9 +147,11 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
 
 void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuffer,
                           const BindlessDescriptors& bindless, const vyncore::Pipeline& pipeline,
-                          const SurfaceMaterialPipelines& materialPipelines)
+                          const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines)
 {
     const auto& vk = context.vk();
+    const CullStyle cullStyle = facing.cullStyle;
+    vk.vkCmdSetFrontFace(commandBuffer, facing.frontFace);
     PipelineBinder binder(commandBuffer, pipeline, materialPipelines);
     for (size_t i = 0; i < bindless.batches->size(); ++i) {
         const BindlessBatch& batch = (*bindless.batches)[i];
@@ -132,12 +162,14 @@ void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuff
         }
         pipeline.bindDescriptorSets(commandBuffer, d.sets.data(), 4, 0);
         pipeline.bindIndexBuffer(commandBuffer, batch.indexBuffer->buffer());
-        bool anyMaterial = false;
-        for (size_t k = 0; k < BinCount(batch) && !anyMaterial; ++k) {
-            anyMaterial = ShadowPipelineOf(batch, k, materialPipelines.materials) != nullptr;
+        bool apart = false;
+        for (size_t k = 0; k < BinCount(batch) && !apart; ++k) {
+            apart = ShadowPipelineOf(batch, k, materialPipelines.materials) != nullptr ||
+                    BinCullMode(batch, k, cullStyle) != BinCullMode(batch, 0, cullStyle);
         }
-        if (!anyMaterial) {
+        if (!apart) {
             const uint32_t firstDraw = 0;
+            vk.vkCmdSetCullMode(commandBuffer, BinCullMode(batch, 0, cullStyle));
             binder.Use(nullptr).pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 64, 4, &firstDraw);
             vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(), 0, records, kRecordStride);
             continue;
@@ -149,6 +181,7 @@ void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuff
                 continue;
             }
             const vyncore::Pipeline& bound = binder.Use(ShadowPipelineOf(batch, k, materialPipelines.materials));
+            vk.vkCmdSetCullMode(commandBuffer, BinCullMode(batch, k, cullStyle));
             bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 64, 4, &start);
             vk.vkCmdDrawIndexedIndirect(commandBuffer, d.inputIndirectDraws->buffer(),
                                         uint64_t{kRecordStride} * start, count, kRecordStride);

@@ -5,6 +5,9 @@
 // change only where a bin's material has its own compiled pipeline.
 // Rendering thread.
 
+#include "vynengine/Frame.h"
+
+#include <glm/mat4x4.hpp>
 #include <volk.h>
 
 #include <memory>
@@ -35,20 +38,40 @@ struct SurfaceMaterialPipelines {
     std::vector<std::shared_ptr<const void>>* keepAlive = nullptr;
 };
 
+// How surfaces face a pass: `frontFace` is the winding their front shows
+// in the pass's framebuffer, `cullStyle` which faces are dropped.
+struct SurfaceFacing {
+    CullStyle cullStyle = CullStyle::Nothing;
+    VkFrontFace frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+};
+
+// Surfaces wind counter-clockwise seen from their front, and every pass
+// draws through a flipped viewport (rows bottom up, as OpenGL's): a
+// projection that flips y once more mirrors the framebuffer, so the front
+// shows clockwise.
+VkFrontFace FrontFaceOf(const glm::mat4& projection);
+
 // `pipeline` is the pass's base pipeline, already bound. A bin whose
 // material shader key has a compiled G-buffer pipeline draws with it (not
-// in BackDepth mode); the last pipeline used stays bound.
+// in BackDepth mode); the last pipeline used stays bound. Each bin's cull
+// mode follows `facing` and the bin's double-sided and mirrored flags
+// (BackDepth keeps its pipeline's own state).
 void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer, const BindlessDescriptors& bindless,
                         SurfaceDrawMode mode, const vyncore::Pipeline& pipeline, bool culled,
-                        const SurfaceMaterialPipelines& materialPipelines = {});
+                        const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines = {});
 
 // One shadow-map layer: `pipeline` is the shadow base pipeline, bound, with
 // the layer's light view-projection pushed. A batch without a masked bin
 // whose material has a compiled shadow pipeline is one draw of all its
 // records; otherwise every bin is drawn apart, masked bins with their
-// material's shadow pipeline. Culling output is never used here.
+// material's shadow pipeline; bins whose cull modes differ are drawn apart
+// as well. Culling output is never used here.
 void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuffer,
                           const BindlessDescriptors& bindless, const vyncore::Pipeline& pipeline,
-                          const SurfaceMaterialPipelines& materialPipelines = {});
+                          const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines = {});
+
+// The cull mode of draws of those flags under `cullStyle`; a mirroring
+// transform swaps back and front.
+VkCullModeFlags SurfaceCullMode(CullStyle cullStyle, bool doubleSided, bool mirrored);
 
 } // namespace vynengine

@@ -52,16 +52,17 @@ std::vector<vyncore::DescriptorSetLayoutDesc> BindlessSets(uint32_t imageCapacit
     };
 }
 
-// State every surface pipeline shares; depth test and write are the caller's.
+// State every surface pipeline shares; depth test and write are the caller's,
+// cull mode and front face the draws' (SurfaceDraws.h).
 vyncore::GraphicsPipelineDesc SurfaceDesc(const SurfacePipelines& set)
 {
     vyncore::GraphicsPipelineDesc desc;
-    desc.dynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    desc.dynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_CULL_MODE,
+                          VK_DYNAMIC_STATE_FRONT_FACE};
     desc.colorFormats = set.colorFormats;
     desc.depthFormat = set.depthFormat;
     desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     desc.cullMode = VK_CULL_MODE_NONE;
-    desc.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; // reversed depth
     return desc;
 }

@@ -258,7 +258,12 @@ uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequ
         record.cosOuter = std::cos(outer);
         record.cosInner = std::cos(std::min(outer, std::max(0.0f, light.innerConeAngle)));
         record.omni = (light.kind == 1 || (light.kind == 3 && outer >= kHalfPi)) ? 1.0f : 0.0f;
-        if (shadowMode == 3) {
+        if (!light.castsShadow) {
+            // Zero matrices and filter word: the lighting reads it unshadowed.
+            record.shadowLayer = static_cast<float>(shadowMode == 3 ? i : layers);
+            std::memset(record.shadowParams, 0, sizeof(record.shadowParams));
+            std::memset(record.shadowMatrices, 0, sizeof(record.shadowMatrices));
+        } else if (shadowMode == 3) {
             record.shadowLayer = static_cast<float>(i);
             const float size = light.kind == 0 ? std::tan(std::min(1.0f, light.radius / 2.0f))
                                                : std::max(0.0f, light.radius);

@@ -316,9 +316,10 @@ void HdTavikEngineAdapter::Readback(vyncore::Texture& texture, std::span<uint8_t
 
 std::vector<vynengine::PickHit> HdTavikEngineAdapter::Pick(glm::vec3 const& origin, glm::vec3 const& direction,
                                                            std::set<std::string> const& candidates,
-                                                           glm::mat4 const* frustum) const
+                                                           glm::mat4 const* frustum,
+                                                           vynengine::CullStyle cullStyle) const
 {
-    return _renderer->Pick(origin, direction, candidates, frustum);
+    return _renderer->Pick(origin, direction, candidates, frustum, cullStyle);
 }
 
 void HdTavikEngineAdapter::Sync(HdTavikSceneSnapshot const& snapshot)

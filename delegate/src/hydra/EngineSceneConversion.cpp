@@ -52,8 +52,8 @@ std::shared_ptr<::HdTavikSkinData const> _ConvertSkin(HdTavikSkinData const& in)
     }
     out->boundsJoints = in.usedJoints;
     out->boundsPadding = in.maxBlendShapeOffset;
-    // TODO(hydra): the engine's skin record has no geometry bind transform
-    // yet; the mesh sync must fold geomBindXform into the points until it does.
+    // The engine's skin record has no geometry bind transform: every pose's
+    // joint matrices carry it (HdTavikBuildScenePose).
     return out;
 }
 
@@ -100,6 +100,7 @@ vynengine::SceneLight HdTavikConvertLight(HdTavikLightData const& light)
         out.texture.file = light.texturePath;
     }
     out.visible = light.visible;
+    out.castsShadow = light.castsShadow;
     return out;
 }
 
@@ -149,6 +150,7 @@ int HdTavikEngineSceneConverter::Convert(HdTavikSceneSnapshot const& snapshot)
             out.displayColor = mesh.displayColor;
             out.visible = mesh.visible;
             out.selected = mesh.selected;
+            out.doubleSided = mesh.doubleSided;
             out.primId = mesh.primId;
             out.instanceId = mesh.instanceId;
             _scene.meshes.emplace_hint(_scene.meshes.end(), path.GetString(), std::move(out));

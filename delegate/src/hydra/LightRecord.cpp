@@ -130,6 +130,7 @@ HdTavikLightData HdTavikBuildLightData(SdfPath const& path, HdTavikLightInputs c
         light.coneAngle = std::min(light.coneAngle, 90.0f);
     }
     light.coneSoftness = parameters.Get("shaping:cone:softness", 0.0f);
+    light.castsShadow = parameters.Get("shadow:enable", true);
     light.size = _Size(type, parameters);
     if (type == _tokens->domeLight) {
         light.texturePath = _DomeTexture(path, parameters);

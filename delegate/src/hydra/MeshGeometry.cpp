@@ -216,12 +216,12 @@ void _TexcoordSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> cons
         for (_Corner const& corner : corners) {
             int64_t const element = _ElementIndex(interpolation, corner);
             if (element < 0 || element >= count) {
-                set.emplace_back(0.0f, 1.0f);
+                set.emplace_back(0.0f, 0.0f);
                 continue;
             }
+            // As authored: the generated shaders turn st into image rows.
             GfVec2f const& uv = values[static_cast<size_t>(element)];
-            // Images are stored top row first.
-            set.emplace_back(uv[0], 1.0f - uv[1]);
+            set.emplace_back(uv[0], uv[1]);
         }
     }
 }
@@ -249,8 +249,7 @@ std::vector<glm::vec3> HdTavikReadVec3Array(VtValue const& value)
 }
 
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMeshTopology const& topology,
-                                                                     HdTavikPrimvarList const& primvars,
-                                                                     bool skinned)
+                                                                     HdTavikPrimvarList const& primvars)
 {
     auto geometry = std::make_shared<HdTavikSceneGeometry>();
     bool const leftHanded = topology.orientation == _tokens->leftHanded;
@@ -259,7 +258,9 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMesh
     geometry->normals = _ReadVec3(primvars, _tokens->normals);
     bool const valid = _Triangulate(topology, leftHanded, *geometry);
 
-    if (skinned && geometry->normals.empty()) {
+    // Without authored normals the surface is shaded smooth, as Hydra's
+    // smooth representations are; skinning needs per-point normals anyway.
+    if (geometry->normals.empty()) {
         geometry->normals = _SmoothNormals(*geometry);
     }
 
@@ -291,6 +292,10 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikScene
     geometry->positions = std::move(points);
     if (normalsChanged) {
         geometry->normals = _ReadVec3(primvars, _tokens->normals);
+    }
+    // Generated normals follow the points.
+    if (geometry->normals.empty() || _ReadVec3(primvars, _tokens->normals).empty()) {
+        geometry->normals = _SmoothNormals(*geometry);
     }
     if (geometry->indices.size() >= 3) {
         size_t const triangleCount = geometry->indices.size() / 3;

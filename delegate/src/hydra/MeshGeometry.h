@@ -41,17 +41,16 @@ struct HdTavikPrimvar {
 // Primvars in the order the prim lists them; the first set of a name wins.
 using HdTavikPrimvarList = std::vector<HdTavikPrimvar>;
 
-// Full build. `skinned` (the prim carries both skinning containers) gives
-// smooth per-point normals when none are authored. Never fails: malformed
+// Full build; smooth per-point normals (face normals summed by area) when
+// none are authored. Never fails: malformed
 // topology (a negative count, counts running past the index array, an index
 // outside the points) gives a geometry without triangles.
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMeshTopology const& topology,
-                                                                     HdTavikPrimvarList const& primvars,
-                                                                     bool skinned);
+                                                                     HdTavikPrimvarList const& primvars);
 
 // Points update after only points (and perhaps normals) changed: a copy of
 // `old` with new positions, normals when `normalsChanged`, and corner normals
-// rebuilt from the kept triangles. Null when it cannot be done alone (another
+// rebuilt from the kept triangles (generated normals follow the points). Null when it cannot be done alone (another
 // point count, or face-varying normals); the caller then runs the full build.
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikSceneGeometry const& old,
                                                                     HdTavikPrimvarList const& primvars,

@@ -196,7 +196,7 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     auto fullBuild = [&] {
         HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation};
         std::shared_ptr<const HdTavikSceneGeometry> geometry =
-            HdTavikBuildMeshGeometry(topology, primvars, skinning != nullptr);
+            HdTavikBuildMeshGeometry(topology, primvars);
         if (geometry->indices.empty() && !mesh.faceVertexCounts.empty()) {
             _WarnNothingDrawn(mesh);
         }

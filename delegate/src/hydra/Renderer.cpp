@@ -90,6 +90,12 @@ HdTavikAovDescriptor HdTavikGetDefaultAovDescriptor(TfToken const& aovName)
     return {};
 }
 
+vynengine::CullStyle HdTavikEngineCullStyle(int32_t hydraCullStyle)
+{
+    return hydraCullStyle >= 0 && hydraCullStyle <= 4 ? static_cast<vynengine::CullStyle>(hydraCullStyle)
+                                                      : vynengine::CullStyle::NoOpinion;
+}
+
 GfVec4f HdTavikAovClearValue(std::vector<HdTavikAovBinding> const& bindings, TfToken const& aovName)
 {
     for (HdTavikAovBinding const& binding : bindings) {
@@ -395,6 +401,7 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.metersPerUnit = _resolvedSettings.metersPerUnit;
     request.ssaoDistance = _resolvedSettings.ssaoDistance;
     request.primaryLight = _resolvedSettings.primaryLight;
+    request.cullStyle = HdTavikEngineCullStyle(task.cullStyle);
 
     HdTavikFrameCamera const camera =
         HdTavikSelectFrameCamera(snapshot, task.camera, buffers[0]->GetWidth(), buffers[0]->GetHeight());
@@ -453,7 +460,8 @@ void HdTavikRenderer::_Pick(HdTavikPickTask const& task)
     _engineAdapter->Sync(snapshot);
     std::vector<vynengine::PickHit> const hits =
         _engineAdapter->Pick(ray.origin, ray.direction, HdTavikPickCandidates(snapshot, request.collection),
-                             HdTavikPickUsesFrustum(request.resolveMode) ? &frustum : nullptr);
+                             HdTavikPickUsesFrustum(request.resolveMode) ? &frustum : nullptr,
+                             HdTavikEngineCullStyle(task.cullStyle));
     *task.outHits = HdTavikResolvePickHits(hits, snapshot, request);
 }
 

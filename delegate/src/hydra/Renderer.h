@@ -62,11 +62,13 @@ struct HdTavikRenderTask {
     GfVec4d viewport{0.0, 0.0, 0.0, 0.0};
     HdTavikCollection collection;
     std::vector<TfToken> renderTags;   // empty: every purpose
+    int32_t cullStyle = 4;             // Hydra's numbering; 4: back unless double-sided
 };
 
 struct HdTavikPickTask {
     HdTavikPickRequest request;
     std::vector<HdTavikPickHit>* outHits = nullptr; // cleared, then filled; null: nothing happens
+    int32_t cullStyle = 4;             // as the render task's: culled faces are not hit
 };
 
 // "sRGB" and "openColorIO" ask for sRGB output (the latter approximated).
@@ -100,6 +102,10 @@ HdTavikAovDescriptor HdTavikGetDefaultAovDescriptor(TfToken const& aovName);
 // Clear value of one AOV from the task's bindings (the first one of that
 // name with a usable value), else the AOV's default.
 GfVec4f HdTavikAovClearValue(std::vector<HdTavikAovBinding> const& bindings, TfToken const& aovName);
+
+// The engine's cull style for Hydra's number of one (0 to 4); any other
+// number has no opinion, so both faces are drawn.
+vynengine::CullStyle HdTavikEngineCullStyle(int32_t hydraCullStyle);
 
 // Render size: framing, else viewport, else the settings' resolution, else 256 x 256.
 GfVec3i HdTavikRenderSize(HdTavikRenderTask const& task, HdTavikRenderSettingsData const* settings);

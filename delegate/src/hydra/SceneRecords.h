@@ -111,6 +111,7 @@ struct HdTavikLightData {
     float size = 0.0f;                              // radius, half diagonal or angular diameter
     std::string texturePath;                        // dome only; empty: uniform dome
     bool visible = true;
+    bool castsShadow = true;                        // inputs:shadow:enable
 };
 
 // One render-settings prim. The session reads only `active`; everything else

@@ -50,6 +50,10 @@ pxr::HdTavikLocatorSet MeshEffect(std::string_view name)
     if (StartsWith(name, "primvars:")) {
         return PrimvarLocator(name);
     }
+    // An implicit surface's shape: the feed tessellates it again.
+    if (IsOneOf(name, {"radius", "height", "axis", "size", "width", "length"})) {
+        return {pxr::TfToken(L::Topology), pxr::TfToken(L::Points)};
+    }
     return {};
 }
 

@@ -90,6 +90,13 @@ public:
     pxr::SdfPath GetPrimPath(int32_t primId) const;
     // The primId of a sent mesh, -1 for any other path.
     int32_t GetPrimId(const pxr::SdfPath& path) const;
+    // The point instancer that draws the prim as (part of) a prototype;
+    // empty when none does.
+    pxr::SdfPath GetInstancerOf(const pxr::SdfPath& path) const
+    {
+        const pxr::VtArray<pxr::SdfPath> instancers = _InstancedBy(path);
+        return instancers.empty() ? pxr::SdfPath() : instancers.front();
+    }
 
     // Whether the stage has lights of its own (sent light prims).
     bool HasSceneLights() const { return _lightCount > 0; }

@@ -2,6 +2,7 @@
 
 #include "hydra/EntrySceneInput.h"
 #include "hydra/FeedRecords.h"
+#include "hydra/FrameParams.h"
 #include "hydra/RendererPlugins.h"
 #include "hydra/RenderScenePaths.h"
 #include "hydra/StageFeed.h"
@@ -215,10 +216,8 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
     if (!_HasRenderer() || !_CanPrepare(root)) {
         return;
     }
-    // The refine level and cull style have no counterpart in the plug-in;
-    // their values are still checked as a caller expects.
-    // TODO(viewport): refine levels and cull-style fallbacks once the
-    // renderer takes them.
+    // TODO(viewport): refine levels once the renderer takes them; the
+    // value is still checked as a caller expects.
     const float complexity = std::min(params.complexity + 0.01f, 2.0f);
     if (!(complexity >= 1.0f)) {
         TF_CODING_ERROR("Invalid complexity %f, expected range is [1.0,2.0]\n", complexity);
@@ -261,12 +260,12 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return;
     }
     // TODO(viewport): the plug-in draws everything it was sent; collections
-    // narrower than the engine's root, bounding boxes, clip planes, clear
-    // colour and colour correction have no counterpart in its entry yet.
+    // narrower than the engine's root, bounding boxes, clip planes and
+    // colour correction have no counterpart in its entry yet.
     (void)roots;
-    (void)params;
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
+    _SendFrameParams(params);
     if (!_table->Render(_renderer)) {
         return; // the plug-in reported why
     }
@@ -294,6 +293,12 @@ void TavikHydraEngine::_ApplyDescription()
         purpose = found->second.UncheckedGet<TfToken>();
     }
     _feed->SetMaterialOptions(std::move(contexts), std::move(purpose));
+}
+
+void TavikHydraEngine::_SendFrameParams(const TavikHydraRenderParams& params)
+{
+    const HdTavikFrameParams frame = MakeFrameParams(params);
+    _table->SetFrameParams(_renderer, &frame);
 }
 
 bool TavikHydraEngine::IsConverged() const { return !_HasRenderer() || _table->IsConverged(_renderer); }

@@ -181,6 +181,8 @@ private:
     bool _CanPrepare(const usd::Prim& root) const;
     void _ApplyDescription();
     void _SendCamera();
+    // The frame's clear colour and cull style, before a frame or a pick.
+    void _SendFrameParams(const TavikHydraRenderParams& params);
     void _ReadAovs();
     static void _FlipRows(TavikHydraAovImage& image);
     void _UpdateDomeLightCameraVisibility();

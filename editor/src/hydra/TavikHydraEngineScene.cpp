@@ -69,6 +69,7 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
         request.collection.rootPaths = {root.GetPath()};
     }
     request.collection.excludePaths = _excludedPrimPaths;
+    _SendFrameParams(renderParams);
     std::vector<HdTavikPickHit> hits;
     if (!_Pick(request, &hits) || hits.empty()) {
         return false;
@@ -139,13 +140,18 @@ bool TavikHydraEngine::DecodeIntersection(int primIndex, int instanceIndex, SdfP
     if (primPath) {
         *primPath = path;
     }
-    // TODO(viewport): instance ids of the primId output are not mapped back
-    // to their instancer; the context stays empty and the instancer path
-    // untouched, as for a plain prim.
+    // An instance id of a prototype's copy is the index picks report: the
+    // context is that instancer and index, as a pick's hit gives it.
+    const SdfPath instancer = instanceIndex >= 0 ? _feed->GetInstancerOf(path) : SdfPath();
     if (instancerContext) {
         instancerContext->clear();
+        if (!instancer.IsEmpty()) {
+            instancerContext->emplace_back(instancer, instanceIndex);
+        }
     }
-    (void)instancerPath;
+    if (instancerPath && !instancer.IsEmpty()) {
+        *instancerPath = instancer;
+    }
     if (outInstanceIndex) {
         *outInstanceIndex = instanceIndex;
     }

@@ -45,7 +45,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 3u
+#define HDTAVIK_ENTRY_VERSION 4u
 
 namespace pxr {
 
@@ -327,6 +327,17 @@ struct HdTavikGLTextureInfo {
     std::string reason;                      // why the AOV takes this route (the shared image's tiling or refusal)
 };
 
+// How the following frames and picks draw; kept until set again. Before
+// the first SetFrameParams the colour AOV clears to its own default and
+// the cull style is 4.
+struct HdTavikFrameParams {
+    GfVec4f clearColor{0.0f, 0.0f, 0.0f, 1.0f}; // the colour AOV's clear value
+    // Faces dropped, in Hydra's numbering: 0 no opinion, 1 nothing, 2 back,
+    // 3 front, 4 back faces of meshes that are not doubleSided. Culled faces
+    // are neither drawn, shadowed nor picked.
+    int32_t cullStyle = 4;
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -403,6 +414,9 @@ struct HdTavikEntryTable {
     bool (*PresentOpenGL)(HdTavikRendererHandle* renderer, HdTavikGLPresentInput const* input);
     // The last frame's AOV as an OpenGL texture of the current context.
     bool (*GetOpenGLTexture)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikGLTextureInfo* info);
+
+    // ---- Frame parameters (version 4) ----
+    bool (*SetFrameParams)(HdTavikRendererHandle* renderer, HdTavikFrameParams const* params);
 };
 
 } // namespace pxr

@@ -1,7 +1,8 @@
 // vynengine_frame_benchmark: the engine's whole frame at 512 x 512 over a
 // 200,000-triangle mesh against a bare indexed draw of the same mesh into
 // one colour and one depth target, on the same device in the same run
-// (goal: shadows off, SSAO and TAA on, at most 4x the bare draw). Then the
+// (goal: shadows off, SSAO and TAA on, the closed one-sided mesh drawn with
+// back faces culled, at most 3x the bare draw culling back faces). Then the
 // same frame with shadow maps and with ray-traced shadows, each with the
 // per-pass GPU timers of the frame. Every frame is recorded, submitted and
 // waited for; times are medians of the timed frames.
@@ -167,6 +168,7 @@ int main()
         request.enableCameraLight = false;
         request.enableSSAO = true;
         request.enableTAA = true;
+        request.cullStyle = CullStyle::BackUnlessDoubleSided; // the sphere is closed and one-sided
         uint32_t frameIndex = 0;
         const auto engineFrame = [&] {
             outputs.Fill(request);
@@ -176,8 +178,8 @@ int main()
             frameIndex ^= 1u;
         };
 
-        // Both faces, as the engine draws surfaces of unknown sidedness (the
-        // ratios are to this one), and back faces culled for reference.
+        // Back faces culled, as the engine draws the one-sided sphere (the
+        // goal is to this one), and both faces for reference.
         const glm::mat4 viewProjection = request.projection * request.view;
         const auto bareMsWith = [&](VkCullModeFlags cullMode) {
             BareDraw bare(context, *sphere, cullMode);
@@ -200,19 +202,21 @@ int main()
             request.shadowMode = v.shadowMode;
             const double ms = MedianMs(engineFrame);
             shadowsOffMs = v.shadowMode == 0 ? ms : shadowsOffMs;
-            std::printf("engine frame, %s: %.3f ms = %.2fx the bare draw (%.2fx the culled one)%s\n", v.name, ms,
-                        ms / bareMs, ms / culledMs,
-                        v.shadowMode == 0 ? (ms / bareMs <= 4.0 ? "; goal <= 4x: met" : "; goal <= 4x: missed") : "");
+            std::printf("engine frame, %s: %.3f ms = %.2fx the culled bare draw (%.2fx the two-faced one)%s\n",
+                        v.name, ms, ms / culledMs, ms / bareMs,
+                        v.shadowMode == 0 ? (ms / culledMs <= 3.0 ? "; goal <= 3x: met" : "; goal <= 3x: missed")
+                                          : "");
             for (const auto& [key, value] : renderer.GetStats()) {
                 if (key.size() > 5 && key.compare(key.size() - 5, 5, "GpuMs") == 0) {
-                    std::printf("    %-22s %8.3f ms  %5.2fx the bare draw\n", key.c_str(), value, value / bareMs);
+                    std::printf("    %-22s %8.3f ms  %5.2fx the culled bare draw\n", key.c_str(), value,
+                                value / culledMs);
                 }
             }
             if (v.shadowMode != 0) {
                 // The ray-tracing structures and the trace have no timer of
                 // their own; the frame's growth over shadows off shows them.
-                std::printf("    %-22s %8.3f ms  %5.2fx the bare draw\n", "added by the shadows", ms - shadowsOffMs,
-                            (ms - shadowsOffMs) / bareMs);
+                std::printf("    %-22s %8.3f ms  %5.2fx the culled bare draw\n", "added by the shadows",
+                            ms - shadowsOffMs, (ms - shadowsOffMs) / culledMs);
             }
         }
     } catch (const std::exception& error) {

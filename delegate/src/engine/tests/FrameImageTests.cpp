@@ -367,6 +367,31 @@ TEST_F(FrameImageTest, ShadowMapsDarkenOnlyTheShadow)
     }
 }
 
+// A light that casts no shadow gets no shadow map: the box's shadow pixel
+// stays as lit as with shadows off, in each shadow-map mode.
+TEST_F(FrameImageTest, ALightWithoutShadowsCastsNoneAndGetsNoShadowMap)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    const FrameImages unshadowed = Render(request);
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::ivec2 shadow = PixelOf(request, top - SunDirection() * (top.y / SunDirection().y));
+    scene.lights["/sun"].castsShadow = false;
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    for (const int mode : {1, 2}) {
+        request.shadowMode = mode;
+        const double passesBefore = renderer->GetStats()["shadowPasses"];
+        const FrameImages frame = Render(request);
+        EXPECT_EQ(renderer->GetStats()["shadowPasses"], passesBefore) << "mode " << mode;
+        const glm::vec4 before = unshadowed.Color(shadow.x, shadow.y);
+        const glm::vec4 after = frame.Color(shadow.x, shadow.y);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(after[c], before[c], 2.0f) << "mode " << mode << " channel " << c;
+        }
+    }
+}
+
 // PCSS with a sized light (the sun, then a spot light above the scene)
 // widens the shadow edges: many more half-lit plane pixels than PCF, and
 // open ground stays fully lit.

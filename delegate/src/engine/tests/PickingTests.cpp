@@ -34,6 +34,43 @@ std::vector<PickHit> Pick(const Scene& scene, glm::vec3 origin, glm::vec3 direct
     return PickScene(scene, origin, direction, paths, frustum, skipped);
 }
 
+TEST(Picking, CullStylesDropTheFacesFramesDoNotDraw)
+{
+    // The quad faces +z; a mirroring transform turns it to face -z.
+    struct Case {
+        CullStyle style;
+        bool doubleSided;
+        bool mirrored;
+        bool front, back; // hit from +z, hit from -z
+    };
+    const Case cases[] = {
+        {CullStyle::NoOpinion, false, false, true, true},
+        {CullStyle::Nothing, false, false, true, true},
+        {CullStyle::Back, false, false, true, false},
+        {CullStyle::Back, true, false, true, false},
+        {CullStyle::Front, false, false, false, true},
+        {CullStyle::BackUnlessDoubleSided, false, false, true, false},
+        {CullStyle::BackUnlessDoubleSided, true, false, true, true},
+        {CullStyle::BackUnlessDoubleSided, false, true, false, true},
+        {CullStyle::Front, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        SceneMesh mesh = Mesh(Quad(), c.mirrored ? glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) : glm::mat4(1.0f));
+        mesh.doubleSided = c.doubleSided;
+        scene.meshes["/quad"] = mesh;
+        const auto hit = [&](float z) {
+            return !PickScene(scene, {0.8f, 0.2f, z}, {0, 0, z > 0 ? -1.0f : 1.0f}, {"/quad"}, nullptr, nullptr,
+                              c.style)
+                        .empty();
+        };
+        SCOPED_TRACE(::testing::Message() << "style " << static_cast<int>(c.style) << (c.doubleSided ? " two" : " one")
+                                          << "-sided" << (c.mirrored ? ", mirrored" : ""));
+        EXPECT_EQ(hit(5.0f), c.front);
+        EXPECT_EQ(hit(-5.0f), c.back);
+    }
+}
+
 TEST(Picking, RayCasesAgainstOneQuad)
 {
     Scene scene;

@@ -71,7 +71,7 @@ TEST(MeshGeometry, Triangulation)
         {"no faces", {VtIntArray{}, VtIntArray{}, TfToken()}, {}, {}},
     };
     for (Case const& c : cases) {
-        auto geometry = HdTavikBuildMeshGeometry(c.topology, Points(points), false);
+        auto geometry = HdTavikBuildMeshGeometry(c.topology, Points(points));
         EXPECT_EQ(geometry->indices, c.indices) << c.name;
         EXPECT_EQ(geometry->triangleFaces, c.faces) << c.name;
         EXPECT_EQ(geometry->cornerNormals.size(), c.indices.size()) << c.name;
@@ -82,14 +82,14 @@ TEST(MeshGeometry, Triangulation)
 TEST(MeshGeometry, PointsReadAsFloatOrDouble)
 {
     HdTavikPrimvarList doubles{{TfToken("points"), VtValue(VtArray<GfVec3d>{GfVec3d(0.5, 1.25, -2)}), TfToken()}};
-    auto geometry = HdTavikBuildMeshGeometry({}, doubles, false);
+    auto geometry = HdTavikBuildMeshGeometry({}, doubles);
     ASSERT_EQ(geometry->positions.size(), 1u);
     EXPECT_EQ(geometry->positions[0], glm::vec3(0.5f, 1.25f, -2.0f));
 
     for (VtValue const& empty : {VtValue(VtArray<GfVec3f>()), VtValue(VtArray<GfVec3d>()), VtValue(1.0f)}) {
         HdTavikPrimvarList primvars{{TfToken("points"), empty, TfToken()}};
         // Without points a triangle's indices are out of range: no triangles.
-        auto none = HdTavikBuildMeshGeometry(Quad(), primvars, false);
+        auto none = HdTavikBuildMeshGeometry(Quad(), primvars);
         EXPECT_TRUE(none->positions.empty());
         EXPECT_TRUE(none->indices.empty());
     }
@@ -101,6 +101,7 @@ TEST(MeshGeometry, CornerNormalsFollowTheNormalsInterpolation)
     glm::vec3 const faceZ(0, 0, 1);  // face 0
     glm::vec3 const faceX(1, 0, 0);  // face 1: (0,0,0) (0,1,0) (0,0,1)
     glm::vec3 const a(0.6f, 0.8f, 0), b(0, 0.6f, 0.8f), c(0.8f, 0, 0.6f);
+    glm::vec3 const shared = glm::normalize(faceZ + faceX); // points 0 and 2, on both faces
     struct Case {
         char const* name;
         VtArray<GfVec3f> normals;
@@ -108,7 +109,7 @@ TEST(MeshGeometry, CornerNormalsFollowTheNormalsInterpolation)
         std::vector<glm::vec3> expected;
     };
     Case const cases[] = {
-        {"none authored: flat face normals", {}, TfToken(), {faceZ, faceZ, faceZ, faceX, faceX, faceX}},
+        {"none authored: smooth point normals", {}, TfToken(), {shared, faceZ, shared, shared, shared, faceX}},
         {"uniform: one per face", {GfVec3f(0.6f, 0.8f, 0), GfVec3f(0, 0.6f, 0.8f)}, kUniform, {a, a, a, b, b, b}},
         {"constant", {GfVec3f(0.6f, 0.8f, 0)}, kConstant, {a, a, a, a, a, a}},
         {"vertex, by point index", {GfVec3f(0.6f, 0.8f, 0), GfVec3f(0, 0.6f, 0.8f), GfVec3f(0.8f, 0, 0.6f)}, TfToken("vertex"),
@@ -123,31 +124,32 @@ TEST(MeshGeometry, CornerNormalsFollowTheNormalsInterpolation)
         if (!c.normals.empty()) {
             primvars.push_back({TfToken("normals"), VtValue(c.normals), c.interpolation});
         }
-        auto geometry = HdTavikBuildMeshGeometry(mesh.topology, primvars, false);
+        auto geometry = HdTavikBuildMeshGeometry(mesh.topology, primvars);
         ASSERT_EQ(geometry->cornerNormals.size(), 6u) << c.name;
         for (size_t i = 0; i < 6; ++i) {
             EXPECT_NEAR(glm::distance(geometry->cornerNormals[i], c.expected[i]), 0.0f, 1e-6f) << c.name << " corner " << i;
         }
-        EXPECT_EQ(geometry->normals.size(), c.normals.size()) << c.name; // copied as read
+        // Copied as read; generated per point when none are authored.
+        EXPECT_EQ(geometry->normals.size(), c.normals.empty() ? mesh.points.size() : c.normals.size()) << c.name;
     }
 }
 
 TEST(MeshGeometry, DegenerateTrianglesFacePlusZ)
 {
     VtArray<GfVec3f> const collinear{GfVec3f(0, 0, 0), GfVec3f(1, 0, 0), GfVec3f(2, 0, 0)};
-    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{3}, VtIntArray{0, 1, 2}, TfToken()}, Points(collinear), true);
+    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{3}, VtIntArray{0, 1, 2}, TfToken()}, Points(collinear));
     for (glm::vec3 const& n : geometry->cornerNormals) {
         EXPECT_EQ(n, glm::vec3(0, 0, 1));
     }
-    // Smooth normals of a skinned mesh: zero sums become +z too.
+    // Generated smooth normals: zero sums become +z too.
     ASSERT_EQ(geometry->normals.size(), 3u);
     EXPECT_EQ(geometry->normals[0], glm::vec3(0, 0, 1));
 }
 
-TEST(MeshGeometry, SkinnedMeshesGetSmoothNormalsOthersKeepNone)
+TEST(MeshGeometry, MeshesWithoutNormalsGetSmoothNormals)
 {
     TwoFaces mesh;
-    auto skinned = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), true);
+    auto skinned = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points));
     ASSERT_EQ(skinned->normals.size(), 4u);
     // Points 0 and 2 are shared by both faces: the normalised sum of +z and +x
     // (both triangles have area 1/2).
@@ -157,13 +159,9 @@ TEST(MeshGeometry, SkinnedMeshesGetSmoothNormalsOthersKeepNone)
     EXPECT_NEAR(glm::distance(skinned->normals[3], glm::vec3(1, 0, 0)), 0.0f, 1e-6f);
     // Corners take the smooth normals (vertex interpolation).
     EXPECT_NEAR(glm::distance(skinned->cornerNormals[0], glm::vec3(h, 0, h)), 0.0f, 1e-6f);
-
-    auto plain = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), false);
-    EXPECT_TRUE(plain->normals.empty());
-    EXPECT_EQ(plain->cornerNormals[0], glm::vec3(0, 0, 1));
 }
 
-TEST(MeshGeometry, TexcoordSetsPerCornerWithVFlipped)
+TEST(MeshGeometry, TexcoordSetsPerCornerAsAuthored)
 {
     HdTavikPrimvarList primvars = Points(UnitSquarePoints());
     // faceVarying: element per face-vertex; the quad's corners use 0,1,2 and 0,2,3.
@@ -172,13 +170,14 @@ TEST(MeshGeometry, TexcoordSetsPerCornerWithVFlipped)
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(9, 9)}), kConstant}); // first wins
     primvars.push_back({TfToken("doubles"), VtValue(VtArray<GfVec2d>{GfVec2d(0, 0)}), kConstant});
     primvars.push_back({TfToken("empty"), VtValue(VtArray<GfVec2f>()), kConstant});
-    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars, false);
+    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
 
     ASSERT_EQ(geometry->texcoordSets.size(), 2u);
     EXPECT_EQ(geometry->texcoordSets.begin()->first, "st"); // ordered by name
     std::vector<glm::vec2> const& uv1 = geometry->texcoordSets.at("uv1");
-    // Face-vertex 3 has no element: (0, 1).
-    std::vector<glm::vec2> const expected{{0.25f, 0.25f}, {1, 1}, {1, 0}, {0.25f, 0.25f}, {1, 0}, {0, 1}};
+    // st keeps USD's orientation ((0, 0) the image's bottom-left); face-vertex
+    // 3 has no element: (0, 0).
+    std::vector<glm::vec2> const expected{{0.25f, 0.75f}, {1, 0}, {1, 1}, {0.25f, 0.75f}, {1, 1}, {0, 0}};
     EXPECT_EQ(uv1, expected);
     EXPECT_EQ(geometry->texcoordSets.at("st"), std::vector<glm::vec2>(6, glm::vec2(0.5f, 0.5f)));
 }
@@ -187,7 +186,7 @@ TEST(MeshGeometry, TexcoordSetsExistEmptyWithoutTriangles)
 {
     HdTavikPrimvarList primvars = Points(UnitSquarePoints());
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(0, 0)}), kConstant});
-    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{-1}, VtIntArray{}, TfToken()}, primvars, false);
+    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{-1}, VtIntArray{}, TfToken()}, primvars);
     ASSERT_EQ(geometry->texcoordSets.count("st"), 1u);
     EXPECT_TRUE(geometry->texcoordSets.at("st").empty());
 }
@@ -197,7 +196,7 @@ TEST(MeshGeometry, PointsUpdateKeepsTrianglesAndRebuildsCornerNormals)
     TwoFaces mesh;
     HdTavikPrimvarList primvars = Points(mesh.points);
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(0.5f, 0.5f)}), kConstant});
-    auto old = HdTavikBuildMeshGeometry(mesh.topology, primvars, false);
+    auto old = HdTavikBuildMeshGeometry(mesh.topology, primvars);
 
     // Lift point 3 so that face 1 tilts; scale the rest.
     VtArray<GfVec3f> moved{GfVec3f(0, 0, 0), GfVec3f(2, 0, 0), GfVec3f(0, 2, 0), GfVec3f(0, -1, 1)};
@@ -206,9 +205,14 @@ TEST(MeshGeometry, PointsUpdateKeepsTrianglesAndRebuildsCornerNormals)
     EXPECT_EQ(updated->indices, old->indices);
     EXPECT_EQ(updated->texcoordSets, old->texcoordSets);
     EXPECT_EQ(updated->positions[1], glm::vec3(2, 0, 0));
-    EXPECT_EQ(updated->cornerNormals[0], glm::vec3(0, 0, 1));
+    // The generated normals follow the points: point 1 lies on face 0 only,
+    // point 3 on face 1 only; corners 1 and 5 are theirs.
     glm::vec3 const tilted = glm::normalize(glm::cross(glm::vec3(0, 2, 0), glm::vec3(0, -1, 1)));
-    EXPECT_NEAR(glm::distance(updated->cornerNormals[3], tilted), 0.0f, 1e-6f);
+    EXPECT_EQ(updated->normals[1], glm::vec3(0, 0, 1));
+    EXPECT_NEAR(glm::distance(updated->normals[3], tilted), 0.0f, 1e-6f);
+    EXPECT_EQ(updated->cornerNormals[1], glm::vec3(0, 0, 1));
+    EXPECT_NEAR(glm::distance(updated->cornerNormals[5], tilted), 0.0f, 1e-6f);
+    EXPECT_NEAR(glm::distance(updated->normals[0], glm::normalize(glm::vec3(2, 0, 4))), 0.0f, 1e-6f);
     // The source geometry is untouched.
     EXPECT_EQ(old->positions[1], glm::vec3(1, 0, 0));
 
@@ -220,14 +224,14 @@ TEST(MeshGeometry, PointsUpdateKeepsTrianglesAndRebuildsCornerNormals)
     EXPECT_EQ(renormalled->normals.size(), 2u);
     EXPECT_EQ(renormalled->cornerNormals[0], glm::vec3(0, 1, 0));
     EXPECT_EQ(renormalled->cornerNormals[5], glm::vec3(1, 0, 0));
-    // Without the hint the old (absent) normals stay.
-    EXPECT_TRUE(HdTavikUpdateMeshPoints(*old, withNormals, false)->normals.empty());
+    // Without the hint the old normals stay.
+    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, withNormals, false)->normals, old->normals);
 }
 
 TEST(MeshGeometry, PointsUpdateRefusesWhatItCannotDoAlone)
 {
     TwoFaces mesh;
-    auto old = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), false);
+    auto old = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points));
     VtArray<GfVec3f> fewer(mesh.points.begin(), mesh.points.begin() + 3);
     EXPECT_EQ(HdTavikUpdateMeshPoints(*old, Points(fewer), false), nullptr);
 

@@ -154,7 +154,7 @@ std::vector<FixturePrim> FixtureScene(std::filesystem::path const& texture)
 
 std::filesystem::path FixtureTexture()
 {
-    return std::filesystem::path(HDTAVIK_FIXTURE_DATA_DIR) / "checker.png";
+    return std::filesystem::path(HDTAVIK_FIXTURE_DATA_DIR) / "card.png";
 }
 
 } // namespace hdtavik_test

@@ -47,7 +47,8 @@ pxr::HdTavikMaterialInput CheckerMaterial(pxr::SdfPath const& material, std::fil
 // The whole scene, in feed order; `texture` is the sphere's image.
 std::vector<FixturePrim> FixtureScene(std::filesystem::path const& texture);
 
-// The committed texture beside these tests ("data/checker.png").
+// The committed texture beside these tests ("data/card.png": four quadrants
+// of different colours, so a flipped mapping shows).
 std::filesystem::path FixtureTexture();
 
 // Instance translations of the fixture's instancer, by instance number.

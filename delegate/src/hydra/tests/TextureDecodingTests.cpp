@@ -180,3 +180,42 @@ TEST(TextureDecoding, EachDecodeBindsTheProvidersResolverContext)
     EXPECT_EQ(HdTavikDecodeTexture(Binding("albedo.png"), 0, ArResolverContext()).rgba8,
               (std::vector<uint8_t>{255, 255, 255, 255}));
 }
+
+TEST(TextureDecoding, RowZeroIsTheTopOfTheImageInEveryFormat)
+{
+    // Four quadrants of 4 x 4 texels (top-left red, top-right green,
+    // bottom-left blue, bottom-right white); TGA and BMP store their rows
+    // bottom up, the others top down. Decoded row 0 is the image's top.
+    int const size = 8;
+    std::vector<uint8_t> rgb(size * size * 3);
+    uint8_t const colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            uint8_t const* c = colours[(y < size / 2 ? 0 : 2) + (x < size / 2 ? 0 : 1)];
+            std::copy(c, c + 3, rgb.begin() + (y * size + x) * 3);
+        }
+    }
+    std::vector<float> linear(rgb.begin(), rgb.end());
+    for (float& v : linear) {
+        v /= 255.0f;
+    }
+    TestFolder const folder;
+    for (char const* name : {"card.png", "card.tga", "card.bmp", "card.tif", "card.jpg", "card.exr", "card.hdr"}) {
+        SCOPED_TRACE(name);
+        bool const wide = std::string(name).ends_with(".exr") || std::string(name).ends_with(".hdr");
+        std::string const path = wide ? WriteImage<float>(folder, name, size, size, 3, OIIO::TypeDesc::FLOAT, linear)
+                                      : WriteImage<uint8_t>(folder, name, size, size, 3, OIIO::TypeDesc::UINT8, rgb);
+        vynengine::DecodedImage const image = HdTavikDecodeTexture(Binding(path), 0, ArResolverContext());
+        ASSERT_EQ(image.width, uint32_t(size));
+        ASSERT_EQ(image.height, uint32_t(size));
+        for (int corner = 0; corner < 4; ++corner) {
+            int const x = corner % 2 ? size - 1 : 0;
+            int const y = corner / 2 ? size - 1 : 0;
+            size_t const at = static_cast<size_t>(y * size + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                float const value = image.isFloat ? image.rgba32f.at(at + c) : image.rgba8.at(at + c) / 255.0f;
+                EXPECT_NEAR(value, colours[corner][c] / 255.0f, 0.1f) << "corner " << corner << " channel " << c;
+            }
+        }
+    }
+}

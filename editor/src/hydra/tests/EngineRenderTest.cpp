@@ -7,6 +7,7 @@
 #include "hydra/tests/AovPictures.h"
 #include "hydra/tests/EngineTestSupport.h"
 #include "hydra/tests/FeedFixtures.h"
+#include "hydra/tests/TestCard.h"
 #include "usd/Prim.h"
 
 #include <pxr/gf/vec3d.h>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 
 namespace tavik::hydra {
 namespace {
@@ -42,10 +46,35 @@ protected:
     void SetUp() override
     {
         stage = test::OpenFixture(folder.Path(), FrontStage());
+        MakeEngine();
+        params.frame = usd::TimeCode(1.0);
+    }
+    // A new engine for `stage` (an engine images one stage).
+    void MakeEngine()
+    {
         engine = std::make_unique<TavikHydraEngine>(test::kTavikPlugin, true);
         ASSERT_EQ(engine->GetCurrentRendererId(), test::kTavikPlugin);
         engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("depth")});
-        params.frame = usd::TimeCode(1.0);
+    }
+    // Frames until materials are generated and textures decoded; false
+    // while the engine does not record frames.
+    bool FrameConverged()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        do {
+            if (!Frame()) {
+                return false;
+            }
+        } while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(engine->IsConverged()) << "the materials never finished";
+        return Frame();
+    }
+    // Saves the colour AOV under the test's name (and `suffix`) in the
+    // working folder.
+    void SaveColour(const TavikHydraAovImage& colour, const std::string& suffix = "")
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test::WriteColourPng(colour, std::filesystem::current_path() / (name + suffix + "_color.png"));
     }
     // Renders one frame; false (with `pending` saying why) while the engine
     // does not record frames yet.
@@ -74,14 +103,15 @@ protected:
         return image;
     }
     // Pixels whose primId is the box's, as a 64 x 64 mask.
-    std::vector<bool> BoxMask()
+    std::vector<bool> BoxMask() { return MaskOf(kBox); }
+    std::vector<bool> MaskOf(const SdfPath& prim)
     {
         const TavikHydraAovImage ids = Aov("primId");
         std::vector<bool> mask(test::kSize * test::kSize, false);
         if (!ids) {
             return mask;
         }
-        const int32_t box = PrimIdOfBox();
+        const int32_t box = PrimIdOf(prim);
         for (int y = 0; y < test::kSize; ++y) {
             for (int x = 0; x < test::kSize; ++x) {
                 mask[y * test::kSize + x] = test::PixelInt(ids, x, y) == box;
@@ -89,11 +119,11 @@ protected:
         }
         return mask;
     }
-    int32_t PrimIdOfBox()
+    int32_t PrimIdOf(const SdfPath& prim)
     {
         SdfPath path;
         for (int id = 0; id < 64; ++id) {
-            if (engine->DecodeIntersection(id, -1, &path, nullptr, nullptr, nullptr) && path == kBox) {
+            if (engine->DecodeIntersection(id, -1, &path, nullptr, nullptr, nullptr) && path == prim) {
                 return id;
             }
         }
@@ -139,6 +169,10 @@ protected:
 
 #define FRAME_OR_SKIP()                                                                                    \
     if (!Frame()) {                                                                                        \
+        GTEST_SKIP() << "the engine does not record frames yet: " << pending;                              \
+    }
+#define CONVERGED_OR_SKIP()                                                                                \
+    if (!FrameConverged()) {                                                                               \
         GTEST_SKIP() << "the engine does not record frames yet: " << pending;                              \
     }
 
@@ -248,17 +282,10 @@ TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
     // blue 60) over pixels 16 to 47; the material's untextured fallback is
     // grey. The material is generated and its texture decoded on the
     // engine's workers: frames are rendered until nothing is pending.
-    FRAME_OR_SKIP();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline) {
-        FRAME_OR_SKIP();
-    }
-    ASSERT_TRUE(engine->IsConverged()) << "the box's materials never finished";
-    FRAME_OR_SKIP();
+    CONVERGED_OR_SKIP();
     const TavikHydraAovImage colour = Aov("color");
     ASSERT_TRUE(colour);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    test::WriteColourPng(colour, std::filesystem::current_path() / (name + "_color.png"));
+    SaveColour(colour);
     // The dome's sampling is noisy per pixel: the face's mean colour is
     // compared, its channels in the texture's order.
     float mean[3] = {0.0f, 0.0f, 0.0f};
@@ -284,13 +311,7 @@ TEST_F(EngineRenderTest, DomeLightsThePaintAsAlbedoTimesRadiance)
     stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
         ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
     engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
-    FRAME_OR_SKIP();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!engine->IsConverged() && std::chrono::steady_clock::now() < deadline) {
-        FRAME_OR_SKIP();
-    }
-    ASSERT_TRUE(engine->IsConverged()) << "the box's materials never finished";
-    FRAME_OR_SKIP();
+    CONVERGED_OR_SKIP();
     const TavikHydraAovImage colour = Aov("color");
     ASSERT_TRUE(colour);
     float lowest = 1.0f, highest = 0.0f;
@@ -325,6 +346,298 @@ TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
     const size_t centre = 32 * lit.rowBytes + 32 * (lit.rowBytes / std::max(lit.width, 1u));
     ASSERT_LT(centre + 4, lit.pixels.size());
     EXPECT_NE(std::memcmp(dark.pixels.data() + centre, lit.pixels.data() + centre, lit.rowBytes / lit.width), 0);
+}
+
+TEST_F(EngineRenderTest, TextureCornersLandWhereTheirCoordinatesSay)
+{
+    // st (0, 0) is the image's bottom-left corner: the box's front face maps
+    // it to its own bottom-left, so each quadrant of the face shows the
+    // card's quadrant on the same side, through a UsdPreviewSurface texture
+    // and through MaterialX's image node.
+    const std::string mtlxMaterial = R"(
+        def Material "Card"
+        {
+            token outputs:mtlx:surface.connect = </World/Looks/Card/Surface.outputs:out>
+
+            def Shader "Surface"
+            {
+                uniform token info:id = "ND_standard_surface_surfaceshader"
+                color3f inputs:base_color.connect = </World/Looks/Card/Image.outputs:out>
+                float inputs:specular = 0
+                token outputs:out
+            }
+
+            def Shader "Image"
+            {
+                uniform token info:id = "ND_image_color3"
+                asset inputs:file = @card.png@
+                color3f outputs:out
+            }
+        }
+)";
+    std::string preview = FrontStage();
+    preview.replace(preview.find("@wood.png@"), 10, "@card.png@");
+    std::string mtlx = FrontStage();
+    const std::string looks = "def Scope \"Looks\"\n    {\n";
+    mtlx.insert(mtlx.find(looks) + looks.size(), mtlxMaterial);
+    const std::string wood = "rel material:binding = </World/Looks/Wood>";
+    mtlx.replace(mtlx.find(wood), wood.size(), "rel material:binding = </World/Looks/Card>");
+    ASSERT_TRUE(test::WriteTestCard(folder.Path() / "card.png"));
+
+    struct Sample {
+        int x, y;
+        test::CardCorner corner;
+    };
+    const Sample samples[] = {{24, 24, test::CardCorner::TopLeft},
+                              {39, 24, test::CardCorner::TopRight},
+                              {24, 39, test::CardCorner::BottomLeft},
+                              {39, 39, test::CardCorner::BottomRight}};
+    const std::pair<const char*, std::string> cases[] = {{"preview", preview}, {"mtlx", mtlx}};
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        stage = test::OpenFixture(folder.Path(), text, name);
+        MakeEngine();
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + name);
+        for (const Sample& s : samples) {
+            EXPECT_STREQ(test::CornerName(test::CornerAt(colour, s.x, s.y)), test::CornerName(s.corner))
+                << "pixel (" << s.x << ", " << s.y << ")";
+        }
+    }
+}
+
+// A box without its front face, seen from +z: the inside of its back wall
+// faces away from the camera, the other walls are seen edge on.
+constexpr char kOpenBoxStage[] = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Mesh "Box"
+    {
+        int[] faceVertexCounts = [4, 4, 4, 4, 4]
+        int[] faceVertexIndices = [2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4]
+        point3f[] points = [(-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (-0.5, 0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, -0.5, -0.5), (0.5, -0.5, -0.5)]
+        uniform bool doubleSided = 0
+    }
+
+    def DomeLight "Sky"
+    {
+        float inputs:intensity = 0.5
+    }
+}
+)USDA";
+
+TEST_F(EngineRenderTest, CullStylesDropBackFacesOfOneSidedMeshesInFramesAndPicks)
+{
+    // Whether the back wall shows through the open side, by cull style and
+    // doubleSided; a pick through the middle finds it exactly then.
+    struct Case {
+        TavikHydraCullStyle style;
+        bool oneSidedShows;
+        bool doubleSidedShows;
+    };
+    const Case cases[] = {
+        {TavikHydraCullStyle::NoOpinion, true, true},
+        {TavikHydraCullStyle::Nothing, true, true},
+        {TavikHydraCullStyle::Back, false, false},
+        {TavikHydraCullStyle::Front, true, true},
+        {TavikHydraCullStyle::BackUnlessDoubleSided, false, true},
+    };
+    stage = test::OpenFixture(folder.Path(), kOpenBoxStage, "open");
+    MakeEngine();
+    const auto doubleSided = stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box.doubleSided"));
+    ASSERT_TRUE(doubleSided);
+    for (const bool twoSided : {false, true}) {
+        doubleSided->SetDefaultValue(pxr::VtValue(twoSided));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "cull style " << static_cast<int>(c.style)
+                                              << (twoSided ? ", double-sided" : ", one-sided"));
+            params.cullStyle = c.style;
+            FRAME_OR_SKIP();
+            const bool shows = twoSided ? c.doubleSidedShows : c.oneSidedShows;
+            ExpectBoxMask(shows ? Square(16, 47, 16, 47) : std::vector<bool>(test::kSize * test::kSize, false));
+            SdfPath hit;
+            const pxr::GfFrustum middle = test::PixelView(32, 32);
+            EXPECT_EQ(engine->TestIntersection(middle.ComputeViewMatrix(), middle.ComputeProjectionMatrix(),
+                                               stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr,
+                                               nullptr, nullptr),
+                      shows);
+            EXPECT_EQ(hit, shows ? kBox : SdfPath());
+        }
+    }
+}
+
+TEST_F(EngineRenderTest, ImplicitSurfacesArriveAsMeshesWithTheirOutlines)
+{
+    // Each shape alone at the origin, seen along -z over [-1, 1]^2. Pixels
+    // farther than a pixel from the true outline must be inside or outside
+    // the primId silhouette as the outline says.
+    struct Shape {
+        const char* name;
+        const char* prim;
+        std::function<bool(double, double)> inside;
+    };
+    const auto capsule = [](double x, double y) {
+        const double dy = std::max(0.0, std::abs(y) - 0.4);
+        return x * x + dy * dy <= 0.4 * 0.4;
+    };
+    const Shape shapes[] = {
+        {"sphere", "def Sphere \"Shape\"\n    {\n        double radius = 0.8\n    }",
+         [](double x, double y) { return x * x + y * y <= 0.64; }},
+        {"cube", "def Cube \"Shape\"\n    {\n        double size = 1.2\n    }",
+         [](double x, double y) { return std::max(std::abs(x), std::abs(y)) <= 0.6; }},
+        {"cylinder", "def Cylinder \"Shape\"\n    {\n        double radius = 0.5\n        double height = 1.4\n        uniform token axis = \"Y\"\n    }",
+         [](double x, double y) { return std::abs(x) <= 0.5 && std::abs(y) <= 0.7; }},
+        {"cone", "def Cone \"Shape\"\n    {\n        double radius = 0.6\n        double height = 1.2\n        uniform token axis = \"Y\"\n    }",
+         [](double x, double y) { return y >= -0.6 && y <= 0.6 && std::abs(x) <= 0.5 * (0.6 - y); }},
+        {"capsule", "def Capsule \"Shape\"\n    {\n        double radius = 0.4\n        double height = 0.8\n        uniform token axis = \"Y\"\n    }",
+         capsule},
+        {"plane", "def Plane \"Shape\"\n    {\n        double width = 1.0\n        double length = 1.6\n    }",
+         [](double x, double y) { return std::abs(x) <= 0.5 && std::abs(y) <= 0.8; }},
+    };
+    const SdfPath shapePath("/World/Shape");
+    const double pixel = 2.0 / test::kSize;
+    const auto expectOutline = [&](const std::function<bool(double, double)>& inside) {
+        const std::vector<bool> mask = MaskOf(shapePath);
+        int wrong = 0;
+        for (int y = 0; y < test::kSize; ++y) {
+            for (int x = 0; x < test::kSize; ++x) {
+                const double cx = -1.0 + (x + 0.5) * pixel, cy = 1.0 - (y + 0.5) * pixel;
+                const bool centre = inside(cx, cy);
+                bool certain = true;
+                for (int k = 0; k < 8 && certain; ++k) {
+                    const double a = k * 3.14159265358979 / 4.0;
+                    certain = inside(cx + 1.5 * pixel * std::cos(a), cy + 1.5 * pixel * std::sin(a)) == centre;
+                }
+                wrong += certain && mask[y * test::kSize + x] != centre;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "silhouette (row 0 first):\n" << test::MaskText(mask, test::kSize);
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string text = std::string("#usda 1.0\n(\n    upAxis = \"Y\"\n)\n\ndef Xform \"World\"\n{\n    ") +
+                                 shape.prim + "\n    def DomeLight \"Sky\"\n    {\n        float inputs:intensity = 0.5\n    }\n}\n";
+        stage = test::OpenFixture(folder.Path(), text, shape.name);
+        MakeEngine();
+        FRAME_OR_SKIP();
+        expectOutline(shape.inside);
+    }
+    // A changed attribute tessellates the shape again.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Shape.width"))->SetDefaultValue(pxr::VtValue(1.6));
+    FRAME_OR_SKIP();
+    expectOutline([](double x, double y) { return std::abs(x) <= 0.8 && std::abs(y) <= 0.8; });
+}
+
+TEST_F(EngineRenderTest, DecodedIdsOfInstanceCopiesNameTheirInstancer)
+{
+    // The forest's tree is drawn three times by the point instancer; a
+    // plain prim's id decodes with no instancer.
+    FRAME_OR_SKIP();
+    const SdfPath tree("/World/Forest/Prototypes/Tree");
+    const int32_t treeId = PrimIdOf(tree);
+    ASSERT_GE(treeId, 0);
+    SdfPath path, instancer;
+    int index = -5;
+    std::vector<std::pair<SdfPath, int>> context;
+    ASSERT_TRUE(engine->DecodeIntersection(treeId, 2, &path, &instancer, &index, &context));
+    EXPECT_EQ(path, tree);
+    EXPECT_EQ(instancer, SdfPath("/World/Forest"));
+    EXPECT_EQ(index, 2);
+    ASSERT_EQ(context.size(), 1u);
+    EXPECT_EQ(context[0], std::make_pair(SdfPath("/World/Forest"), 2));
+
+    SdfPath untouched("/Untouched");
+    ASSERT_TRUE(engine->DecodeIntersection(PrimIdOf(kBox), -1, &path, &untouched, &index, &context));
+    EXPECT_EQ(path, kBox);
+    EXPECT_EQ(untouched, SdfPath("/Untouched")) << "a plain prim leaves the instancer path as it was";
+    EXPECT_TRUE(context.empty());
+}
+
+TEST_F(EngineRenderTest, ADistantLightShadesAGreySphereAsUsdLuxSays)
+{
+    // A distant light along -z gives surfaces facing it the illuminance E:
+    // its intensity when normalized, else intensity times the solid angle of
+    // its disc (the schema's 50000 over 0.53 degrees is about 3.36). A
+    // Lambertian albedo of 0.8 then leaves radiance 0.8 / pi x E x
+    // cos(theta) (the colour output is linear). The sphere's centre faces
+    // the light; 0.693 to the side of it the normal is 60 degrees away.
+    // Screen-space occlusion is off.
+    const std::string text = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Sphere "Ball" (
+        prepend apiSchemas = ["MaterialBindingAPI"]
+    )
+    {
+        double radius = 0.8
+        rel material:binding = </World/Grey>
+    }
+
+    def Material "Grey"
+    {
+        token outputs:surface.connect = </World/Grey/Surface.outputs:surface>
+
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.8, 0.8, 0.8)
+            float inputs:roughness = 1
+            token outputs:surface
+        }
+    }
+
+    def DistantLight "Sun"
+    {
+        LIGHT
+    }
+}
+)USDA";
+    const double pi = 3.14159265358979;
+    const double halfAngle = 0.53 / 2.0 * pi / 180.0;
+    struct Light {
+        const char* name;
+        const char* inputs;
+        double illuminance;
+    };
+    const Light lights[] = {
+        {"normalized", "float inputs:intensity = 1\n        bool inputs:normalize = 1", 1.0},
+        {"schema_default", "float inputs:angle = 0.53", 50000.0 * 2.0 * pi * (1.0 - std::cos(halfAngle))},
+    };
+    for (const Light& light : lights) {
+        SCOPED_TRACE(light.name);
+        std::string stageText = text;
+        stageText.replace(stageText.find("LIGHT"), 5, light.inputs);
+        // A file of its own: an open layer of the same name would be reused.
+        stage = test::OpenFixture(folder.Path(), stageText, light.name);
+        MakeEngine();
+        engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + light.name);
+        struct Sample {
+            double x; // scene units right of the centre, on the middle row
+            double cosine;
+        };
+        for (const Sample s : {Sample{0.0, 1.0}, Sample{0.8 * std::sqrt(3.0) / 2.0, 0.5}}) {
+            const int px = static_cast<int>(std::floor((s.x + 1.0) / 2.0 * test::kSize));
+            const float expected = static_cast<float>(0.8 / pi * light.illuminance * s.cosine);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(test::ColourChannel(colour, px, 32, c), expected, 0.03f * std::max(1.0, light.illuminance))
+                    << "pixel " << px << ", cos " << s.cosine << ", channel " << c;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -7,13 +7,17 @@ namespace {
 // The feed's bulk reads and its change queue: each function runs as one
 // Python call for a whole batch of prims.
 constexpr char kImagingHelperSource[] = R"PY(
+import math
 from pxr import Usd, UsdGeom, UsdShade, UsdLux, UsdSkel, UsdRender, Sdf, Vt, Tf, Gf
 
 # Kind codes; imaging::PrimKind lists them in this order.
 _OTHER, _MESH, _SUBSET, _CURVES, _INSTANCER, _CAMERA, _LIGHT, _MATERIAL, _RENDER_SETTINGS = range(9)
 
+# Implicit surfaces reach the renderer as meshes, tessellated here.
+_IMPLICIT_TYPES = (UsdGeom.Sphere, UsdGeom.Cube, UsdGeom.Cylinder, UsdGeom.Cone, UsdGeom.Capsule, UsdGeom.Plane)
+
 def _kind(prim):
-    if prim.IsA(UsdGeom.Mesh):
+    if prim.IsA(UsdGeom.Mesh) or any(prim.IsA(t) for t in _IMPLICIT_TYPES):
         return _MESH
     if prim.IsA(UsdGeom.Subset):
         return _SUBSET
@@ -208,8 +212,130 @@ def _blend_shapes(batch, prim, query, skel_query, point_count):
                 dense[sub] = float(weight)
     return (Vt.Vec4fArray(table), Vt.Vec2iArray(ranges), Vt.FloatArray(dense))
 
+# Around the axis and from pole to pole: fine enough that a silhouette
+# strays from the true outline by under 0.5% of the radius.
+_SEGMENTS = 32
+_RINGS = 16
+
+def _on_axis(points, axis):
+    # Points built along z turned onto `axis` by a rotation (a cyclic
+    # permutation), so outward windings stay outward.
+    if axis == UsdGeom.Tokens.x:
+        return [(z, x, y) for x, y, z in points]
+    if axis == UsdGeom.Tokens.y:
+        return [(y, z, x) for x, y, z in points]
+    return points
+
+def _revolve(strips):
+    # Surfaces of revolution about z. Each strip is a profile of (radius, z)
+    # rings walked so that the surface faces outward; strips share no points,
+    # so the edges between them stay sharp. A ring of radius 0 is one point.
+    points, counts, indices = [], [], []
+    for strip in strips:
+        rings = []
+        for r, z in strip:
+            if r == 0.0:
+                rings.append([len(points)] * _SEGMENTS)
+                points.append((0.0, 0.0, z))
+                continue
+            rings.append(list(range(len(points), len(points) + _SEGMENTS)))
+            for j in range(_SEGMENTS):
+                phi = 2.0 * math.pi * j / _SEGMENTS
+                points.append((r * math.cos(phi), r * math.sin(phi), z))
+        for below, above in zip(rings, rings[1:]):
+            for j in range(_SEGMENTS):
+                k = (j + 1) % _SEGMENTS
+                quad = [below[j], below[k], above[k], above[j]]
+                face = [v for n, v in enumerate(quad) if v != quad[n - 1]]
+                counts.append(len(face))
+                indices.extend(face)
+    return points, counts, indices
+
+def _cap(radius, z, up):
+    # A disc's profile: outward from the centre facing -z, inward facing +z.
+    return [(radius, z), (0.0, z)] if up else [(0.0, z), (radius, z)]
+
+def _hemisphere(radius, z, up):
+    # From the equator at z to the pole (up), or from the pole to it.
+    rings = [(radius * math.cos(0.5 * math.pi * i / (_RINGS // 2)),
+              z + (1 if up else -1) * radius * math.sin(0.5 * math.pi * i / (_RINGS // 2)))
+             for i in range(_RINGS // 2 + 1)]
+    rings[-1] = (0.0, rings[-1][1])
+    return rings if up else rings[::-1]
+
+def _box(size):
+    h = 0.5 * size
+    points, counts, indices = [], [], []
+    for axis in range(3):
+        for sign in (1.0, -1.0):
+            # u x v = the face's outward normal.
+            n = [0.0] * 3
+            n[axis] = sign
+            u = [0.0] * 3
+            v = [0.0] * 3
+            u[(axis + 1) % 3] = sign
+            v[(axis + 2) % 3] = 1.0
+            counts.append(4)
+            indices.extend(range(len(points), len(points) + 4))
+            for a, b in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                points.append(tuple(h * (n[i] + a * u[i] + b * v[i]) for i in range(3)))
+    return points, counts, indices
+
+def _plane(width, length, axis):
+    # Width along x (z when the axis is X), length along y (z when it is Y);
+    # the front faces +axis.
+    x, y, z = (0, 1, 2)
+    normal, along_width, along_length = {UsdGeom.Tokens.x: (x, z, y), UsdGeom.Tokens.y: (y, x, z)}.get(axis, (z, x, y))
+    corners = [(-1, -1), (1, -1), (1, 1), (-1, 1)]
+    points = []
+    for a, b in corners:
+        p = [0.0] * 3
+        p[along_width] = 0.5 * width * a
+        p[along_length] = 0.5 * length * b
+        points.append(tuple(p))
+    u = [0.0] * 3
+    v = [0.0] * 3
+    u[along_width] = 1.0
+    v[along_length] = 1.0
+    cross = u[(normal + 1) % 3] * v[(normal + 2) % 3] - u[(normal + 2) % 3] * v[(normal + 1) % 3]
+    return points, [4], [0, 1, 2, 3] if cross > 0 else [0, 3, 2, 1]
+
+def _implicit_mesh(prim, time):
+    # (points, face vertex counts, indices) of an implicit surface.
+    def get(attr, fallback):
+        value = attr.Get(time)
+        return fallback if value is None else value
+    if prim.IsA(UsdGeom.Cube):
+        return _box(float(get(UsdGeom.Cube(prim).GetSizeAttr(), 2.0)))
+    if prim.IsA(UsdGeom.Plane):
+        plane = UsdGeom.Plane(prim)
+        return _plane(float(get(plane.GetWidthAttr(), 2.0)), float(get(plane.GetLengthAttr(), 2.0)),
+                      get(plane.GetAxisAttr(), UsdGeom.Tokens.z))
+    if prim.IsA(UsdGeom.Sphere):
+        r = float(get(UsdGeom.Sphere(prim).GetRadiusAttr(), 1.0))
+        return _revolve([_hemisphere(r, 0.0, False) + _hemisphere(r, 0.0, True)[1:]])
+    shape = {UsdGeom.Cylinder: UsdGeom.Cylinder, UsdGeom.Cone: UsdGeom.Cone,
+             UsdGeom.Capsule: UsdGeom.Capsule}
+    for kind in shape:
+        if prim.IsA(kind):
+            schema = kind(prim)
+            r = float(get(schema.GetRadiusAttr(), 0.5 if kind is UsdGeom.Capsule else 1.0))
+            h = 0.5 * float(get(schema.GetHeightAttr(), 1.0 if kind is UsdGeom.Capsule else 2.0))
+            axis = get(schema.GetAxisAttr(), UsdGeom.Tokens.z)
+            if kind is UsdGeom.Cylinder:
+                strips = [_cap(r, -h, False), [(r, -h), (r, h)], _cap(r, h, True)]
+            elif kind is UsdGeom.Cone:
+                strips = [_cap(r, -h, False), [(r, -h), (0.0, h)]]
+            else:
+                strips = [_hemisphere(r, -h, False) + _hemisphere(r, h, True)]
+            points, counts, indices = _revolve(strips)
+            return _on_axis(points, axis), counts, indices
+    return [], [], []
+
 def _read_meshes(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
+        if not prim.IsA(UsdGeom.Mesh):
+            return read_implicit(batch, path, prim)
         mesh = UsdGeom.Mesh(prim)
         primvars = _primvars(prim, time)
         normals = mesh.GetNormalsAttr()
@@ -229,6 +355,17 @@ def _read_meshes(stage, cache, paths, time, options=None):
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
             primvars, _bound_material(prim, batch.purpose), skinning))
+    def read_implicit(batch, path, prim):
+        gprim = UsdGeom.Gprim(prim)
+        points, counts, indices = _implicit_mesh(prim, time)
+        primvars = _primvars(prim, time)
+        primvars.insert(0, ("points", Vt.Vec3fArray([Gf.Vec3f(*p) for p in points]), UsdGeom.Tokens.vertex,
+                            "point3f[]"))
+        return ((path,) + batch.common(prim) + (
+            Vt.IntArray(counts), Vt.IntArray(indices),
+            gprim.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
+            bool(gprim.GetDoubleSidedAttr().Get(time)),
+            primvars, _bound_material(prim, batch.purpose), None))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):

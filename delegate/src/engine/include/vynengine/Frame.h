@@ -29,6 +29,19 @@ struct FrameOutput {
 };
 static_assert(sizeof(FrameOutput) == 32, "FrameOutput is a 32-byte record");
 
+// Which faces of a surface are dropped, numbered as Hydra's cull styles.
+enum class CullStyle : int32_t {
+    NoOpinion = 0,             // draws both faces
+    Nothing = 1,
+    Back = 2,
+    Front = 3,
+    BackUnlessDoubleSided = 4, // back faces of meshes that are not doubleSided
+};
+
+// The faces a mesh of that doubleSided flag loses under `style`: 0 none,
+// 1 back, 2 front (the engine's cull word for draws and picks).
+int32_t CulledFaces(CullStyle style, bool doubleSided);
+
 struct FrameRequest {
     bool enableCulling = true;
     bool enableSSAO = false;
@@ -56,6 +69,8 @@ struct FrameRequest {
     int32_t clearInstanceId = -1;
     std::set<std::string> meshPaths;  // only these meshes are drawn, traced and selectable
     std::set<std::string> curvePaths; // curves to draw, in set order
+    // Both faces unless asked: the engine's own scenes are not all closed.
+    CullStyle cullStyle = CullStyle::Nothing;
 };
 
 struct RecordResult {

@@ -93,9 +93,11 @@ public:
     // not be submitted, and the engine state is as before the call.
     RecordResult Record(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
 
-    // CPU ray pick against the last synchronised scene, nearest first.
+    // CPU ray pick against the last synchronised scene, nearest first;
+    // faces the cull style drops are not hit.
     std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
-                              const std::set<std::string>& primPaths, const glm::mat4* frustum) const;
+                              const std::set<std::string>& primPaths, const glm::mat4* frustum,
+                              CullStyle cullStyle = CullStyle::Nothing) const;
 
     // The engine's statistics plus a few computed on demand.
     std::map<std::string, double> GetStats() const;

@@ -85,6 +85,7 @@ struct SceneMesh {
     glm::vec3 displayColor{0.72f, 0.74f, 0.78f};
     bool visible = true;           // invisible meshes are neither drawn nor picked
     bool selected = false;
+    bool doubleSided = false;      // exempt from FrameRequest's BackUnlessDoubleSided
     int32_t instanceId = 0;
     int32_t primId = -1;
 };
@@ -125,6 +126,7 @@ struct SceneLight {
     float radius = 0.0f;       // distant lights: angular diameter in radians
     SceneTextureBinding texture; // dome image; empty file: uniform dome
     bool visible = true;
+    bool castsShadow = true;     // false: no shadow map, never shadowed by it
 };
 
 // Basis curves drawn as line segments.
