@@ -215,14 +215,10 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
     if (!_HasRenderer() || !_CanPrepare(root)) {
         return;
     }
-    // The refine level and cull style have no counterpart in the plug-in;
-    // their values are still checked as a caller expects.
-    // TODO(viewport): refine levels and cull-style fallbacks once the
-    // renderer takes them.
-    const float complexity = std::min(params.complexity + 0.01f, 2.0f);
-    if (!(complexity >= 1.0f)) {
-        TF_CODING_ERROR("Invalid complexity %f, expected range is [1.0,2.0]\n", complexity);
-    }
+    _viewParams.SendRefineLevel(*_table, _renderer, params);
+    // The cull style has no counterpart in the plug-in; its value is still
+    // checked as a caller expects.
+    // TODO(viewport): cull-style fallbacks once the renderer takes them.
     const int cullStyle = static_cast<int>(params.cullStyle);
     if (cullStyle < 0 || cullStyle > 4) {
         TF_CODING_ERROR("TavikHydraEngine: Unrecognzied enum value %i", cullStyle);
@@ -261,10 +257,10 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return;
     }
     // TODO(viewport): the plug-in draws everything it was sent; collections
-    // narrower than the engine's root, bounding boxes, clip planes, clear
-    // colour and colour correction have no counterpart in its entry yet.
+    // narrower than the engine's root, bounding boxes, clip planes and the
+    // clear colour have no counterpart in its entry yet.
     (void)roots;
-    (void)params;
+    _viewParams.SendColorCorrection(*_table, _renderer, params);
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
     if (!_table->Render(_renderer)) {

@@ -228,7 +228,8 @@ def _read_meshes(stage, cache, paths, time, options=None):
             mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim, batch.purpose), skinning))
+            primvars, _bound_material(prim, batch.purpose), skinning,
+            mesh.GetSubdivisionSchemeAttr().Get(time) or UsdGeom.Tokens.none))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):
