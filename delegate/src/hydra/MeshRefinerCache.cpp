@@ -1,8 +1,19 @@
 #include "MeshRefinerCache.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace pxr {
+
+int HdTavikAffordableRefineLevel(HdTavikMeshTopology const& topology, int level)
+{
+    // Each level multiplies the faces by four; the first makes one per face vertex.
+    size_t const firstLevel = std::max<size_t>(topology.faceVertexIndices.size(), 1);
+    while (level > 1 && (firstLevel << (2 * (level - 1))) > HdTavikMaxRefinedFaces) {
+        --level;
+    }
+    return level;
+}
 
 std::shared_ptr<const HdTavikRefinedTopology> HdTavikMeshRefinerCache::Get(SdfPath const& mesh,
                                                                            HdTavikMeshTopology const& topology,
@@ -43,10 +54,10 @@ std::optional<HdTavikRefinedMesh> HdTavikMeshRefinerCache::Refine(SdfPath const&
                                                                   HdTavikPrimvarList const& primvars,
                                                                   HdTavikSubdivScheme scheme, std::string* error)
 {
-    int const level = GetRefineLevel();
-    if (level < 1 || scheme == HdTavikSubdivScheme::None) {
+    if (GetRefineLevel() < 1 || scheme == HdTavikSubdivScheme::None) {
         return std::nullopt;
     }
+    int const level = HdTavikAffordableRefineLevel(topology, GetRefineLevel());
     size_t pointCount = 0;
     for (HdTavikPrimvar const& primvar : primvars) {
         if (primvar.name == "points") {

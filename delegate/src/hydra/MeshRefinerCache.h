@@ -19,6 +19,12 @@
 
 namespace pxr {
 
+// The refined faces one mesh may have: a level that would make more is
+// lowered rather than exhaust the memory.
+inline constexpr size_t HdTavikMaxRefinedFaces = size_t(1) << 22;
+// `level`, lowered while the mesh would pass HdTavikMaxRefinedFaces there (never below 1).
+int HdTavikAffordableRefineLevel(HdTavikMeshTopology const& topology, int level);
+
 class HdTavikMeshRefinerCache final {
 public:
     // The level meshes whose scheme is not none are refined to; 0 (the
@@ -36,7 +42,7 @@ public:
                                                       bool faceVarying, std::string* error);
     // The mesh as the triangulation takes it at the current level: refined
     // when the level is above 0 and `scheme` is not none, else nothing (the
-    // authored mesh stands). Nothing, with the reason in `error`, also when
+    // authored mesh stands), at the affordable level. Nothing, with the reason in `error`, also when
     // the topology cannot be refined.
     std::optional<HdTavikRefinedMesh> Refine(SdfPath const& mesh, HdTavikMeshTopology const& topology,
                                              HdTavikPrimvarList const& primvars, HdTavikSubdivScheme scheme,

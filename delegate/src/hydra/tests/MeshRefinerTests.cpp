@@ -259,6 +259,23 @@ TEST(MeshRefiner, SchemeTokens)
     EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("catmull-clark")), HdTavikSubdivScheme::None);
 }
 
+TEST(MeshRefinerCache, LevelsAMeshCannotAffordAreLowered)
+{
+    auto const withIndices = [](size_t indices) {
+        return HdTavikMeshTopology{VtIntArray(indices / 4, 4), VtIntArray(indices, 0), TfToken()};
+    };
+    struct Case {
+        size_t indices;
+        int asked;
+        int given;
+    };
+    // Faces at level L: indices x 4^(L-1); at most 4^11 (4194304) of them.
+    for (Case const c : {Case{24, 8, 8}, Case{24, 1, 1}, Case{1024, 8, 7}, Case{1600, 8, 6}, Case{1u << 22, 3, 1},
+                         Case{1u << 23, 2, 1}, Case{0, 8, 8}}) {
+        EXPECT_EQ(HdTavikAffordableRefineLevel(withIndices(c.indices), c.asked), c.given) << c.indices;
+    }
+}
+
 TEST(MeshRefinerCache, KeepsOneTopologyPerMeshAndLevel)
 {
     Cube const cube;
