@@ -81,6 +81,12 @@ int main(int argc, char** argv)
     double const cached = Best(runs, [&] {
         refined = cache.Refine(path, topology, primvars, HdTavikSubdivScheme::CatmullClark, nullptr);
     });
+    double const topologyOnly = Best(runs, [&] {
+        HdTavikRefineTopology(topology, points.size(), HdTavikSubdivScheme::CatmullClark, level, true, nullptr);
+    });
+    double const topologyNoFaceVarying = Best(runs, [&] {
+        HdTavikRefineTopology(topology, points.size(), HdTavikSubdivScheme::CatmullClark, level, false, nullptr);
+    });
     double const triangulate = Best(runs, [&] { HdTavikBuildMeshGeometry(refined->topology, refined->primvars, false); });
 
     std::printf("mesh: %d faces, level %d -> %zu faces, best of %d runs\n", rings * rings, level,
@@ -88,6 +94,8 @@ int main(int argc, char** argv)
     std::printf("first refinement (topology + primvars): %.2f ms\n", first);
     std::printf("refinement, topology not cached:       %.2f ms (goal < 50 ms)\n", uncached);
     std::printf("refinement, topology cached:           %.2f ms (%.2fx faster)\n", cached, uncached / cached);
+    std::printf("  of which the topology:               %.2f ms (%.2f ms without a face-varying channel)\n",
+                topologyOnly, topologyNoFaceVarying);
     std::printf("triangulation of the refined mesh:     %.2f ms\n", triangulate);
     std::printf("cache: %llu builds, %llu hits\n", (unsigned long long)cache.GetCounts().builds,
                 (unsigned long long)cache.GetCounts().hits);
