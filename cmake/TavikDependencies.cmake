@@ -125,6 +125,24 @@ set_target_properties(tavik::oiio PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_OIIO_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${TAVIK_OIIO_UTIL_LIBRARY}")
 
+# OpenSubdiv 3.5 (its Far API, on the CPU) refines subdivision meshes;
+# OpenColorIO 2.1 colour-corrects the delegate's colour output.
+# Both imported by hand: Debian's OpenSubdiv configuration names static
+# libraries the package does not ship, and OpenColorIO's lies outside the
+# prefixes searched here.
+find_library(TAVIK_OSD_CPU_LIBRARY osdCPU REQUIRED)
+find_path(TAVIK_OSD_INCLUDE_DIR opensubdiv/far/topologyRefiner.h REQUIRED)
+add_library(tavik::opensubdiv SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::opensubdiv PROPERTIES
+  IMPORTED_LOCATION "${TAVIK_OSD_CPU_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_OSD_INCLUDE_DIR}")
+find_library(TAVIK_OCIO_LIBRARY OpenColorIO REQUIRED)
+find_path(TAVIK_OCIO_INCLUDE_DIR OpenColorIO/OpenColorIO.h REQUIRED)
+add_library(tavik::opencolorio SHARED IMPORTED GLOBAL)
+set_target_properties(tavik::opencolorio PROPERTIES
+  IMPORTED_LOCATION "${TAVIK_OCIO_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_OCIO_INCLUDE_DIR}")
+
 set(TAVIK_FONT_DIR_SANS "${TAVIK_SITE_PACKAGES}/fontpkg_source_sans_3/files")
 set(TAVIK_FONT_DIR_CODE "${TAVIK_SITE_PACKAGES}/fontpkg_source_code_pro/files")
 

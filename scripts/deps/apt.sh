@@ -11,6 +11,7 @@ BOOKWORM_PACKAGES=(
   libgl-dev libglx-dev libegl-dev
   xvfb xauth x11-utils xdotool
   libopenimageio-dev
+  libosd-dev libopencolorio-dev
   libgtest-dev libgmock-dev googletest
   python3.11-dev python3.11-venv
 )

@@ -245,7 +245,9 @@ bool Render(HdTavikRendererHandle* renderer)
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
-               return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
+               std::vector<HdTavikTask> tasks{HdTavikTask(std::move(task))};
+               HdTavikEntryAppendColorCorrection(renderer, &tasks);
+               return HdTavikExecuteTasks(renderer, tasks);
            });
 }
 
@@ -274,6 +276,7 @@ bool ReadAov(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, 
                    TF_RUNTIME_ERROR("HdTavik ReadAov: AOV '%s' holds no finished frame", aov->GetText());
                    return false;
                }
+               HdTavikEntryCorrectColorAov(renderer, *aov, info->format, memory, *info);
                return true;
            });
 }
@@ -336,6 +339,8 @@ HdTavikEntryTable const table = {
     HdTavikEntryPresentOpenGL,
     HdTavikEntryGetOpenGLTexture,
     SetFrameParams,
+    HdTavikEntrySetRefineLevel,
+    HdTavikEntrySetColorCorrection,
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "hdTavik/Entry.h"
 
+#include "ColorCorrection.h"
 #include "Renderer.h"
 #include "SceneInput.h"
 
@@ -25,6 +26,7 @@ struct HdTavikRendererHandle {
     SdfPath camera;
     // Until the host sets them, the colour AOV keeps its default clear value.
     std::optional<HdTavikFrameParams> frame;
+    HdTavikColorCorrector colorCorrector;
 
     ~HdTavikRendererHandle()
     {
@@ -45,5 +47,14 @@ inline bool HdTavikExecuteTasks(HdTavikRendererHandle* renderer, std::vector<HdT
 bool HdTavikEntryAttachOpenGL(HdTavikRendererHandle* renderer);
 bool HdTavikEntryPresentOpenGL(HdTavikRendererHandle* renderer, HdTavikGLPresentInput const* input);
 bool HdTavikEntryGetOpenGLTexture(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikGLTextureInfo* info);
+
+// The refinement and colour-correction block (EntryViewParams.cpp).
+bool HdTavikEntrySetRefineLevel(HdTavikRendererHandle* renderer, int32_t level);
+bool HdTavikEntrySetColorCorrection(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);
+// The frame's colour-correction task (none while no mode was set).
+void HdTavikEntryAppendColorCorrection(HdTavikRendererHandle* renderer, std::vector<HdTavikTask>* tasks);
+// Corrects a read-back colour AOV in place when OpenColorIO applies.
+void HdTavikEntryCorrectColorAov(HdTavikRendererHandle const* renderer, TfToken const& aov, VkFormat format,
+                                 void* memory, HdTavikAovInfo const& info);
 
 } // namespace pxr

@@ -4,6 +4,7 @@
 #include "MeshPrim.h"
 
 #include "MeshGeometry.h"
+#include "MeshRefinerCache.h"
 #include "MeshSkinning.h"
 #include "SceneInput.h"
 #include "SceneLocators.h"
@@ -15,6 +16,8 @@
 #include <pxr/tf/diagnostic.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pxr {
@@ -61,6 +64,7 @@ HdTavikMesh::~HdTavikMesh()
     try {
         _session->CancelSync(this);
         _session->RemoveMesh(_path, _generation);
+        _session->GetMeshRefiner().Erase(_path);
     } catch (...) {
         // A destructor must not throw; the record then stays until replaced.
     }
@@ -193,10 +197,24 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     // Geometry: reuse, points update or full build.
     std::shared_ptr<const HdTavikSceneGeometry> const& old = _data.geometry;
     HdTavikPrimvarList const primvars = HdTavikToPrimvarList(mesh.primvars);
+    // Subdivision surfaces at a refine level above 0 are triangulated from
+    // their refined mesh (skinned ones stay as authored: their points come
+    // from the pose), and always wholly, as the refined points are new.
+    HdTavikSubdivScheme const scheme =
+        skinning ? HdTavikSubdivScheme::None : HdTavikSubdivSchemeFromToken(mesh.subdivisionScheme);
+    bool const refine = scheme != HdTavikSubdivScheme::None && _session->GetMeshRefiner().GetRefineLevel() > 0;
     auto fullBuild = [&] {
         HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation};
+        std::string refineError;
+        std::optional<HdTavikRefinedMesh> const refined =
+            refine ? _session->GetMeshRefiner().Refine(_path, topology, primvars, scheme, &refineError) : std::nullopt;
+        if (refine && !refined) {
+            TF_WARN("HdTavik mesh %s cannot be subdivided: %s; it is drawn as authored", _path.GetText(),
+                    refineError.c_str());
+        }
         std::shared_ptr<const HdTavikSceneGeometry> geometry =
-            HdTavikBuildMeshGeometry(topology, primvars);
+            refined ? HdTavikBuildRefinedMeshGeometry(*refined)
+                    : HdTavikBuildMeshGeometry(topology, primvars);
         if (geometry->indices.empty() && !mesh.faceVertexCounts.empty()) {
             _WarnNothingDrawn(mesh);
         }
@@ -209,7 +227,7 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     } else if (!geometryDirty && old) {
         record.geometry = old;
         kept = true;
-    } else if (!old || !pointsOnly) {
+    } else if (!old || !pointsOnly || refine) {
         record.geometry = fullBuild();
     } else {
         record.geometry = HdTavikUpdateMeshPoints(*old, primvars, normalsDirty);

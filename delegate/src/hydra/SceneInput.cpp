@@ -133,12 +133,15 @@ bool HdTavikSceneInput::Update()
 {
     std::vector<_Change> changes;
     SdfPath activeRenderSettings;
+    int refineLevel = 0;
     {
         std::lock_guard<std::mutex> lock(_batchMutex);
         changes.swap(_batch);
         activeRenderSettings = _activeRenderSettings;
+        refineLevel = _refineLevel;
     }
     _Flush(std::move(changes));
+    _ApplyRefineLevel(refineLevel);
     _session->RunQueuedSyncs();
     _session->SetActiveRenderSettingsPath(activeRenderSettings.IsEmpty() ? std::nullopt
                                                                          : std::optional<SdfPath>(activeRenderSettings));

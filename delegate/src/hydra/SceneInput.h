@@ -58,6 +58,10 @@ public:
     void RemovePrim(SdfPath const& path);
     // The host's active render-settings prim (empty: none); read by Update.
     void SetActiveRenderSettings(SdfPath const& path);
+    // The refine level of subdivision meshes (negative: 0); a new level
+    // rebuilds the geometry of every mesh whose scheme is not none at the
+    // next Update (SceneInputRefinement.cpp).
+    void SetRefineLevel(int level);
 
     // ---- Per frame (renderer thread) ------------------------------------------
     // Applies the batch (steps 1 to 3 above). True when prims were added,
@@ -82,6 +86,7 @@ private:
     };
 
     void _Flush(std::vector<_Change> changes);
+    void _ApplyRefineLevel(int level);
     void _RemoveObjectsBelow(SdfPath const& root);
     void _Guarded(SdfPath const& path, char const* what, std::function<void()> const& work);
     std::shared_ptr<HdTavikPrimBase> _CreatePrim(SdfPath const& path,
@@ -89,9 +94,10 @@ private:
 
     HdTavikSession* _session; // not owned
 
-    mutable std::mutex _batchMutex; // guards the two members below
+    mutable std::mutex _batchMutex; // guards the three members below
     std::vector<_Change> _batch;
     SdfPath _activeRenderSettings;
+    int _refineLevel = 0;
 
     // Renderer thread only (written in _Flush, read by syncs after it).
     std::map<SdfPath, std::shared_ptr<const HdTavikPrimInput>> _records;

@@ -17,6 +17,7 @@
 // call any operation. The renderer creates the session shared and hands
 // plain pointers to the scene index and the prims.
 
+#include "MeshRefinerCache.h"
 #include "SceneRecords.h"
 #include "SceneSnapshot.h"
 
@@ -124,6 +125,9 @@ public:
     // once per frame by the scene index's update.
     void RunQueuedSyncs();
 
+    // The refine level and the refined topologies of the meshes (any thread).
+    HdTavikMeshRefinerCache& GetMeshRefiner() { return _meshRefiner; }
+
 private:
     using _RegistrationKey = std::pair<PrimKind, SdfPath>;
 
@@ -160,6 +164,8 @@ private:
     mutable uint64_t _expandedMeshesStamp = ~uint64_t(0);
     mutable std::map<SdfPath, HdTavikMeshData> _expandedMeshes;
     uint64_t _lastRendererSyncVersion = 0;
+
+    HdTavikMeshRefinerCache _meshRefiner;
 
     mutable std::mutex _syncMutex; // guards the three members below
     std::map<void const*, std::function<void()>> _queuedSyncs;

@@ -35,6 +35,7 @@ HdTavikMeshInput ToMeshInput(const imaging::MeshRead& read)
     input.purpose = read.purpose;
     input.materialBinding = read.materialPath;
     input.skinning = ToSkinningInput(read);
+    input.subdivisionScheme = read.subdivisionScheme;
     return input;
 }
 

@@ -216,12 +216,7 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
     if (!_HasRenderer() || !_CanPrepare(root)) {
         return;
     }
-    // TODO(viewport): refine levels once the renderer takes them; the
-    // value is still checked as a caller expects.
-    const float complexity = std::min(params.complexity + 0.01f, 2.0f);
-    if (!(complexity >= 1.0f)) {
-        TF_CODING_ERROR("Invalid complexity %f, expected range is [1.0,2.0]\n", complexity);
-    }
+    _viewParams.SendRefineLevel(*_table, _renderer, params);
     const int cullStyle = static_cast<int>(params.cullStyle);
     if (cullStyle < 0 || cullStyle > 4) {
         TF_CODING_ERROR("TavikHydraEngine: Unrecognzied enum value %i", cullStyle);
@@ -260,9 +255,10 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return;
     }
     // TODO(viewport): the plug-in draws everything it was sent; collections
-    // narrower than the engine's root, bounding boxes, clip planes and
-    // colour correction have no counterpart in its entry yet.
+    // narrower than the engine's root, bounding boxes and clip planes have
+    // no counterpart in its entry yet.
     (void)roots;
+    _viewParams.SendColorCorrection(*_table, _renderer, params);
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
     _SendFrameParams(params);

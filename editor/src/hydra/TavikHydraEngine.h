@@ -17,6 +17,7 @@
 // renderer.
 
 #include "hydra/EngineOverlays.h"
+#include "hydra/EngineViewParams.h"
 #include "hydra/EngineTypes.h"
 #include "hydra/RendererSetting.h"
 #include "usd/Prim.h"
@@ -205,6 +206,7 @@ private:
     pxr::HdTavikRendererHandle* _renderer = nullptr;
     std::unique_ptr<EntrySceneInput> _input;
     std::unique_ptr<StageFeed> _feed;        // made by the first PrepareBatch
+    EngineViewParams _viewParams;
     bool _isPopulated = false;
 
     pxr::GfVec4f _selectionColor{1.0f, 1.0f, 0.0f, 1.0f};

@@ -45,7 +45,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 4u
+#define HDTAVIK_ENTRY_VERSION 5u
 
 namespace pxr {
 
@@ -126,6 +126,9 @@ struct HdTavikMeshInput {
     VtArray<SdfPath> instancedBy;            // instancers drawing this mesh as a prototype
     int32_t primId = -1;                     // the value written to the primId AOV
     std::shared_ptr<const HdTavikSkinningInput> skinning; // null: not GPU-skinned
+    // "catmullClark", "loop", "bilinear" or "none"; refined when the
+    // renderer's refine level is above 0 (SetRefineLevel). Empty: none.
+    TfToken subdivisionScheme;
 };
 
 // A geometry subset; its mesh is the parent prim of its path.
@@ -338,6 +341,20 @@ struct HdTavikFrameParams {
     int32_t cullStyle = 4;
 };
 
+// Colour correction of the colour AOV. mode: "disabled" (or empty) leaves
+// linear values; "sRGB" encodes them with the sRGB curve; "openColorIO"
+// converts them from `colorSpace` (empty: the config's scene-linear role)
+// to `display` and `view` (empty: the config's defaults) with `looks`
+// applied, through the config $OCIO names; without a usable config or
+// transform it warns once and encodes sRGB.
+struct HdTavikColorCorrection {
+    TfToken mode;
+    std::string display;
+    std::string view;
+    std::string colorSpace;
+    std::string looks;
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -417,6 +434,13 @@ struct HdTavikEntryTable {
 
     // ---- Frame parameters (version 4) ----
     bool (*SetFrameParams)(HdTavikRendererHandle* renderer, HdTavikFrameParams const* params);
+
+    // ---- Refinement and colour correction (version 5) ----
+    // The uniform subdivision level of meshes whose scheme is not "none"
+    // (0: none is refined); kept until set again, applied at the next frame.
+    bool (*SetRefineLevel)(HdTavikRendererHandle* renderer, int32_t level);
+    // How the colour AOV is encoded from the next frame on.
+    bool (*SetColorCorrection)(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);
 };
 
 } // namespace pxr

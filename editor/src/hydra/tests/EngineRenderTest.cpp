@@ -208,6 +208,29 @@ TEST_F(EngineRenderTest, TransformEditMovesTheSilhouette)
     }
 }
 
+TEST_F(EngineRenderTest, ComplexityRefinesTheSubdivisionBox)
+{
+    // The box has no authored scheme, so it is a Catmull-Clark surface:
+    // complexity 1.2 (level 2) rounds its corners off, 1.0 gives the square back.
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(16, 47, 16, 47));
+    params.complexity = 1.2f;
+    FRAME_OR_SKIP();
+    const std::vector<bool> rounded = BoxMask();
+    for (const auto& [x, y] : {std::pair{17, 17}, {46, 17}, {17, 46}, {46, 46}}) {
+        EXPECT_FALSE(rounded[y * test::kSize + x]) << "corner " << x << ", " << y;
+    }
+    EXPECT_TRUE(rounded[32 * test::kSize + 32]);
+    // The limit surface lies inside the box (its face centres a third of
+    // the way in), so the outline is a rounded one about 27 pixels wide.
+    const auto covered = std::count(rounded.begin(), rounded.end(), true);
+    EXPECT_GT(covered, 32 * 32 * 2 / 5);
+    EXPECT_LT(covered, 32 * 32 * 3 / 4);
+    params.complexity = 1.0f;
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(16, 47, 16, 47));
+}
+
 TEST_F(EngineRenderTest, DeactivatedBoxDisappears)
 {
     FRAME_OR_SKIP();

@@ -354,7 +354,8 @@ def _read_meshes(stage, cache, paths, time, options=None):
             mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim, batch.purpose), skinning))
+            primvars, _bound_material(prim, batch.purpose), skinning,
+            mesh.GetSubdivisionSchemeAttr().Get(time) or UsdGeom.Tokens.none))
     def read_implicit(batch, path, prim):
         gprim = UsdGeom.Gprim(prim)
         points, counts, indices = _implicit_mesh(prim, time)
@@ -365,7 +366,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             Vt.IntArray(counts), Vt.IntArray(indices),
             gprim.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(gprim.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim, batch.purpose), None))
+            primvars, _bound_material(prim, batch.purpose), None, UsdGeom.Tokens.none))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):

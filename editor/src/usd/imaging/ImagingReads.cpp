@@ -98,6 +98,7 @@ MeshRead ToMesh(const bp::object& t, const char* what)
     read.primvars = ReadPrimvars(t[i++], what);
     read.materialPath = Item<pxr::SdfPath>(t, i++, what);
     read.skinning = ReadSkinning(t[i++], what);
+    read.subdivisionScheme = Item<pxr::TfToken>(t, i++, what);
     return read;
 }
 

@@ -86,6 +86,7 @@ struct MeshRead : ImageableRead {
     std::vector<PrimvarRead> primvars; // "points" first; "normals" from the attribute when no primvar has them
     pxr::SdfPath materialPath;         // ComputeBoundMaterial, all purposes; empty: none
     std::optional<SkinningRead> skinning;
+    pxr::TfToken subdivisionScheme;    // as authored, else the fallback "catmullClark"
 };
 
 struct SubsetRead {

@@ -1,0 +1,380 @@
+#include "MeshRefiner.h"
+
+#include <pxr/gf/vec2d.h>
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec3d.h>
+#include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4d.h>
+#include <pxr/gf/vec4f.h>
+
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pxr {
+
+namespace Far = OpenSubdiv::Far;
+namespace Sdc = OpenSubdiv::Sdc;
+
+class HdTavikRefinedTopology {
+public:
+    std::unique_ptr<Far::TopologyRefiner> refiner;
+    HdTavikMeshTopology lastLevel;
+    VtIntArray coarseFaces; // of each face of the last level
+    bool faceVarying = false;
+};
+
+HdTavikSubdivScheme HdTavikSubdivSchemeFromToken(TfToken const& scheme)
+{
+    if (scheme == "catmullClark") {
+        return HdTavikSubdivScheme::CatmullClark;
+    }
+    if (scheme == "loop") {
+        return HdTavikSubdivScheme::Loop;
+    }
+    if (scheme == "bilinear") {
+        return HdTavikSubdivScheme::Bilinear;
+    }
+    return HdTavikSubdivScheme::None;
+}
+
+namespace {
+
+// Why the topology cannot be refined; empty when it can.
+std::string TopologyProblem(HdTavikMeshTopology const& topology, size_t pointCount, HdTavikSubdivScheme scheme)
+{
+    size_t corners = 0;
+    for (int count : topology.faceVertexCounts) {
+        if (count < 3) {
+            return "a face has " + std::to_string(count) + " vertices";
+        }
+        if (scheme == HdTavikSubdivScheme::Loop && count != 3) {
+            return "loop subdivision needs triangles, a face has " + std::to_string(count) + " vertices";
+        }
+        corners += size_t(count);
+    }
+    if (corners != topology.faceVertexIndices.size()) {
+        return "face vertex counts add up to " + std::to_string(corners) + " but there are " +
+               std::to_string(topology.faceVertexIndices.size()) + " indices";
+    }
+    for (int index : topology.faceVertexIndices) {
+        if (index < 0 || size_t(index) >= pointCount) {
+            return "index " + std::to_string(index) + " lies outside the " + std::to_string(pointCount) + " points";
+        }
+    }
+    if (topology.faceVertexCounts.empty()) {
+        return "it has no faces";
+    }
+    return {};
+}
+
+Sdc::SchemeType SdcScheme(HdTavikSubdivScheme scheme)
+{
+    switch (scheme) {
+    case HdTavikSubdivScheme::Loop:
+        return Sdc::SCHEME_LOOP;
+    case HdTavikSubdivScheme::Bilinear:
+        return Sdc::SCHEME_BILINEAR;
+    default:
+        return Sdc::SCHEME_CATMARK;
+    }
+}
+
+// One primvar element as Far's interpolation wants it.
+template <class T>
+struct Element {
+    T value;
+    void Clear(void* = nullptr) { value = T(0); }
+    void AddWithWeight(Element const& source, float weight) { value += source.value * weight; }
+};
+
+enum class Rate { Vertex, Varying, Uniform, FaceVarying };
+
+size_t CountAt(Far::TopologyLevel const& level, Rate rate)
+{
+    switch (rate) {
+    case Rate::Uniform:
+        return size_t(level.GetNumFaces());
+    case Rate::FaceVarying:
+        return level.GetNumFVarChannels() > 0 ? size_t(level.GetNumFVarValues(0)) : 0;
+    default:
+        return size_t(level.GetNumVertices());
+    }
+}
+
+// The values of the last level, or nothing when `source` does not fit.
+template <class T>
+std::optional<std::vector<Element<T>>> RefineValues(Far::TopologyRefiner const& refiner, VtArray<T> const& source,
+                                                    Rate rate)
+{
+    size_t const coarse = CountAt(refiner.GetLevel(0), rate);
+    if (coarse == 0 || source.size() < coarse || (rate != Rate::Vertex && rate != Rate::Varying && source.size() != coarse)) {
+        return std::nullopt;
+    }
+    std::vector<Element<T>> current(coarse);
+    for (size_t i = 0; i < coarse; ++i) {
+        current[i].value = source[i];
+    }
+    Far::PrimvarRefiner const primvarRefiner(refiner);
+    std::vector<Element<T>> next;
+    for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
+        next.assign(CountAt(refiner.GetLevel(level), rate), Element<T>{T(0)});
+        Element<T> const* src = current.data();
+        Element<T>* dst = next.data();
+        switch (rate) {
+        case Rate::Vertex:
+            primvarRefiner.Interpolate(level, src, dst);
+            break;
+        case Rate::Varying:
+            primvarRefiner.InterpolateVarying(level, src, dst);
+            break;
+        case Rate::Uniform:
+            primvarRefiner.InterpolateFaceUniform(level, src, dst);
+            break;
+        case Rate::FaceVarying:
+            primvarRefiner.InterpolateFaceVarying(level, src, dst, 0);
+            break;
+        }
+        current.swap(next);
+    }
+    return current;
+}
+
+// Face-varying values of the last level, one per face vertex in face order.
+template <class T>
+VtArray<T> FlattenFaceVarying(Far::TopologyLevel const& level, std::vector<Element<T>> const& values)
+{
+    VtArray<T> out;
+    out.reserve(size_t(level.GetNumFaceVertices()));
+    for (int face = 0; face < level.GetNumFaces(); ++face) {
+        for (int value : level.GetFaceFVarValues(face, 0)) {
+            out.push_back(values[size_t(value)].value);
+        }
+    }
+    return out;
+}
+
+template <class T>
+std::optional<VtValue> RefineTyped(Far::TopologyRefiner const& refiner, VtValue const& value, Rate rate)
+{
+    if (!value.IsHolding<VtArray<T>>()) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<Element<T>>> refined = RefineValues(refiner, value.UncheckedGet<VtArray<T>>(), rate);
+    if (!refined) {
+        return VtValue();
+    }
+    if (rate == Rate::FaceVarying) {
+        return VtValue(FlattenFaceVarying(refiner.GetLevel(refiner.GetMaxLevel()), *refined));
+    }
+    VtArray<T> out;
+    out.reserve(refined->size());
+    for (Element<T> const& element : *refined) {
+        out.push_back(element.value);
+    }
+    return VtValue(std::move(out));
+}
+
+// The refined value; empty when the type or length does not fit.
+VtValue RefinePrimvarValue(Far::TopologyRefiner const& refiner, VtValue const& value, Rate rate)
+{
+    using Typed = std::optional<VtValue> (*)(Far::TopologyRefiner const&, VtValue const&, Rate);
+    static constexpr Typed kTypes[] = {RefineTyped<float>,   RefineTyped<double>,  RefineTyped<GfVec2f>,
+                                       RefineTyped<GfVec2d>, RefineTyped<GfVec3f>, RefineTyped<GfVec3d>,
+                                       RefineTyped<GfVec4f>, RefineTyped<GfVec4d>};
+    for (Typed typed : kTypes) {
+        if (std::optional<VtValue> refined = typed(refiner, value, rate)) {
+            return *refined;
+        }
+    }
+    return VtValue();
+}
+
+// Points of the last level pushed to the limit surface, and its normals.
+void LimitPoints(HdTavikRefinedTopology const& refined, std::vector<glm::vec3> const& coarse,
+                 HdTavikPrimvarList* out)
+{
+    VtArray<GfVec3f> source(coarse.size());
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        source[i] = GfVec3f(coarse[i].x, coarse[i].y, coarse[i].z);
+    }
+    Far::TopologyRefiner const& refiner = *refined.refiner;
+    std::optional<std::vector<Element<GfVec3f>>> last = RefineValues(refiner, source, Rate::Vertex);
+    if (!last) {
+        return;
+    }
+    size_t const count = last->size();
+    Element<GfVec3f> const zero{GfVec3f(0.0f)};
+    std::vector<Element<GfVec3f>> position(count, zero), du(count, zero), dv(count, zero);
+    Element<GfVec3f>* positionOut = position.data();
+    Element<GfVec3f>* duOut = du.data();
+    Element<GfVec3f>* dvOut = dv.data();
+    Far::PrimvarRefiner(refiner).Limit(last->data(), positionOut, duOut, dvOut);
+
+    bool const leftHanded = refined.lastLevel.orientation == "leftHanded";
+    VtArray<GfVec3f> points(count);
+    VtArray<GfVec3f> normals(count);
+    for (size_t i = 0; i < count; ++i) {
+        points[i] = position[i].value;
+        GfVec3f normal = GfCross(du[i].value, dv[i].value);
+        if (normal.Normalize() < 1e-20f) {
+            normal = GfVec3f(0.0f, 0.0f, 1.0f); // a degenerate limit point: any unit normal
+        }
+        normals[i] = leftHanded ? -normal : normal;
+    }
+    out->push_back({TfToken("points"), VtValue(std::move(points)), TfToken("vertex")});
+    out->push_back({TfToken("normals"), VtValue(std::move(normals)), TfToken("vertex")});
+}
+
+} // namespace
+
+std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshTopology const& topology,
+                                                                    size_t pointCount, HdTavikSubdivScheme scheme,
+                                                                    int level, bool faceVarying, std::string* error)
+{
+    std::string problem = scheme == HdTavikSubdivScheme::None ? "the scheme is none" : level < 1 ? "level below 1" : "";
+    if (problem.empty()) {
+        problem = TopologyProblem(topology, pointCount, scheme);
+    }
+    if (!problem.empty()) {
+        if (error) {
+            *error = problem;
+        }
+        return nullptr;
+    }
+
+    // One face-varying channel, a value per face vertex: face-varying
+    // primvars arrive flattened in face-vertex order. Only when needed: it
+    // costs about as much as the vertex topology.
+    std::vector<int> faceVertexValues(topology.faceVertexIndices.size());
+    std::iota(faceVertexValues.begin(), faceVertexValues.end(), 0);
+    Far::TopologyDescriptor::FVarChannel channel;
+    channel.numValues = int(faceVertexValues.size());
+    channel.valueIndices = faceVertexValues.data();
+
+    Far::TopologyDescriptor descriptor;
+    descriptor.numVertices = int(pointCount);
+    descriptor.numFaces = int(topology.faceVertexCounts.size());
+    descriptor.numVertsPerFace = topology.faceVertexCounts.cdata();
+    descriptor.vertIndicesPerFace = topology.faceVertexIndices.cdata();
+    descriptor.numFVarChannels = faceVarying ? 1 : 0;
+    descriptor.fvarChannels = faceVarying ? &channel : nullptr;
+
+    // USD's fallbacks: boundaries interpolate edges and corners, face-varying
+    // data stays linear at corners plus one.
+    Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+    options.SetFVarLinearInterpolation(Sdc::Options::FVAR_LINEAR_CORNERS_PLUS1);
+    using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
+    std::unique_ptr<Far::TopologyRefiner> refiner(
+        Factory::Create(descriptor, Factory::Options(SdcScheme(scheme), options)));
+    if (!refiner) {
+        if (error) {
+            *error = "the refiner refused the topology";
+        }
+        return nullptr;
+    }
+    Far::TopologyRefiner::UniformOptions uniform(level);
+    uniform.fullTopologyInLastLevel = true; // the limit needs the last level's edges
+    refiner->RefineUniform(uniform);
+
+    auto refined = std::make_shared<HdTavikRefinedTopology>();
+    Far::TopologyLevel const& last = refiner->GetLevel(refiner->GetMaxLevel());
+    VtIntArray counts(size_t(last.GetNumFaces()));
+    VtIntArray indices;
+    indices.reserve(size_t(last.GetNumFaceVertices()));
+    for (int face = 0; face < last.GetNumFaces(); ++face) {
+        Far::ConstIndexArray const vertices = last.GetFaceVertices(face);
+        counts[size_t(face)] = vertices.size();
+        for (int vertex : vertices) {
+            indices.push_back(vertex);
+        }
+    }
+    refined->lastLevel = {std::move(counts), std::move(indices), topology.orientation};
+    VtArray<double> faceNumbers(topology.faceVertexCounts.size());
+    std::iota(faceNumbers.begin(), faceNumbers.end(), 0.0);
+    if (std::optional<std::vector<Element<double>>> parents = RefineValues(*refiner, faceNumbers, Rate::Uniform)) {
+        refined->coarseFaces.reserve(parents->size());
+        for (Element<double> const& parent : *parents) {
+            refined->coarseFaces.push_back(int(parent.value));
+        }
+    }
+    refined->faceVarying = faceVarying;
+    refined->refiner = std::move(refiner);
+    return refined;
+}
+
+bool HdTavikHasFaceVarying(HdTavikPrimvarList const& primvars)
+{
+    return std::any_of(primvars.begin(), primvars.end(),
+                       [](HdTavikPrimvar const& primvar) { return primvar.interpolation == "faceVarying"; });
+}
+
+size_t HdTavikRefinedPointCount(HdTavikRefinedTopology const& refined)
+{
+    return size_t(refined.refiner->GetLevel(refined.refiner->GetMaxLevel()).GetNumVertices());
+}
+
+size_t HdTavikRefinedFaceCount(HdTavikRefinedTopology const& refined)
+{
+    return refined.lastLevel.faceVertexCounts.size();
+}
+
+HdTavikRefinedMesh HdTavikRefineMesh(HdTavikRefinedTopology const& refined, HdTavikPrimvarList const& primvars)
+{
+    HdTavikRefinedMesh mesh;
+    mesh.topology = refined.lastLevel;
+    mesh.coarseFaces = refined.coarseFaces;
+    Far::TopologyRefiner const& refiner = *refined.refiner;
+    std::vector<TfToken> seen;
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (std::find(seen.begin(), seen.end(), primvar.name) != seen.end()) {
+            continue; // the first set of a name wins
+        }
+        seen.push_back(primvar.name);
+        if (primvar.name == "normals") {
+            continue; // the limit surface gives them
+        }
+        if (primvar.name == "points") {
+            LimitPoints(refined, HdTavikReadVec3Array(primvar.value), &mesh.primvars);
+            continue;
+        }
+        TfToken const& interpolation = primvar.interpolation;
+        if (interpolation == "constant") {
+            mesh.primvars.push_back(primvar);
+            continue;
+        }
+        Rate const rate = interpolation == "uniform"       ? Rate::Uniform
+                          : interpolation == "faceVarying" ? Rate::FaceVarying
+                          : interpolation == "varying"     ? Rate::Varying
+                                                           : Rate::Vertex;
+        VtValue value = RefinePrimvarValue(refiner, primvar.value, rate);
+        if (!value.IsEmpty()) {
+            mesh.primvars.push_back({primvar.name, std::move(value), interpolation});
+        }
+    }
+    return mesh;
+}
+
+std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildRefinedMeshGeometry(HdTavikRefinedMesh const& mesh)
+{
+    std::shared_ptr<const HdTavikSceneGeometry> built = HdTavikBuildMeshGeometry(mesh.topology, mesh.primvars);
+    if (built->triangleFaces.empty()) {
+        return built;
+    }
+    auto geometry = std::make_shared<HdTavikSceneGeometry>(*built);
+    for (uint32_t& face : geometry->triangleFaces) {
+        if (face < mesh.coarseFaces.size()) {
+            face = uint32_t(mesh.coarseFaces[face]);
+        }
+    }
+    return geometry;
+}
+
+} // namespace pxr

@@ -1,0 +1,338 @@
+// Subdivision of meshes: refined counts against OpenSubdiv's own refiner,
+// the limit surface, primvars carried onto the refined mesh, refused
+// topologies and the per-mesh cache.
+
+#include "MeshRefiner.h"
+#include "MeshRefinerCache.h"
+
+#include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec3f.h>
+
+#include <opensubdiv/far/topologyDescriptor.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace pxr;
+
+namespace {
+
+// A unit cube around the origin, faces wound outward.
+struct Cube {
+    HdTavikMeshTopology topology{VtIntArray(6, 4),
+                                 VtIntArray{0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4},
+                                 TfToken("rightHanded")};
+    VtArray<GfVec3f> points{GfVec3f(-0.5f, -0.5f, 0.5f),  GfVec3f(0.5f, -0.5f, 0.5f),  GfVec3f(-0.5f, 0.5f, 0.5f),
+                            GfVec3f(0.5f, 0.5f, 0.5f),    GfVec3f(-0.5f, 0.5f, -0.5f), GfVec3f(0.5f, 0.5f, -0.5f),
+                            GfVec3f(-0.5f, -0.5f, -0.5f), GfVec3f(0.5f, -0.5f, -0.5f)};
+
+    HdTavikPrimvarList Primvars() const { return {{TfToken("points"), VtValue(points), TfToken("vertex")}}; }
+};
+
+// OpenSubdiv's own count of vertices and faces at `level`, refined apart.
+std::pair<int, int> FarCounts(HdTavikMeshTopology const& topology, int points, int level)
+{
+    namespace Far = OpenSubdiv::Far;
+    Far::TopologyDescriptor descriptor;
+    descriptor.numVertices = points;
+    descriptor.numFaces = int(topology.faceVertexCounts.size());
+    descriptor.numVertsPerFace = topology.faceVertexCounts.cdata();
+    descriptor.vertIndicesPerFace = topology.faceVertexIndices.cdata();
+    using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
+    std::unique_ptr<Far::TopologyRefiner> refiner(
+        Factory::Create(descriptor, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK)));
+    refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(level));
+    Far::TopologyLevel const& last = refiner->GetLevel(level);
+    return {last.GetNumVertices(), last.GetNumFaces()};
+}
+
+VtArray<GfVec3f> const& Vec3s(HdTavikPrimvarList const& primvars, char const* name)
+{
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (primvar.name == name) {
+            return primvar.value.UncheckedGet<VtArray<GfVec3f>>();
+        }
+    }
+    static VtArray<GfVec3f> const none;
+    return none;
+}
+
+// Largest over smallest distance from the origin of the points and the
+// centres of the faces between them: 1 for a polyhedron that is a sphere.
+// The centres measure how far the flat faces sag inside.
+float RadiusSpread(HdTavikMeshTopology const& topology, VtArray<GfVec3f> const& points)
+{
+    float lo = 1e30f, hi = 0.0f;
+    auto const take = [&](GfVec3f const& p) {
+        lo = std::min(lo, p.GetLength());
+        hi = std::max(hi, p.GetLength());
+    };
+    size_t corner = 0;
+    for (int count : topology.faceVertexCounts) {
+        GfVec3f centre(0.0f);
+        for (int i = 0; i < count; ++i) {
+            GfVec3f const& p = points[size_t(topology.faceVertexIndices[corner++])];
+            take(p);
+            centre += p / float(count);
+        }
+        take(centre);
+    }
+    return hi / lo;
+}
+
+std::shared_ptr<const HdTavikRefinedTopology> Refine(Cube const& cube, int level, std::string* error = nullptr)
+{
+    return HdTavikRefineTopology(cube.topology, cube.points.size(), HdTavikSubdivScheme::CatmullClark, level, true, error);
+}
+
+TEST(MeshRefiner, CubeCountsMatchOpenSubdivAndTheSurfaceRoundsWithEachLevel)
+{
+    Cube const cube;
+    struct Case {
+        int level;
+        size_t points; // 8 + edges + faces at level 1, and so on
+        size_t faces;
+    };
+    float spread = RadiusSpread(cube.topology, cube.points);
+    EXPECT_NEAR(spread, std::sqrt(3.0f), 1e-5f) << "corners against face centres";
+    for (Case const c : {Case{1, 26, 24}, Case{2, 98, 96}, Case{3, 386, 384}}) {
+        SCOPED_TRACE(c.level);
+        std::shared_ptr<const HdTavikRefinedTopology> refined = Refine(cube, c.level);
+        ASSERT_TRUE(refined);
+        auto const [farPoints, farFaces] = FarCounts(cube.topology, 8, c.level);
+        EXPECT_EQ(HdTavikRefinedPointCount(*refined), size_t(farPoints));
+        EXPECT_EQ(HdTavikRefinedFaceCount(*refined), size_t(farFaces));
+        EXPECT_EQ(HdTavikRefinedPointCount(*refined), c.points);
+        EXPECT_EQ(HdTavikRefinedFaceCount(*refined), c.faces);
+
+        HdTavikRefinedMesh const mesh = HdTavikRefineMesh(*refined, cube.Primvars());
+        EXPECT_EQ(mesh.topology.faceVertexCounts.size(), c.faces);
+        EXPECT_EQ(mesh.topology.faceVertexIndices.size(), c.faces * 4);
+        VtArray<GfVec3f> const& points = Vec3s(mesh.primvars, "points");
+        ASSERT_EQ(points.size(), c.points);
+        float const levelSpread = RadiusSpread(mesh.topology, points);
+        EXPECT_LT(levelSpread, spread) << "rounder than the level before";
+        EXPECT_LT(levelSpread, 1.25f);
+        spread = levelSpread;
+
+        // Limit normals: unit length, outward on this convex surface.
+        VtArray<GfVec3f> const& normals = Vec3s(mesh.primvars, "normals");
+        ASSERT_EQ(normals.size(), points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR(normals[i].GetLength(), 1.0f, 1e-4f);
+            EXPECT_GT(GfDot(normals[i], points[i].GetNormalized()), 0.7f) << i;
+        }
+    }
+}
+
+TEST(MeshRefiner, PrimvarsFollowTheirInterpolation)
+{
+    Cube const cube;
+    HdTavikPrimvarList primvars = cube.Primvars();
+    VtArray<GfVec2f> st(24);
+    for (size_t i = 0; i < st.size(); ++i) {
+        static GfVec2f const corners[4] = {GfVec2f(0, 0), GfVec2f(1, 0), GfVec2f(1, 1), GfVec2f(0, 1)};
+        st[i] = corners[i % 4];
+    }
+    VtFloatArray faceIds(6);
+    for (size_t i = 0; i < faceIds.size(); ++i) {
+        faceIds[i] = float(i);
+    }
+    primvars.push_back({TfToken("st"), VtValue(st), TfToken("faceVarying")});
+    primvars.push_back({TfToken("faceId"), VtValue(faceIds), TfToken("uniform")});
+    primvars.push_back({TfToken("displayColor"), VtValue(VtArray<GfVec3f>{GfVec3f(1, 0, 0)}), TfToken("constant")});
+    primvars.push_back({TfToken("normals"), VtValue(VtArray<GfVec3f>(8, GfVec3f(0, 0, 1))), TfToken("vertex")});
+    primvars.push_back({TfToken("short"), VtValue(VtFloatArray(3, 1.0f)), TfToken("vertex")});
+    primvars.push_back({TfToken("text"), VtValue(std::string("x")), TfToken("vertex")});
+
+    std::shared_ptr<const HdTavikRefinedTopology> refined = Refine(cube, 2);
+    ASSERT_TRUE(refined);
+    HdTavikRefinedMesh const mesh = HdTavikRefineMesh(*refined, primvars);
+    auto find = [&](char const* name) -> HdTavikPrimvar const* {
+        for (HdTavikPrimvar const& primvar : mesh.primvars) {
+            if (primvar.name == name) {
+                return &primvar;
+            }
+        }
+        return nullptr;
+    };
+
+    // Face-varying: one value per refined face vertex, inside the parent's square.
+    ASSERT_TRUE(find("st"));
+    VtArray<GfVec2f> const& refinedSt = find("st")->value.UncheckedGet<VtArray<GfVec2f>>();
+    ASSERT_EQ(refinedSt.size(), mesh.topology.faceVertexIndices.size());
+    for (GfVec2f const& uv : refinedSt) {
+        EXPECT_GE(uv[0], -1e-5f);
+        EXPECT_LE(uv[0], 1.0f + 1e-5f);
+        EXPECT_GE(uv[1], -1e-5f);
+        EXPECT_LE(uv[1], 1.0f + 1e-5f);
+    }
+    // Uniform: each refined face carries its parent's value (16 children each at level 2).
+    ASSERT_TRUE(find("faceId"));
+    VtFloatArray const& refinedIds = find("faceId")->value.UncheckedGet<VtFloatArray>();
+    ASSERT_EQ(refinedIds.size(), 96u);
+    for (size_t face = 0; face < 6; ++face) {
+        EXPECT_EQ(std::count(refinedIds.begin(), refinedIds.end(), float(face)), 16) << face;
+    }
+    // Triangles name the authored face they lie in.
+    ASSERT_EQ(mesh.coarseFaces.size(), 96u);
+    std::shared_ptr<const HdTavikSceneGeometry> const geometry = HdTavikBuildRefinedMeshGeometry(mesh);
+    ASSERT_EQ(geometry->triangleFaces.size(), 192u);
+    for (size_t triangle = 0; triangle < geometry->triangleFaces.size(); ++triangle) {
+        EXPECT_EQ(float(geometry->triangleFaces[triangle]), refinedIds[triangle / 2]) << triangle;
+    }
+    EXPECT_EQ(geometry->positions.size(), 98u);
+    // Constant kept; authored normals replaced by the limit's; unfit values dropped.
+    ASSERT_TRUE(find("displayColor"));
+    EXPECT_EQ(find("displayColor")->value.UncheckedGet<VtArray<GfVec3f>>().size(), 1u);
+    ASSERT_TRUE(find("normals"));
+    EXPECT_EQ(Vec3s(mesh.primvars, "normals").size(), 98u);
+    EXPECT_NE(Vec3s(mesh.primvars, "normals")[0], GfVec3f(0, 0, 1));
+    EXPECT_FALSE(find("short"));
+    EXPECT_FALSE(find("text"));
+}
+
+TEST(MeshRefiner, LeftHandedMeshesTurnTheirNormals)
+{
+    Cube right;
+    Cube left;
+    left.topology.orientation = TfToken("leftHanded");
+    auto const normalsOf = [](Cube const& cube) {
+        auto refined =
+            HdTavikRefineTopology(cube.topology, cube.points.size(), HdTavikSubdivScheme::CatmullClark, 1, false, nullptr);
+        return Vec3s(HdTavikRefineMesh(*refined, cube.Primvars()).primvars, "normals");
+    };
+    VtArray<GfVec3f> const a = normalsOf(right);
+    VtArray<GfVec3f> const b = normalsOf(left);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_LT(GfDot(a[i], b[i]), -0.999f);
+    }
+}
+
+TEST(MeshRefiner, RefusesTopologiesItCannotRefine)
+{
+    struct Case {
+        char const* what;
+        VtIntArray counts;
+        VtIntArray indices;
+        size_t points;
+        HdTavikSubdivScheme scheme;
+        int level;
+        char const* reason;
+    };
+    auto const cat = HdTavikSubdivScheme::CatmullClark;
+    Case const cases[] = {
+        {"a face of two vertices", {4, 2}, {0, 1, 2, 3, 0, 1}, 4, cat, 1, "a face has 2 vertices"},
+        {"a negative count", {-4}, {0, 1, 2, 3}, 4, cat, 1, "a face has -4 vertices"},
+        {"counts past the indices", {4, 4}, {0, 1, 2, 3}, 4, cat, 1, "add up to 8 but there are 4 indices"},
+        {"an index past the points", {4}, {0, 1, 2, 9}, 4, cat, 1, "index 9 lies outside the 4 points"},
+        {"a negative index", {4}, {0, -1, 2, 3}, 4, cat, 1, "index -1 lies outside"},
+        {"a quad under loop", {4}, {0, 1, 2, 3}, 4, HdTavikSubdivScheme::Loop, 1, "loop subdivision needs triangles"},
+        {"no faces", {}, {}, 4, cat, 1, "no faces"},
+        {"level 0", {4}, {0, 1, 2, 3}, 4, cat, 0, "level below 1"},
+        {"scheme none", {4}, {0, 1, 2, 3}, 4, HdTavikSubdivScheme::None, 1, "scheme is none"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(HdTavikRefineTopology({c.counts, c.indices, TfToken()}, c.points, c.scheme, c.level, false, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // Loop over triangles and bilinear over quads do refine.
+    EXPECT_TRUE(HdTavikRefineTopology({VtIntArray{3}, VtIntArray{0, 1, 2}, TfToken()}, 3, HdTavikSubdivScheme::Loop,
+                                      1, false, nullptr));
+    EXPECT_TRUE(HdTavikRefineTopology({VtIntArray{4}, VtIntArray{0, 1, 2, 3}, TfToken()}, 4,
+                                      HdTavikSubdivScheme::Bilinear, 2, true, nullptr));
+}
+
+TEST(MeshRefiner, SchemeTokens)
+{
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("catmullClark")), HdTavikSubdivScheme::CatmullClark);
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("loop")), HdTavikSubdivScheme::Loop);
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("bilinear")), HdTavikSubdivScheme::Bilinear);
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("none")), HdTavikSubdivScheme::None);
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken()), HdTavikSubdivScheme::None);
+    EXPECT_EQ(HdTavikSubdivSchemeFromToken(TfToken("catmull-clark")), HdTavikSubdivScheme::None);
+}
+
+TEST(MeshRefinerCache, LevelsAMeshCannotAffordAreLowered)
+{
+    auto const withIndices = [](size_t indices) {
+        return HdTavikMeshTopology{VtIntArray(indices / 4, 4), VtIntArray(indices, 0), TfToken()};
+    };
+    struct Case {
+        size_t indices;
+        int asked;
+        int given;
+    };
+    // Faces at level L: indices x 4^(L-1); at most 4^11 (4194304) of them.
+    for (Case const c : {Case{24, 8, 8}, Case{24, 1, 1}, Case{1024, 8, 7}, Case{1600, 8, 6}, Case{1u << 22, 3, 1},
+                         Case{1u << 23, 2, 1}, Case{0, 8, 8}}) {
+        EXPECT_EQ(HdTavikAffordableRefineLevel(withIndices(c.indices), c.asked), c.given) << c.indices;
+    }
+}
+
+TEST(MeshRefinerCache, KeepsOneTopologyPerMeshAndLevel)
+{
+    Cube const cube;
+    HdTavikMeshRefinerCache cache;
+    SdfPath const a("/A"), b("/B");
+    auto const get = [&](SdfPath const& path, HdTavikMeshTopology const& topology, int level) {
+        return cache.Get(path, topology, 8, HdTavikSubdivScheme::CatmullClark, level, false, nullptr);
+    };
+    auto const first = get(a, cube.topology, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(get(a, cube.topology, 1), first) << "same arrays: kept";
+    HdTavikMeshTopology copy{VtIntArray(cube.topology.faceVertexCounts.begin(), cube.topology.faceVertexCounts.end()),
+                             VtIntArray(cube.topology.faceVertexIndices.begin(),
+                                        cube.topology.faceVertexIndices.end()),
+                             cube.topology.orientation};
+    EXPECT_EQ(get(a, copy, 1), first) << "equal arrays: kept";
+    EXPECT_EQ(cache.GetCounts().hits, 2u);
+    EXPECT_EQ(cache.GetCounts().builds, 1u);
+
+    auto const second = get(a, cube.topology, 2);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(get(a, cube.topology, 1), first) << "each level its own";
+    EXPECT_NE(get(b, cube.topology, 1), first) << "each mesh its own";
+    EXPECT_EQ(cache.GetCounts().entries, 3u);
+
+    HdTavikMeshTopology changed = cube.topology;
+    changed.orientation = TfToken("leftHanded");
+    EXPECT_NE(get(a, changed, 1), first) << "another topology replaces the entry";
+    EXPECT_EQ(cache.GetCounts().entries, 3u);
+    EXPECT_NE(cache.Get(b, cube.topology, 8, HdTavikSubdivScheme::CatmullClark, 1, true, nullptr), get(b, cube.topology, 1))
+        << "a face-varying channel asked for: made again";
+
+    std::string error;
+    HdTavikMeshTopology bad{VtIntArray{4}, VtIntArray{0, 1, 2, 99}, TfToken()};
+    EXPECT_FALSE(cache.Get(a, bad, 8, HdTavikSubdivScheme::CatmullClark, 1, false, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(cache.GetCounts().entries, 2u) << "a refused topology keeps nothing";
+
+    cache.Erase(a);
+    EXPECT_EQ(cache.GetCounts().entries, 1u);
+}
+
+TEST(MeshRefinerCache, RefinesOnlyAboveLevelZeroAndWithAScheme)
+{
+    Cube const cube;
+    HdTavikMeshRefinerCache cache;
+    SdfPath const path("/Cube");
+    EXPECT_FALSE(cache.Refine(path, cube.topology, cube.Primvars(), HdTavikSubdivScheme::CatmullClark, nullptr));
+    cache.SetRefineLevel(-3);
+    EXPECT_EQ(cache.GetRefineLevel(), 0);
+    cache.SetRefineLevel(2);
+    EXPECT_FALSE(cache.Refine(path, cube.topology, cube.Primvars(), HdTavikSubdivScheme::None, nullptr));
+    std::optional<HdTavikRefinedMesh> const mesh =
+        cache.Refine(path, cube.topology, cube.Primvars(), HdTavikSubdivScheme::CatmullClark, nullptr);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(Vec3s(mesh->primvars, "points").size(), 98u);
+    EXPECT_EQ(cache.GetCounts().builds, 1u);
+}
+
+} // namespace
