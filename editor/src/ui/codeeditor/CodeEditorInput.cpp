@@ -1,5 +1,6 @@
 #include "ui/codeeditor/CodeEditor.h"
 
+#include "ui/codeeditor/KeyNames.h"
 #include "ui/codeeditor/TextRules.h"
 
 #include <GLFW/glfw3.h>
@@ -15,16 +16,6 @@ namespace {
 
 constexpr int kShift = GLFW_MOD_SHIFT;
 constexpr int kControl = GLFW_MOD_CONTROL;
-
-// A letter key by the layout's name for it; by its code when it has none.
-bool IsLetterKey(int key, char letter)
-{
-    const char* name = glfwGetKeyName(key, 0);
-    if (name != nullptr && name[0] != '\0') {
-        return name[1] == '\0' && std::tolower(static_cast<unsigned char>(name[0])) == letter;
-    }
-    return key == GLFW_KEY_A + (letter - 'a');
-}
 
 std::string EncodeUtf8(char32_t c)
 {
@@ -48,6 +39,15 @@ std::string EncodeUtf8(char32_t c)
 }
 
 } // namespace
+
+bool IsLetterKey(int key, char letter)
+{
+    const char* name = glfwGetKeyName(key, 0);
+    if (name != nullptr && name[0] != '\0') {
+        return name[1] == '\0' && std::tolower(static_cast<unsigned char>(name[0])) == letter;
+    }
+    return key == GLFW_KEY_A + (letter - 'a');
+}
 
 void CodeEditor::SetBounds(float x, float y, float width, float height)
 {

@@ -7,6 +7,7 @@
 #include "ui/panels/PrimValues.h"
 #include "ui/playback/PlaybackPanel.h"
 #include "ui/schema/Tokens.h"
+#include "ui/scripting/ScriptingPanel.h"
 #include "usd/Error.h"
 
 #include <algorithm>
@@ -34,11 +35,11 @@ PanelRegistry MakeRegistry()
     RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
     RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
     RegisterPanelType(registry, t->ViewportPanel, [] { return CreateViewportPanel(); });
-    // TODO(ui): the graph and scripting panel classes are not built yet;
-    // until they are, their types are known but have no constructor, so
-    // their templates are not offered and a leaf asking for one keeps a
-    // plain panel.
-    for (pxr::TfToken const& type : {t->StageGraphPanel, t->MaterialGraphPanel, t->ScriptingPanel})
+    RegisterPanelType(registry, t->ScriptingPanel, FactoryOf<ScriptingPanel>());
+    // TODO(ui): the graph panel classes are not built yet; until they are,
+    // their types are known but have no constructor, so their templates are
+    // not offered and a leaf asking for one keeps a plain panel.
+    for (pxr::TfToken const& type : {t->StageGraphPanel, t->MaterialGraphPanel})
         RegisterPanelType(registry, type, PanelFactory());
     return registry;
 }
