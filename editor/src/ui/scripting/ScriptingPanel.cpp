@@ -1,7 +1,7 @@
 #include "ui/scripting/ScriptingPanel.h"
 
 #include "logging/Logger.h"
-#include "scene/Clipboard.h"
+#include "scene/UndoHistory.h"
 #include "scripting/PythonHost.h"
 #include "scripting/VirtualEnvironment.h"
 #include "services/Settings.h"

@@ -2,8 +2,8 @@
 // in a header's type dropdown, type a script that defines a prim, run it with
 // Ctrl+Enter, see the outline and the output change, undo the run in one step.
 // Whether the prim is in the stage is read from the stage saved to disk.
-#include "app/workspace/tests/EditorDriver.h"
-#include "app/workspace/tests/WindowCaptureHelpers.h"
+#include "EditorDriver.h"
+#include "WindowCaptureHelpers.h"
 
 #include <gtest/gtest.h>
 

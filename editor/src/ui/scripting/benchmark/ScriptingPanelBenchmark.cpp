@@ -2,7 +2,7 @@
 // undo step on a stage, the stage-edited notice) against the interpreter's
 // own cost for the same script (PythonHost::Run alone). Figures from one run;
 // not a test.
-#include "scene/Clipboard.h"
+#include "scene/UndoHistory.h"
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
 #include "ui/scripting/ScriptDocuments.h"

@@ -4,7 +4,7 @@
 // the keys.
 #include "ui/scripting/ScriptingPanel.h"
 
-#include "scene/Clipboard.h"
+#include "scene/UndoHistory.h"
 #include "scripting/PythonHost.h"
 #include "scripting/VirtualEnvironment.h"
 #include "services/Settings.h"
