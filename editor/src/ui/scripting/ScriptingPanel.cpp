@@ -158,6 +158,11 @@ ScriptingPanel::ScriptingPanel() : _tabsModel(*this)
     BindCommand(t->selectTab, [this](CommandArgs const& args) { _SelectTab(std::string(args.text)); });
     BindCommand(t->closeTab, [this](CommandArgs const& args) { _CloseScript(ParseRowIndex(std::string(args.text))); });
     BindCommand(t->clearOutput, [this](CommandArgs const&) { _ClearOutput(); });
+    // The output list takes its clicks before OnMouseButton sees them.
+    BindCommand(t->focusOutput, [this](CommandArgs const&) {
+        _editorFocused = false;
+        _confirmCloseIndex = -1;
+    });
 }
 
 ScriptingPanel::~ScriptingPanel() = default;

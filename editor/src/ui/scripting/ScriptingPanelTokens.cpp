@@ -37,6 +37,7 @@ ScriptingPanelTokensType::ScriptingPanelTokensType()
     , selectTab(Immortal("selectTab"))
     , closeTab(Immortal("closeTab"))
     , clearOutput(Immortal("clearOutput"))
+    , focusOutput(Immortal("focusOutput"))
 {
 }
 

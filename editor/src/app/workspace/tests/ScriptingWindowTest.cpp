@@ -71,9 +71,9 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     EXPECT_GT(Changed(typed, ran, 4, bottom / 2, side - 4, bottom - 30), 50) << "the output pane";
     EXPECT_EQ(editor.Output().find("Script Untitled"), std::string::npos) << editor.Output();
 
-    // Out of the editor (a click on the status line), Ctrl+S saves the
+    // Out of the editor (a click on an output line), Ctrl+S saves the
     // stage, which now holds the prim.
-    editor.Click(side / 2, bottom - 10);
+    editor.Click(side / 2, bottom - 100);
     std::filesystem::path const saved = editor.Root() / "after-run.usda";
     editor.AnswerDialogsWith(saved);
     editor.Key("ctrl+s");
