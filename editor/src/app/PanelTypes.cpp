@@ -7,6 +7,7 @@
 #include "ui/panels/PanelRegistry.h"
 #include "ui/playback/PlaybackPanel.h"
 #include "ui/schema/Tokens.h"
+#include "ui/scripting/ScriptingPanel.h"
 #include "viewport/Viewport.h"
 
 #include <mutex>
@@ -24,13 +25,12 @@ void RegisterPanelTypes()
         ui::RegisterPanelType(registry, t->LogPanel, ui::FactoryOf<ui::LogPanel>());
         ui::RegisterPanelType(registry, t->PropertiesPanel, ui::FactoryOf<ui::PropertiesPanel>());
         ui::RegisterPanelType(registry, t->StageGraphPanel, ui::FactoryOf<ui::StageGraphPanel>());
-        // TODO(ui): the material graph and scripting panel classes are not
-        // built yet; until they are, their types are known but have no
-        // constructor, so their templates are not offered and a leaf asking
-        // for one keeps a plain panel.
+        // TODO(ui): the material graph panel class is not built yet; until it
+        // is, its type is known but has no constructor, so its template is not
+        // offered and a leaf asking for one keeps a plain panel.
         ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::PanelFactory());
         ui::RegisterPanelType(registry, t->PlaybackPanel, ui::FactoryOf<ui::PlaybackPanel>());
-        ui::RegisterPanelType(registry, t->ScriptingPanel, ui::PanelFactory());
+        ui::RegisterPanelType(registry, t->ScriptingPanel, ui::FactoryOf<ui::ScriptingPanel>());
     });
 }
 

@@ -62,6 +62,8 @@ public:
     // (PATH, VIRTUAL_ENV) only ever changes on the main thread. Cheap when
     // there is nothing to hand over.
     void PollVenvCreation();
+    // True while a made default venv waits for PollVenvCreation.
+    bool IsVenvHandoverPending() const { return _venvHandoverPending.load(); }
 
     // Waits up to `wait` for a running venv creation, then joins it, or leaves
     // it running detached (logged) so that closing the editor never hangs;

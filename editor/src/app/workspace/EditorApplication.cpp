@@ -9,6 +9,7 @@
 #include "services/PluginPathResolver.h"
 #include "services/images/ImageFiles.h"
 #include "ui/shortcuts/KeyNames.h"
+#include "ui/scripting/ScriptDialogs.h"
 #include "usd/StageCache.h"
 
 #define GLFW_INCLUDE_NONE
@@ -31,6 +32,24 @@ std::optional<MonitorMode> PrimaryMonitorMode()
     if (!mode)
         return std::nullopt;
     return MonitorMode{mode->width, mode->height};
+}
+
+// The scripting panels open the shell's dialogs; their own liveness token
+// guards each answer, so the shell's owner lives as long as the shell.
+void InstallScriptDialogs()
+{
+    static ui::FileDialogOwner const owner;
+    ui::ScriptDialogs dialogs;
+    dialogs.openPythonFile = [](std::string const& start, ui::ScriptDialogAnswer answer) {
+        ui::OpenPythonFileDialog(owner, start, std::move(answer));
+    };
+    dialogs.savePythonFile = [](std::string const& proposed, ui::ScriptDialogAnswer answer) {
+        ui::SavePythonFileDialog(owner, proposed, std::move(answer));
+    };
+    dialogs.selectDirectory = [](std::string const& title, std::string const& start, ui::ScriptDialogAnswer answer) {
+        ui::SelectDirectoryDialog(owner, title, start, std::move(answer));
+    };
+    ui::SetScriptDialogs(std::move(dialogs));
 }
 
 } // namespace
@@ -79,6 +98,7 @@ void EditorApplication::_InitializeWindow()
 
     PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize(scripting::VenvActivation::ConfiguredOrDefault);
+    InstallScriptDialogs();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
 }

@@ -277,6 +277,20 @@ TEST_F(DefaultVenvStarts, MadeOnceKeptRepairedAndUpdated)
     EXPECT_TRUE(fs::exists(Venv() / kVenvCompleteMarker));
 }
 
+// The made venv waits for the main thread: the process environment changes
+// only there, and the editor's own programs keep the PATH it started with.
+TEST_F(DefaultVenvStarts, TheEnvironmentChangesOnlyWhenTheMainThreadTakesOver)
+{
+    const ProbeRun run = Start({"5000", "handover"});
+    EXPECT_EQ(run.Value("waiting"), Creating()) << run.process.err;
+    EXPECT_EQ(run.Value("waitingVirtualEnv"), "<unset>");
+    EXPECT_EQ(run.Value("waitingPath"), "/usr/bin:/bin");
+    EXPECT_EQ(run.Value("state"), Active());
+    EXPECT_EQ(run.Value("virtualEnv"), PathToUtf8(Venv()));
+    EXPECT_EQ(run.Value("path"), PathToUtf8(Venv() / "bin") + ":/usr/bin:/bin");
+    EXPECT_EQ(run.Value("programPath"), "/usr/bin:/bin");
+}
+
 TEST_F(DefaultVenvStarts, AConfiguredVenvIsActivatedAsItIs)
 {
     const fs::path mine = _root / "mine";

@@ -1,6 +1,7 @@
 #include "ui/codeeditor/CodeEditor.h"
 
 #include "ui/codeeditor/TextRules.h"
+#include "ui/shortcuts/KeyNames.h"
 
 #include <GLFW/glfw3.h>
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr int kShift = GLFW_MOD_SHIFT;
 constexpr int kControl = GLFW_MOD_CONTROL;
-
-// A letter key by the layout's name for it; by its code when it has none.
-bool IsLetterKey(int key, char letter)
-{
-    const char* name = glfwGetKeyName(key, 0);
-    if (name != nullptr && name[0] != '\0') {
-        return name[1] == '\0' && std::tolower(static_cast<unsigned char>(name[0])) == letter;
-    }
-    return key == GLFW_KEY_A + (letter - 'a');
-}
 
 std::string EncodeUtf8(char32_t c)
 {
@@ -178,17 +169,17 @@ bool CodeEditor::OnKey(int key, int action, int mods)
     }
     if (key == GLFW_KEY_SLASH || key == GLFW_KEY_KP_DIVIDE) {
         _ToggleComment();
-    } else if (IsLetterKey(key, 'a')) {
+    } else if (IsShortcutLetter(key, 'A')) {
         _SelectAll();
-    } else if (IsLetterKey(key, 'c')) {
+    } else if (IsShortcutLetter(key, 'C')) {
         _Copy(false);
-    } else if (IsLetterKey(key, 'x')) {
+    } else if (IsShortcutLetter(key, 'X')) {
         _Copy(true);
-    } else if (IsLetterKey(key, 'v')) {
+    } else if (IsShortcutLetter(key, 'V')) {
         _Paste();
-    } else if (IsLetterKey(key, 'z')) {
+    } else if (IsShortcutLetter(key, 'Z')) {
         shift ? _Redo() : _Undo();
-    } else if (IsLetterKey(key, 'y')) {
+    } else if (IsShortcutLetter(key, 'Y')) {
         _Redo();
     } else {
         return false;

@@ -179,6 +179,12 @@ void EditorDriver::Key(std::string const& keys)
     Sync();
 }
 
+void EditorDriver::Type(std::string const& text)
+{
+    _Xdo({"type", "--delay", "15", text});
+    Sync();
+}
+
 namespace {
 
 Display* OpenDisplay(std::string const& name)

@@ -45,6 +45,8 @@ public:
     void Release(int button = 1);
     // An xdotool key name, e.g. "ctrl+s", "Escape", "Delete".
     void Key(std::string const& keys);
+    // Types the text as key strokes (a line feed is Return).
+    void Type(std::string const& text);
 
     // Minimises or restores the window the way a window manager does: the
     // ICCCM WM_STATE property, then unmapping or mapping it.

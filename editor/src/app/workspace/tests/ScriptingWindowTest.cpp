@@ -1,0 +1,99 @@
+// The scripting panel in the real program, driven as a user would: choose it
+// in a header's type dropdown, type a script that defines a prim, run it with
+// Ctrl+Enter, see the outline and the output change, undo the run in one step.
+// Whether the prim is in the stage is read from the stage saved to disk.
+#include "EditorDriver.h"
+#include "WindowCaptureHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadText(std::filesystem::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Pixels that differ between two captures inside a rectangle.
+int Changed(render::ImageData const& a, render::ImageData const& b, int x0, int y0, int x1, int y1)
+{
+    int changed = 0;
+    for (int y = y0; y < y1; y += 2)
+        for (int x = x0; x < x1; x += 2)
+            changed += PixelAt(a, x, y).r != PixelAt(b, x, y).r || PixelAt(a, x, y).g != PixelAt(b, x, y).g;
+    return changed;
+}
+
+bool SavedWith(EditorDriver& editor, std::filesystem::path const& file)
+{
+    return EditorDriver::WaitUntil([&] { return std::filesystem::exists(file) && !ReadText(file).empty(); }, 30s);
+}
+
+TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
+{
+    EditorDriver editor;
+    editor.Start();
+    int const side = static_cast<int>(editor.Width() * 0.7); // the outline's left edge
+    int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8);
+
+    // The first slot's type dropdown; Python is the last of six options.
+    editor.Click(88, 39);
+    editor.Click(22, 49 + 24 * 5);
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
+        << ReadText(editor.LayoutFile()) << editor.Output();
+    render::ImageData const opened = editor.Capture();
+    EditorDriver::Keep(opened, "scripting-panel.png");
+
+    // Replace the starter script with one that defines a prim and prints.
+    editor.Click(side / 2, 120);
+    editor.Key("ctrl+a");
+    editor.Key("Delete");
+    for (char const* line : {"from pxr import UsdUtils", "stage = UsdUtils.StageCache.Get().GetAllStages()[0]",
+                             "prim = stage.DefinePrim('/FromScript', 'Xform')", "print('defined', prim.GetPath())"}) {
+        editor.Type(line);
+        editor.Key("Return");
+    }
+    render::ImageData const typed = editor.Capture();
+    editor.Key("ctrl+Return");
+    render::ImageData const ran = editor.Capture();
+    EditorDriver::Keep(ran, "scripting-panel-after-run.png");
+    EXPECT_GT(Changed(typed, ran, side + 4, 60, editor.Width() - 4, bottom - 4), 50) << "a new outline row";
+    EXPECT_GT(Changed(typed, ran, 4, bottom / 2, side - 4, bottom - 30), 50) << "the output pane";
+    EXPECT_EQ(editor.Output().find("Script Untitled"), std::string::npos) << editor.Output();
+
+    // Out of the editor (a click on an output line), Ctrl+S saves the
+    // stage, which now holds the prim.
+    editor.Click(side / 2, bottom - 100);
+    std::filesystem::path const saved = editor.Root() / "after-run.usda";
+    editor.AnswerDialogsWith(saved);
+    editor.Key("ctrl+s");
+    ASSERT_TRUE(SavedWith(editor, saved)) << editor.Output();
+    EXPECT_NE(ReadText(saved).find("def Xform \"FromScript\""), std::string::npos) << ReadText(saved);
+
+    // One Ctrl+Z takes the whole run back.
+    editor.Key("ctrl+z");
+    render::ImageData const undone = editor.Capture();
+    EditorDriver::Keep(undone, "scripting-panel-after-undo.png");
+    EXPECT_EQ(Changed(typed, undone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the outline as before";
+    std::filesystem::path const resaved = editor.Root() / "after-undo.usda";
+    editor.AnswerDialogsWith(resaved);
+    editor.Key("ctrl+shift+s");
+    ASSERT_TRUE(SavedWith(editor, resaved)) << editor.Output();
+    EXPECT_EQ(ReadText(resaved).find("FromScript"), std::string::npos) << ReadText(resaved);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+} // namespace
+} // namespace tavik::testing
