@@ -8,7 +8,9 @@
 #include "services/Identity.h"
 #include "services/PluginPathResolver.h"
 #include "services/images/ImageFiles.h"
+#include "usd/Error.h"
 #include "usd/StageCache.h"
+#include "usd/sdr/MaterialXDefinitions.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -30,6 +32,21 @@ std::optional<MonitorMode> PrimaryMonitorMode()
     if (!mode)
         return std::nullopt;
     return MonitorMode{mode->width, mode->height};
+}
+
+// MaterialX's node definitions reach Sdr once the interpreter runs, so the
+// material graph knows the ports of every standard node.
+void RegisterShaderDefinitions()
+{
+    if (!scripting::PythonHost::Get().IsInitialized())
+        return;
+    try {
+        std::size_t const count = usd::sdr::RegisterMaterialXDefinitions();
+        logging::Logger::Log("Shader definitions: registered " + std::to_string(count) + " MaterialX node definitions",
+                             logging::LogLevel::Info);
+    } catch (usd::Error const& error) {
+        logging::Logger::Log(std::string("Shader definitions: ") + error.what(), logging::LogLevel::Warning);
+    }
 }
 
 } // namespace
@@ -76,6 +93,7 @@ void EditorApplication::_InitializeWindow()
 
     PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize();
+    RegisterShaderDefinitions();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
 }
