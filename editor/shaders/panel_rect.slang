@@ -1,5 +1,7 @@
 // Filled rectangles of a panel. params.x scales the opacity; params.y is a
-// corner radius in pixels (the editor passes 1 and 0: opaque, square).
+// corner radius in pixels (the editor passes 1 and 0: opaque, square). The
+// width side runs along the unit axis, the height side along (-axis.y,
+// axis.x); (1, 0) is axis-aligned and gives exactly the unrotated corners.
 import PanelQuad;
 
 struct RectBlock
@@ -8,6 +10,7 @@ struct RectBlock
     float4 color;  // straight alpha
     float2 extent; // viewport size in pixels
     float2 params;
+    float2 axis;
 };
 [[vk::push_constant]] ConstantBuffer<RectBlock> block;
 
@@ -23,7 +26,10 @@ VertexOut vertexMain(uint vertexId : SV_VulkanVertexID)
     float2 corner = quadCorner(vertexId);
     VertexOut result;
     result.local = corner * block.rect.zw;
-    result.position = pixelToClip(block.rect.xy + result.local, block.extent);
+    float2 along = block.axis;
+    float2 across = float2(-block.axis.y, block.axis.x);
+    float2 pixel = block.rect.xy + result.local.x * along + result.local.y * across;
+    result.position = pixelToClip(pixel, block.extent);
     return result;
 }
 

@@ -29,6 +29,11 @@ struct RectCommand {
     float width = 0.0f;
     float height = 0.0f;
     Color color;
+    // Unit direction of the width side; the height side runs along (-ay, ax).
+    // (1, 0) is an axis-aligned rectangle, what every panel rectangle uses;
+    // the graph drawing rotates it to draw line segments.
+    float ax = 1.0f;
+    float ay = 0.0f;
     // Passed unchanged to the rectangle shader; panels always set 1 and 0.
     float param0 = 1.0f;
     float param1 = 0.0f;

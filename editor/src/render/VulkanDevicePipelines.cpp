@@ -17,8 +17,9 @@ struct RectBlock {
     float color[4];
     float extent[2];
     float params[2];
+    float axis[2];
 };
-static_assert(sizeof(RectBlock) == 48);
+static_assert(sizeof(RectBlock) == 56);
 
 struct ImageBlock {
     float rect[4];
@@ -273,7 +274,8 @@ void VulkanDevice::_RecordRectDraw(VkCommandBuffer buffer, VkExtent2D const& ext
     RectBlock const block{{c.x, c.y, c.width, c.height},
                           {c.color.r, c.color.g, c.color.b, c.color.a},
                           {static_cast<float>(extent.width), static_cast<float>(extent.height)},
-                          {c.param0, c.param1}};
+                          {c.param0, c.param1},
+                          {c.ax, c.ay}};
     vkCmdPushConstants(buffer, _rectPipelineLayout, kPushStages, 0, sizeof(block), &block);
     vkCmdDraw(buffer, 6, 1, 0, 0);
 }

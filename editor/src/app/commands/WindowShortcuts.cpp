@@ -1,27 +1,11 @@
 #include "app/commands/WindowShortcuts.h"
 
 #include "app/commands/DocumentCommands.h"
+#include "ui/shortcuts/KeyNames.h"
 
 #include <GLFW/glfw3.h>
 
-#include <cstring>
-
 namespace tavik::app {
-
-namespace {
-
-int KeyCodeOf(char letter)
-{
-    switch (letter) {
-    case 'Z': return GLFW_KEY_Z;
-    case 'C': return GLFW_KEY_C;
-    case 'V': return GLFW_KEY_V;
-    case 'S': return GLFW_KEY_S;
-    default: return GLFW_KEY_UNKNOWN;
-    }
-}
-
-} // namespace
 
 const char* GlfwKeyName(int key)
 {
@@ -30,14 +14,7 @@ const char* GlfwKeyName(int key)
 
 bool MatchesShortcutLetter(int key, const char* keyName, char letter)
 {
-    const std::size_t length = keyName ? std::strlen(keyName) : 0;
-    if (length == 0) {
-        return key == KeyCodeOf(letter);
-    }
-    if (length != 1) {
-        return false;
-    }
-    return (static_cast<unsigned char>(keyName[0]) & ~0x20u) == static_cast<unsigned char>(letter);
+    return ui::MatchesShortcutLetter(key, keyName, letter);
 }
 
 bool HandleWindowShortcut(int key, int mods, DocumentCommands& document, const KeyNameLookup& keyName)

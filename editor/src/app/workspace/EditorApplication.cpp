@@ -8,6 +8,8 @@
 #include "services/Identity.h"
 #include "services/PluginPathResolver.h"
 #include "services/images/ImageFiles.h"
+#include "ui/materialgraph/MaterialXFileChooser.h"
+#include "ui/shortcuts/KeyNames.h"
 #include "usd/Error.h"
 #include "usd/StageCache.h"
 #include "usd/sdr/MaterialXDefinitions.h"
@@ -49,6 +51,16 @@ void RegisterShaderDefinitions()
     }
 }
 
+// The material graph's import asks for its file through the shell's dialogs;
+// the panel checks its own liveness when the choice arrives.
+void InstallMaterialXFileChooser()
+{
+    ui::SetMaterialXFileChooser([](std::function<void(std::string const&)> onChosen) {
+        static ui::FileDialogOwner const owner;
+        ui::OpenMaterialXFileDialog(owner, std::move(onChosen));
+    });
+}
+
 } // namespace
 
 EditorApplication::EditorApplication()
@@ -67,6 +79,8 @@ void EditorApplication::_InitializeWindow()
     // Without the hint (GLFW before 3.4) the library is X11-only on Linux.
     if (!glfwInit())
         throw std::runtime_error("Failed to initialize GLFW");
+    // Letter shortcuts of the panels follow the keyboard layout.
+    ui::SetKeyNameLookup([](int key) { return glfwGetKeyName(key, 0); });
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
 
@@ -94,6 +108,7 @@ void EditorApplication::_InitializeWindow()
     PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize();
     RegisterShaderDefinitions();
+    InstallMaterialXFileChooser();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
 }

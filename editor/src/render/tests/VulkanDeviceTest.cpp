@@ -239,6 +239,53 @@ TEST_F(VulkanDeviceTest, DrawsRectanglesBothFontsAndAnImageInPanelOrder)
         << "the glyph first used in this frame is drawn in it";
 }
 
+// The default axis (1, 0) covers exactly the pixels it covered before
+// rectangles had an axis: those whose centres lie inside; other axes turn
+// the rectangle about its corner, the height side along (-ay, ax).
+TEST_F(VulkanDeviceTest, RectanglesRunAlongTheirAxis)
+{
+    RectCommand const plain{};
+    EXPECT_EQ(plain.ax, 1.0f);
+    EXPECT_EQ(plain.ay, 0.0f);
+
+    PanelLists panel = FullWindowPanel();
+    panel.rects.push_back({10, 10, 40, 30, {1, 0, 0, 1}});          // integer edges
+    panel.rects.push_back({60.4f, 10.6f, 20, 10, {0, 1, 0, 1}});    // centres at .5 decide
+    RectCommand down{100, 20, 50, 10, {0, 0, 1, 1}};
+    down.ax = 0.0f;
+    down.ay = 1.0f; // width runs down, height to the left: x 90..100, y 20..70
+    panel.rects.push_back(down);
+    RectCommand slanted{200, 40, 60, 8, {1, 1, 0, 1}};
+    slanted.ax = 0.6f;
+    slanted.ay = 0.8f;
+    panel.rects.push_back(slanted);
+    std::vector<PanelLists> panels{panel};
+    FrameCapture const frame = DrawFrame(panels);
+    SaveForInspection(frame, "render_device_axes.png");
+
+    auto red = [](FrameCapture::Rgba p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+    auto green = [](FrameCapture::Rgba p) { return p.g > 200 && p.r < 60 && p.b < 60; };
+    auto blue = [](FrameCapture::Rgba p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    auto yellow = [](FrameCapture::Rgba p) { return p.r > 200 && p.g > 200 && p.b < 60; };
+    EXPECT_EQ(CountPixels(frame, 10, 10, 40, 30, red), 1200);
+    EXPECT_EQ(CountPixels(frame, 0, 0, 60, 50, red), 1200) << "nothing outside";
+    // Pixel centres 60.5 .. 79.5 and 11.5 .. 20.5 fall inside (60.4, 10.6, 20, 10).
+    EXPECT_EQ(CountPixels(frame, 60, 11, 20, 10, green), 200);
+    EXPECT_EQ(CountPixels(frame, 55, 5, 30, 20, green), 200);
+    EXPECT_EQ(CountPixels(frame, 90, 20, 10, 50, blue), 500);
+    EXPECT_EQ(CountPixels(frame, 85, 15, 70, 60, blue), 500) << "nothing along the unrotated extent";
+    // The slanted one: its middle is inside, points just off either long side are not.
+    // Point at s along the axis and t across it (t in 0..8 is inside).
+    auto at = [&](float s, float t) {
+        return frame.At(static_cast<std::uint32_t>(200 + s * 0.6f - t * 0.8f),
+                        static_cast<std::uint32_t>(40 + s * 0.8f + t * 0.6f));
+    };
+    EXPECT_TRUE(yellow(at(30, 4))) << Describe(at(30, 4));
+    EXPECT_FALSE(yellow(at(30, -3)));
+    EXPECT_FALSE(yellow(at(30, 11)));
+    EXPECT_NEAR(CountPixels(frame, 180, 30, 80, 100, yellow), 480, 40);
+}
+
 TEST_F(VulkanDeviceTest, ImageCacheKeysByNormalPathAndSvgSizeAndRemembersFailures)
 {
     std::uint32_t const png = device->AcquireImage(kFixtures / "quadrants.png", 16, 16);

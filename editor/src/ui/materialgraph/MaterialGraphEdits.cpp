@@ -3,7 +3,7 @@
 #include "logging/Logger.h"
 #include "ui/materialgraph/ConnectionRules.h"
 #include "usd/Error.h"
-#include "usd/ui/NodeGraphNodeEdits.h"
+#include "usd/ui/NodeGraphNodeAPI.h"
 
 namespace tavik::ui::materialgraph {
 
@@ -84,6 +84,14 @@ pxr::TfToken ExpansionToken(GraphNodeExpansion expansion)
     default:
         return pxr::TfToken("open");
     }
+}
+
+// UsdUI's node hints of the prim, applied when it takes them; invalid when
+// it does not.
+usd::ui::NodeGraphNodeAPI AppliedHints(const usd::Prim& prim)
+{
+    return usd::ui::NodeGraphNodeAPI::CanApply(prim) ? usd::ui::NodeGraphNodeAPI::Apply(prim)
+                                                     : usd::ui::NodeGraphNodeAPI();
 }
 
 // The prim a node id names, or an invalid prim.
@@ -168,8 +176,9 @@ bool CommitNodeMove(const EditContext& context, const render::graph::GraphModel&
             Warn("Move Node: " + CannotEdit(nodeId));
             return false;
         }
-        return usd::ui::SetNodeGraphNodePosition(
-            prim, pxr::GfVec2f(node->position.x / kUnitWidth, node->position.y / kUnitHeight));
+        const usd::ui::NodeGraphNodeAPI hints = AppliedHints(prim);
+        return hints && hints.CreatePosAttr().Set(
+                            pxr::GfVec2f(node->position.x / kUnitWidth, node->position.y / kUnitHeight));
     });
 }
 
@@ -193,7 +202,8 @@ bool SetNodeExpansion(const EditContext& context, const std::string& nodeId, Gra
         return false;
     }
     return RecordEdit(context, "Expand Node", ExpansionLabel(expansion), [&] {
-        return usd::ui::SetNodeGraphNodeExpansionState(prim, ExpansionToken(expansion));
+        const usd::ui::NodeGraphNodeAPI hints = AppliedHints(prim);
+        return hints && hints.CreateExpansionStateAttr().Set(ExpansionToken(expansion));
     });
 }
 

@@ -157,6 +157,9 @@ public:
     void ResetCommands(); // keeps the capacity
     std::vector<render::RectCommand> const& GetRectCommands() const { return _rectCommands; }
     std::vector<render::TextCommand> const& GetTextCommands() const { return _textCommands; }
+    // For drawing code that appends already-scaled commands in bulk (the graph drawing).
+    std::vector<render::RectCommand>& GetRectCommands() { return _rectCommands; }
+    std::vector<render::TextCommand>& GetTextCommands() { return _textCommands; }
     std::vector<render::ImageCommand> const& GetImageCommands() const { return _imageCommands; }
 
     // --- Edits, capture, replacement ------------------------------------------

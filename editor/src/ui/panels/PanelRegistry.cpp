@@ -1,6 +1,8 @@
 #include "ui/panels/PanelRegistry.h"
 
 #include "logging/Logger.h"
+#include "ui/graphs/StageGraphPanel.h"
+#include "ui/materialgraph/MaterialGraphPanel.h"
 #include "ui/log/LogPanel.h"
 #include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
@@ -33,13 +35,13 @@ PanelRegistry MakeRegistry()
     RegisterPanelType(registry, t->LogPanel, FactoryOf<LogPanel>());
     RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
     RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
+    RegisterPanelType(registry, t->StageGraphPanel, FactoryOf<StageGraphPanel>());
+    RegisterPanelType(registry, t->MaterialGraphPanel, FactoryOf<MaterialGraphPanel>());
     RegisterPanelType(registry, t->ViewportPanel, [] { return CreateViewportPanel(); });
-    // TODO(ui): the graph and scripting panel classes are not built yet;
-    // until they are, their types are known but have no constructor, so
-    // their templates are not offered and a leaf asking for one keeps a
-    // plain panel.
-    for (pxr::TfToken const& type : {t->StageGraphPanel, t->MaterialGraphPanel, t->ScriptingPanel})
-        RegisterPanelType(registry, type, PanelFactory());
+    // TODO(ui): the scripting panel class is not built yet; until it is, its
+    // type is known but has no constructor, so its template is not offered
+    // and a leaf asking for one keeps a plain panel.
+    RegisterPanelType(registry, t->ScriptingPanel, PanelFactory());
     return registry;
 }
 

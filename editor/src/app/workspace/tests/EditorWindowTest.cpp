@@ -20,24 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A UI colour as the 8-bit value the swapchain stores for it.
-Rgb Expected(float r, float g, float b)
-{
-    auto const channel = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
-    return {channel(r), channel(g), channel(b)};
-}
-
-::testing::AssertionResult Near(render::ImageData const& image, int x, int y, Rgb expected, int tolerance = 3)
-{
-    Rgb const got = PixelAt(image, x, y);
-    if (std::abs(got.r - expected.r) <= tolerance && std::abs(got.g - expected.g) <= tolerance &&
-        std::abs(got.b - expected.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.r << "," << got.g << ","
-                                         << got.b << ", expected " << expected.r << "," << expected.g << ","
-                                         << expected.b;
-}
-
 Rgb const kMenuStrip = Expected(0.15f, 0.18f, 0.23f);
 Rgb const kPopup = Expected(0.13f, 0.15f, 0.20f);
 Rgb const kDialogTitle = Expected(0.15f, 0.18f, 0.23f);
@@ -328,7 +310,7 @@ TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
     // its place, and the layout file follows at once.
     editor.Click(88, 39);
     EditorDriver::Keep(editor.Capture(), "panel-type-menu.png");
-    editor.Click(22, 121); // the fourth option, "Log", after Empty, Viewport and Outline (see panel-type-menu.png)
+    editor.Click(22, 145); // the fifth option, "Log", after Empty, Viewport, Outline and Stage graph (see panel-type-menu.png)
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
         << ReadFile(editor.LayoutFile());

@@ -6,7 +6,11 @@
 
 #include "testsupport/ReadFile.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -22,6 +26,24 @@ inline Rgb PixelAt(render::ImageData const& image, int x, int y)
 {
     std::size_t const i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
     return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+// A UI colour as the 8-bit value the swapchain stores for it.
+inline Rgb Expected(float r, float g, float b)
+{
+    auto const channel = [](float v) { return static_cast<int>(std::lround(v * 255.0f)); };
+    return {channel(r), channel(g), channel(b)};
+}
+
+inline ::testing::AssertionResult Near(render::ImageData const& image, int x, int y, Rgb expected, int tolerance = 3)
+{
+    Rgb const got = PixelAt(image, x, y);
+    if (std::abs(got.r - expected.r) <= tolerance && std::abs(got.g - expected.g) <= tolerance &&
+        std::abs(got.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got.r << "," << got.g << ","
+                                         << got.b << ", expected " << expected.r << "," << expected.g << ","
+                                         << expected.b;
 }
 
 // Presses Ctrl+S until the file shows `done` or `limit` passes and returns
