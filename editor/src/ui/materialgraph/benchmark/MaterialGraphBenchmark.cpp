@@ -77,8 +77,8 @@ int main()
     const std::size_t count = usd::sdr::RegisterMaterialXDefinitions();
     const double registerMs = MillisecondsSince(start);
     start = Clock::now();
-    const bool found =
-        usd::sdr::Registry::GetInstance().GetShaderNodeByIdentifier(pxr::TfToken("ND_standard_surface_surfaceshader"));
+    const bool found = bool(
+        usd::sdr::Registry::GetInstance().GetShaderNodeByIdentifier(pxr::TfToken("ND_standard_surface_surfaceshader")));
     const double firstLookupMs = MillisecondsSince(start);
     std::printf("registering %zu MaterialX definitions: %.1f ms (goal < 150 ms)\n", count, registerMs);
     std::printf("first lookup (standard_surface, parses its definition): %.1f ms%s\n", firstLookupMs,

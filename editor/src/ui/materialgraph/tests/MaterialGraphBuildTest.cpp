@@ -197,7 +197,7 @@ TEST(MaterialGraphBuild, StandardSurfaceThroughNodeGraphs)
     EXPECT_TRUE(surface.ports[0].authored);
     EXPECT_EQ(surface.ports[1].id, "in:base");
     EXPECT_FALSE(surface.ports[1].authored);
-    EXPECT_EQ(surface.ports[1].valueText, "0.8");
+    EXPECT_EQ(surface.ports[1].valueText, "1"); // the definition's default
     EXPECT_EQ(surface.ports[42].id, "out:out");
 
     // A node graph's boundary rows have anchors on both sides.

@@ -102,13 +102,22 @@ TEST(MaterialGraphRules, InstanceProxiesCannotBeEdited)
     pxr::SdfLayerHandle layer = stage.GetRootLayer();
     layer->ImportFromString(R"(#usda 1.0
 def Material "Proto" {
-    def Shader "A" { uniform token info:id = "ND_multiply_float"
-        float outputs:out }
-    def Shader "B" { uniform token info:id = "ND_multiply_float"
+    def Shader "A" {
+        uniform token info:id = "ND_multiply_float"
+        float outputs:out
+    }
+    def Shader "B" {
+        uniform token info:id = "ND_multiply_float"
         float inputs:in1 = 1
-        float outputs:out }
+        float outputs:out
+    }
 }
-def "Instance" (instanceable = true prepend references = </Proto>) {}
+def "Instance" (
+    instanceable = true
+    prepend references = </Proto>
+)
+{
+}
 )");
     testing::LogRecorder log;
     EXPECT_EQ(Refusal(stage, Port("/Instance/B", "in:in1"), Port("/Instance/A", "out:out")),

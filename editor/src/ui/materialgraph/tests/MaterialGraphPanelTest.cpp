@@ -132,7 +132,7 @@ struct ImportFixture {
         panel->RunCommand(pxr::TfToken("importMaterialX"), CommandArgs{});
     }
 
-    std::string Wood() const { return (materialgraph::test::FixtureFolder() / "wood.mtlx").string(); }
+    std::string Wood() const { return (fixture.Folder() / "wood.mtlx").string(); }
 
     FixtureStage fixture;
     std::shared_ptr<functions::Clipboard> history;

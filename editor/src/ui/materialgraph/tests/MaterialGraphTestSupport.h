@@ -50,6 +50,9 @@ public:
         return text;
     }
 
+    // The private copy of the fixtures folder.
+    const std::filesystem::path& Folder() const { return _folder.Path(); }
+
     usd::Stage stage;
 
 private:
