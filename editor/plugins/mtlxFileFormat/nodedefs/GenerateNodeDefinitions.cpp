@@ -12,10 +12,25 @@
 #include <pxr/sdf/layer.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
 namespace mx = MaterialX;
+
+namespace {
+
+bool Replace(const std::filesystem::path& partial, const std::filesystem::path& target)
+{
+    std::error_code error;
+    std::filesystem::rename(partial, target, error);
+    if (error) {
+        std::cerr << "cannot replace " << target << ": " << error.message() << "\n";
+    }
+    return !error;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,23 +56,30 @@ int main(int argc, char** argv)
     for (const std::string& skipped : report.skipped) {
         std::cerr << "left out: " << skipped << "\n";
     }
-    if (report.written == 0) {
+    if (report.written.empty()) {
         std::cerr << "no node definitions in " << folder << "\n";
         return 1;
     }
-    // Written beside the target and renamed, so a failed run never leaves a
-    // half-written layer for the editor to register.
+    // Each file is written beside its target and renamed, so a failed run
+    // never leaves a half-written one for the editor to register; the index
+    // last, since start-up reads it to find the layer's prims.
     const std::filesystem::path partial = output.string() + ".partial.usda";
-    if (!layer->Export(partial.string())) {
-        std::cerr << "cannot write " << partial << "\n";
+    if (!layer->Export(partial.string()) || !Replace(partial, output)) {
         return 1;
     }
-    std::error_code error;
-    std::filesystem::rename(partial, output, error);
-    if (error) {
-        std::cerr << "cannot replace " << output << ": " << error.message() << "\n";
+    const std::filesystem::path index = std::filesystem::path(output).replace_extension(".index");
+    const std::filesystem::path partialIndex = index.string() + ".partial";
+    {
+        std::ofstream out(partialIndex, std::ios::binary | std::ios::trunc);
+        out << tavik::usd::mtlx::FormatDefinitionIndex(report.written);
+        if (!out.flush()) {
+            std::cerr << "cannot write " << partialIndex << "\n";
+            return 1;
+        }
+    }
+    if (!Replace(partialIndex, index)) {
         return 1;
     }
-    std::cout << "wrote " << report.written << " node definitions to " << output << "\n";
+    std::cout << "wrote " << report.written.size() << " node definitions to " << output << "\n";
     return 0;
 }

@@ -195,9 +195,19 @@ NodeDefinitionReport WriteNodeDefinitions(const mx::ConstDocumentPtr& libraries,
             _WritePort(prim, output, false, order, report, name);
         }
         prim->SetPropertyOrder(order);
-        ++report.written;
+        report.written.push_back({name, nodeDef->getNodeString(), nodeDef->getVersionString(), nodeDef->getDefaultVersion()});
     }
     return report;
+}
+
+std::string FormatDefinitionIndex(const std::vector<NodeDefinitionRecord>& records)
+{
+    std::string text = "# identifier\tnode\tversion\tdefault version\n";
+    for (const NodeDefinitionRecord& record : records) {
+        text += record.identifier + "\t" + record.node + "\t" + record.version + "\t" +
+                (record.isDefaultVersion ? "1" : "0") + "\n";
+    }
+    return text;
 }
 
 } // namespace tavik::usd::mtlx

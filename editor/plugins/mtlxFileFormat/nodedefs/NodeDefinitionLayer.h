@@ -10,11 +10,24 @@
 
 namespace tavik::usd::mtlx {
 
+// What Sdr's discovery needs of one written definition, so that start-up
+// can register it without parsing the layer.
+struct NodeDefinitionRecord {
+    std::string identifier; // the nodedef name, also the prim's name
+    std::string node;       // the MaterialX node name (Sdr's function)
+    std::string version;    // MaterialX's version string; may be empty
+    bool isDefaultVersion = false;
+};
+
 // What one pass over the node definitions wrote and what it had to leave out.
 struct NodeDefinitionReport {
-    std::size_t written = 0;
+    std::vector<NodeDefinitionRecord> written;
     std::vector<std::string> skipped; // "<nodedef>: <reason>"
 };
+
+// The records as the definitions index: one line per definition,
+// "identifier<TAB>node<TAB>version<TAB>1|0", after a "#" comment line.
+std::string FormatDefinitionIndex(const std::vector<NodeDefinitionRecord>& records);
 
 // Writes one `def Shader "<nodedef name>"` per node definition of
 // `libraries` into `layer`, in the form OpenUSD's shader-definition parser

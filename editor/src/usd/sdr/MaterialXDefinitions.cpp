@@ -4,13 +4,11 @@
 
 #include <pxr/plug/plugin.h>
 #include <pxr/plug/registry.h>
-#include <pxr/sdf/layer.h>
-#include <pxr/sdf/primSpec.h>
-#include <pxr/tf/stl.h>
-#include <pxr/vt/dictionary.h>
+#include <pxr/tf/stringUtils.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -33,33 +31,33 @@ struct Definition {
     bool isDefault = false;
 };
 
-std::string MetadataString(const pxr::VtDictionary& metadata, const char* key)
+// The index the generator writes beside the layer: one line per prim,
+// "identifier<TAB>node<TAB>version<TAB>1|0"; "#" starts a comment line.
+// Reading it instead of the layer keeps start-up from parsing a megabyte of
+// text; Sdr's parser opens the layer on the first lookup.
+std::vector<Definition> ReadIndex(const std::filesystem::path& index)
 {
-    const pxr::VtValue* value = pxr::TfMapLookupPtr(metadata, key);
-    return value && value->IsHolding<std::string>() ? value->UncheckedGet<std::string>() : std::string();
-}
-
-// Read natively: no Python per prim, and the opened layer stays in Sdf's
-// registry, so the parser's later lookups find it already read.
-std::vector<Definition> ReadDefinitions(const pxr::SdfLayerRefPtr& layer)
-{
-    static const pxr::TfToken kSdrMetadata("sdrMetadata");
+    std::ifstream in(index);
+    if (!in) {
+        throw Error("MaterialX definitions: cannot read " + index.string());
+    }
     std::vector<Definition> definitions;
-    for (const pxr::SdfPrimSpecHandle& prim : layer->GetRootPrims()) {
-        const pxr::VtValue info = prim->GetInfo(kSdrMetadata);
-        const pxr::VtDictionary metadata =
-            info.IsHolding<pxr::VtDictionary>() ? info.UncheckedGet<pxr::VtDictionary>() : pxr::VtDictionary();
-        Definition definition;
-        definition.identifier = prim->GetName();
-        definition.function = MetadataString(metadata, "mtlxNode");
-        if (definition.function.empty()) {
-            continue; // not a MaterialX node definition
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
         }
+        const std::vector<std::string> fields = pxr::TfStringSplit(line, "\t");
+        if (fields.size() != 4 || fields[0].empty() || fields[1].empty()) {
+            throw Error("MaterialX definitions: " + index.string() + " has a malformed line: " + line);
+        }
+        Definition definition;
+        definition.identifier = fields[0];
+        definition.function = fields[1];
         // Sdr versions are major.minor; MaterialX writes "1.0.1" and the like.
-        const std::string version = MetadataString(metadata, "mtlxVersion");
-        definition.versioned = !version.empty() &&
-                               std::sscanf(version.c_str(), "%d.%d", &definition.major, &definition.minor) >= 1;
-        definition.isDefault = MetadataString(metadata, "mtlxDefaultVersion") == "1";
+        definition.versioned = !fields[2].empty() &&
+                               std::sscanf(fields[2].c_str(), "%d.%d", &definition.major, &definition.minor) >= 1;
+        definition.isDefault = fields[3] == "1";
         definitions.push_back(std::move(definition));
     }
     return definitions;
@@ -69,17 +67,16 @@ std::size_t Register(const std::string& layerPath)
 {
     static std::mutex mutex;
     static std::optional<std::size_t> registered;
-    static pxr::SdfLayerRefPtr held;
     std::lock_guard<std::mutex> lock(mutex);
     if (registered) {
         return *registered; // a second registration would list every node twice
     }
-    const std::string resolved = std::filesystem::absolute(layerPath).lexically_normal().string();
-    pxr::SdfLayerRefPtr layer = pxr::SdfLayer::FindOrOpen(resolved);
-    if (!layer) {
-        throw Error("MaterialX definitions: cannot read " + resolved);
+    const std::filesystem::path layer = std::filesystem::absolute(layerPath).lexically_normal();
+    if (!std::filesystem::is_regular_file(layer)) {
+        throw Error("MaterialX definitions: " + layer.string() + " is missing");
     }
-    const std::vector<Definition> definitions = ReadDefinitions(layer);
+    const std::vector<Definition> definitions = ReadIndex(std::filesystem::path(layer).replace_extension(".index"));
+    const std::string resolved = layer.string();
     const std::size_t count = detail::Call("Sdr.Registry.AddDiscoveryResult", [&] {
         bp::list records;
         for (const Definition& d : definitions) {
@@ -88,7 +85,6 @@ std::size_t Register(const std::string& layerPath)
         }
         return bp::extract<std::size_t>(detail::SdrHelper("_register")(records))();
     });
-    held = layer;
     registered = count;
     return count;
 }

@@ -13,6 +13,9 @@ namespace tavik::usd::sdr {
 // first lookup. Ports MaterialX types matrix33 are stored as float[] and
 // read back as matrix3d by ShaderProperty.
 //
+// The prims are taken from the index written beside the layer
+// ("mtlxNodeDefinitions.index"), so registering does not parse the layer.
+//
 // Call once right after the interpreter has started, on the main thread.
 // Registers once per process: a later call registers nothing and returns
 // the first call's count. Throws Error when the plug-in or its layer cannot

@@ -73,9 +73,15 @@ int main()
         return 1;
     }
 
+    // The editor's first stage imports pxr's Usd modules before anything
+    // else; that import is not the registration's.
     Clock::time_point start = Clock::now();
+    usd::Stage::CreateInMemory();
+    const double importMs = MillisecondsSince(start);
+    start = Clock::now();
     const std::size_t count = usd::sdr::RegisterMaterialXDefinitions();
     const double registerMs = MillisecondsSince(start);
+    std::printf("importing pxr's Usd modules (the first stage, before registering): %.1f ms\n", importMs);
     start = Clock::now();
     const bool found = bool(
         usd::sdr::Registry::GetInstance().GetShaderNodeByIdentifier(pxr::TfToken("ND_standard_surface_surfaceshader")));
