@@ -113,9 +113,10 @@ TEST(MaterialGraphWindow, ADraggedLinkChangesTheRenderedColourAndUndoTakesItBack
     ASSERT_TRUE(painted) << PixelAt(red, cx, cy).r << "," << PixelAt(red, cx, cy).g << "," << PixelAt(red, cx, cy).b
                          << "\n" << editor.Output();
 
-    // Select the box in the outline (World, Box, ...), then make the first
-    // slot the material graph (its type menu's fifth option).
-    editor.Click(sideDivider + 60, 89 + 22);
+    // Select the box with a click on it (the opened file sits under the
+    // editor's own /World/Content), then make the first slot the material
+    // graph (its type menu's fifth option).
+    editor.Click(cx, cy);
     editor.Click(88, 39);
     editor.Click(22, 143);
     ASSERT_TRUE(EditorDriver::WaitUntil(
