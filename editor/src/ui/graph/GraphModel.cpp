@@ -1,6 +1,7 @@
 #include "ui/graph/GraphModel.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tavik::render::graph {
@@ -94,6 +95,23 @@ std::string MakeAnchorKey(std::string_view nodeId, std::string_view portId, bool
     std::string key = MakePortKey(nodeId, portId);
     key += rightAnchor ? "\nR" : "\nL";
     return key;
+}
+
+std::vector<GraphEdgeNodes> IndexEdgeNodes(GraphModel const& model)
+{
+    std::unordered_map<std::string_view, std::int32_t> byId;
+    byId.reserve(model.nodes.size());
+    for (std::size_t i = 0; i < model.nodes.size(); ++i)
+        byId.emplace(model.nodes[i].id, static_cast<std::int32_t>(i)); // the first keeps its place
+    auto find = [&](std::string const& id) {
+        auto const it = byId.find(id);
+        return it == byId.end() ? -1 : it->second;
+    };
+    std::vector<GraphEdgeNodes> out;
+    out.reserve(model.edges.size());
+    for (GraphEdge const& e : model.edges)
+        out.push_back({find(e.fromNode), find(e.toNode)});
+    return out;
 }
 
 std::vector<std::string> RemoveDuplicateNodeIds(GraphModel& model)

@@ -119,6 +119,16 @@ GraphPoint GetPortAnchor(GraphNode const& node, std::size_t row, GraphPortSide s
 std::string MakePortKey(std::string_view nodeId, std::string_view portId);
 std::string MakeAnchorKey(std::string_view nodeId, std::string_view portId, bool rightAnchor);
 
+// The nodes an edge joins, as indexes into model.nodes (the first node with
+// the id, as FindNode; -1 when there is none). Valid while no node is added,
+// removed or reordered; moves and resizes keep it valid.
+struct GraphEdgeNodes {
+    std::int32_t from = -1;
+    std::int32_t to = -1;
+};
+// One entry per edge, in model order; one pass over nodes and edges.
+std::vector<GraphEdgeNodes> IndexEdgeNodes(GraphModel const& model);
+
 // Removes every node whose id an earlier node already has and returns the
 // removed ids in model order (an id repeated twice is listed twice). The
 // panels call it right after building, so a duplicate is reported and kept

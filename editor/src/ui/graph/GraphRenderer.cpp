@@ -32,12 +32,6 @@ bool IsRight(GraphPortSide side) { return side == GraphPortSide::Right; }
 // The key of the anchor an edge end uses: the source's right-hand one unless
 // its port is a plain left port, the target's left-hand one unless its port
 // is a plain right port.
-GraphNode const* Find(std::unordered_map<std::string_view, GraphNode const*> const& nodes, std::string_view id)
-{
-    auto const it = nodes.find(id);
-    return it == nodes.end() ? nullptr : it->second;
-}
-
 std::string SourceAnchorKey(GraphNode const& n, GraphEdge const& e)
 {
     std::optional<std::size_t> const i = n.FindPortIndex(e.fromPort);
@@ -71,21 +65,28 @@ void GraphRenderer::Draw(GraphDrawList const& list, GraphModel const& model, Gra
     };
     std::vector<Visible> visible;
     visible.reserve(model.edges.size());
-    NodeLookup byId;
-    if (!model.edges.empty()) {
-        byId.reserve(model.nodes.size());
-        for (GraphNode const& n : model.nodes)
-            byId.emplace(n.id, &n);
+    std::vector<GraphEdgeNodes> ownIndex;
+    std::vector<GraphEdgeNodes> const* edgeNodes = state.edgeNodes;
+    if (!edgeNodes || edgeNodes->size() != model.edges.size()) {
+        ownIndex = IndexEdgeNodes(model);
+        edgeNodes = &ownIndex;
     }
+    auto nodeAt = [&](std::int32_t i) {
+        return i < 0 || static_cast<std::size_t>(i) >= model.nodes.size() ? nullptr
+                                                                           : &model.nodes[static_cast<std::size_t>(i)];
+    };
     ColorMap anchorColors, portColors;
-    for (GraphEdge const& e : model.edges) {
-        std::optional<EdgeEnds> const ends = _ComputeEdgeEnds(byId, interaction, e);
+    for (std::size_t k = 0; k < model.edges.size(); ++k) {
+        GraphEdge const& e = model.edges[k];
+        GraphNode const* from = nodeAt((*edgeNodes)[k].from);
+        GraphNode const* to = nodeAt((*edgeNodes)[k].to);
+        std::optional<EdgeEnds> const ends = _ComputeEdgeEnds(from, to, interaction, e);
         if (!ends)
             continue;
         if (!e.fromPort.empty())
-            anchorColors.emplace(SourceAnchorKey(*Find(byId, e.fromNode), e), e.color);
+            anchorColors.emplace(SourceAnchorKey(*from, e), e.color);
         if (!e.toPort.empty())
-            anchorColors.emplace(TargetAnchorKey(*Find(byId, e.toNode), e), e.color);
+            anchorColors.emplace(TargetAnchorKey(*to, e), e.color);
         bool const highlighted =
             (!state.selectedNodeId.empty() && (state.selectedNodeId == e.fromNode || state.selectedNodeId == e.toNode)) ||
             (!state.hoveredNodeId.empty() && (state.hoveredNodeId == e.fromNode || state.hoveredNodeId == e.toNode));
@@ -136,12 +137,10 @@ void GraphRenderer::_DrawGrid(GraphDrawList const& list, GraphInteraction const&
         list.Rect(c.x, y, c.width, 1.0f, colorOf(y - c.y - view.pan.y));
 }
 
-std::optional<GraphRenderer::EdgeEnds> GraphRenderer::_ComputeEdgeEnds(NodeLookup const& nodes,
+std::optional<GraphRenderer::EdgeEnds> GraphRenderer::_ComputeEdgeEnds(GraphNode const* from, GraphNode const* to,
                                                                        GraphInteraction const& interaction,
                                                                        GraphEdge const& edge) const
 {
-    GraphNode const* from = Find(nodes, edge.fromNode);
-    GraphNode const* to = Find(nodes, edge.toNode);
     if (!from || !to)
         return std::nullopt;
     EdgeEnds ends;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace tavik::render::graph {
 
@@ -30,6 +31,10 @@ struct GraphRenderState {
     std::string activeSearchMatchId;
     std::optional<GraphLinkPreview> linkPreview;
     bool showExpansionToggles = false;
+    // IndexEdgeNodes of the model, kept by the panel from rebuild to
+    // rebuild so a frame looks no id up; null (or of another size) makes
+    // Draw index the edges itself.
+    std::vector<GraphEdgeNodes> const* edgeNodes = nullptr;
 };
 
 // Draws a model for one frame in immediate mode: background, grid, edges,
@@ -51,13 +56,11 @@ public:
 
 private:
     using ColorMap = std::unordered_map<std::string, Color>;
-    // Node by id, first in model order wins (as GraphModel::FindNode), built
-    // once per frame so that edge ends cost no scan of the nodes.
-    using NodeLookup = std::unordered_map<std::string_view, GraphNode const*>;
 
     void _DrawGrid(GraphDrawList const& list, GraphInteraction const& interaction) const;
-    std::optional<EdgeEnds> _ComputeEdgeEnds(NodeLookup const& nodes, GraphInteraction const& interaction,
-                                             GraphEdge const& edge) const;
+    // The ends of an edge between the two nodes it names (null: missing).
+    std::optional<EdgeEnds> _ComputeEdgeEnds(GraphNode const* from, GraphNode const* to,
+                                             GraphInteraction const& interaction, GraphEdge const& edge) const;
     void _DrawEdge(GraphDrawList const& list, GraphInteraction const& interaction, GraphEdge const& edge,
                    EdgeEnds const& ends, float width, Color const& color) const;
     void _DrawNode(GraphDrawList const& list, GraphInteraction const& interaction, GraphNode const& node,

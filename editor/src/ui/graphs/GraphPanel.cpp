@@ -135,6 +135,7 @@ void GraphPanel::_RebuildGraphIfNeeded()
     // A second node with an id would be unreachable by every lookup.
     for (std::string const& id : render::graph::RemoveDuplicateNodeIds(_model))
         logging::Logger::Log("Graph: duplicate node id left out: " + id, logging::LogLevel::Warning);
+    _edgeNodes = render::graph::IndexEdgeNodes(_model);
     _graphDirty = false;
 }
 
@@ -415,6 +416,7 @@ void GraphPanel::DrawContent()
     state.hoveredNodeId = _hoveredNodeId;
     state.linkPreview = _CurrentLinkPreview();
     state.showExpansionToggles = CanChangeNodeExpansion();
+    state.edgeNodes = &_edgeNodes;
     if (IsSearchOpen()) {
         state.searchMatchIds = &GetSearch().MatchIds();
         if (std::string const* active = GetSearch().ActiveId())

@@ -118,6 +118,8 @@ private:
     GraphPortRef _linkSource;
     std::optional<GraphPortRef> _linkTargetCache;
     bool _linkTargetAccepted = false;
+    // The edges' node indexes, made with each rebuild, so frames look no id up.
+    std::vector<render::graph::GraphEdgeNodes> _edgeNodes;
 };
 
 } // namespace tavik::ui

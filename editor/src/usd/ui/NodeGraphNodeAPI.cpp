@@ -15,40 +15,52 @@ enum HintBits : int { kPos = 1, kSize = 2, kColor = 4, kOrder = 8, kExpansion = 
 constexpr char kNodeGraphSource[] = R"PY(
 from pxr import Usd, UsdUI, Gf, Sdf, Vt
 
-def _value(attribute, convert):
-    value = attribute.Get()
-    if value is None:
-        return None
-    try:
-        return convert(value)
-    except Exception:
-        return None
+# The hints by attribute name, with the value type each must have; the
+# schema's fallbacks stand in for what a prim does not author.
+_NAMESPACE = "ui:nodegraph:node"
+_HINTS = [("ui:nodegraph:node:pos", Gf.Vec2f), ("ui:nodegraph:node:size", Gf.Vec2f),
+          ("ui:nodegraph:node:displayColor", Gf.Vec3f), ("ui:nodegraph:node:stackingOrder", int),
+          ("ui:nodegraph:node:expansionState", str)]
+_SLOTS = {name: slot for slot, (name, _) in enumerate(_HINTS)}
+_fallbacks = None
+
+def _schema_fallbacks():
+    global _fallbacks
+    if _fallbacks is None:
+        definition = Usd.SchemaRegistry().FindAppliedAPIPrimDefinition("NodeGraphNodeAPI")
+        _fallbacks = [definition.GetAttributeFallbackValue(name) if definition else None for name, _ in _HINTS]
+    return _fallbacks
 
 def _node_graph_hierarchy(stage):
-    api = UsdUI.NodeGraphNodeAPI
+    # Membership in the applied list is HasAPI for a single-apply schema, at
+    # a third of HasAPI's cost through the bindings.
+    applied = "NodeGraphNodeAPI"
+    fallbacks = _schema_fallbacks()
     paths, types = [], []
     rows, flags, pos, size, color, order, expansion = [], [], [], [], [], [], []
     for index, prim in enumerate(stage.Traverse()):
         paths.append(prim.GetPath())
         types.append(prim.GetTypeName())
-        if not prim.HasAPI(api):
+        if applied not in prim.GetAppliedSchemas():
             continue
-        ui = api(prim)
+        # Only the authored hints need a read: two calls per hint instead of
+        # a schema object and five attribute reads per prim.
+        values = list(fallbacks)
+        for attribute in prim.GetAuthoredPropertiesInNamespace(_NAMESPACE):
+            slot = _SLOTS.get(attribute.GetName())
+            if slot is not None and isinstance(attribute, Usd.Attribute):
+                values[slot] = attribute.Get()
         bits = 0
-        p = _value(ui.GetPosAttr(), lambda v: Gf.Vec2f(v) if isinstance(v, Gf.Vec2f) else None)
-        s = _value(ui.GetSizeAttr(), lambda v: Gf.Vec2f(v) if isinstance(v, Gf.Vec2f) else None)
-        c = _value(ui.GetDisplayColorAttr(), lambda v: Gf.Vec3f(v) if isinstance(v, Gf.Vec3f) else None)
-        o = _value(ui.GetStackingOrderAttr(), lambda v: v if isinstance(v, int) else None)
-        e = _value(ui.GetExpansionStateAttr(), lambda v: v if isinstance(v, str) else None)
-        bits |= (1 if p is not None else 0) | (2 if s is not None else 0) | (4 if c is not None else 0)
-        bits |= (8 if o is not None else 0) | (16 if e is not None else 0)
+        for slot, (_, kind) in enumerate(_HINTS):
+            if values[slot] is not None and isinstance(values[slot], kind):
+                bits |= 1 << slot
         rows.append(index)
         flags.append(bits)
-        pos.append(p if p is not None else Gf.Vec2f())
-        size.append(s if s is not None else Gf.Vec2f())
-        color.append(c if c is not None else Gf.Vec3f())
-        order.append(o if o is not None else 0)
-        expansion.append(e if e is not None else "")
+        pos.append(values[0] if bits & 1 else Gf.Vec2f())
+        size.append(values[1] if bits & 2 else Gf.Vec2f())
+        color.append(values[2] if bits & 4 else Gf.Vec3f())
+        order.append(values[3] if bits & 8 else 0)
+        expansion.append(values[4] if bits & 16 else "")
     return (Sdf.PathArray(paths), Vt.TokenArray(types), Vt.IntArray(rows), Vt.IntArray(flags),
             Vt.Vec2fArray(pos), Vt.Vec2fArray(size), Vt.Vec3fArray(color), Vt.IntArray(order),
             Vt.TokenArray(expansion))

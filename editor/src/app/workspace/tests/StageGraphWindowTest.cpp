@@ -14,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Cube and Ball keep the positions the file gives them (UsdUI units of one
+// 180 x 72 node): (396, 0) and (396, 216) in graph units.
 constexpr char kStage[] = R"(#usda 1.0
 def Xform "World"
 {
@@ -22,10 +24,14 @@ def Xform "World"
     )
     {
         uniform color3f ui:nodegraph:node:displayColor = (0.8, 0.3, 0.2)
+        uniform float2 ui:nodegraph:node:pos = (2.2, 0)
     }
 
-    def Sphere "Ball"
+    def Sphere "Ball" (
+        prepend apiSchemas = ["NodeGraphNodeAPI"]
+    )
     {
+        uniform float2 ui:nodegraph:node:pos = (2.2, 3)
     }
 }
 )";
@@ -62,48 +68,59 @@ TEST(StageGraphWindow, ShowsTheStageAndSharesTheSelectionWithTheOutline)
         << ReadFile(editor.LayoutFile()) << editor.Output();
 
     // Canvas below the slot's 28-pixel header; graph origin 40 pixels in.
-    // Rows 112 apart, levels 260 apart, nodes 180 x 72: World at (40, 94),
-    // Cube at (300, 206), Ball at (300, 318).
+    // The opened file sits under the editor's own /World, so the tree is
+    // /World at (0, 0), /World/World one row and level further (260, 112),
+    // and the file's Cube and Ball where it placed them.
     int const ox = 40, oy = strip + 28 + 40;
-    editor.MoveTo(sideDivider / 2, stackedDivider - 20);
+    struct Node {
+        int x, y; // window pixels of the top-left corner
+    };
+    Node const world{ox, oy}, inner{ox + 260, oy + 112}, cube{ox + 396, oy}, ball{ox + 396, oy + 216};
+    editor.MoveTo(sideDivider / 2, stackedDivider - 10);
     render::ImageData const shown = editor.Capture();
     EditorDriver::Keep(shown, "stage-graph.png");
-    EXPECT_TRUE(Near(shown, 600, 500, kBackground));
-    EXPECT_TRUE(Near(shown, ox + 160, oy + 60, kNodeBody)) << "World";
-    EXPECT_TRUE(Near(shown, ox + 420, oy + 112 + 8, kHeaderBand)) << "Cube's header";
-    EXPECT_TRUE(Near(shown, ox + 420, oy + 112 + 60, kCubeBody)) << "the file's UsdUI colour";
-    EXPECT_TRUE(Near(shown, ox + 420, oy + 224 + 60, kNodeBody)) << "Ball";
-    EXPECT_TRUE(Near(shown, ox + 200, oy + 36, kEdge)) << "the elbow from World";
-    EXPECT_TRUE(Near(shown, ox + 260, oy + 112 + 40, kBorder)) << "Cube's left border";
+    EXPECT_TRUE(Near(shown, 250, 420, kBackground));
+    EXPECT_TRUE(Near(shown, world.x + 160, world.y + 56, kNodeBody)) << "World";
+    EXPECT_TRUE(Near(shown, inner.x + 160, inner.y + 56, kNodeBody)) << "the file's World";
+    EXPECT_TRUE(Near(shown, cube.x + 160, cube.y + 8, kHeaderBand)) << "Cube's header";
+    EXPECT_TRUE(Near(shown, cube.x + 160, cube.y + 60, kCubeBody)) << "the file's UsdUI colour";
+    EXPECT_TRUE(Near(shown, ball.x + 160, ball.y + 60, kNodeBody)) << "Ball";
+    EXPECT_TRUE(Near(shown, world.x + 200, world.y + 36, kEdge)) << "the elbow from World";
+    EXPECT_TRUE(Near(shown, cube.x, cube.y + 46, kBorder)) << "Cube's left border";
 
-    // A click on Cube selects /World/Cube: drawn selected, and the outline's
-    // row 1 (of World, Cube, Ball) changes.
-    int const outlineX = sideDivider + 120;
+    // A click on Cube selects /World/World/Cube: drawn selected, and the
+    // outline opens its ancestors and highlights its row (World, World,
+    // Cube, Ball).
     auto const row = [](int index) { return 89 + 22 * index; };
-    editor.Click(ox + 350, oy + 112 + 50);
+    auto const highlighted = [&](render::ImageData const& image, int index) {
+        Rgb const p = PixelAt(image, sideDivider + 200, row(index)); // the empty end of the Type column
+        return p.b > 100 && p.b > p.r + 40;
+    };
+    editor.Click(cube.x + 100, cube.y + 46);
     render::ImageData const clicked = editor.Capture();
     EditorDriver::Keep(clicked, "stage-graph-clicked.png");
-    EXPECT_TRUE(Near(clicked, ox + 260, oy + 112 + 40, kBorderSelected));
-    EXPECT_FALSE(Near(clicked, outlineX, row(1), PixelAt(shown, outlineX, row(1)), 0)) << "outline row of Cube";
-    EXPECT_TRUE(Near(clicked, outlineX, row(2), PixelAt(shown, outlineX, row(2)), 0));
+    EXPECT_TRUE(Near(clicked, cube.x, cube.y + 46, kBorderSelected));
+    EXPECT_TRUE(highlighted(clicked, 2)) << "the outline's Cube row";
+    EXPECT_FALSE(highlighted(clicked, 3));
 
     // Selected in the outline: the Ball node follows, Cube is plain again.
-    editor.Click(sideDivider + 60, row(2));
+    editor.Click(sideDivider + 60, row(3));
+    editor.MoveTo(250, 420); // off the nodes
     render::ImageData const followed = editor.Capture();
     EditorDriver::Keep(followed, "stage-graph-followed.png");
-    EXPECT_TRUE(Near(followed, ox + 260, oy + 224 + 40, kBorderSelected)) << "Ball";
-    EXPECT_TRUE(Near(followed, ox + 260, oy + 112 + 40, kBorder)) << "Cube";
+    EXPECT_TRUE(Near(followed, ball.x, ball.y + 46, kBorderSelected)) << "Ball";
+    EXPECT_TRUE(Near(followed, cube.x, cube.y + 46, kBorder)) << "Cube";
 
-    // F frames the selected node (zoom 3.5, centred); keys go to the panel
-    // pressed last, so a middle click (a pan without movement) focuses the graph.
-    editor.Click(sideDivider / 2, stackedDivider - 20, 2);
+    // F frames the selected node, centred; keys go to the panel pressed
+    // last, so a middle click (a pan without movement) focuses the graph.
+    editor.Click(250, 420, 2);
     editor.Key("f");
     render::ImageData const framed = editor.Capture();
     EditorDriver::Keep(framed, "stage-graph-framed.png");
     int const cx = sideDivider / 2, cy = (strip + 28 + stackedDivider) / 2;
-    EXPECT_TRUE(Near(framed, cx + 250, cy + 60, kNodeBody));
-    EXPECT_TRUE(Near(framed, cx - 250, cy + 60, kNodeBody));
-    EXPECT_FALSE(Near(framed, 600, 500, kBackground)) << "the view moved";
+    EXPECT_TRUE(Near(framed, cx + 200, cy + 60, kNodeBody)) << "Ball's body, right of the centre";
+    EXPECT_TRUE(Near(framed, cx - 200, cy + 60, kNodeBody)) << "and left of it";
+    EXPECT_TRUE(Near(framed, cx + 200, cy - 60, kHeaderBand)) << "Ball's header above";
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,10 +20,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace tavik;
 
+// CPU time of this thread: the figures should not depend on what else the
+// machine runs (Python runs on this thread too, under the GIL).
+struct ThreadClock {
+    using time_point = double;
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+};
+
 double MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+double CpuMillisecondsSince(double start) { return ThreadClock::now() - start; }
 
 // The opening of one prim; with `grid`, a UsdUI position on a 100 x 100
 // grid of cells 1.25 x 1.5 nodes apart.
@@ -69,35 +83,37 @@ void Measure(char const* name, bool grid)
     // The steps one by one, then the panel's whole rebuild; medians of 5.
     Median read, build, layout;
     for (int run = 0; run < 5; ++run) {
-        Clock::time_point start = Clock::now();
+        double start = ThreadClock::now();
         usd::ui::NodeGraphHierarchy const hierarchy = usd::ui::ReadNodeGraphHierarchy(stage);
-        read.samples.push_back(MillisecondsSince(start));
+        read.samples.push_back(CpuMillisecondsSince(start));
         ui::StageGraphPanel panel;
         panel.SetStage(stage);
-        start = Clock::now();
+        start = ThreadClock::now();
         ui::GraphPanel::GraphModel model;
         panel.BuildGraphModel(model); // read, build and lay out
-        build.samples.push_back(MillisecondsSince(start));
-        start = Clock::now();
+        build.samples.push_back(CpuMillisecondsSince(start));
+        start = ThreadClock::now();
         render::graph::GraphLayout::ApplyTreeLayout(model);
-        layout.samples.push_back(MillisecondsSince(start));
+        layout.samples.push_back(CpuMillisecondsSince(start));
     }
-    Median open;
+    Median open, openWall;
     for (int run = 0; run < 5; ++run) {
-        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(schema::Tokens()->StageGraphPanel, 1600, 900);
-        Clock::time_point const start = Clock::now();
+        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(ui::schema::Tokens()->StageGraphPanel, 1600, 900);
+        Clock::time_point const wall = Clock::now();
+        double const start = ThreadClock::now();
         panel->SetStage(stage);
         ui::test::Frame(*panel);
-        open.samples.push_back(MillisecondsSince(start));
+        open.samples.push_back(CpuMillisecondsSince(start));
+        openWall.samples.push_back(MillisecondsSince(wall));
     }
-    std::printf("%s, %zu prims: read %.1f ms; read + build + layout %.1f ms (layout alone %.2f ms); "
-                "first panel frame %.1f ms (goal < 100 ms)\n",
-                name, prims, read.Get(), build.Get(), layout.Get(), open.Get());
+    std::printf("%s, %zu prims (CPU ms, medians of 5): read %.1f; read + build + layout %.1f (layout alone %.2f); "
+                "first panel frame %.1f, %.1f wall (goal < 100)\n",
+                name, prims, read.Get(), build.Get(), layout.Get(), open.Get(), openWall.Get());
 
     // Frames at zooms that show about 1,000 nodes (no text below 0.38) and
     // fewer with all their detail.
     for (float const zoom : {0.23f, 0.5f}) {
-        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(schema::Tokens()->StageGraphPanel, 1600, 900);
+        auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(ui::schema::Tokens()->StageGraphPanel, 1600, 900);
         panel->SetStage(stage);
         ui::test::Frame(*panel);
         Bounds const canvas = panel->GetComponentBounds("Root/Canvas/Graph");
@@ -116,11 +132,11 @@ void Measure(char const* name, bool grid)
         for (int run = 0; run < 200; ++run) {
             // A cursor move per frame, so the hover test runs as in use.
             panel->DispatchCursorPos(canvas.x + 300 + float(run % 2), canvas.y + 300);
-            Clock::time_point const start = Clock::now();
+            double const start = ThreadClock::now();
             ui::test::Frame(*panel);
-            frame.samples.push_back(MillisecondsSince(start));
+            frame.samples.push_back(CpuMillisecondsSince(start));
         }
-        std::printf("%s: one frame at zoom %.3f showing %zu nodes: %.3f ms CPU (goal < 2 ms), %zu rectangles, "
+        std::printf("%s: one frame at zoom %.3f showing %zu nodes: %.3f ms CPU, median of 200 (goal < 2 ms), %zu rectangles, "
                     "%zu texts\n",
                     name, view.GetViewport().zoom, visible, frame.Get(), panel->GetRectCommands().size(),
                     panel->GetTextCommands().size());

@@ -284,7 +284,14 @@ TEST(GraphPanel, LinkPreviewAsksOncePerPortAndSnapsToIt)
     EXPECT_EQ(panel->calls, std::vector<std::string>{"can out>in"});
     EXPECT_GT(previewColorCount(render::graph::palette::kPreviewRefused), 0);
     // The curve ends on the target's anchor, not at the cursor.
-    render::RectCommand const& last = panel->GetRectCommands().back();
+    // (The header is drawn after the graph, so look for the curve's last piece.)
+    auto const& rects = panel->GetRectCommands();
+    auto const refused = render::graph::palette::kPreviewRefused;
+    auto const lastPiece = std::find_if(rects.rbegin(), rects.rend(), [&](render::RectCommand const& r) {
+        return r.color.r == refused.r && r.color.g == refused.g && r.color.b == refused.b;
+    });
+    ASSERT_NE(lastPiece, rects.rend());
+    render::RectCommand const& last = *lastPiece;
     GraphPoint const anchor = Local(*panel, 400, 45);
     float const h = last.height / 2, length = last.width - last.height;
     float const endX = last.x + h * last.ax - h * last.ay + length * last.ax;
