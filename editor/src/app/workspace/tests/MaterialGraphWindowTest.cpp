@@ -118,7 +118,7 @@ TEST(MaterialGraphWindow, ADraggedLinkChangesTheRenderedColourAndUndoTakesItBack
     // graph (its type menu's fifth option).
     editor.Click(cx, cy);
     editor.Click(88, 39);
-    editor.Click(22, 143);
+    editor.Click(22, 141);
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadFile(editor.LayoutFile()).find("</Templates/MaterialGraphPanel>") != std::string::npos; },
         20s))
@@ -140,7 +140,7 @@ TEST(MaterialGraphWindow, ADraggedLinkChangesTheRenderedColourAndUndoTakesItBack
 
     // Back to the viewport: the box shows the image's green.
     editor.Click(88, 39);
-    editor.Click(22, 77);
+    editor.Click(22, 81);
     render::ImageData green;
     bool const textured = EditorDriver::WaitUntil(
         [&] {
