@@ -2,6 +2,7 @@
 
 #include "ui/graphs/StageGraphPanel.h"
 #include "ui/log/LogPanel.h"
+#include "ui/materialgraph/MaterialGraphPanel.h"
 #include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PanelRegistry.h"
@@ -25,10 +26,7 @@ void RegisterPanelTypes()
         ui::RegisterPanelType(registry, t->LogPanel, ui::FactoryOf<ui::LogPanel>());
         ui::RegisterPanelType(registry, t->PropertiesPanel, ui::FactoryOf<ui::PropertiesPanel>());
         ui::RegisterPanelType(registry, t->StageGraphPanel, ui::FactoryOf<ui::StageGraphPanel>());
-        // TODO(ui): the material graph panel class is not built yet; until it
-        // is, its type is known but has no constructor, so its template is not
-        // offered and a leaf asking for one keeps a plain panel.
-        ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::PanelFactory());
+        ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::FactoryOf<ui::MaterialGraphPanel>());
         ui::RegisterPanelType(registry, t->PlaybackPanel, ui::FactoryOf<ui::PlaybackPanel>());
         ui::RegisterPanelType(registry, t->ScriptingPanel, ui::FactoryOf<ui::ScriptingPanel>());
     });

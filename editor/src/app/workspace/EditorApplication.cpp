@@ -8,9 +8,12 @@
 #include "services/Identity.h"
 #include "services/PluginPathResolver.h"
 #include "services/images/ImageFiles.h"
+#include "ui/materialgraph/MaterialXFileChooser.h"
 #include "ui/shortcuts/KeyNames.h"
 #include "ui/scripting/ScriptDialogs.h"
+#include "usd/Error.h"
 #include "usd/StageCache.h"
+#include "usd/sdr/MaterialXDefinitions.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -50,6 +53,31 @@ void InstallScriptDialogs()
         ui::SelectDirectoryDialog(owner, title, start, std::move(answer));
     };
     ui::SetScriptDialogs(std::move(dialogs));
+}
+
+// MaterialX's node definitions reach Sdr once the interpreter runs, so the
+// material graph knows the ports of every standard node.
+void RegisterShaderDefinitions()
+{
+    if (!scripting::PythonHost::Get().IsInitialized())
+        return;
+    try {
+        std::size_t const count = usd::sdr::RegisterMaterialXDefinitions();
+        logging::Logger::Log("Shader definitions: registered " + std::to_string(count) + " MaterialX node definitions",
+                             logging::LogLevel::Info);
+    } catch (usd::Error const& error) {
+        logging::Logger::Log(std::string("Shader definitions: ") + error.what(), logging::LogLevel::Warning);
+    }
+}
+
+// The material graph's import asks for its file through the shell's dialogs;
+// the panel checks its own liveness when the choice arrives.
+void InstallMaterialXFileChooser()
+{
+    ui::SetMaterialXFileChooser([](std::function<void(std::string const&)> onChosen) {
+        static ui::FileDialogOwner const owner;
+        ui::OpenMaterialXFileDialog(owner, std::move(onChosen));
+    });
 }
 
 } // namespace
@@ -99,6 +127,8 @@ void EditorApplication::_InitializeWindow()
     PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize(scripting::VenvActivation::ConfiguredOrDefault);
     InstallScriptDialogs();
+    RegisterShaderDefinitions();
+    InstallMaterialXFileChooser();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
 }

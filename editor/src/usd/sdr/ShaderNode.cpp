@@ -1,6 +1,7 @@
 #include "usd/sdr/ShaderNode.h"
 
 #include "usd/Conversions.h"
+#include "usd/sdr/PropertyHelpers.h"
 
 namespace tavik::usd::sdr {
 
@@ -32,11 +33,11 @@ TfToken ShaderProperty::GetType() const { return CallMethod<TfToken>(_object, "G
 SdfTypeIndicator ShaderProperty::GetTypeAsSdfType() const
 {
     return detail::Call("Sdr.ShaderProperty.GetTypeAsSdfType", [&] {
-        bp::object indicator = _object.Get().attr("GetTypeAsSdfType")();
+        bp::tuple indicator(detail::SdrHelper("_sdf_type")(_object.Get()));
         return SdfTypeIndicator{
-            detail::Extract<pxr::SdfValueTypeName>(indicator.attr("GetSdfType")(), "GetTypeAsSdfType"),
-            detail::Extract<TfToken>(indicator.attr("GetSdrType")(), "GetTypeAsSdfType"),
-            bool(indicator.attr("HasSdfType")()),
+            detail::Extract<pxr::SdfValueTypeName>(indicator[0], "GetTypeAsSdfType"),
+            detail::Extract<TfToken>(indicator[1], "GetTypeAsSdfType"),
+            bool(indicator[2]),
         };
     });
 }
@@ -44,13 +45,12 @@ pxr::VtValue ShaderProperty::GetDefaultValue() const { return CallMethod<pxr::Vt
 pxr::VtValue ShaderProperty::GetDefaultValueAsSdfType() const
 {
     return detail::Call("Sdr.ShaderProperty.GetDefaultValueAsSdfType", [&] {
-        const bp::object& self = _object.Get();
-        bp::object value = self.attr("GetDefaultValueAsSdfType")();
+        bp::tuple result(detail::SdrHelper("_sdf_default")(_object.Get()));
+        const bp::object value = result[0];
         if (value.is_none()) {
             return pxr::VtValue();
         }
-        bp::object sdfType = self.attr("GetTypeAsSdfType")().attr("GetSdfType")();
-        return detail::ExtractValue(value, detail::Extract<pxr::SdfValueTypeName>(sdfType, "GetDefaultValueAsSdfType"),
+        return detail::ExtractValue(value, detail::Extract<pxr::SdfValueTypeName>(result[1], "GetDefaultValueAsSdfType"),
                                     "GetDefaultValueAsSdfType");
     });
 }

@@ -32,7 +32,9 @@ public:
     explicit operator bool() const;
 
     pxr::TfToken GetName() const;
-    // The Sdr type ("color", "float", "token", ...) and its Sdf mapping.
+    // The Sdr type ("color", "float", "token", ...) and its Sdf mapping; a
+    // MaterialX matrix33 port (stored as float[] for Sdr's parser) maps to
+    // matrix3d, and its default comes back as a GfMatrix3d.
     pxr::TfToken GetType() const;
     SdfTypeIndicator GetTypeAsSdfType() const;
     pxr::VtValue GetDefaultValue() const;

@@ -1,6 +1,7 @@
 #include "usd/shade/ShadingAttribute.h"
 
 #include "usd/SchemaConversions.h"
+#include "usd/shade/SourceRecords.h"
 
 namespace tavik::usd::shade {
 
@@ -8,24 +9,6 @@ namespace bp = detail::bp;
 using detail::CallMethod;
 using pxr::TfToken;
 
-namespace {
-
-bp::tuple SourceRecord(const ConnectionSourceInfo& source)
-{
-    return bp::make_tuple(source.sourcePrimPath, source.sourceName, int(source.sourceType), source.typeName);
-}
-
-ConnectionSourceInfo SourceFromRecord(const bp::object& record)
-{
-    return ConnectionSourceInfo{
-        detail::Extract<pxr::SdfPath>(record[0], "ConnectionSourceInfo"),
-        detail::Extract<TfToken>(record[1], "ConnectionSourceInfo"),
-        AttributeType(detail::Extract<int>(record[2], "ConnectionSourceInfo")),
-        detail::Extract<pxr::SdfValueTypeName>(record[3], "ConnectionSourceInfo"),
-    };
-}
-
-} // namespace
 
 bool ShadingAttribute::IsDefined() const
 {
@@ -61,7 +44,7 @@ bool ShadingAttribute::CanConnect(const ShadingAttribute& source) const
 bool ShadingAttribute::ConnectToSource(const ConnectionSourceInfo& source, ConnectionModification mod) const
 {
     return detail::Call("UsdShade.ConnectToSource", [&] {
-        return bool(detail::SchemaHelper("_connect_to_source")(_object.Get(), SourceRecord(source), int(mod)));
+        return bool(detail::SchemaHelper("_connect_to_source")(_object.Get(), detail::ConnectionSourceRecord(source), int(mod)));
     });
 }
 bool ShadingAttribute::ConnectToSource(const pxr::SdfPath& sourcePath) const
@@ -77,7 +60,7 @@ bool ShadingAttribute::SetConnectedSources(const std::vector<ConnectionSourceInf
     return detail::Call("UsdShade.SetConnectedSources", [&] {
         bp::list records;
         for (const ConnectionSourceInfo& source : sources) {
-            records.append(SourceRecord(source));
+            records.append(detail::ConnectionSourceRecord(source));
         }
         return bool(detail::SchemaHelper("_set_connected_sources")(_object.Get(), records));
     });
@@ -85,6 +68,10 @@ bool ShadingAttribute::SetConnectedSources(const std::vector<ConnectionSourceInf
 bool ShadingAttribute::DisconnectSource(const ShadingAttribute& source) const
 {
     return detail::Call("UsdShade.DisconnectSource", [&] {
+        // An unset source removes every connection (OpenUSD's default argument).
+        if (!detail::IsSet(source._object)) {
+            return bool(_object.Get().attr("DisconnectSource")());
+        }
         return bool(_object.Get().attr("DisconnectSource")(source._object.Get().attr("GetAttr")()));
     });
 }
@@ -100,7 +87,7 @@ std::vector<ConnectionSourceInfo> ShadingAttribute::GetConnectedSources(pxr::Sdf
         std::vector<ConnectionSourceInfo> sources;
         const bp::object records = both[0];
         for (Py_ssize_t i = 0, count = bp::len(records); i < count; ++i) {
-            sources.push_back(SourceFromRecord(records[i]));
+            sources.push_back(detail::ConnectionSourceFromRecord(records[i]));
         }
         if (invalidSourcePaths != nullptr) {
             *invalidSourcePaths = detail::Result<pxr::SdfPathVector>(both[1], "UsdShade.GetConnectedSources");

@@ -55,6 +55,8 @@ public:
     bool ConnectToSource(const pxr::SdfPath& sourcePath) const;
     bool ConnectToSource(const ShadingAttribute& source) const;
     bool SetConnectedSources(const std::vector<ConnectionSourceInfo>& sources) const;
+    // A default (undefined) `source` removes every connection, authoring an
+    // empty list that also hides connections of weaker layers.
     bool DisconnectSource(const ShadingAttribute& source) const;
     bool ClearSources() const;
 

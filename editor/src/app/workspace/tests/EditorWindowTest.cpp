@@ -310,7 +310,7 @@ TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
     // its place, and the layout file follows at once.
     editor.Click(88, 39);
     EditorDriver::Keep(editor.Capture(), "panel-type-menu.png");
-    editor.Click(22, 145); // the fifth option, "Log", after Empty, Viewport, Outline and Stage graph (see panel-type-menu.png)
+    editor.Click(22, 161); // the sixth option, "Log", after Empty, Viewport, Outline, Stage graph and Material graph (see panel-type-menu.png)
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
         << ReadFile(editor.LayoutFile());

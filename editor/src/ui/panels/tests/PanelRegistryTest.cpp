@@ -68,10 +68,20 @@ TEST(PanelRegistry, CreatePanelByType)
     ASSERT_NE(graph, nullptr);
     EXPECT_EQ(graph->GetPanelType(), t->StageGraphPanel);
 
-    // A type whose class is not built yet has no constructor: nothing is made.
-    EXPECT_EQ(CreatePanel(t->MaterialGraphPanel), nullptr);
+    std::unique_ptr<Panel> material = CreatePanel(t->MaterialGraphPanel);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetPanelType(), t->MaterialGraphPanel);
+
+    std::unique_ptr<Panel> scripting = CreatePanel(t->ScriptingPanel);
+    ASSERT_NE(scripting, nullptr);
+    EXPECT_EQ(scripting->GetPanelType(), t->ScriptingPanel);
+    EXPECT_TRUE(log.Take().empty());
+
+    // A type registered without a constructor: nothing is made.
+    RegisterPanelType(GetPanelRegistry(), pxr::TfToken("UnbuiltPanel"), PanelFactory());
+    EXPECT_EQ(CreatePanel(pxr::TfToken("UnbuiltPanel")), nullptr);
     EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
-              (std::vector<std::string>{"No panel constructor for MaterialGraphPanel"}));
+              (std::vector<std::string>{"No panel constructor for UnbuiltPanel"}));
 }
 
 TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
@@ -88,8 +98,8 @@ TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)
 
 TEST(PanelRegistry, TemplatesInMenuOrder)
 {
-    // Of the types here only EmptyPanel and ViewportPanel have a
-    // constructor; the others stand for the templates of classes still to come.
+    // Of the types here EmptyPanel, MaterialGraphPanel and ViewportPanel
+    // have a template and a constructor; Foo and BadOrder have no class.
     usd::Stage stage = StageFromText(R"(#usda 1.0
 def Scope "Templates"
 {
@@ -119,23 +129,24 @@ def Scope "Templates"
     testing::LogRecorder log;
     std::vector<PanelTypeOption> const options =
         CollectPanelTypes(stage.GetPrimAtPath(pxr::SdfPath("/Templates")));
-    ASSERT_EQ(options.size(), 2u);
+    ASSERT_EQ(options.size(), 3u);
     EXPECT_EQ(options[0].type, schema::Tokens()->EmptyPanel);
     EXPECT_EQ(options[0].displayName, "EmptyPanel"); // no displayName: the type's text
     EXPECT_EQ(options[0].menuOrder, -3);
     EXPECT_EQ(options[1].type, schema::Tokens()->ViewportPanel);
     EXPECT_EQ(options[1].displayName, "Viewport");
+    EXPECT_EQ(options[2].type, schema::Tokens()->MaterialGraphPanel);
 
     std::vector<std::string> const warnings = Texts(log.Take(), LogLevel::Warning);
-    for (char const* path : {"/Templates/MaterialGraphPanel", "/Templates/Foo", "/Templates/BadOrder"})
+    for (char const* path : {"/Templates/Foo", "/Templates/BadOrder"})
         EXPECT_TRUE(Contains(warnings, std::string("No panel constructor for ") + path)) << path;
     // Templates that exist are not also reported missing; the inactive and
     // the "over" ones are skipped silently and so count as missing.
     for (char const* type : {"LogPanel", "PropertiesPanel", "StageGraphPanel", "PlaybackPanel", "ScriptingPanel"})
         EXPECT_TRUE(Contains(warnings, std::string("Missing panel template: /Templates/") + type)) << type;
     EXPECT_EQ(CountPrefix(warnings, "Missing panel template: "), 5u);
-    EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 3u);
-    EXPECT_EQ(warnings.size(), 8u);
+    EXPECT_EQ(CountPrefix(warnings, "No panel constructor for "), 2u);
+    EXPECT_EQ(warnings.size(), 7u);
 }
 
 TEST(PanelRegistry, NoUsableTemplates)
