@@ -110,6 +110,8 @@ find_package(Freetype REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(X11 REQUIRED)
+# OpenGL through GLX: the delegate's hosts that draw with OpenGL.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(GTest CONFIG REQUIRED)
 # OpenImageIO 2.4 decodes the delegate's texture files. Imported by hand, so
 # its package configuration does not go looking for a TBB of its own; the

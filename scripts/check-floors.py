@@ -4,9 +4,10 @@ their own floor and the floors below it (the order is the README's).
 
     check-floors.py [--root <repository>]
 
-Reads every #include of editor/src and delegate/src, resolves the ones that
-name a file of the repository, and prints file, line and the two areas of
-each that points up a floor, into the other program, or into the test-only
+Reads every #include of editor/src, editor/plugins, delegate/src and
+delegate/entry, resolves the ones that name a file of the repository, and
+prints file, line and the two areas of each that points up a floor, into the
+other program, into an editor plug-in from outside it, or into the test-only
 helpers from code that is not a test. A folder that is in no floor is an
 error too, so that a new area is placed before it grows. Exit status 1 when
 anything was printed."""
@@ -16,22 +17,25 @@ import re
 import sys
 
 # Bottom to top; an area may include its own floor and those below. The
-# longest matching folder names the area (render/hydra before render).
+# longest matching folder names the area.
 EDITOR_FLOORS = [
     ("services", ["editor/src/services", "editor/src/logging", "editor/src/testsupport"]),
     ("scripting", ["editor/src/scripting"]),
-    ("usd", ["editor/src/usd"]),
+    # The editor's OpenUSD plug-ins stand on OpenUSD alone; their tests reach
+    # them through the USD access layer.
+    ("usd", ["editor/src/usd", "editor/plugins"]),
     ("scene", ["editor/src/scene"]),
     ("render", ["editor/src/render"]),
     ("ui", ["editor/src/ui"]),
-    ("viewport", ["editor/src/render/hydra"]),
-    # The viewport panel drives the viewport engine; the panel registry
-    # below reaches its factory only through the linker.
-    ("viewport panel", ["editor/src/ui/viewport"]),
+    ("hydra", ["editor/src/hydra"]),
+    # The viewport panel drives the viewport engine; the application shell
+    # registers it in the panel registry below.
+    ("viewport", ["editor/src/viewport"]),
     ("app", ["editor/src/app"]),
 ]
 DELEGATE_FLOORS = [
     ("core", ["delegate/src/core"]),
+    # With its public headers (include/) and the material generation (material/).
     ("engine", ["delegate/src/engine"]),
     ("hydra", ["delegate/src/hydra"]),
 ]
@@ -40,15 +44,19 @@ DELEGATE_FLOORS = [
 # include it; it includes no header of either program. The entry's own
 # sources sit on top of the delegate.
 ENTRY_HEADERS = "delegate/entry/include"
-ENTRY_EDITOR_FLOOR = "viewport"
+ENTRY_EDITOR_FLOOR = "hydra"
 DELEGATE_FLOORS.append(("entry", ["delegate/entry"]))
 # Helpers of the tests: included only from a tests/ folder or from each other.
 TEST_ONLY = "editor/src/testsupport"
+# OpenUSD loads each plug-in at run time; no header of one is included from
+# outside its own folder.
+PLUGINS = "editor/plugins"
 
 # Folders an #include "..." is looked up in, after the including file's own.
 INCLUDE_ROOTS = {
-    "editor": ["editor/src", ENTRY_HEADERS],
-    "delegate": ["delegate/src/core", "delegate/src/engine", "delegate/src/hydra", "delegate/src", ENTRY_HEADERS],
+    "editor": ["editor/src", PLUGINS, ENTRY_HEADERS],
+    "delegate": ["delegate/src/core", "delegate/src/engine/include", "delegate/src/engine/material",
+                 "delegate/src/engine", "delegate/src/hydra", "delegate/src", ENTRY_HEADERS],
 }
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
@@ -82,6 +90,13 @@ def program_of(relative):
     return relative.split("/", 1)[0]
 
 
+def plugin_of(relative):
+    """The plug-in's folder holding the file, or None outside the plug-ins."""
+    if not relative.startswith(PLUGINS + "/"):
+        return None
+    return "/".join(relative.split("/")[:3])
+
+
 def is_test(relative):
     return "/tests/" in relative or relative.startswith(TEST_ONLY + "/")
 
@@ -103,7 +118,7 @@ def resolve(root, relative, name, quoted):
 
 
 def source_files(root):
-    for top in ("editor/src", "delegate/src", "delegate/entry"):
+    for top in ("editor/src", PLUGINS, "delegate/src", "delegate/entry"):
         for folder, subfolders, files in os.walk(os.path.join(root, top)):
             subfolders.sort()
             for file in sorted(files):
@@ -144,6 +159,10 @@ def check(root):
                 if program_of(target) != area.program:
                     problems.append(f"{where}: {area.describe()} may not include the {program_of(target)}'s "
                                     f"{target}")
+                    continue
+                if plugin_of(target) and plugin_of(target) != plugin_of(relative):
+                    problems.append(f"{where}: {area.describe()} may not include the plug-in's {target}; "
+                                    f"OpenUSD loads it at run time")
                     continue
                 if target.startswith(TEST_ONLY + "/") and not is_test(relative):
                     problems.append(f"{where}: {area.describe()} is not a test; {TEST_ONLY} is for tests only")

@@ -20,14 +20,26 @@ class CheckFloors(unittest.TestCase):
             '(editor floor 4, render) is not a test; editor/src/testsupport is for tests only',
             'editor/src/render/Device.cpp:5: includes "Buffer.h": editor/src/render (editor floor 4, render) '
             "may not include the delegate's delegate/src/core/Buffer.h",
+            'editor/src/scene/Stage.cpp:3: includes "formatPlugin/FileFormat.h": editor/src/scene (editor floor 3, '
+            "scene) may not include the plug-in's editor/plugins/formatPlugin/FileFormat.h; OpenUSD loads it at "
+            'run time',
+            'editor/plugins/formatPlugin/FileFormat.cpp:3: includes "scene/Stage.h": editor/plugins (editor floor 2, '
+            'usd) may not include editor/src/scene (editor floor 3, scene), a higher floor',
             'delegate/src/core/Context.cpp:3: includes "Engine.h": delegate/src/core (delegate floor 0, core) '
             'may not include delegate/src/engine (delegate floor 1, engine), a higher floor',
+            'delegate/src/core/Pipeline.cpp:2: includes "vynengine/Renderer.h": delegate/src/core (delegate floor 0, '
+            'core) may not include delegate/src/engine (delegate floor 1, engine), a higher floor',
+            'delegate/src/core/Pipeline.cpp:3: includes "MaterialGenerator.h": delegate/src/core (delegate floor 0, '
+            'core) may not include delegate/src/engine (delegate floor 1, engine), a higher floor',
             'editor/src/newarea: in no floor of the table in scripts/check-floors.py (and the README)',
         ])
 
     def test_the_innermost_folder_names_the_area(self):
         areas = check_floors.build_areas()
-        self.assertEqual(check_floors.area_of("editor/src/render/hydra/X.h", areas).name, "viewport")
+        self.assertEqual(check_floors.area_of("editor/src/hydra/X.h", areas).name, "hydra")
+        self.assertEqual(check_floors.area_of("editor/src/viewport/X.h", areas).name, "viewport")
+        self.assertEqual(check_floors.area_of("editor/plugins/mtlxFileFormat/X.h", areas).name, "usd")
+        self.assertEqual(check_floors.area_of("delegate/src/engine/material/X.h", areas).name, "engine")
         self.assertEqual(check_floors.area_of("editor/src/render/capture/X.h", areas).name, "render")
         self.assertEqual(check_floors.area_of("editor/src/rendering/X.h", areas), None)
 

@@ -9,6 +9,7 @@
 #include "RenderBuffer.h"
 #include "RenderSettings.h"
 #include "Renderer.h"
+#include "RendererHandle.h"
 #include "ResourcePaths.h"
 #include "SceneInput.h"
 #include "Session.h"
@@ -21,22 +22,6 @@
 #include <optional>
 
 namespace pxr {
-
-// One renderer with its scene input. The scene input goes first: its prims
-// remove their records from the renderer's session.
-struct HdTavikRendererHandle {
-    std::unique_ptr<HdTavikRenderer> renderer;
-    std::unique_ptr<HdTavikSceneInput> sceneInput;
-    uint32_t width = 256;
-    uint32_t height = 256;
-    SdfPath camera;
-
-    ~HdTavikRendererHandle()
-    {
-        sceneInput.reset();
-        renderer.reset();
-    }
-};
 
 namespace {
 
@@ -242,14 +227,6 @@ bool SetCamera(HdTavikRendererHandle* renderer, SdfPath const* camera)
            });
 }
 
-// Runs one list of tasks; false when it posted an error.
-bool Execute(HdTavikRendererHandle* renderer, std::vector<HdTavikTask> const& tasks)
-{
-    TfErrorMark mark;
-    renderer->renderer->Execute(tasks);
-    return mark.IsClean();
-}
-
 bool Render(HdTavikRendererHandle* renderer)
 {
     return Check(renderer, "Render") && HdTavikGuarded("Render", false, [&] {
@@ -264,7 +241,7 @@ bool Render(HdTavikRendererHandle* renderer)
                }
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
-               return Execute(renderer, {HdTavikTask(std::move(task))});
+               return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
            });
 }
 
@@ -303,7 +280,7 @@ bool Pick(HdTavikRendererHandle* renderer, HdTavikPickRequest const* request, st
                HdTavikPickTask task;
                task.request = *request;
                task.outHits = hits;
-               return Execute(renderer, {HdTavikTask(std::move(task))});
+               return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
            });
 }
 
@@ -342,6 +319,9 @@ HdTavikEntryTable const table = {
     Pick,
     GetStatistics,
     IsConverged,
+    HdTavikEntryAttachOpenGL,
+    HdTavikEntryPresentOpenGL,
+    HdTavikEntryGetOpenGLTexture,
 };
 
 } // namespace

@@ -5,19 +5,14 @@
 // through the pixel centres (so silhouettes are exact without a stored
 // image), follow one moved prim and lose a removed one.
 
+#include "LoadedPlugin.h"
 #include "SceneFixture.h"
 
 #include "hdTavik/Entry.h"
 
 #include <pxr/gf/frustum.h>
 #include <pxr/gf/rotation.h>
-#include <pxr/plug/plugin.h>
-#include <pxr/plug/registry.h>
-#include <pxr/tf/diagnosticMgr.h>
-#include <pxr/tf/errorMark.h>
-#include <pxr/tf/type.h>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,55 +25,6 @@ using namespace pxr;
 using namespace hdtavik_test;
 
 namespace {
-
-HdTavikEntryTable const& Table()
-{
-    static HdTavikEntryTable const* const table = []() -> HdTavikEntryTable const* {
-        PlugRegistry& registry = PlugRegistry::GetInstance();
-        registry.RegisterPlugins(HDTAVIK_TEST_PLUGIN_DIR);
-        TfType const type = TfType::FindByName("HdTavikPlugin");
-        PlugPluginPtr const plugin = type.IsUnknown() ? PlugPluginPtr() : registry.GetPluginForType(type);
-        JsValue const symbol = registry.GetDataFromPluginMetaData(type, "tavikEntry");
-        if (!plugin || !plugin->Load() || !symbol.IsString()) {
-            return nullptr;
-        }
-        void* library = dlopen(plugin->GetPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        auto get = library ? reinterpret_cast<HdTavikGetEntryTableFn>(dlsym(library, symbol.GetString().c_str()))
-                           : nullptr;
-        return get ? get(HDTAVIK_ENTRY_VERSION) : nullptr;
-    }();
-    if (!table) {
-        throw std::runtime_error("libhdTavik's table is not reachable");
-    }
-    return *table;
-}
-
-// Error and warning texts posted while it lives; errors are cleared after.
-class Diagnostics final : public TfDiagnosticMgr::Delegate {
-public:
-    Diagnostics() { TfDiagnosticMgr::GetInstance().AddDelegate(this); }
-    ~Diagnostics() override
-    {
-        TfDiagnosticMgr::GetInstance().RemoveDelegate(this);
-        _errors.Clear();
-    }
-    std::vector<std::string> Errors() const
-    {
-        std::vector<std::string> texts;
-        for (auto it = _errors.GetBegin(); it != _errors.GetEnd(); ++it) {
-            texts.push_back(it->GetCommentary());
-        }
-        return texts;
-    }
-    std::vector<std::string> warnings;
-    void IssueError(TfError const&) override {}
-    void IssueFatalError(TfCallContext const&, std::string const&) override {}
-    void IssueStatus(TfStatus const&) override {}
-    void IssueWarning(TfWarning const& warning) override { warnings.push_back(warning.GetCommentary()); }
-
-private:
-    TfErrorMark _errors;
-};
 
 constexpr int kSize = 64;
 

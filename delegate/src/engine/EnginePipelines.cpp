@@ -42,8 +42,10 @@ VkStencilOpState StencilState(VkCompareOp compare, uint32_t reference, uint32_t 
 void CheckStencilFormat(const vyncore::Context& context)
 {
     VkFormatProperties properties{};
-    vkGetPhysicalDeviceFormatProperties(context.physicalDevice().vkPhysicalDevice(), VK_FORMAT_S8_UINT,
-                                        &properties);
+    // Through the context's own table: a context made with a device filter
+    // leaves volk's process-wide entry points unloaded.
+    context.instanceDispatch().vkGetPhysicalDeviceFormatProperties(context.physicalDevice().vkPhysicalDevice(),
+                                                                   VK_FORMAT_S8_UINT, &properties);
     const VkFormatFeatureFlags needed =
         VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
     if ((properties.optimalTilingFeatures & needed) != needed) {

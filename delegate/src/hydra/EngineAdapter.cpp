@@ -2,6 +2,8 @@
 
 #include "EngineShaderStore.h"
 #include "EngineStats.h"
+#include "GLContext.h"
+#include "SharedImage.h"
 #include "PythonLock.h"
 #include "RenderBuffer.h"
 #include "ResourcePaths.h"
@@ -71,11 +73,13 @@ HdTavikEngineSettings HdTavikReadEngineSettings(unsigned concurrency)
     return out;
 }
 
-HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources, HdTavikHostVulkanDevice const* host)
+HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources, HdTavikHostVulkanDevice const* host,
+                                           bool openGLHost)
 {
     std::vector<std::string> const deviceExtensions = {"VK_KHR_external_memory_fd", "VK_KHR_external_semaphore_fd"};
     // Any value, also empty, forces CPU copies.
-    if (host && !std::getenv("TAVIK_FORCE_STAGING")) {
+    bool const hasGL = openGLHost && HdTavikGLContext::HasCurrent();
+    if (host && !hasGL && !std::getenv("TAVIK_FORCE_STAGING")) {
         _vulkanHost = HdTavikVulkanHost::Create(*host);
     }
     vyncore::Context::DeviceFilter filter;
@@ -83,6 +87,8 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
         filter = [attachment = _vulkanHost.get()](VkPhysicalDevice device, vyncore::VolkInstanceTable const& table) {
             return attachment->MatchesDevice(device, table);
         };
+    } else if (openGLHost) {
+        filter = &HdTavikSharedImage::MatchesCurrentGL;
     }
     vyncore::requestRayTracing();
     _context = std::make_shared<vyncore::Context>(0, std::vector<std::string>{}, std::vector<std::string>{},

@@ -63,8 +63,11 @@ public:
     // TAVIK_FORCE_STAGING unset) the engine uses the host's GPU and shares
     // AOV images with it; a failed attach warns "TAVIK copies outputs
     // through the CPU for this HgiVulkan host: %s" and copies through the CPU.
+    // `openGLHost`: the host draws with OpenGL; while an OpenGL context is
+    // current the engine then takes that context's GPU and never the host's
+    // Vulkan device.
     explicit HdTavikEngineAdapter(std::filesystem::path const& resources,
-                                  HdTavikHostVulkanDevice const* host = nullptr);
+                                  HdTavikHostVulkanDevice const* host = nullptr, bool openGLHost = false);
     ~HdTavikEngineAdapter();
     HdTavikEngineAdapter(HdTavikEngineAdapter const&) = delete;
     HdTavikEngineAdapter& operator=(HdTavikEngineAdapter const&) = delete;

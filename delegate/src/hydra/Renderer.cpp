@@ -159,7 +159,8 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
 }
 
 HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host)
-    : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>())
+    : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>()),
+      _glHost(std::make_unique<HdTavikGLHost>())
 {
     if (host) {
         _host = *host;
@@ -168,8 +169,10 @@ HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVul
 
 HdTavikRenderer::~HdTavikRenderer()
 {
+    _ResetGLResources();
     // Buffers hold engine images: they go before the adapter and its device.
     _renderBuffers.clear();
+    _glHost.reset();
     _engineAdapter.reset();
 }
 
@@ -205,6 +208,12 @@ void HdTavikRenderer::_Execute(std::vector<HdTavikTask> const& tasks)
     }
     _sceneUpdateMs = _MsSince(start);
 
+    bool const hasGL = _openGLHost && HdTavikGLContext::HasCurrent();
+    if (hasGL && (!_glHost->GetContext() || !_glHost->GetContext()->IsCurrent())) {
+        _ResetGLResources();
+        _glHost->CaptureContext();
+    }
+
     _FrameBracket const bracket(_hostFrameStart, _hostFrameEnd);
     // Gathered first, so a colour correction listed after the render task
     // still decides that frame's encoding.
@@ -224,6 +233,8 @@ void HdTavikRenderer::_Execute(std::vector<HdTavikTask> const& tasks)
                 _Render(*render);
             } else if (auto const* pick = std::get_if<HdTavikPickTask>(&task)) {
                 _Pick(*pick);
+            } else if (auto const* present = std::get_if<HdTavikPresentTask>(&task)) {
+                _Present(*present, hasGL);
             } else if (auto const* other = std::get_if<HdTavikOtherTask>(&task)) {
                 _WarnOnce(other->typeName, "HdTavik does not yet implement task parameters " + other->typeName);
             }
@@ -238,8 +249,37 @@ void HdTavikRenderer::_Execute(std::vector<HdTavikTask> const& tasks)
 void HdTavikRenderer::_EnsureAdapter()
 {
     if (!_engineAdapter) {
-        _engineAdapter = std::make_unique<HdTavikEngineAdapter>(_resources, _host ? &*_host : nullptr);
+        _engineAdapter = std::make_unique<HdTavikEngineAdapter>(_resources, _host ? &*_host : nullptr, _openGLHost);
     }
+}
+
+void HdTavikRenderer::_Present(HdTavikPresentTask const& task, bool hasGL)
+{
+    if (!task.params.enabled || task.params.dstApi != TfToken("OpenGL") || !hasGL || !_glHost->GetContext() ||
+        !_engineAdapter) {
+        return;
+    }
+    auto buffer = [this](TfToken const& aov) {
+        auto const it = _taskAovPaths.find(aov.GetString());
+        return it == _taskAovPaths.end() ? nullptr : GetRenderBuffer(it->second);
+    };
+    try {
+        HdTavikRenderBuffer* const depth = task.withDepth ? buffer(_Depth()) : nullptr;
+        if (!_glHost->Present(task.params, buffer(_Color()), depth, _engineAdapter->GetContext())) {
+            _converged = false;
+        }
+    } catch (std::exception const& error) {
+        TF_RUNTIME_ERROR("TAVIK presentation failed: %s", error.what());
+    }
+}
+
+void HdTavikRenderer::_ResetGLResources()
+{
+    _glHost->ResetContext([this] {
+        for (auto const& [path, buffer] : _renderBuffers) {
+            buffer->ClearGLTextures();
+        }
+    });
 }
 
 HdTavikRenderBuffer* HdTavikRenderer::_FindOrCreateBuffer(SdfPath const& path, TfToken const& aovName)
@@ -254,6 +294,9 @@ HdTavikRenderBuffer* HdTavikRenderer::_FindOrCreateBuffer(SdfPath const& path, T
 void HdTavikRenderer::_ConfigureRenderBuffers(HdTavikRenderTask const& task, HdTavikRenderSettingsData const* settings)
 {
     GfVec3i const size = HdTavikRenderSize(task, settings);
+    std::shared_ptr<HdTavikGLContext> const& captured = _glHost->GetContext();
+    std::shared_ptr<HdTavikGLContext> const glContext =
+        captured && captured->IsCurrent() ? captured : std::shared_ptr<HdTavikGLContext>();
     // Bound buffers the task no longer names go; internal ones stay.
     SdfPath const internalRoot("/tavikInternalAov");
     for (auto it = _renderBuffers.begin(); it != _renderBuffers.end();) {
@@ -263,7 +306,7 @@ void HdTavikRenderer::_ConfigureRenderBuffers(HdTavikRenderTask const& task, HdT
         it = it->first.HasPrefix(internalRoot) || bound ? std::next(it) : _renderBuffers.erase(it);
     }
     auto allocate = [&](HdTavikRenderBuffer* buffer, GfVec3i const& dims, HdTavikAovFormat format, bool ms) {
-        if (buffer->Allocate(dims, format, ms)) {
+        if (buffer->Allocate(dims, format, ms, glContext)) {
             return;
         }
         // Once per AOV and size: a refused size would otherwise warn every frame.
@@ -286,7 +329,7 @@ void HdTavikRenderer::_ConfigureRenderBuffers(HdTavikRenderTask const& task, HdT
                                        [&](auto const& binding) { return binding.aovName == aov; });
         if (!bound) {
             _FindOrCreateBuffer(_InternalPath(aov), aov)
-                ->Allocate(size, HdTavikGetDefaultAovDescriptor(aov).format, false);
+                ->Allocate(size, HdTavikGetDefaultAovDescriptor(aov).format, false, glContext);
         }
     }
 }
@@ -495,7 +538,9 @@ VtDictionary HdTavikRenderer::GetRenderStats() const
     _session->UpdateRenderStats(&stats);
     if (_engineAdapter) {
         _engineAdapter->GetStats(&stats);
+        stats["tavikPresentationWaits"] = VtValue(static_cast<int64_t>(_glHost->PresentationWaits()));
     }
+    _glHost->GetStats(stats);
     stats["tavikSceneUpdateMs"] = VtValue(_sceneUpdateMs);
     stats["tavikSnapshotMs"] = VtValue(_snapshotMs);
     stats["tavikResourceSyncMs"] = VtValue(_resourceSyncMs);

@@ -11,6 +11,7 @@
 // engine rendering failed: %s" and the next task runs. Warnings that could
 // repeat every frame are posted once per renderer and key.
 
+#include "GLHost.h"
 #include "Picking.h"
 #include "RenderBuffer.h"
 #include "RenderSettings.h"
@@ -73,12 +74,20 @@ struct HdTavikColorCorrectionTask {
     TfToken mode;
 };
 
+// Composites the colour and depth AOVs the last render task bound into the
+// host's current OpenGL framebuffer (a host that draws with OpenGL).
+struct HdTavikPresentTask {
+    HdTavikPresentTaskParams params;
+    bool withDepth = true; // false: colour alone
+};
+
 // A task the renderer does not handle; warned about once per type name.
 struct HdTavikOtherTask {
     std::string typeName;
 };
 
-using HdTavikTask = std::variant<HdTavikRenderTask, HdTavikPickTask, HdTavikColorCorrectionTask, HdTavikOtherTask>;
+using HdTavikTask = std::variant<HdTavikRenderTask, HdTavikPickTask, HdTavikColorCorrectionTask, HdTavikOtherTask,
+                                 HdTavikPresentTask>;
 
 // Default format and clear value of an AOV; Invalid for AOVs the delegate
 // does not render.
@@ -120,6 +129,14 @@ public:
 
     void Execute(std::vector<HdTavikTask> const& tasks);
 
+    // The host draws with OpenGL: from now on an execution with a current
+    // OpenGL context captures it (again whenever another one is current),
+    // AOVs are made for it and present tasks composite into it. Set before
+    // the first frame, so that the engine picks the OpenGL context's GPU.
+    void SetOpenGLHost(bool openGL) { _openGLHost = openGL; }
+    bool IsOpenGLHost() const { return _openGLHost; }
+    HdTavikGLHost& GetGLHost() const { return *_glHost; }
+
     // True when the last frame finished and no material work is pending.
     bool AreTasksConverged() const { return _converged; }
 
@@ -154,6 +171,8 @@ private:
     void _Execute(std::vector<HdTavikTask> const& tasks);
     void _Render(HdTavikRenderTask const& task);
     void _Pick(HdTavikPickTask const& task);
+    void _Present(HdTavikPresentTask const& task, bool hasGL);
+    void _ResetGLResources();
     void _EnsureAdapter();
     void _ConfigureRenderBuffers(HdTavikRenderTask const& task, HdTavikRenderSettingsData const* settings);
     HdTavikRenderBuffer* _FindOrCreateBuffer(SdfPath const& path, TfToken const& aovName);
@@ -178,6 +197,8 @@ private:
     double _snapshotMs = 0.0;
     double _resourceSyncMs = 0.0;
     double _drawMs = 0.0;
+    std::unique_ptr<HdTavikGLHost> _glHost;
+    bool _openGLHost = false;
     std::unique_ptr<HdTavikEngineAdapter> _engineAdapter;
     bool _converged = true;
     std::map<std::string, SdfPath> _taskAovPaths;

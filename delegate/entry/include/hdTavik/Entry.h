@@ -23,6 +23,7 @@
 #include <pxr/gf/vec3d.h>
 #include <pxr/gf/vec3f.h>
 #include <pxr/gf/vec4f.h>
+#include <pxr/gf/vec4i.h>
 #include <pxr/tf/token.h>
 #include <pxr/vt/array.h>
 #include <pxr/vt/dictionary.h>
@@ -44,7 +45,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 2u
+#define HDTAVIK_ENTRY_VERSION 3u
 
 namespace pxr {
 
@@ -305,6 +306,27 @@ struct HdTavikSettingDescriptor {
     VtValue defaultValue;
 };
 
+// ---- OpenGL hosts --------------------------------------------------------------
+// For PresentOpenGL: where in the host's current OpenGL context the frame goes.
+struct HdTavikGLPresentInput {
+    uint32_t framebuffer = 0;                // draw framebuffer name (0: the default one)
+    GfVec4i region{0, 0, 0, 0};              // x, y, width, height; empty: the AOV's size at 0, 0
+    bool depth = true;                       // composite the depth AOV too (depth-tested)
+};
+
+// How one AOV reaches the host's OpenGL context, and its texture there.
+struct HdTavikGLTextureInfo {
+    uint32_t texture = 0;                    // OpenGL texture name in the host's context; 0: none
+    uint32_t width = 0;
+    uint32_t height = 0;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    // "direct" or "gpu-copy": the texture is an image shared with the
+    // renderer, whose contents are ordered for OpenGL only inside
+    // PresentOpenGL; "staging": a copy made through the CPU for the last frame.
+    std::string route;
+    std::string reason;                      // why the AOV takes this route (the shared image's tiling or refusal)
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -364,6 +386,23 @@ struct HdTavikEntryTable {
                  std::vector<HdTavikPickHit>* hits);
     bool (*GetStatistics)(HdTavikRendererHandle* renderer, VtDictionary* stats);
     bool (*IsConverged)(HdTavikRendererHandle* renderer);
+
+    // OpenGL hosts (GLX). A host that draws with OpenGL says so once, with
+    // its context current and before the first frame; the renderer then
+    // takes the GPU of that context, captures whichever context is current
+    // at each Render (a different one replaces it and the AOVs are made
+    // again for it) and shares AOV images with OpenGL where it can, else
+    // copies them through the CPU. False (with an error) when no OpenGL
+    // context is current or a frame was rendered already.
+    bool (*AttachOpenGL)(HdTavikRendererHandle* renderer);
+    // Composites the last frame's colour (and depth) AOV into the current
+    // OpenGL context's framebuffer, premultiplied over what it holds. The
+    // statistics "tavikPresentation..." say which route each AOV took; a
+    // frame whose shared image OpenGL rejected is not drawn and leaves the
+    // renderer unconverged (the next one goes through the CPU).
+    bool (*PresentOpenGL)(HdTavikRendererHandle* renderer, HdTavikGLPresentInput const* input);
+    // The last frame's AOV as an OpenGL texture of the current context.
+    bool (*GetOpenGLTexture)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikGLTextureInfo* info);
 };
 
 } // namespace pxr

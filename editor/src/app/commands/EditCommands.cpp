@@ -2,8 +2,8 @@
 #include "app/commands/DocumentCommands.h"
 
 #include "logging/Logger.h"
-#include "scene/Clipboard.h"
 #include "scene/StageSelection.h"
+#include "scene/UndoHistory.h"
 
 
 namespace tavik::app {

@@ -2,11 +2,12 @@
 // Input routing and split edits are in WorkspaceInput.cpp.
 #include "app/workspace/Workspace.h"
 
+#include "app/PanelTypes.h"
 #include "app/commands/MenuCommandTable.h"
 #include "logging/Logger.h"
-#include "scene/Clipboard.h"
 #include "scene/PlaybackState.h"
 #include "scene/StageOpening.h"
+#include "scene/UndoHistory.h"
 #include "services/FileLocations.h"
 #include "usd/StageCache.h"
 
@@ -41,6 +42,7 @@ void Workspace::Init(GLFWwindow* window, std::uint32_t width, std::uint32_t heig
     _playbackState->SetStage(_stage);
     _clipboard->SetStage(_stage);
     _BindMenuCommands();
+    RegisterPanelTypes();
     _rootView = ui::BuildViewTree(MakeSceneLayout());
     _UpdateLayout(width, height);
     _RebuildActivePanels();

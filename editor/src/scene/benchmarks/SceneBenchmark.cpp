@@ -3,9 +3,9 @@
 // the memory that 15 undo steps hold. Not a test: run it by hand,
 //   build/editor/scene_benchmark [repeats]
 
-#include "scene/Clipboard.h"
 #include "scene/PrimEditing.h"
 #include "scene/StageOpening.h"
+#include "scene/UndoHistory.h"
 #include "usd/StagePopulationMask.h"
 
 #include "services/PluginPathResolver.h"

@@ -1,10 +1,10 @@
 // Importing a MaterialX document into the open stage and binding its first
 // material to a mesh.
-#include "scene/Clipboard.h"
 #include "scene/MaterialXContainers.h"
 #include "scene/MaterialXImport.h"
 #include "scene/ScenePaths.h"
 #include "scene/StageReferencing.h"
+#include "scene/UndoHistory.h"
 #include "scene/tests/SceneTestSupport.h"
 
 #include "testsupport/TempDirectory.h"

@@ -1,6 +1,6 @@
 // Copy, paste, delete and the unique-name rule, on real stages.
 #include "scene/PrimEditing.h"
-#include "scene/Clipboard.h"
+#include "scene/UndoHistory.h"
 #include "scene/ScenePaths.h"
 #include "scene/tests/SceneTestSupport.h"
 

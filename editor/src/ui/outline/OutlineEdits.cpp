@@ -3,8 +3,8 @@
 #include "ui/outline/PropertiesPanel.h"
 
 #include "logging/Logger.h"
-#include "scene/Clipboard.h"
 #include "scene/StageSelection.h"
+#include "scene/UndoHistory.h"
 #include "usd/EditTarget.h"
 #include "usd/Error.h"
 #include "usd/Property.h"

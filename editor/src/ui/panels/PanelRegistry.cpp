@@ -1,11 +1,8 @@
 #include "ui/panels/PanelRegistry.h"
 
 #include "logging/Logger.h"
-#include "ui/log/LogPanel.h"
-#include "ui/outline/PropertiesPanel.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PrimValues.h"
-#include "ui/playback/PlaybackPanel.h"
 #include "ui/schema/Tokens.h"
 #include "usd/Error.h"
 
@@ -19,30 +16,6 @@ namespace {
 using logging::LogLevel;
 using logging::Logger;
 
-template <class P>
-PanelFactory FactoryOf()
-{
-    return [] { return std::unique_ptr<Panel>(new P()); };
-}
-
-PanelRegistry MakeRegistry()
-{
-    auto const* t = schema::Tokens();
-    PanelRegistry registry;
-    RegisterPanelType(registry, t->EmptyPanel, FactoryOf<Panel>());
-    RegisterPanelType(registry, t->LogPanel, FactoryOf<LogPanel>());
-    RegisterPanelType(registry, t->PlaybackPanel, FactoryOf<PlaybackPanel>());
-    RegisterPanelType(registry, t->PropertiesPanel, FactoryOf<PropertiesPanel>());
-    RegisterPanelType(registry, t->ViewportPanel, [] { return CreateViewportPanel(); });
-    // TODO(ui): the graph and scripting panel classes are not built yet;
-    // until they are, their types are known but have no constructor, so
-    // their templates are not offered and a leaf asking for one keeps a
-    // plain panel.
-    for (pxr::TfToken const& type : {t->StageGraphPanel, t->MaterialGraphPanel, t->ScriptingPanel})
-        RegisterPanelType(registry, type, PanelFactory());
-    return registry;
-}
-
 bool HasConstructor(PanelRegistry const& registry, pxr::TfToken const& type)
 {
     auto const it = registry.find(type);
@@ -51,9 +24,9 @@ bool HasConstructor(PanelRegistry const& registry, pxr::TfToken const& type)
 
 } // namespace
 
-PanelRegistry const& GetPanelRegistry()
+PanelRegistry& GetPanelRegistry()
 {
-    static PanelRegistry const registry = MakeRegistry();
+    static PanelRegistry registry;
     return registry;
 }
 

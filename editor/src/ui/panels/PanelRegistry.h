@@ -14,21 +14,25 @@ namespace tavik::ui {
 
 class Panel;
 
-// The closed set of the eight built-in panel types, built once on first use
-// (thread-safe) and never changed. An entry whose factory is empty is a type
-// whose panel class is not built yet: it is known, but has no constructor.
+// The process's panel types. The application shell registers the built-in
+// set at start-up (app/PanelTypes.h), before the first panel is made, so that
+// this floor never names a panel class above it; nothing changes it later.
+// An entry whose factory is empty is a type whose panel class is not built
+// yet: it is known, but has no constructor.
 using PanelFactory = std::function<std::unique_ptr<Panel>()>;
 using PanelRegistry = std::unordered_map<pxr::TfToken, PanelFactory, pxr::TfToken::HashFunctor>;
 
-PanelRegistry const& GetPanelRegistry();
-
-// The viewport panel's factory. It is defined by the viewport panel's own
-// library (ui/viewport), which sits above the viewport engine, so the
-// registry reaches it through the linker and never includes it.
-std::unique_ptr<Panel> CreateViewportPanel();
+PanelRegistry& GetPanelRegistry();
 
 // Keeps the first factory of a type; a second registration is logged.
 void RegisterPanelType(PanelRegistry& registry, pxr::TfToken const& type, PanelFactory factory);
+
+// A factory that default-constructs a P.
+template <class P>
+PanelFactory FactoryOf()
+{
+    return [] { return std::unique_ptr<Panel>(new P()); };
+}
 
 // A new panel of the type, or empty (logged) when the type is unknown, has
 // no constructor, or its panel reports another type. Main thread.

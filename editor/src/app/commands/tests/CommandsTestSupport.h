@@ -4,8 +4,8 @@
 // and its undo history as the workspace does, and a small stage to edit.
 
 #include "app/commands/DocumentCommands.h"
-#include "scene/Clipboard.h"
 #include "scene/ScenePaths.h"
+#include "scene/UndoHistory.h"
 #include "usd/geom/Xformable.h"
 #include "usd/tests/UsdTestEnvironment.h"
 

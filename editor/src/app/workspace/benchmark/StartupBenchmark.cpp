@@ -10,8 +10,8 @@
 //   editor_startup_benchmark [--frames N]
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
-#include "ui/viewport/Viewport.h"
 #include "ui/views/View.h"
+#include "viewport/Viewport.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "app/workspace/Workspace.h"
 
-#include "scene/Clipboard.h"
+#include "scene/UndoHistory.h"
 #include "scripting/PythonHost.h"
 #include "usd/StageCache.h"
 #include "usd/tests/UsdTestEnvironment.h"

@@ -1,5 +1,5 @@
-#include "scene/Clipboard.h"
 #include "scene/StageSelection.h"
+#include "scene/UndoHistory.h"
 #include "testsupport/LogRecorder.h"
 #include "ui/outline/PropertiesPanelTokens.h"
 #include "ui/outline/tests/OutlineFixtures.h"

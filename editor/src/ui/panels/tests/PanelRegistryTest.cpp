@@ -59,7 +59,7 @@ TEST(PanelRegistry, CreatePanelByType)
     EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
               (std::vector<std::string>{"Unknown panel type: ", "Unknown panel type: Foo"}));
 
-    // The viewport comes from its own library, through the registry.
+    // The viewport, registered by the application shell, through the registry.
     std::unique_ptr<Panel> viewport = CreatePanel(t->ViewportPanel);
     ASSERT_NE(viewport, nullptr);
     EXPECT_EQ(viewport->GetPanelType(), t->ViewportPanel);

@@ -1,0 +1,46 @@
+#pragma once
+// The renderer object behind the table's opaque handle, shared by the
+// table's source files.
+
+#include "hdTavik/Entry.h"
+
+#include "Renderer.h"
+#include "SceneInput.h"
+
+#include <pxr/tf/errorMark.h>
+
+#include <memory>
+#include <vector>
+
+namespace pxr {
+
+// One renderer with its scene input. The scene input goes first: its prims
+// remove their records from the renderer's session.
+struct HdTavikRendererHandle {
+    std::unique_ptr<HdTavikRenderer> renderer;
+    std::unique_ptr<HdTavikSceneInput> sceneInput;
+    uint32_t width = 256;
+    uint32_t height = 256;
+    SdfPath camera;
+
+    ~HdTavikRendererHandle()
+    {
+        sceneInput.reset();
+        renderer.reset();
+    }
+};
+
+// Runs one list of tasks; false when it posted an error.
+inline bool HdTavikExecuteTasks(HdTavikRendererHandle* renderer, std::vector<HdTavikTask> const& tasks)
+{
+    TfErrorMark mark;
+    renderer->renderer->Execute(tasks);
+    return mark.IsClean();
+}
+
+// The OpenGL block of the table (EntryGL.cpp).
+bool HdTavikEntryAttachOpenGL(HdTavikRendererHandle* renderer);
+bool HdTavikEntryPresentOpenGL(HdTavikRendererHandle* renderer, HdTavikGLPresentInput const* input);
+bool HdTavikEntryGetOpenGLTexture(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikGLTextureInfo* info);
+
+} // namespace pxr
