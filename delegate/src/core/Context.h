@@ -170,9 +170,23 @@ public:
     std::shared_ptr<ShaderModule> createShaderModule(const uint32_t* words, size_t wordCount,
                                                      ShaderInterface interface);
     // Compiles one entry point of an engine ".slang" file in the Slang session
-    // of its folder and makes the module. Serialised by _slangMutex.
+    // of its folder and makes the module; with a shader store, its compiled
+    // entry point is taken when it has one, and a compiled one is handed to
+    // it. Serialised by _slangMutex.
     std::shared_ptr<ShaderModule> loadShaderModule(const std::filesystem::path& path, VkShaderStageFlagBits stage,
                                                    const std::string& entryPoint);
+    // Where engine shaders come precompiled from: `find` fills the entry point
+    // of a source file and answers true when it has it; `store` receives one
+    // that had to be compiled. Called under _slangMutex; either may be empty.
+    struct ShaderStore {
+        std::function<bool(const std::filesystem::path& source, const std::string& entryPoint,
+                           CompiledEntryPoint* compiled)>
+            find;
+        std::function<void(const std::filesystem::path& source, const std::string& entryPoint,
+                            const CompiledEntryPoint& compiled)>
+            store;
+    };
+    void setShaderStore(ShaderStore store);
 
     // --- Pipeline cache file -------------------------------------------------
     // Fills the pipeline cache from a file made by the same device and driver;
@@ -207,6 +221,8 @@ private:
     void _createDevice();
     void _fetchQueues();
     void _createAllocator();
+    // Checks the stage and makes the module of an engine shader.
+    std::shared_ptr<ShaderModule> _makeEngineShaderModule(CompiledEntryPoint compiled, VkShaderStageFlagBits stage);
 
     // Members in declaration order; they are destroyed in reverse order
     // after the destructor body has destroyed the Vulkan objects.
@@ -225,6 +241,7 @@ private:
     void* _display = nullptr;
     SlangRef<slang::IGlobalSession> _slangGlobalSession;
     std::map<std::string, SlangSession> _slangSessions;
+    ShaderStore _shaderStore;
     std::mutex _slangMutex;
     VkQueue _presentQueue = VK_NULL_HANDLE;
     std::vector<VkQueue> _graphicsQueues;

@@ -1,5 +1,6 @@
-// Context::loadShaderModule: the engine's own ".slang" shaders compiled at
-// run time in one Slang session per shader folder.
+// Context::loadShaderModule: the engine's own ".slang" shaders, from the
+// shader store when it has them, else compiled at run time in one Slang
+// session per shader folder.
 #include "Context.h"
 #include "ShaderModule.h"
 
@@ -21,6 +22,10 @@ std::shared_ptr<ShaderModule> Context::loadShaderModule(const std::filesystem::p
     // Held for the whole load: Slang sessions are not thread-safe, so engine
     // shaders of one context compile one at a time.
     std::lock_guard lock(_slangMutex);
+    CompiledEntryPoint compiled;
+    if (_shaderStore.find && _shaderStore.find(canonical, entryPoint, &compiled)) {
+        return _makeEngineShaderModule(std::move(compiled), stage);
+    }
     if (!_slangGlobalSession && SLANG_FAILED(createSlangGlobalSession(_slangGlobalSession))) {
         throw std::runtime_error("Cannot initialize Slang for " + canonicalText);
     }
@@ -32,13 +37,28 @@ std::shared_ptr<ShaderModule> Context::loadShaderModule(const std::filesystem::p
     }
 
     slang::IModule* module = session.loadModule(canonicalText);
-    CompiledEntryPoint compiled = session.compileEntryPoint(*module, entryPoint, canonicalText);
+    compiled = session.compileEntryPoint(*module, entryPoint, canonicalText);
+    if (_shaderStore.store) {
+        _shaderStore.store(canonical, entryPoint, compiled);
+    }
+    return _makeEngineShaderModule(std::move(compiled), stage);
+}
+
+std::shared_ptr<ShaderModule> Context::_makeEngineShaderModule(CompiledEntryPoint compiled,
+                                                               VkShaderStageFlagBits stage)
+{
     if (compiled.interface.stage != uint32_t(stage)) {
         throw std::invalid_argument("Entry point " + compiled.interface.entryPoint + " is stage " +
                                     std::to_string(compiled.interface.stage) + ", created as stage " +
                                     std::to_string(uint32_t(stage)));
     }
     return createShaderModule(compiled.spirv.data(), compiled.spirv.size(), std::move(compiled.interface));
+}
+
+void Context::setShaderStore(ShaderStore store)
+{
+    std::lock_guard lock(_slangMutex);
+    _shaderStore = std::move(store);
 }
 
 } // namespace vyncore

@@ -107,9 +107,14 @@ bool HasTransmissiveDraws(const FrameContext& frame)
     return false;
 }
 
-void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool buildNearest)
+void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool buildNearest, bool redraw)
 {
     TargetSet& t = *frame.targets;
+    if (!redraw) {
+        // The maps (and the nearest pyramid built from them) are as they were.
+        Transition(frame, *t.shadowMaps, kDepthReadOnly);
+        return;
+    }
     const uint32_t layers = frame.shadowLayers;
     if (layers != 0) {
         Transition(frame, *t.shadowMaps, kDepthAttachment);

@@ -35,7 +35,7 @@ bool HasTransmissiveDraws(const FrameContext& frame);
 
 // Shadow-map layers of every light record (none when L is 0), then the
 // shadow-nearest pyramid (built when `buildNearest`).
-void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool buildNearest);
+void RecordShadowMaps(const FrameContext& frame, const FrameUniforms& data, bool buildNearest, bool redraw);
 
 // The G-buffer pass over the opaque and masked bins.
 void RecordGBuffer(const FrameContext& frame, const FrameRequest& request);

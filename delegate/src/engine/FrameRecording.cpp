@@ -12,6 +12,7 @@
 #include "FrameTargets.h"
 #include "FrameTimers.h"
 #include "RendererImpl.h"
+#include "ShadowMapKey.h"
 #include "ViewData.h"
 
 #include "Buffer.h"
@@ -241,6 +242,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     RayTracingFrameCommit rayTracingCommit;
     bool rayTracingRecorded = false;
     uint64_t transformBytes = 0;
+    std::shared_ptr<const ShadowMapKey> shadowKey;
+    bool shadowsRedrawn = false;
     const bool hadCopies = uploads->HasPendingCopies();
     try {
         std::vector<std::shared_ptr<vyncore::Buffer>> environmentObjects;
@@ -390,8 +393,12 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         for (uint32_t i = 0; i < lightCount && i < FrameUniforms::kMaxLights && shadowLayers != 0; ++i) {
             buildNearest = buildNearest || static_cast<int>(data.lights[i].shadowParams[3]) != 0;
         }
+        // The slot's maps are kept while no shadow-casting light or caster changed.
+        shadowKey = std::make_shared<const ShadowMapKey>(
+            MakeShadowMapKey(data, lightCount, shadowLayers, mode, scene, request.meshPaths));
+        shadowsRedrawn = !targets->shadowMapsKey || !SameShadowMaps(*targets->shadowMapsKey, *shadowKey);
         StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
-        RecordShadowMaps(frame, data, buildNearest);
+        RecordShadowMaps(frame, data, buildNearest, shadowsRedrawn);
         EndTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
         step("shadows");
 
@@ -446,6 +453,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         lifetime->copyPages = uploads->CommitRecorded();
     }
     slot->targets = targets;
+    targets->shadowMapsKey = shadowKey;
     if (bindless) {
         slot->bindless = bindless;
     }
@@ -467,7 +475,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     stats["ssaoPasses"] += ssaoDispatched ? 1.0 : 0.0;
     stats["taaPasses"] += plan.enabled && plan.resolves ? 1.0 : 0.0;
     stats["taaConverged"] = plan.converged ? 1.0 : 0.0;
-    stats["shadowPasses"] += static_cast<double>(shadowLayers);
+    stats["shadowPasses"] += shadowsRedrawn ? static_cast<double>(shadowLayers) : 0.0;
+    stats["shadowMapReuses"] += shadowsRedrawn ? 0.0 : 1.0;
     stats["activeLights"] = static_cast<double>(lightCount);
 
     RecordResult result;

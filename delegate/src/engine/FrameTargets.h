@@ -32,6 +32,8 @@ class Texture;
 
 namespace vynengine {
 
+struct ShadowMapKey;
+
 struct FrameRequest;
 
 // Side of the square shadow maps for L shadow layers: fewer, larger maps
@@ -87,6 +89,8 @@ struct TargetSet {
     std::shared_ptr<vyncore::Texture> stencil, depth, shadowMaps;
     std::shared_ptr<vyncore::Texture> opaqueColor, opaqueDepth, transmissiveBackDepth;
     std::shared_ptr<ShadowNearestPass::Pyramid> shadowNearest;
+    // What the shadow maps were last drawn with (ShadowMapKey.h); null: never.
+    std::shared_ptr<const ShadowMapKey> shadowMapsKey;
     std::shared_ptr<vyncore::Texture> rayTracedShadows;
     std::shared_ptr<EnvironmentPass::Environment> environment;
     std::shared_ptr<BrdfLut> brdfLut;

@@ -34,6 +34,12 @@ bool Renderer::HasPendingMaterialWork() const
     return state.materialShaderCache && state.materialShaderCache->GetStats().shadersPending != 0;
 }
 
+bool Renderer::HasPendingAccumulation() const
+{
+    const TaaAccumulation& taa = _impl->taa;
+    return taa.historyValid && taa.samples < kTaaConvergedSamples;
+}
+
 void Renderer::WaitForMaterialWork()
 {
     if (_impl->materialQueue) {

@@ -299,7 +299,7 @@ std::shared_ptr<const material::MaterialLibrary> VynMaterialSystem::LoadMaterial
     if (found != _libraries.end()) {
         return found->second;
     }
-    std::shared_ptr<const material::MaterialLibrary> library = material::LoadMaterialLibrary(root, &error);
+    std::shared_ptr<const material::MaterialLibrary> library = material::SharedMaterialLibrary(root, &error);
     if (library) {
         _libraries.emplace(root, library);
     }

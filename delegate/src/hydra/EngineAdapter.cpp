@@ -1,5 +1,6 @@
 #include "EngineAdapter.h"
 
+#include "EngineShaderStore.h"
 #include "EngineStats.h"
 #include "GLContext.h"
 #include "SharedImage.h"
@@ -111,6 +112,9 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
     vynengine::RendererCreateInfo info;
     info.context = _context;
     info.shaderDirectory = (resources / "engine-shaders").string();
+    // The engine's shaders as the build compiled them, while their sources stay.
+    _shaderStore = std::make_shared<vynengine::material::EngineShaderStore>(info.shaderDirectory);
+    vynengine::material::EngineShaderStore::Install(*_context, _shaderStore);
     info.framesInFlight = 2;
     info.submitUpload = [this](std::function<void(VkCommandBuffer)> const& record) {
         SubmitImmediate(record, false);
@@ -341,6 +345,8 @@ void HdTavikEngineAdapter::GetStats(VtDictionary* out) const
     (*out)["tavikDynamicRendering"] = VtValue(true);
     (*out)["tavikOwnsVulkanDevice"] = VtValue(true);
     (*out)["tavikVulkanDevice"] = VtValue(std::string(_context->physicalDevice().properties().properties.deviceName));
+    (*out)["tavikEngineShadersPrecompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Found()));
+    (*out)["tavikEngineShadersCompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Compiled()));
     HdTavikPublishEngineStats(_renderer->GetStats(), out);
 }
 

@@ -36,6 +36,10 @@ class Context;
 class Texture;
 } // namespace vyncore
 
+namespace vynengine::material {
+class EngineShaderStore;
+}
+
 namespace pxr {
 
 class HdTavikRenderBuffer;
@@ -112,6 +116,7 @@ private:
     std::string _vulkanHostSharing = "no HgiVulkan host";
     uint64_t _vulkanHostFrames = 0;
     std::shared_ptr<vyncore::Context> _context;
+    std::shared_ptr<vynengine::material::EngineShaderStore> _shaderStore;
     std::unique_ptr<vynengine::Renderer> _renderer;
     HdTavikEngineSceneConverter _converter;
     std::unique_ptr<vyncore::CommandQueueManager> _queue;

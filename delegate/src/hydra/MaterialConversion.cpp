@@ -29,7 +29,7 @@ std::shared_ptr<const MaterialLibrary> Library()
     std::call_once(once, [] {
         std::string reason;
         try {
-            library = vynengine::material::LoadMaterialLibrary(HdTavikMaterialLibraryRoot(), &reason);
+            library = vynengine::material::SharedMaterialLibrary(HdTavikMaterialLibraryRoot(), &reason);
         } catch (const std::exception& error) {
             reason = error.what();
         }

@@ -442,7 +442,9 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
         }
     }
     _session->MarkRendererSynced(snapshot.version);
-    _converged = !_engineAdapter->GetEngine().HasPendingMaterialWork();
+    // Converged: the same inputs would give this image again.
+    vynengine::Renderer const& engine = _engineAdapter->GetEngine();
+    _converged = !engine.HasPendingMaterialWork() && !engine.HasPendingAccumulation();
 }
 
 void HdTavikRenderer::_Pick(HdTavikPickTask const& task)

@@ -56,6 +56,8 @@ struct TavikHydraRenderParams {
     pxr::TfToken ocioView;
     pxr::TfToken ocioColorSpace;
     pxr::TfToken ocioLook;
+
+    bool operator==(const TavikHydraRenderParams&) const = default;
 };
 
 // The camera light, filled by the viewport panel: a disk light in its local
@@ -88,6 +90,7 @@ struct TavikHydraFraming {
     float pixelAspectRatio = 1.0f;
 
     bool IsValid() const { return !dataWindow.IsEmpty() && !displayWindow.IsEmpty() && pixelAspectRatio != 0.0f; }
+    bool operator==(const TavikHydraFraming&) const = default;
 };
 
 // In place of CameraUtilConformWindowPolicy.

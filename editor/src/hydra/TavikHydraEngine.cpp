@@ -143,7 +143,8 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _table = table;
     _renderer = renderer;
     _rendererId = desc.id;
-    _input = std::make_unique<EntrySceneInput>(table, renderer);
+    _frames.Invalidate();
+    _input = std::make_unique<EntrySceneInput>(table, renderer, &_frames);
     _isPopulated = false;
     // The overlays outlive renderer switches: what was shown is sent again.
     _overlays.Attach(_input.get());
@@ -163,6 +164,7 @@ void TavikHydraEngine::_DestroyRenderer()
     _rendererId = TfToken();
     _isPopulated = false;
     _cameraSent = false;
+    _sentCameraPath.reset();
     _renderBufferSize = GfVec2i(0, 0);
     _hasFrame = false;
     _aovImages.clear();
@@ -261,12 +263,16 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     _viewParams.SendColorCorrection(*_table, _renderer, params);
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
+    if (_hasFrame && !_frames.NeedsFrame(params, _framing)) {
+        return; // the last frame's AOVs still show this
+    }
     _SendFrameParams(params);
     if (!_table->Render(_renderer)) {
         return; // the plug-in reported why
     }
     _hasFrame = true;
     _ReadAovs();
+    _frames.Rendered(params, _framing, _table->IsConverged(_renderer));
 }
 
 void TavikHydraEngine::_ApplyDescription()
@@ -348,6 +354,7 @@ void TavikHydraEngine::SetActiveRenderSettingsPrimPath(const SdfPath& path)
     if (_feed) {
         _feed->ChooseRenderSettings(path);
     } else {
+        _frames.Invalidate();
         _table->SetActiveRenderSettings(_renderer, &path);
     }
 }
@@ -399,6 +406,7 @@ void TavikHydraEngine::SetRenderBufferSize(const GfVec2i& size)
         return;
     }
     _renderBufferSize = size;
+    _frames.Invalidate();
     _table->SetAovSize(_renderer, static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1]));
 }
 
@@ -422,7 +430,7 @@ void TavikHydraEngine::SetCameraState(const GfMatrix4d& viewMatrix, const GfMatr
 void TavikHydraEngine::_SendCamera()
 {
     if (!_cameraPath.IsEmpty() || !_hasCameraState) {
-        _table->SetCamera(_renderer, &_cameraPath);
+        _SetCamera(_cameraPath);
         return;
     }
     // The free camera travels as a camera prim of the render scene.
@@ -439,12 +447,22 @@ void TavikHydraEngine::_SendCamera()
     static const HdTavikLocatorSet changed{TfToken(HdTavikLocators::CameraParams),
                                            TfToken(HdTavikLocators::Transform)};
     if (!_cameraSent || _sentView != _viewMatrix || _sentProjection != _projectionMatrix) {
+        _frames.Invalidate();
         _table->SetPrim(_renderer, &kViewportCameraPath, &record, _cameraSent ? &changed : nullptr);
         _sentView = _viewMatrix;
         _sentProjection = _projectionMatrix;
         _cameraSent = true;
     }
-    _table->SetCamera(_renderer, &kViewportCameraPath);
+    _SetCamera(kViewportCameraPath);
+}
+
+void TavikHydraEngine::_SetCamera(const SdfPath& path)
+{
+    if (_sentCameraPath != path) {
+        _frames.Invalidate();
+        _table->SetCamera(_renderer, &path);
+        _sentCameraPath = path;
+    }
 }
 
 bool TavikHydraEngine::SetRendererAov(const TfToken& name) { return SetRendererAovs({name}); }
@@ -454,7 +472,10 @@ bool TavikHydraEngine::SetRendererAovs(const TfTokenVector& names)
     if (!_HasRenderer()) {
         return false;
     }
-    _aovNames = names;
+    if (names != _aovNames) {
+        _aovNames = names;
+        _frames.Invalidate(); // the next frame reads the new set back
+    }
     return true;
 }
 
@@ -598,6 +619,7 @@ VtValue TavikHydraEngine::GetRendererSetting(const TfToken& key) const
 void TavikHydraEngine::SetRendererSetting(const TfToken& key, const VtValue& value)
 {
     if (_HasRenderer()) {
+        _frames.Invalidate();
         _table->SetRenderSetting(_renderer, &key, &value);
     }
 }

@@ -19,6 +19,7 @@
 #include "hydra/EngineOverlays.h"
 #include "hydra/EngineViewParams.h"
 #include "hydra/EngineTypes.h"
+#include "hydra/FrameInvalidation.h"
 #include "hydra/RendererSetting.h"
 #include "usd/Prim.h"
 
@@ -122,7 +123,12 @@ public:
     pxr::TfTokenVector GetRendererAovs() const;
     // The AOV of the last frame, read back; empty before the first frame or
     // for an AOV the renderer does not produce. Valid until the next frame.
+    // Render draws a new frame only when something it depends on changed;
+    // otherwise the AOVs of the last one stay.
     const TavikHydraAovImage& GetAovTexture(const pxr::TfToken& name) const;
+    // Frames the renderer drew for this engine; unchanged while Render
+    // re-uses the last frame.
+    uint64_t GetRenderedFrameCount() const { return _frames.RenderedFrames(); }
     void SetEnablePresentation(bool enabled);
     static bool IsColorCorrectionCapable() { return true; }
     void SetColorCorrectionSettings(const pxr::TfToken& mode, const pxr::TfToken& display, const pxr::TfToken& view,
@@ -184,6 +190,7 @@ private:
     void _SendCamera();
     // The frame's clear colour and cull style, before a frame or a pick.
     void _SendFrameParams(const TavikHydraRenderParams& params);
+    void _SetCamera(const pxr::SdfPath& path);
     void _ReadAovs();
     static void _FlipRows(TavikHydraAovImage& image);
     void _UpdateDomeLightCameraVisibility();
@@ -220,6 +227,7 @@ private:
     pxr::GfMatrix4d _projectionMatrix{1.0};
     bool _hasCameraState = false;
     bool _cameraSent = false;                // the viewport camera prim is in the render scene
+    std::optional<pxr::SdfPath> _sentCameraPath; // what SetCamera was last given
     pxr::GfMatrix4d _sentView{1.0};
     pxr::GfMatrix4d _sentProjection{1.0};
     pxr::GfVec2i _renderBufferSize{0, 0};
@@ -227,6 +235,7 @@ private:
     pxr::TfTokenVector _aovNames{pxr::TfToken("color")};
     std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
     bool _hasFrame = false;
+    FrameInvalidation _frames;
 
     EngineOverlays _overlays;                // guide and camera light; attached to _input
     pxr::GfMatrix4d _rootTransform{1.0};

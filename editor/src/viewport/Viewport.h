@@ -81,6 +81,8 @@ public:
     ViewportCamera const& GetCamera() const { return _camera; }
     bool HasEngine() const { return _engine != nullptr; }
     bool IsHydraOutputReady() const { return _hydraOutputReady; }
+    // Frames the engine rendered (0 without one); still while nothing changes.
+    uint64_t GetRenderedFrameCount() const;
     bool IsGizmoVisible() const { return _gizmoVisible; }
     pxr::GfVec3d GetGizmoCenter() const { return _gizmoCenter; }
     double GetGizmoSize() const { return _gizmoSize; }
@@ -202,6 +204,7 @@ private:
     std::string _engineMessage; // why the last renderer activation failed; shown while there is no engine
     uint32_t _colorImage = 0;
     uint32_t _depthImage = 0;
+    uint64_t _stagedFrame = 0; // the engine's rendered-frame count when the images were staged
     render::VulkanDevice* _device = nullptr; // not owned; the one render resources were made on
 };
 

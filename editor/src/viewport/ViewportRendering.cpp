@@ -250,6 +250,11 @@ void Viewport::RenderContent(render::VulkanDevice& device)
     if (GetPlaybackState())
         params.frame = usd::TimeCode(GetPlaybackState()->currentFrame);
     _engine->Render(stage.GetPseudoRoot(), params);
+    // Nothing the frame depends on changed: the staged images still hold it.
+    uint64_t const frame = _engine->GetRenderedFrameCount();
+    if (_hydraOutputReady && frame == _stagedFrame)
+        return;
+    _stagedFrame = frame;
 
     // The renderer's frame comes back in memory; it is staged into the UI
     // renderer's own images, which the composite samples.
@@ -278,6 +283,8 @@ void Viewport::RenderContent(render::VulkanDevice& device)
     if (_showFrameStats)
         _RecordFrameTime();
 }
+
+uint64_t Viewport::GetRenderedFrameCount() const { return _engine ? _engine->GetRenderedFrameCount() : 0; }
 
 void Viewport::RecordRenderCommands(render::VulkanDevice& device)
 {

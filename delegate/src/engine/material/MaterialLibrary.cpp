@@ -9,6 +9,9 @@
 
 #include <exception>
 
+#include <map>
+#include <mutex>
+
 namespace mx = MaterialX;
 
 namespace vynengine::material {
@@ -59,6 +62,24 @@ std::shared_ptr<MaterialLibrary> LoadMaterialLibrary(const std::filesystem::path
         _SetError(error, std::string("Failed to load MaterialX libraries: ") + e.what());
         return nullptr;
     }
+}
+
+std::shared_ptr<const MaterialLibrary> SharedMaterialLibrary(const std::filesystem::path& root, std::string* error)
+{
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::weak_ptr<const MaterialLibrary>> loaded;
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(root, ec);
+    if (ec) {
+        key = root;
+    }
+    std::lock_guard lock(mutex);
+    if (std::shared_ptr<const MaterialLibrary> held = loaded[key].lock()) {
+        return held;
+    }
+    std::shared_ptr<const MaterialLibrary> library = LoadMaterialLibrary(root, error);
+    loaded[key] = library;
+    return library;
 }
 
 void ConfigureGenContext(const MaterialLibrary& library, mx::GenContext& context)

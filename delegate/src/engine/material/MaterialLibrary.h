@@ -30,6 +30,12 @@ struct MaterialLibrary {
 // reason into `*error` (when given); never throws. Any thread.
 std::shared_ptr<MaterialLibrary> LoadMaterialLibrary(const std::filesystem::path& root, std::string* error);
 
+// The libraries under `root` as one process-wide object while anyone holds
+// them: the delegate's conversion and the engine's generators read the same
+// document instead of each loading its own. Loads (as LoadMaterialLibrary)
+// when no holder is left. Any thread.
+std::shared_ptr<const MaterialLibrary> SharedMaterialLibrary(const std::filesystem::path& root, std::string* error);
+
 // Prepares a fresh context (its generator already set) for generation from
 // `library`: source search path, colour management, units, distance unit,
 // shader metadata. Called once per context by MaterialGenerator's

@@ -56,7 +56,12 @@ RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders)
 RendererCreateInfo MakeCreateInfoWithShaders(const TemporaryFolder& shaders)
 {
     RendererCreateInfo info = MakeCreateInfo(shaders);
+    // The sources only: the engine's own tests compile them (the folder's
+    // "spirv" store is the plug-in's).
     for (const auto& entry : std::filesystem::directory_iterator(TAVIK_ENGINE_SHADER_BUILD_DIR)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
         std::filesystem::copy_file(entry.path(), shaders.Path() / entry.path().filename(),
                                    std::filesystem::copy_options::overwrite_existing);
     }

@@ -260,7 +260,9 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
     const auto stats = renderer->GetStats();
     const std::pair<const char*, double> exact[] = {
         {"deferredFrames", 3.0}, {"ssaoPasses", 3.0},  {"cullingPasses", 3.0}, {"activeLights", 1.0},
-        {"shadowPasses", 3.0},   {"taaPasses", 0.0},   {"taaConverged", 0.0},  {"rayTracedShadows", 0.0},
+        {"taaPasses", 0.0},      {"taaConverged", 0.0}, {"rayTracedShadows", 0.0},
+        // Each slot draws its maps once; the third frame keeps slot 0's.
+        {"shadowPasses", 2.0},   {"shadowMapReuses", 1.0},
     };
     for (const auto& [name, value] : exact) {
         ASSERT_EQ(stats.count(name), 1u) << name;
@@ -390,6 +392,44 @@ TEST_F(FrameImageTest, ALightWithoutShadowsCastsNoneAndGetsNoShadowMap)
             EXPECT_NEAR(after[c], before[c], 2.0f) << "mode " << mode << " channel " << c;
         }
     }
+}
+
+// A slot keeps its shadow maps while no caster and no shadow-casting light
+// changed, and the kept maps shadow as the drawn ones did; moving the box or
+// turning the sun redraws them, and the shadow follows.
+TEST_F(FrameImageTest, ShadowMapsAreRedrawnOnlyForCastersAndLights)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 1;
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::ivec2 shadow = PixelOf(request, top - SunDirection() * (top.y / SunDirection().y));
+    const auto passes = [&] { return renderer->GetStats().at("shadowPasses"); };
+    const auto brightness = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+
+    const FrameImages drawn = Render(request, 0);
+    const double first = passes();
+    EXPECT_EQ(first, 1.0);
+    const FrameImages kept = Render(request, 0);
+    EXPECT_EQ(passes(), first) << "nothing changed: the maps are kept";
+    EXPECT_EQ(renderer->GetStats().at("shadowMapReuses"), 1.0);
+    EXPECT_EQ(kept.color, drawn.color) << "kept maps shadow as drawn ones";
+
+    // The sun tilts: the maps are redrawn and the shadow moves.
+    scene.lights["/sun"].transform =
+        glm::rotate(scene.lights["/sun"].transform, glm::radians(15.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+    scene.lightsVersion += 1;
+    renderer->Sync(scene, provider);
+    const FrameImages tilted = Render(request, 0);
+    EXPECT_EQ(passes(), first + 1.0) << "a shadow-casting light changed";
+    EXPECT_NE(tilted.color, drawn.color);
+
+    // The box moves away: redrawn, and where its shadow was is lit now.
+    scene.meshes["/box"].transform = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f));
+    scene.transformsVersion += 1;
+    renderer->Sync(scene, provider);
+    const FrameImages moved = Render(request, 0);
+    EXPECT_EQ(passes(), first + 2.0) << "a caster moved";
+    EXPECT_GT(brightness(moved.Color(shadow.x, shadow.y)), 1.5f * brightness(drawn.Color(shadow.x, shadow.y)));
 }
 
 // PCSS with a sized light (the sun, then a spot light above the scene)

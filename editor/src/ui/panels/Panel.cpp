@@ -374,6 +374,7 @@ void Panel::DispatchKey(int key, int action, int mods)
             RevealSearchMatch(*active);
         break;
     case functions::SearchKeyResult::Closed:
+        _searchNarrowing.Reset();
         // The search row is gone: the content moves up at once.
         LayoutComponents();
         break;
@@ -434,12 +435,14 @@ void Panel::OpenSearch()
     if (!SupportsSearch())
         return;
     _search.Open();
+    _searchNarrowing.Reset();
     LayoutComponents();
 }
 
 void Panel::CloseSearch()
 {
     _search.Close();
+    _searchNarrowing.Reset();
     LayoutComponents();
 }
 
@@ -447,17 +450,23 @@ void Panel::RefreshSearchResults()
 {
     if (!_search.IsOpen())
         return;
+    // A refresh the search asked for follows a change of the content: the
+    // candidates and the last matches are stale.
+    if (_search.NeedsRefresh())
+        _searchNarrowing.Reset();
     std::vector<std::string> ids;
     if (!_search.Query().empty()) {
-        std::vector<functions::SearchCandidate> collected;
-        std::vector<functions::SearchCandidate> const* candidates = KeptSearchCandidates();
-        if (!candidates) {
-            CollectSearchCandidates(collected);
-            candidates = &collected;
-        }
-        for (functions::SearchCandidate const& candidate : *candidates)
-            if (MatchesSearch(candidate, _search.Query()))
-                ids.push_back(candidate.id);
+        std::vector<functions::SearchCandidate> const& candidates = _searchNarrowing.Candidates(
+            KeptSearchCandidates(),
+            [this](std::vector<functions::SearchCandidate>& collected) { CollectSearchCandidates(collected); });
+        std::vector<uint32_t> const& matches = _searchNarrowing.Match(
+            candidates, _search.Query(),
+            [this](functions::SearchCandidate const& candidate, std::string_view query) {
+                return MatchesSearch(candidate, query);
+            });
+        ids.reserve(matches.size());
+        for (uint32_t index : matches)
+            ids.push_back(candidates[index].id);
     }
     if (_search.SetMatches(std::move(ids)))
         if (std::string const* active = _search.ActiveId())

@@ -9,6 +9,7 @@
 #include "ui/panels/PanelTypeOption.h"
 #include "ui/search/PanelSearch.h"
 #include "ui/search/SearchBar.h"
+#include "ui/search/SearchNarrowing.h"
 #include "usd/Prim.h"
 #include "usd/Stage.h"
 
@@ -232,6 +233,7 @@ private:
     float _contentTop = 0.0f;
     std::unordered_map<pxr::TfToken, std::function<void(CommandArgs const&)>, pxr::TfToken::HashFunctor> _commands;
     functions::PanelSearch _search;
+    functions::SearchNarrowing _searchNarrowing;
     functions::SearchBar _searchBar;
     std::vector<pxr::TfToken> _panelTypes;
     std::optional<pxr::TfToken> _requestedPanelType;

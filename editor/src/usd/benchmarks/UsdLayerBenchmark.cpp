@@ -1,5 +1,6 @@
 // Costs of the access layer against what it wraps, measured in one run:
-//  (a) prim lookup plus a float attribute get, median microseconds per call;
+//  (a) prim lookup plus a float attribute get, median microseconds per call,
+//      against the same calls written in plain Python in this process;
 //  (b) a 1M-point array into C++ against memcpy of the same bytes;
 //  (c) a 100k-prim traversal (path and type name of each) against the same
 //      traversal written in plain Python in this process.
@@ -75,7 +76,25 @@ int main()
         perCall.push_back(Seconds(start) * 1e6);
         sink += value;
     }
-    std::printf("(a) prim lookup + float get: median %.2f us per call\n", Median(perCall));
+    tavik::usd::StageCache cache = tavik::usd::utils::StageCache::Get();
+    const long id = cache.Insert(stage).ToLongInt();
+    const tavik::scripting::RunResult lookups = tavik::scripting::PythonHost::Get().Run(
+        "import time\n"
+        "from pxr import Sdf, Usd, UsdUtils\n"
+        "stage = UsdUtils.StageCache.Get().Find(Usd.StageCache.Id.FromLongInt(" + std::to_string(id) + "))\n"
+        "times = []\n"
+        "for i in range(2000):\n"
+        "    path = Sdf.Path('/Root/G%d/P%d' % (i % 1000, i % 100))\n"
+        "    start = time.perf_counter()\n"
+        "    value = stage.GetPrimAtPath(path).GetAttribute('size').Get()\n"
+        "    times.append(time.perf_counter() - start)\n"
+        "times.sort()\n"
+        "print(times[len(times) // 2] * 1e6)\n",
+        "lookup.py");
+    const double python = lookups.ok && !lookups.output.empty() ? std::stod(lookups.output[0].text) : 0.0;
+    std::printf("(a) prim lookup + float get: median %.2f us per call; plain Python %.2f us; ratio %.2f "
+                "(goal <= 1.2)\n",
+                Median(perCall), python, python > 0.0 ? Median(perCall) / python : 0.0);
 
     // (b) 1M points
     tavik::usd::Prim mesh = stage.DefinePrim(SdfPath("/Mesh"), TfToken("Mesh"));
@@ -102,8 +121,6 @@ int main()
                 Median(getTimes) * 1e3, Median(copyTimes) * 1e3, Median(getTimes) / Median(copyTimes));
 
     // (c) traversal
-    tavik::usd::StageCache cache = tavik::usd::utils::StageCache::Get();
-    const long id = cache.Insert(stage).ToLongInt();
     std::vector<double> layerTimes;
     std::vector<double> pythonTimes;
     std::size_t count = 0;

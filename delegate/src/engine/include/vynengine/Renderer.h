@@ -104,6 +104,10 @@ public:
 
     // True while material generations or shader compiles are outstanding.
     bool HasPendingMaterialWork() const;
+    // True while temporal accumulation is on and the last frame's image is
+    // not yet its final one (fewer than its sample count accumulated); a
+    // further frame with the same inputs would differ.
+    bool HasPendingAccumulation() const;
     // Blocks until the generation queue is idle, then until the shader cache
     // has finished and applied every compile.
     void WaitForMaterialWork();

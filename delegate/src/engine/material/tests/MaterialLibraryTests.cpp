@@ -98,6 +98,30 @@ TEST(MaterialLibrary, ReadsTheStandardAndThePluginFolders)
     EXPECT_TRUE(installed->document->getNodeDef("ND_standard_surface_surfaceshader"));
 }
 
+// One document per folder while it is held, whichever spelling of the
+// folder asks; a folder nobody holds any more is read again, with its edits.
+TEST(MaterialLibrary, SharedLibrariesAreOneObjectWhileHeld)
+{
+    TestFolder folder;
+    std::filesystem::create_directories(folder.Path() / "libraries" / "targets");
+    folder.Write("libraries/probe.mtlx", kValidLibrary);
+    std::string error;
+    std::shared_ptr<const MaterialLibrary> first = SharedMaterialLibrary(folder.Path(), &error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(SharedMaterialLibrary(folder.Path() / "libraries" / "..", &error), first);
+
+    TestFolder other;
+    std::filesystem::create_directories(other.Path() / "libraries" / "targets");
+    other.Write("libraries/probe.mtlx", kValidLibrary);
+    EXPECT_NE(SharedMaterialLibrary(other.Path(), &error), first) << "another folder, another document";
+
+    first.reset();
+    std::filesystem::remove(folder.Path() / "libraries" / "probe.mtlx");
+    error.clear();
+    EXPECT_EQ(SharedMaterialLibrary(folder.Path(), &error), nullptr) << "read again: no library is left there";
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(MaterialLibrary, ConfigureGenContextSetsSearchPathUnitsAndColorManagement)
 {
     std::shared_ptr<const MaterialLibrary> library = InstalledLibrary();

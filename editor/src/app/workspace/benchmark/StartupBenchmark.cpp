@@ -1,13 +1,17 @@
 // editor_startup_benchmark: the editor's start-up to its first presented
-// frame, and its CPU time per frame when idle and while a divider is
-// dragged, on whatever Vulkan device and X display the environment gives
-// (the software device under Xvfb here). Prints the figures and their ratio
-// to the goals (start-up 1.5 s, 3 ms per frame); not a test.
+// frame and to the first frame that shows the viewport's rendered stage, the
+// resident memory then, the process's CPU over ten idle seconds (and the
+// frames the viewport's renderer drew meanwhile), and its CPU time per frame
+// when idle and while a divider is dragged, on whatever Vulkan device and X
+// display the environment gives (the software device under Xvfb here).
+// Prints the figures and their ratio to the goals (start-up 1.5 s, 400 MB,
+// 3 ms per frame); not a test. Run it with a fresh HOME for a cold start.
 //
 //   editor_startup_benchmark [--frames N]
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
 #include "ui/views/View.h"
+#include "viewport/Viewport.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +29,8 @@ namespace {
 
 constexpr double kStartupGoalSeconds = 1.5;
 constexpr double kFrameGoalMilliseconds = 3.0;
+constexpr double kMemoryGoalMegabytes = 400.0;
+constexpr double kIdleSeconds = 10.0;
 
 double Seconds(clockid_t clock)
 {
@@ -44,6 +50,25 @@ double SecondsSinceProcessStart()
     }
     double const startTicks = std::stod(field);
     return Seconds(CLOCK_BOOTTIME) - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of this process in megabytes (VmRSS).
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+tavik::ui::Viewport* FindViewport(tavik::app::Workspace& workspace)
+{
+    for (tavik::ui::Panel* panel : workspace.GetActivePanels())
+        if (auto* viewport = dynamic_cast<tavik::ui::Viewport*>(panel))
+            return viewport;
+    return nullptr;
 }
 
 struct FrameCost {
@@ -91,7 +116,43 @@ int main(int argc, char** argv)
         std::printf("start-up to the first presented frame: %.3f s since exec (%.2f x goal), %.3f s since main\n",
                     sinceExec, sinceExec / kStartupGoalSeconds, sinceMain);
 
+        tavik::ui::Viewport* viewport = FindViewport(app.GetWorkspace());
+        int steps = 0;
+        while (viewport && !viewport->IsHydraOutputReady() && steps < 10000) {
+            app.Step();
+            ++steps;
+        }
+        double const rendered = SecondsSinceProcessStart();
+        if (viewport && viewport->IsHydraOutputReady())
+            std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal)\n",
+                        rendered, rendered / kStartupGoalSeconds);
+        else
+            std::printf("start-up: the viewport showed no rendered stage after %d frames\n", steps);
+        double const resident = ResidentMegabytes();
+        std::printf("resident memory after start-up: %.0f MB (%.2f x goal)\n", resident,
+                    resident / kMemoryGoalMegabytes);
+
         Measure(app, 20, [](int) {}); // settle: glyphs and images made on first use
+        // Until the renderer's image is final (materials, accumulation).
+        for (int i = 0; viewport && i < 2000; ++i) {
+            uint64_t const before = viewport->GetRenderedFrameCount();
+            Measure(app, 5, [](int) {});
+            if (viewport->GetRenderedFrameCount() == before)
+                break;
+        }
+        uint64_t const framesBefore = viewport ? viewport->GetRenderedFrameCount() : 0;
+        double const idleWall = Seconds(CLOCK_MONOTONIC);
+        double const idleProcess = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        int idleIterations = 0;
+        while (Seconds(CLOCK_MONOTONIC) - idleWall < kIdleSeconds) {
+            app.Step();
+            ++idleIterations;
+        }
+        double const idleCores =
+            (Seconds(CLOCK_PROCESS_CPUTIME_ID) - idleProcess) / (Seconds(CLOCK_MONOTONIC) - idleWall);
+        std::printf("idle for %.0f s: process CPU %.2f of one core, %d loop iterations, %llu engine frames rendered\n",
+                    kIdleSeconds, idleCores, idleIterations,
+                    static_cast<unsigned long long>(viewport ? viewport->GetRenderedFrameCount() - framesBefore : 0));
         Print("idle frame", Measure(app, frames, [](int) {}));
 
         // The root divider (the playback bar's top edge, a stacked split).

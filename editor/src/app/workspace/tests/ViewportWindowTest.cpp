@@ -1,7 +1,8 @@
 // The viewport in the real program under the test's X display: the default
 // stage's mesh lit in the viewport, a middle drag orbits, a click selects
 // (the outline row follows), a gizmo drag moves the prim and Ctrl+Z moves
-// it back. Pictures are kept in editor_viewport_tests_artefacts/.
+// it back; an idle viewport shows the same picture turn after turn.
+// Pictures are kept in editor_viewport_tests_artefacts/.
 #include "EditorDriver.h"
 #include "WindowCaptureHelpers.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace tavik::testing {
 namespace {
@@ -63,6 +65,16 @@ double ChangedShare(render::ImageData const& a, render::ImageData const& b, Layo
         }
     }
     return total ? double(changed) / total : 0.0;
+}
+
+// Viewport pixels that differ at all between two pictures.
+int ExactlyChanged(render::ImageData const& a, render::ImageData const& b, Layout const& layout)
+{
+    int changed = 0;
+    for (int y = layout.Top() + 2; y < layout.Bottom() - 2; ++y)
+        for (int x = 2; x < layout.Right() - 2; ++x)
+            changed += Difference(PixelAt(a, x, y), PixelAt(b, x, y)) != 0 ? 1 : 0;
+    return changed;
 }
 
 std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
@@ -162,6 +174,36 @@ TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
     text = SaveAndRead(editor, saved,
                        [](std::string const& t) { return !t.empty() && t.find("xformOp:transform") == std::string::npos; });
     EXPECT_EQ(text.find("xformOp:transform"), std::string::npos) << text;
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
+{
+    EditorDriver editor;
+    editor.Start();
+    Layout const layout{editor.Width(), editor.Height()};
+    // Settled: materials finished, two pictures a moment apart agree.
+    render::ImageData before = editor.Capture();
+    bool const settled = EditorDriver::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(500ms);
+            render::ImageData const next = editor.Capture();
+            bool const same = ExactlyChanged(before, next, layout) == 0 &&
+                              Brightness(PixelAt(next, layout.CenterX(), layout.CenterY())) > 150;
+            before = next;
+            return same;
+        },
+        180s);
+    ASSERT_TRUE(settled) << editor.Output();
+    // Fifty captures, each from a later turn of the loop, composite the
+    // kept image again.
+    for (int turn = 0; turn < 25; ++turn)
+        editor.Sync();
+    render::ImageData const after = editor.Capture();
+    EditorDriver::Keep(after, "viewport-idle.png");
+    EXPECT_EQ(ExactlyChanged(before, after, layout), 0);
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();

@@ -237,12 +237,14 @@ public:
     void CollectSearchCandidates(std::vector<functions::SearchCandidate>& candidates) override
     {
         ++collected;
-        candidates = {{"/World/Sphere", "Sphere"}, {"/World/Cube", "Cube"}, {"/World/sphere2", "sphere2"}};
+        candidates = offered;
     }
     void RevealSearchMatch(std::string const& id) override { revealed.push_back(id); }
     void OnKey(int key, int, int) override { keys.push_back(key); }
     void OnChar(unsigned int codepoint) override { text.push_back(char(codepoint)); }
 
+    std::vector<functions::SearchCandidate> offered = {
+        {"/World/Sphere", "Sphere"}, {"/World/Cube", "Cube"}, {"/World/sphere2", "sphere2"}};
     int collected = 0;
     std::vector<std::string> revealed;
     std::vector<int> keys;
@@ -291,6 +293,66 @@ TEST(PanelDispatch, AnOpenSearchOwnsTheKeyboard)
     EXPECT_EQ(panel.GetSearch().Query(), "");
     panel.DispatchChar('t');
     EXPECT_EQ(panel.text, "st");
+}
+
+// One search collects its candidates once; each keystroke's matches are
+// those a full pass over the candidates finds, whether the query grew,
+// shrank or changed; a content change or a new search collects again.
+TEST(PanelDispatch, ASearchCollectsOnceAndNarrowsPerKeystroke)
+{
+    SearchingPanel panel;
+    panel.offered = {{"/a", "Sphere"}, {"/b", "Cube"}, {"/c", "sphere2"}, {"/d", "Spot"}, {"/e", "cubes"},
+                     {"/f", "SPHERICAL"}};
+    auto const expected = [&](std::string const& query) {
+        std::vector<std::string> ids;
+        for (functions::SearchCandidate const& c : panel.offered)
+            if (functions::MatchesQuery(c.text, query))
+                ids.push_back(c.id);
+        return ids;
+    };
+    auto const matched = [&] {
+        std::vector<std::string> ids;
+        for (functions::SearchCandidate const& c : panel.offered)
+            if (panel.IsSearchMatch(c.id))
+                ids.push_back(c.id);
+        return ids;
+    };
+    panel.OpenSearch();
+    struct Step {
+        char typed; // 0: Backspace
+        char const* query;
+    };
+    Step const steps[] = {{'s', "s"}, {'p', "sp"}, {'h', "sph"}, {'e', "sphe"}, {'r', "spher"}, {'i', "spheri"},
+                          {0, "spher"}, {0, "sphe"}, {0, "sph"},  {0, "sp"},    {0, "s"},      {'c', "sc"},
+                          {0, "s"},     {0, ""},    {'c', "c"},   {'u', "cu"},  {'B', "cuB"}};
+    for (Step const& step : steps) {
+        if (step.typed)
+            panel.DispatchChar(unsigned(step.typed));
+        else
+            panel.DispatchKey(259, kPress, 0);
+        ASSERT_EQ(panel.GetSearch().Query(), step.query);
+        EXPECT_EQ(matched(), expected(step.query)) << step.query;
+    }
+    EXPECT_EQ(panel.collected, 1) << "one search, one collection";
+
+    // The content changes: collected again at the next draw, and the new
+    // candidates match.
+    panel.offered.push_back({"/g", "Cubby"});
+    panel.OnStageContentsChanged();
+    panel.SetBounds(0, 0, 100, 100);
+    panel.BuildComponents(StageFromText(kLayout).GetPrimAtPath(pxr::SdfPath("/Slot")), Options());
+    panel.Draw();
+    EXPECT_EQ(panel.collected, 2);
+    panel.DispatchKey(259, kPress, 0);
+    EXPECT_EQ(matched(), expected("cu"));
+    EXPECT_TRUE(panel.IsSearchMatch("/g"));
+
+    // A new search starts over.
+    panel.OpenSearch();
+    panel.offered.push_back({"/h", "Spline"});
+    panel.DispatchChar('s');
+    EXPECT_EQ(panel.collected, 3);
+    EXPECT_EQ(matched(), expected("s"));
 }
 
 // A panel that keeps its candidates is searched in place, never collected.
