@@ -45,9 +45,9 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     int const side = static_cast<int>(editor.Width() * 0.7); // the outline's left edge
     int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8);
 
-    // The first slot's type dropdown; Python is the last of six options.
+    // The first slot's type dropdown; Python is the last of eight options.
     editor.Click(88, 39);
-    editor.Click(22, 49 + 24 * 5);
+    editor.Click(22, 49 + 24 * 7);
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
         << ReadText(editor.LayoutFile()) << editor.Output();

@@ -78,8 +78,10 @@ TEST(PanelRegistry, CreatePanelByType)
     EXPECT_TRUE(log.Take().empty());
 
     // A type registered without a constructor: nothing is made.
-    RegisterPanelType(GetPanelRegistry(), pxr::TfToken("UnbuiltPanel"), PanelFactory());
-    EXPECT_EQ(CreatePanel(pxr::TfToken("UnbuiltPanel")), nullptr);
+    pxr::TfToken const unbuilt("UnbuiltPanel");
+    RegisterPanelType(GetPanelRegistry(), unbuilt, PanelFactory());
+    EXPECT_EQ(CreatePanel(unbuilt), nullptr);
+    GetPanelRegistry().erase(unbuilt); // the other cases see the shell's types only
     EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
               (std::vector<std::string>{"No panel constructor for UnbuiltPanel"}));
 }
