@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "EngineAdapter.h"
+#include "EngineReports.h"
 #include "FrameCamera.h"
 #include "Session.h"
 
@@ -161,6 +162,7 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
 HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host)
     : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>())
 {
+    HdTavikRouteEngineReportsToTf();
     if (host) {
         _host = *host;
     }

@@ -27,7 +27,8 @@ public:
     EditorDriver(EditorDriver const&) = delete;
     EditorDriver& operator=(EditorDriver const&) = delete;
 
-    // Starts the program and waits for its window and its first frame.
+    // Starts the program and waits for its window and its first frame; again
+    // after an exit, it restarts it on the same configuration.
     void Start();
     // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
     void RequestClose();
@@ -79,6 +80,7 @@ public:
 private:
     std::string _Xdo(std::vector<std::string> arguments);
     std::vector<std::string> _Environment() const;
+    std::vector<std::string> _XEnvironment() const; // for xdotool
 
     TempDirectory _root;
     std::string _display;
