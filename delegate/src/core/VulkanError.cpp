@@ -1,6 +1,7 @@
 #include "VulkanError.h"
 
-#include <iostream>
+#include "Reports.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,8 +24,8 @@ std::string_view pathUnderSourceRoot(std::string_view file)
 VkResult reportIfFailed(VkResult result, const char* callText, const char* file, int line)
 {
     if (result != VK_SUCCESS) {
-        std::cerr << "Error calling function " << callText << " at " << pathUnderSourceRoot(file) << ":" << line << ". Result is "
-                  << static_cast<int>(result) << std::endl;
+        report("Error calling function " + std::string(callText) + " at " + std::string(pathUnderSourceRoot(file)) + ":" +
+               std::to_string(line) + ". Result is " + std::to_string(static_cast<int>(result)));
     }
     return result;
 }

@@ -2,7 +2,7 @@
 // The core's error convention, shared by every file of vyncore.
 //
 // Report and continue: VYN_REPORT_IF_FAILED(call) evaluates the call and, when
-// it does not return VK_SUCCESS, writes one line to std::cerr:
+// it does not return VK_SUCCESS, reports one line (Reports.h):
 //   Error calling function <call as written> at <source file>:<line>. Result is <n>
 // and execution goes on with whatever the call left in its out-parameters.
 // Throw: throwIfFailed(result, name) throws std::runtime_error

@@ -6,12 +6,12 @@
 #include "RendererImpl.h"
 
 #include "Context.h"
+#include "Reports.h"
 #include "ShaderInterface.h"
 #include "ShaderModule.h"
 #include "Texture.h"
 
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 namespace vynengine {
@@ -152,8 +152,7 @@ void Renderer::Impl::StartMaterialGenerations(const Scene& scene, const std::set
                     }
                 }
                 if (!loadedMaterialLibrary) {
-                    std::cerr << "Tavik: MaterialX materials draw with their fallback constants: "
-                              << materialLibraryError << '\n';
+                    vyncore::report("Tavik: MaterialX materials draw with their fallback constants: " + materialLibraryError);
                 }
             }
             if (!loadedMaterialLibrary) {
@@ -215,11 +214,11 @@ void Renderer::Impl::ApplyMaterialGeneration(MaterialEntry& entry, const Generat
     if (entry.instance) {
         stats["materialGenerations"] += 1.0;
         for (const std::string& warning : entry.instance->warnings) {
-            std::cerr << "Tavik: material " << entry.path << ": " << warning << '\n';
+            vyncore::report("Tavik: material " + entry.path + ": " + warning);
         }
     } else {
         stats["materialGenerateFailures"] += 1.0;
-        std::cerr << "Tavik: material " << entry.path << " draws with its fallback constants: " << result.error << '\n';
+        vyncore::report("Tavik: material " + entry.path + " draws with its fallback constants: " + result.error);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "vynengine/SkinData.h"
 
+#include "Reports.h"
+
 #include <glm/geometric.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iostream>
 
 namespace vynengine {
 
@@ -183,7 +184,7 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
     }
     std::sort(hits.begin(), hits.end(), [](const PickHit& a, const PickHit& b) { return a.distance < b.distance; });
     if (skipped > 0 && !warnedMalformed.exchange(true))
-        std::cerr << "Tavik: picking skipped " << skipped << " triangles whose points lie out of range\n";
+        vyncore::report("Tavik: picking skipped " + std::to_string(skipped) + " triangles whose points lie out of range");
     if (skippedTriangles)
         *skippedTriangles += skipped;
     return hits;

@@ -12,11 +12,11 @@
 
 #include "Buffer.h"
 #include "Context.h"
+#include "Reports.h"
 #include "Sampler.h"
 #include "VulkanError.h"
 
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 
 namespace vynengine {
@@ -92,7 +92,7 @@ Renderer::Impl::~Impl()
                 throw std::runtime_error("writing " + createInfo.pipelineCachePath + " failed");
             }
         } catch (const std::exception& error) {
-            std::cerr << "Tavik: cannot save the pipeline cache: " << error.what() << '\n';
+            vyncore::report(std::string("Tavik: cannot save the pipeline cache: ") + error.what());
         }
     }
 }

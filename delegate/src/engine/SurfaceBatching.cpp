@@ -2,9 +2,10 @@
 
 #include "GeometryWorkers.h"
 
+#include "Reports.h"
+
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -158,7 +159,7 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
         if (const char* reason = RefusalReason(*sources[j].material, limits)) {
             substitutes.emplace(j, FallbackBlock(*sources[j].material));
             if (refused++ == 0)
-                std::cerr << "Tavik: a material with " << reason << " draws with its fallback constants\n";
+                vyncore::report(std::string("Tavik: a material with ") + reason + " draws with its fallback constants");
         }
     }
     static const MaterialBlock kEmptyBlock = BuildConstantMaterialBlock({}, {}, glm::vec3(0.18f), 0.0f, 0.5f);

@@ -4,12 +4,12 @@
 
 #include "Buffer.h"
 #include "Context.h"
+#include "Reports.h"
 #include "Texture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 namespace vynengine {
@@ -99,8 +99,9 @@ std::shared_ptr<vyncore::Texture> TextureResidency::Upload(const SceneTextureBin
     const uint64_t texels = uint64_t(image.width) * image.height;
     // A short image would make the copy read past the staging buffer.
     if (texels == 0 || available / texelBytes < texels) {
-        std::cerr << "Tavik: texture " << binding.file << " is " << image.width << " x " << image.height
-                  << " texels but holds " << available << " bytes of pixels; using its fallback texel\n";
+        vyncore::report("Tavik: texture " + binding.file + " is " + std::to_string(image.width) + " x " +
+                        std::to_string(image.height) + " texels but holds " + std::to_string(available) +
+                        " bytes of pixels; using its fallback texel");
         return Upload(binding, slot, ConstantImage(binding, slot));
     }
     const uint64_t bytes = texels * texelBytes;

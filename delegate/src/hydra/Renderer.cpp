@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "EngineAdapter.h"
+#include "EngineReports.h"
 #include "FrameCamera.h"
 #include "Session.h"
 
@@ -168,6 +169,7 @@ HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVul
     : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>()),
       _glHost(std::make_unique<HdTavikGLHost>())
 {
+    HdTavikRouteEngineReportsToTf();
     if (host) {
         _host = *host;
     }

@@ -2,6 +2,7 @@
 
 #include "logging/Logger.h"
 #include "services/Identity.h"
+#include "usd/DiagnosticsToLog.h"
 
 #include <exception>
 #include <iostream>
@@ -35,6 +36,7 @@ int RunGuarded(const std::function<int()>& runEditor)
 {
     try {
         logging::Logger::Log("===== " + kVersionLine + " startup =====", logging::LogLevel::Info);
+        usd::DiagnosticsToLog const diagnostics;
         return runEditor();
     } catch (const std::exception& error) {
         return ReportFatalError(std::string(kEditorName) + " failed: " + error.what());

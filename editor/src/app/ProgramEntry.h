@@ -14,7 +14,8 @@ bool IsVersionRequest(const std::vector<std::string_view>& arguments);
 std::string_view VersionLine();
 
 // main's guarded region: logs the start-up line ("===== TavikZuro 0.4.0
-// startup =====") and returns what `runEditor` returns. An exception that
+// startup =====") and returns what `runEditor` returns, with OpenUSD's
+// diagnostics going to the log while it runs. An exception that
 // escapes either is logged at error level as "TavikZuro failed: <what>" (or
 // "TavikZuro failed with an unknown error"), printed once more to standard
 // error, and gives exit code 1. Main thread, once.

@@ -11,6 +11,7 @@
 #include <pxr/gf/rotation.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/sdf/layer.h>
+#include <pxr/tf/diagnostic.h>
 
 namespace tavik::scene {
 
@@ -21,11 +22,14 @@ const pxr::TfToken kZUp("Z");
 const pxr::TfToken kContentName("Content");
 constexpr double kDefaultFramesPerSecond = 30.0;
 
+// The reason goes on as an OpenUSD error, for a caller's TfErrorMark or the log.
 usd::Stage OpenSourceOrNull(const std::string& path)
 {
     try {
         return OpenSourceStage(path);
-    } catch (const usd::Error&) {
+    } catch (const usd::Error& error) {
+        using namespace pxr; // the macro names Tf's types unqualified
+        TF_RUNTIME_ERROR("%s", error.what());
         return {};
     }
 }

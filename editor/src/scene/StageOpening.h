@@ -21,16 +21,17 @@ inline constexpr char kDefaultMeshFileName[] = "default_mesh.usdc";
 
 // The start-up stage: /World (an Xform without ops) referencing the asset in
 // the installed assets folder, up axis Y, the asset's meters per unit; only
-// /World and the up axis when the asset cannot be opened. Null when no
-// in-memory stage could be made.
+// /World and the up axis when the asset cannot be opened (OpenUSD's reason is
+// posted as an OpenUSD error). Null when no in-memory stage could be made.
 usd::Stage CreateDefaultStage();
 // As above with the asset at `assetFile`.
 usd::Stage CreateDefaultStage(const std::filesystem::path& assetFile);
 
 // A new in-memory stage whose /World (the default prim; rotated to Y up when
 // the file is Z up) references the file's content; the file's time-code range
-// and frame rates are copied. Null, without a message of its own, when the
-// file cannot be opened. Never writes to the file.
+// and frame rates are copied. Null, without a log message of its own, when
+// the file cannot be opened; OpenUSD's reason is posted as an OpenUSD error.
+// Never writes to the file.
 usd::Stage OpenStageForYUpViewport(const std::string& path);
 
 // Whether the stage's up axis (UsdGeom's fallback when unauthored) is Z;

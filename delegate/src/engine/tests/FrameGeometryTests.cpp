@@ -191,7 +191,8 @@ TEST_F(FrameGeometryTest, TimersPublishFromTheSlotsPreviousFrame)
     const auto stats = renderer->GetStats();
     for (const char* timer : timers) {
         ASSERT_EQ(stats.count(timer), 1u) << timer;
-        EXPECT_GE(stats.at(timer), 0.0) << timer;
+        // Elapsed milliseconds: a wrapped or unset clock shows as negative, NaN or huge.
+        EXPECT_TRUE(stats.at(timer) >= 0.0 && stats.at(timer) < 60000.0) << timer << " = " << stats.at(timer);
     }
     EXPECT_EQ(stats.at("deferredFrames"), 2.0);
     EXPECT_GT(stats.at("drawMs"), 0.0);

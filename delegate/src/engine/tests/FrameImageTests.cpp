@@ -275,7 +275,8 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
         for (const char* timer : {"cullingGpuMs", "shadowGpuMs", "geometryGpuMs", "ssaoGpuMs", "lightingGpuMs",
                                   "curvesGpuMs", "directLightingGpuMs", "displayGpuMs", "taaGpuMs"}) {
             ASSERT_EQ(stats.count(timer), 1u) << timer;
-            EXPECT_GE(stats.at(timer), 0.0) << timer;
+            // Elapsed milliseconds: a wrapped or unset clock shows as negative, NaN or huge.
+            EXPECT_TRUE(stats.at(timer) >= 0.0 && stats.at(timer) < 60000.0) << timer << " = " << stats.at(timer);
         }
         EXPECT_GT(stats.at("shadowGpuMs"), 0.0) << "a 4096 x 4096 shadow map takes time";
     }

@@ -328,8 +328,9 @@ TEST(RayTracingScene, HitGroupsWaitForPendingShadersAndSkipFailedOnes)
     PrepareRayTracingScene(f.pass, f.state, f.Sources(list, 1, &cache), f.stats);
     EXPECT_EQ(f.state.hitGroupVersion, 1u);
     EXPECT_EQ(f.stats.at("rayTracingMaskedMaterials"), 1.0);
-    EXPECT_GE(f.stats.at("rayTracingPipelineMs"), 0.0);
+    // Elapsed milliseconds: a wrapped or unset clock shows as negative, NaN or huge.
     const double pipelineMs = f.stats.at("rayTracingPipelineMs");
+    EXPECT_TRUE(pipelineMs >= 0.0 && pipelineMs < 60000.0) << pipelineMs;
 
     // Nothing changed: no new pipeline.
     PrepareRayTracingScene(f.pass, f.state, f.Sources(list, 1, &cache), f.stats);

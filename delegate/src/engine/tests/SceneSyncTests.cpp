@@ -139,7 +139,8 @@ TEST_F(SceneSyncTest, FirstSyncBuildsEverythingAndAnUnchangedSceneChangesNothing
     EXPECT_EQ(Stat("bindingUpdates"), 2.0);
     EXPECT_EQ(Stat("surfaceParameterUploads"), 2.0);
     EXPECT_EQ(Stat("lightingUploads"), 1.0);
-    EXPECT_GE(Stat("resourceSyncMs"), 0.0);
+    // Elapsed milliseconds: a wrapped or unset clock shows as negative, NaN or huge.
+    EXPECT_TRUE(Stat("resourceSyncMs") >= 0.0 && Stat("resourceSyncMs") < 60000.0) << Stat("resourceSyncMs");
     EXPECT_EQ(State().sceneGeneration, 1u);
     EXPECT_EQ(State().batchVersion, 1u);
     EXPECT_TRUE(State().fallbackTexture);

@@ -74,10 +74,13 @@ TEST(StagingPool, PageReleasedAfterThePoolIsDestroyed)
 {
     auto pool = StagingPool::Create(SharedContext(), {4096, 4096});
     auto page = pool->Acquire(16);
+    const std::weak_ptr<vyncore::Buffer> buffer = page->buffer;
     pool.reset();
-    // Released on another thread, as a frame's keep-alive list may be.
+    EXPECT_FALSE(buffer.expired()) << "a page in use keeps its buffer";
+    // Released on another thread, as a frame's keep-alive list may be: with
+    // no pool to return to, the page and its buffer go.
     std::thread([p = std::move(page)]() mutable { p.reset(); }).join();
-    SUCCEED();
+    EXPECT_TRUE(buffer.expired());
 }
 
 TEST(StagingPool, PageThatCannotBeCreatedThrows)

@@ -1,33 +1,13 @@
 // The engine's construction parameters read from the environment.
 
 #include "EngineAdapter.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace pxr;
 
-namespace {
-
-// Sets or clears one variable for the lifetime of the object.
-class ScopedEnv final {
-public:
-    ScopedEnv(char const* name, char const* value) : _name(name)
-    {
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() { unsetenv(_name); }
-
-private:
-    char const* _name;
-};
-
-} // namespace
+using hdtavik_test::ScopedEnvironment;
 
 TEST(EngineSettings, GeometryWorkersAndShaderWatching)
 {
@@ -38,7 +18,7 @@ TEST(EngineSettings, GeometryWorkersAndShaderWatching)
     };
     for (Workers const& c : {Workers{nullptr, 16, 8}, Workers{"0", 16, 8}, Workers{"-2", 4, 4}, Workers{"3", 16, 3},
                              Workers{"64", 8, 8}, Workers{"5", 0, 1}}) {
-        ScopedEnv const env("HD_TAVIK_GEOMETRY_WORKERS", c.value);
+        ScopedEnvironment const env("HD_TAVIK_GEOMETRY_WORKERS", c.value);
         HdTavikEngineSettings const settings = HdTavikReadEngineSettings(c.concurrency);
         EXPECT_EQ(settings.geometryWorkers, c.expected) << (c.value ? c.value : "unset") << " on " << c.concurrency;
         EXPECT_EQ(settings.materialWorkers, std::min<uint64_t>(std::max(1u, c.concurrency), 4));
@@ -49,11 +29,11 @@ TEST(EngineSettings, GeometryWorkersAndShaderWatching)
     };
     for (Watch const& c : {Watch{nullptr, false}, Watch{"", false}, Watch{"0", false}, Watch{"01", false},
                            Watch{"1", true}, Watch{"yes", true}}) {
-        ScopedEnv const env("HD_TAVIK_WATCH_SHADERS", c.value);
+        ScopedEnvironment const env("HD_TAVIK_WATCH_SHADERS", c.value);
         EXPECT_EQ(HdTavikReadEngineSettings(8).watchShaders, c.on) << (c.value ? c.value : "unset");
     }
     {
-        ScopedEnv const env("HD_TAVIK_DUMP_SHADERS", "");
+        ScopedEnvironment const env("HD_TAVIK_DUMP_SHADERS", "");
         EXPECT_TRUE(HdTavikReadEngineSettings(8).dumpShaders) << "set, even empty";
     }
     EXPECT_FALSE(HdTavikReadEngineSettings(8).dumpShaders);

@@ -8,28 +8,6 @@
 
 namespace hdtavik_test {
 
-ScopedEnvironment::~ScopedEnvironment()
-{
-    for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
-        if (it->second) {
-            ::setenv(it->first, it->second->c_str(), 1);
-        } else {
-            ::unsetenv(it->first);
-        }
-    }
-}
-
-void ScopedEnvironment::Set(const char* name, std::optional<std::string> value)
-{
-    const char* old = std::getenv(name);
-    _saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-        ::setenv(name, value->c_str(), 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
 WarningRecorder::WarningRecorder()
 {
     pxr::TfDiagnosticMgr::GetInstance().AddDelegate(this);

@@ -5,6 +5,7 @@
 // material tests' TestFolder.h.
 
 #include "MaterialNetworkInterface.h"
+#include "ScopedEnvironment.h"
 
 #include <pxr/tf/diagnosticMgr.h>
 
@@ -20,19 +21,6 @@ struct MaterialLibrary;
 }
 
 namespace hdtavik_test {
-
-// Sets or clears environment variables for one scope and restores them.
-class ScopedEnvironment final {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment();
-    void Set(const char* name, std::optional<std::string> value);
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> _saved;
-};
 
 // Collects the commentary of every OpenUSD warning posted while it lives.
 class WarningRecorder final : public pxr::TfDiagnosticMgr::Delegate {

@@ -4,6 +4,7 @@
 #include "Blackbody.h"
 #include "DiagnosticCapture.h"
 #include "LightRecord.h"
+#include "ScopedEnvironment.h"
 
 #include <pxr/gf/vec3f.h>
 #include <pxr/sdf/assetPath.h>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 using namespace pxr;
@@ -145,22 +145,21 @@ TEST(LightRecord, ColourTemperatureMultipliesTheAuthoredColour)
 
 TEST(LightRecord, DumpVariableReportsEveryLight)
 {
-    ::unsetenv("HD_TAVIK_DUMP_SHADERS");
     {
+        hdtavik_test::ScopedEnvironment const unset("HD_TAVIK_DUMP_SHADERS", nullptr);
         DiagnosticCapture diagnostics;
         Build("sphereLight");
         EXPECT_TRUE(diagnostics.Warnings().empty());
     }
-    // Presence is enough, even "0".
-    ::setenv("HD_TAVIK_DUMP_SHADERS", "0", 1);
     {
+        // Presence is enough, even "0".
+        hdtavik_test::ScopedEnvironment const set("HD_TAVIK_DUMP_SHADERS", "0");
         DiagnosticCapture diagnostics;
         Build("rectLight", {{"intensity", VtValue(2.0f)}, {"exposure", VtValue(1.0f)}});
         std::vector<std::string> const warnings = diagnostics.Warnings();
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0], "HdTavik light /Light intensity=2 exposure=1");
     }
-    ::unsetenv("HD_TAVIK_DUMP_SHADERS");
 }
 
 // Reference values of OpenUSD's UsdLux.BlackbodyTemperatureAsRgb, measured

@@ -50,6 +50,7 @@ public:
     void OpenStageFromDialog();
     void ImportStageFromDialog();
     // True when the file became the open stage (the current path is then empty).
+    // A failure's line is followed by OpenUSD's reasons ("OpenUSD: ...").
     bool OpenStage(const std::string& path);
     // True when the file was added as one "Import" undo step.
     bool ImportStage(const std::string& path);

@@ -7,6 +7,8 @@
 #include "scene/StageImport.h"
 #include "scene/StageOpening.h"
 
+#include <pxr/tf/errorMark.h>
+
 #include <exception>
 
 namespace tavik::app {
@@ -52,15 +54,25 @@ void DocumentCommands::ImportStageFromDialog()
 
 bool DocumentCommands::OpenStage(const std::string& path)
 {
+    // OpenUSD's reasons wait here so that they follow the failure line.
+    pxr::TfErrorMark reasons;
     usd::Stage stage;
+    std::string thrown;
     try {
         stage = scene::OpenStageForYUpViewport(path);
-    } catch (const std::exception&) {
-        // Whatever OpenUSD says, the file did not open; the message below says so.
+    } catch (const std::exception& error) {
+        thrown = error.what();
         stage = usd::Stage();
     }
     if (!stage) {
         _Fail("Open: failed to open USD stage: " + path);
+        for (const pxr::TfError& error : reasons) {
+            Logger::Log("OpenUSD: " + error.GetCommentary(), LogLevel::Error);
+        }
+        if (!thrown.empty()) {
+            Logger::Log("OpenUSD: " + thrown, LogLevel::Error);
+        }
+        reasons.Clear();
         return false;
     }
     Logger::Log("Open: loaded " + path, LogLevel::Info);

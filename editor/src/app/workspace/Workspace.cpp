@@ -44,9 +44,10 @@ void Workspace::Init(GLFWwindow* window, std::uint32_t width, std::uint32_t heig
     _BindMenuCommands();
     RegisterPanelTypes();
     _rootView = ui::BuildViewTree(MakeSceneLayout());
+    _layoutStore.Open();
+    _layoutStore.RestorePanelTypes(_rootView);
     _UpdateLayout(width, height);
     _RebuildActivePanels();
-    _layoutStore.Open();
     _layoutStore.SyncPanels(_rootView, nullptr);
     if (_window) {
         _horizontalResizeCursor = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);

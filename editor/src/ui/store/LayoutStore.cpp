@@ -13,7 +13,9 @@
 #include <pxr/tf/errorMark.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace tavik::app {
 
@@ -33,6 +35,19 @@ pxr::SdfLayerRefPtr QuietFindOrOpen(std::filesystem::path const& path)
     pxr::SdfLayerRefPtr layer = pxr::SdfLayer::FindOrOpen(path.string());
     mark.Clear();
     return layer;
+}
+
+// Depth first, first child first: the slot order of CollectActivePanels.
+void CollectLeaves(ui::View& view, std::vector<ui::View*>& leaves)
+{
+    if (view.IsLeaf()) {
+        leaves.push_back(&view);
+        return;
+    }
+    if (view.GetFirst())
+        CollectLeaves(*view.GetFirst(), leaves);
+    if (view.GetSecond())
+        CollectLeaves(*view.GetSecond(), leaves);
 }
 
 } // namespace
@@ -127,6 +142,25 @@ void LayoutStore::Save()
     }
     if (!written)
         Warn("Layout: cannot write " + _layoutPath.string());
+}
+
+void LayoutStore::RestorePanelTypes(ui::View& view) const
+{
+    if (!_layoutLayer)
+        return;
+    std::vector<ui::View*> leaves;
+    CollectLeaves(view, leaves);
+    for (std::size_t n = 0; n < leaves.size(); ++n) {
+        SdfPath const found = store::FindTemplateInherit(_layoutLayer->GetPrimAtPath(store::PanelPrimPath(n)));
+        if (found.IsEmpty())
+            continue;
+        pxr::TfToken const type = found.GetNameToken();
+        ui::Panel const* current = leaves[n]->GetPanel();
+        if (current && current->GetPanelType() == type)
+            continue;
+        if (std::unique_ptr<ui::Panel> panel = ui::CreatePanel(type))
+            leaves[n]->SetPanel(std::move(panel));
+    }
 }
 
 void LayoutStore::SyncPanels(ui::View& view, ui::Panel* only)

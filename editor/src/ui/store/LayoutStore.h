@@ -32,6 +32,11 @@ public:
     void Open(std::filesystem::path const& layout, std::filesystem::path const& templates);
     // Writes the user layer (export for a new file); nothing while disabled.
     void Save();
+    // Gives each leaf of the view tree the panel type its slot was saved
+    // with, so that the next SyncPanels keeps the user's choice instead of
+    // replacing it by the default; a slot without a saved type, or with one
+    // that cannot be made, keeps its panel. Call after Open, before SyncPanels.
+    void RestorePanelTypes(ui::View& view) const;
     // Makes the slot prims match the view tree's panels and rebuilds their
     // components. With `only`, synchronises only that panel and removes nothing.
     void SyncPanels(ui::View& view, ui::Panel* only);

@@ -68,7 +68,8 @@ TEST(GenerateMaterialInstance, PicksTheNamedOrFirstMaterialAndReportsMisses)
         EXPECT_FALSE(result.instance);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.source, c.source);
-        EXPECT_GE(result.milliseconds, 0.0);
+        // Elapsed milliseconds: a wrapped or unset clock shows as negative, NaN or huge.
+        EXPECT_TRUE(result.milliseconds >= 0.0 && result.milliseconds < 60000.0) << result.milliseconds;
     }
     // A generator error names the element, and the generator goes on working.
     const auto broken = GenerateMaterialInstance(

@@ -66,6 +66,8 @@ protected:
         }
         return lines;
     }
+    // Empty when nothing was shown, so that a missing failure fails one case only.
+    std::string _LastFailure() const { return _host.failures.empty() ? std::string() : _host.failures.back(); }
     static std::string _Cycle(const std::string& path)
     {
         return "Save: cannot overwrite " + path +
@@ -90,7 +92,7 @@ TEST_F(StageFileOperations, SaveAsCompletesTheNameAndRefusesOtherTypes)
         const std::string message =
             "Save: unsupported file type (only .usd, .usda and .usdc are supported): " + _Path(name);
         EXPECT_EQ(_Lines(), One(logging::LogLevel::Warning, message)) << name;
-        EXPECT_EQ(_host.failures.back(), message);
+        EXPECT_EQ(_LastFailure(), message);
         EXPECT_FALSE(fs::exists(_dir / name)) << name;
     }
     EXPECT_EQ(_commands.GetCurrentPath(), _Path("scene.usda")) << "a refusal keeps the current path";
@@ -131,7 +133,7 @@ TEST_F(StageFileOperations, SaveWritesTheCurrentPathAndChecksTheCycleEveryTime)
     _Lines();
     _commands.SaveStage();
     EXPECT_EQ(_Lines(), One(logging::LogLevel::Error, _Cycle(_Path("b.usda"))));
-    EXPECT_EQ(_host.failures.back(), _Cycle(_Path("b.usda")));
+    EXPECT_EQ(_LastFailure(), _Cycle(_Path("b.usda")));
     EXPECT_EQ(ReadFile(_dir / "b.usda"), before);
     EXPECT_EQ(_commands.GetCurrentPath(), _Path("b.usda"));
 }
@@ -155,8 +157,14 @@ TEST_F(StageFileOperations, FileThatCannotBeOpenedKeepsStageAndHistory)
     for (const std::string& path : {_Path("garbage.usda"), _Path("missing.usda"), _dir.Path().string()}) {
         EXPECT_FALSE(_commands.OpenStage(path)) << path;
         const std::string message = "Open: failed to open USD stage: " + path;
-        EXPECT_EQ(_Lines(), One(logging::LogLevel::Error, message)) << path;
-        EXPECT_EQ(_host.failures.back(), message);
+        // The failure line keeps its text; OpenUSD's reason, naming the file, follows it.
+        const std::vector<logging::LogEntry> logged = _log.Take();
+        ASSERT_GE(logged.size(), 2u) << path;
+        EXPECT_EQ(logged[0].text, message);
+        EXPECT_EQ(logged[0].level, logging::LogLevel::Error);
+        EXPECT_EQ(logged[1].text.rfind("OpenUSD: ", 0), 0u) << logged[1].text;
+        EXPECT_NE(logged[1].text.find(path), std::string::npos) << logged[1].text;
+        EXPECT_EQ(_LastFailure(), message);
     }
     EXPECT_TRUE(_host.stage == before);
     EXPECT_EQ(_host.stageChanges, 0);
@@ -183,7 +191,7 @@ TEST_F(StageFileOperations, UnwritableTargetLeavesNothingAndKeepsThePath)
         const auto lines = _Lines();
         ASSERT_FALSE(lines.empty()) << path;
         EXPECT_EQ(lines.back(), (Logged{logging::LogLevel::Error, "Save: failed to write " + path}));
-        EXPECT_EQ(_host.failures.back(), "Save: failed to write " + path);
+        EXPECT_EQ(_LastFailure(), "Save: failed to write " + path);
     }
     EXPECT_EQ(_commands.GetCurrentPath(), _Path("kept.usda"));
 
@@ -287,7 +295,7 @@ TEST_F(DialogDrivenOperations, PickedFileOfAnotherTypeIsRefusedWithTheCommandsLa
         const std::string message =
             label + ": unsupported file type (only .usd, .usda and .usdc are supported): " + _Path("notes.txt");
         EXPECT_EQ(_Lines(), One(logging::LogLevel::Warning, message));
-        EXPECT_EQ(_host.failures.back(), message);
+        EXPECT_EQ(_LastFailure(), message);
     }
     EXPECT_TRUE(_host.stage == before);
     _Reply(_Path("a.usda"));

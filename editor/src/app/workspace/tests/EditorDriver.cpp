@@ -73,9 +73,19 @@ std::vector<std::string> EditorDriver::_Environment() const
         "FAKE_DIALOG_DIR=" + (_root / "dialogs").string(),
         "LANG=C.UTF-8",
     };
-    for (char const* name : {"VK_DRIVER_FILES", "VK_ICD_FILENAMES"})
+    for (char const* name : {"XAUTHORITY", "VK_DRIVER_FILES", "VK_ICD_FILENAMES"})
         if (char const* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+std::vector<std::string> EditorDriver::_XEnvironment() const
+{
+    // HOME is the private one, so an X server with authorization is reached
+    // only through the test's own XAUTHORITY.
+    std::vector<std::string> env{"DISPLAY=" + _display};
+    if (char const* value = std::getenv("XAUTHORITY"))
+        env.push_back(std::string("XAUTHORITY=") + value);
     return env;
 }
 
@@ -142,7 +152,7 @@ void EditorDriver::Start()
 std::string EditorDriver::_Xdo(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-    return RunProcess(arguments, {"DISPLAY=" + _display}).out;
+    return RunProcess(arguments, _XEnvironment()).out;
 }
 
 void EditorDriver::MoveTo(int x, int y) { _Xdo({"mousemove", "--window", _window, std::to_string(x), std::to_string(y)}); }

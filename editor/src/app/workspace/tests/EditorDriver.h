@@ -82,6 +82,7 @@ public:
 private:
     std::string _Xdo(std::vector<std::string> arguments);
     std::vector<std::string> _Environment() const;
+    std::vector<std::string> _XEnvironment() const; // for xdotool
 
     TempDirectory _root;
     std::string _display;

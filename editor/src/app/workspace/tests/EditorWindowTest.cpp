@@ -323,5 +323,46 @@ TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
         EXPECT_NE(layoutText.find(slot), std::string::npos) << slot;
 }
 
+// The header strip of the first slot, where its type dropdown shows the panel type.
+bool SameFirstHeader(render::ImageData const& a, render::ImageData const& b)
+{
+    for (int y = 30; y < 48; ++y)
+        for (int x = 4; x < 200; ++x) {
+            Rgb const p = PixelAt(a, x, y);
+            Rgb const q = PixelAt(b, x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    return true;
+}
+
+TEST(EditorWindow, APanelTypeChosenForASlotSurvivesARestart)
+{
+    EditorDriver editor;
+    editor.Start();
+    render::ImageData const defaults = editor.Capture();
+    editor.Click(88, 39);
+    editor.Click(22, 121); // "Log", as in the split test above
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
+        << ReadFile(editor.LayoutFile());
+    render::ImageData const chosen = editor.Capture();
+    ASSERT_FALSE(SameFirstHeader(defaults, chosen)) << "the header should name the new type";
+    editor.RequestClose();
+    ASSERT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+
+    editor.Start();
+    render::ImageData const restarted = editor.Capture();
+    EditorDriver::Keep(restarted, "restarted.png");
+    EXPECT_TRUE(SameFirstHeader(chosen, restarted)) << "the first slot came back as another type";
+    editor.RequestClose();
+    ASSERT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+    std::string const layoutText = ReadFile(editor.LayoutFile());
+    std::size_t const slot = layoutText.find("\"Panel_0\"");
+    ASSERT_NE(slot, std::string::npos) << layoutText;
+    std::size_t const next = layoutText.find("\"Panel_1\"", slot);
+    EXPECT_NE(layoutText.substr(slot, next - slot).find("</Templates/LogPanel>"), std::string::npos) << layoutText;
+}
+
 } // namespace
 } // namespace tavik::testing

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pxr/sdf/attributeSpec.h>
+#include <pxr/sdf/layer.h>
+#include <pxr/sdf/primSpec.h>
+
+#include <set>
+#include <string>
 #include <thread>
 
 using pxr::TfToken;
@@ -11,51 +17,59 @@ using tavik::ui::schema::TokensType;
 
 namespace {
 
-// The vocabulary as the UI schema defines it, in order: 19 component types,
-// 67 attribute names and values, then the 20 names of panels.
-const char* const kVocabulary[] = {
-    "Button", "Checkbox", "ColumnLayout", "Component", "ContextMenu", "DropdownButton", "ExpandToggle",
-    "Header", "Label", "MenuItem", "Panel", "Rectangle", "Repeater", "RowLayout", "SearchField",
-    "Slider", "TableColumn", "TextField", "TreeView", "activeSearchMatchColor", "alignment", "anchorMax",
-    "anchorMin", "borderColor", "borderWidth", "center", "checked", "collapsedIcon", "collapsedText",
-    "color", "command", "commandArgument", "disabledColor", "displayName", "dividerColor", "elide",
-    "enabled", "expanded", "expandedIcon", "expandedText", "fillHeight", "fillWidth", "followTail",
-    "font", "fontSize", "headerAlignment", "headerColor", "headerFontSize", "headerTextColor", "hide",
-    "horizontal", "hoverColor", "icon", "indentByDepth", "indentation", "label", "left", "maximum",
-    "menuOrder", "minIndentedWidth", "minimum", "mono", "none", "offsetMax", "offsetMin", "options",
-    "optionsSource", "orientation", "padding", "placeholder", "preferredSize", "right", "rowHeight",
-    "scrollSpeed", "searchMatchColor", "selectedColor", "selectsRow", "showColumnHeader", "spacing",
-    "text", "ui", "value", "vertical", "visible", "width", "z", "EmptyPanel", "ViewportPanel", "LogPanel",
-    "PropertiesPanel", "StageGraphPanel", "MaterialGraphPanel", "PlaybackPanel", "ScriptingPanel",
-    "panelTypes", "binding", "model", "panel", "title", "searchOpen", "supportsSearch", "selected",
-    "searchMatch", "activeSearchMatch", "selectPanelType", "openSearch",
-};
+// Both structures hold nothing but tokens, so they can be read as an array.
+static_assert(sizeof(TokensType) % sizeof(TfToken) == 0);
+static_assert(sizeof(SchemaTokens) < sizeof(TokensType));
 
-// The members in declaration order. Both structures hold nothing but tokens
-// (checked by the static_asserts), so they can be read as an array.
-const TfToken* Members(const TokensType& tokens)
+std::set<std::string> AllTokens()
 {
-    return reinterpret_cast<const TfToken*>(&tokens);
+    const TfToken* members = reinterpret_cast<const TfToken*>(Tokens());
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < sizeof(TokensType) / sizeof(TfToken); ++i) {
+        names.insert(members[i].GetString());
+    }
+    return names;
 }
-
-static_assert(sizeof(SchemaTokens) == 86 * sizeof(TfToken));
-static_assert(sizeof(TokensType) == 106 * sizeof(TfToken));
-static_assert(std::size(kVocabulary) == 106);
 
 } // namespace
 
-TEST(SchemaTokens, HoldTheVocabularyInOrder)
+// The tokens stand for the names the schema and template files use: every
+// typed schema, its attributes and their allowed values, every panel template.
+TEST(SchemaTokens, NameEverySchemaAttributeValueAndTemplateOfTheInstalledFiles)
 {
-    const TfToken* members = Members(*Tokens());
-    for (std::size_t i = 0; i < std::size(kVocabulary); ++i) {
-        EXPECT_EQ(members[i].GetString(), kVocabulary[i]) << "token " << i + 1;
+    const std::set<std::string> tokens = AllTokens();
+    const pxr::SdfLayerRefPtr schema = pxr::SdfLayer::FindOrOpen(TAVIK_UI_SCHEMA_FILE);
+    ASSERT_TRUE(schema) << TAVIK_UI_SCHEMA_FILE;
+    std::size_t classes = 0;
+    for (const pxr::SdfPrimSpecHandle& prim : schema->GetRootPrims()) {
+        if (prim->GetSpecifier() != pxr::SdfSpecifierClass) {
+            continue;
+        }
+        ++classes;
+        EXPECT_EQ(tokens.count(prim->GetName()), 1u) << prim->GetName();
+        for (const pxr::SdfAttributeSpecHandle& attribute : prim->GetAttributes()) {
+            EXPECT_EQ(tokens.count(attribute->GetName()), 1u) << prim->GetName() << "." << attribute->GetName();
+            for (const TfToken& value : attribute->GetAllowedTokens()) {
+                EXPECT_EQ(tokens.count(value.GetString()), 1u) << attribute->GetName() << " = " << value;
+            }
+        }
     }
-    EXPECT_EQ(Tokens()->text.GetString(), "text");
-    EXPECT_EQ(&members[79], &Tokens()->text);
-    EXPECT_EQ(&members[80], &Tokens()->ui);
-    EXPECT_EQ(&members[81], &Tokens()->value);
-    EXPECT_EQ(&members[86], &Tokens()->EmptyPanel);
-    EXPECT_EQ(&members[105], &Tokens()->openSearch);
+    EXPECT_GE(classes, 19u) << "the component types";
+
+    const pxr::SdfLayerRefPtr templates = pxr::SdfLayer::FindOrOpen(TAVIK_PANEL_TEMPLATES_FILE);
+    ASSERT_TRUE(templates) << TAVIK_PANEL_TEMPLATES_FILE;
+    const pxr::SdfPrimSpecHandle root = templates->GetPrimAtPath(pxr::SdfPath("/Templates"));
+    ASSERT_TRUE(root);
+    std::set<std::string> panels;
+    for (const pxr::SdfPrimSpecHandle& panel : root->GetNameChildren()) {
+        panels.insert(panel->GetName());
+        EXPECT_EQ(tokens.count(panel->GetName()), 1u) << panel->GetName();
+    }
+    const TokensType* t = Tokens();
+    for (const TfToken& type : {t->EmptyPanel, t->ViewportPanel, t->LogPanel, t->PropertiesPanel, t->StageGraphPanel,
+                                t->MaterialGraphPanel, t->PlaybackPanel, t->ScriptingPanel}) {
+        EXPECT_EQ(panels.count(type.GetString()), 1u) << type << " has no template";
+    }
 }
 
 TEST(SchemaTokens, NamesAreCaseSensitiveAndInternedOnce)

@@ -1,0 +1,9 @@
+#include "vynengine/Reports.h"
+
+#include "Reports.h"
+
+namespace vynengine {
+
+void SetReportSink(ReportSink sink) { vyncore::setReportSink(sink); }
+
+} // namespace vynengine
