@@ -1,6 +1,7 @@
 #include "GLHost.h"
 
 #include "GLApi.h"
+#include "HostImageBarriers.h"
 
 #include <CommandQueueManager.h>
 #include <Context.h>
@@ -14,28 +15,12 @@ namespace pxr {
 
 namespace {
 
-bool _IsDepth(VkFormat format)
-{
-    return format == VK_FORMAT_D32_SFLOAT;
-}
-
 VkImageMemoryBarrier _Barrier(vyncore::Texture const& texture, VkImageLayout from, VkImageLayout to,
                               VkAccessFlags srcAccess, VkAccessFlags dstAccess, uint32_t srcFamily,
                               uint32_t dstFamily)
 {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = srcFamily;
-    barrier.dstQueueFamilyIndex = dstFamily;
-    barrier.image = texture.image();
-    barrier.subresourceRange = {
-        static_cast<VkImageAspectFlags>(_IsDepth(texture.format()) ? VK_IMAGE_ASPECT_DEPTH_BIT
-                                                                   : VK_IMAGE_ASPECT_COLOR_BIT),
-        0, 1, 0, 1};
-    return barrier;
+    return HdTavikHostImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess, srcFamily,
+                                   dstFamily);
 }
 
 // A plain layout change on the engine's queue.
@@ -142,8 +127,7 @@ public:
             };
             vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                                     nullptr, 0, nullptr, 2, before);
-            VkImageAspectFlags const aspect =
-                _IsDepth(target.format()) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+            VkImageAspectFlags const aspect = HdTavikImageAspect(target.format());
             VkImageCopy region{};
             region.srcSubresource = {aspect, 0, 0, 1};
             region.dstSubresource = {aspect, 0, 0, 1};

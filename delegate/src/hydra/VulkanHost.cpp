@@ -1,5 +1,7 @@
 #include "VulkanHost.h"
 
+#include "HostImageBarriers.h"
+
 #include <Context.h>
 #include <Texture.h>
 #include <VolkInstanceTable.h>
@@ -16,38 +18,6 @@ namespace pxr {
 namespace {
 
 constexpr VkAccessFlags kReadWrite = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-
-VkImageAspectFlags _Aspect(VkFormat format)
-{
-    switch (format) {
-    case VK_FORMAT_D16_UNORM:
-    case VK_FORMAT_X8_D24_UNORM_PACK32:
-    case VK_FORMAT_D32_SFLOAT:
-        return VK_IMAGE_ASPECT_DEPTH_BIT;
-    case VK_FORMAT_D16_UNORM_S8_UINT:
-    case VK_FORMAT_D24_UNORM_S8_UINT:
-    case VK_FORMAT_D32_SFLOAT_S8_UINT:
-        return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-    default:
-        return VK_IMAGE_ASPECT_COLOR_BIT;
-    }
-}
-
-VkImageMemoryBarrier _Barrier(VkImage image, VkFormat format, VkImageLayout from, VkImageLayout to,
-                              VkAccessFlags srcAccess, VkAccessFlags dstAccess, uint32_t srcFamily,
-                              uint32_t dstFamily)
-{
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = srcFamily;
-    barrier.dstQueueFamilyIndex = dstFamily;
-    barrier.image = image;
-    barrier.subresourceRange = {_Aspect(format), 0, 1, 0, 1};
-    return barrier;
-}
 
 // A file descriptor this code owns until it hands it to Vulkan.
 class _Fd final {
@@ -323,7 +293,7 @@ void HdTavikVulkanHost::Acquire(VkCommandBuffer cmd, Image& image) const
     VkImageLayout const layout = image.HostLayout();
     if (layout != VK_IMAGE_LAYOUT_UNDEFINED) {
         VkImageMemoryBarrier const barrier =
-            _Barrier(image.EngineImage(), image.Host().format, layout, layout, 0, kReadWrite,
+            HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, layout, layout, 0, kReadWrite,
                      VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily());
         _context->vk().vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                             VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
@@ -341,12 +311,12 @@ void HdTavikVulkanHost::Release(VkCommandBuffer cmd, Image& image) const
     auto const& vk = _context->vk();
     VkImageLayout const tracked = image.Texture()->layout();
     if (tracked != layout) {
-        VkImageMemoryBarrier const back = _Barrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
+        VkImageMemoryBarrier const back = HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
                                                    kReadWrite, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
         vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                                 nullptr, 0, nullptr, 1, &back);
     }
-    VkImageMemoryBarrier const release = _Barrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite,
+    VkImageMemoryBarrier const release = HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite,
                                                   0, _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &release);
@@ -361,9 +331,9 @@ void HdTavikVulkanHost::_HostBarrier(VkCommandBuffer cmd, std::span<Image* const
         if (layout == VK_IMAGE_LAYOUT_UNDEFINED) {
             continue;
         }
-        barriers.push_back(release ? _Barrier(image->Host().image, image->Host().format, layout, layout, kReadWrite, 0,
+        barriers.push_back(release ? HdTavikHostImageBarrier(image->Host().image, image->Host().format, layout, layout, kReadWrite, 0,
                                               _device.queueFamily, VK_QUEUE_FAMILY_EXTERNAL)
-                                   : _Barrier(image->Host().image, image->Host().format, layout, layout, 0, kReadWrite,
+                                   : HdTavikHostImageBarrier(image->Host().image, image->Host().format, layout, layout, 0, kReadWrite,
                                               VK_QUEUE_FAMILY_EXTERNAL, _device.queueFamily));
     }
     if (barriers.empty()) {

@@ -8,6 +8,7 @@
 #include "services/Settings.h"
 #include "testsupport/RunProcess.h"
 #include "testsupport/TempDirectory.h"
+#include "testsupport/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,6 @@ namespace tavik::scripting {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The user folders of this process point into a temporary folder before
-// anything reads them (they are computed once).
-class UserFolders : public ::testing::Environment {
-public:
-    UserFolders()
-    {
-        setenv("XDG_CONFIG_HOME", (_root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (_root / "data").c_str(), 1);
-    }
-
-private:
-    testing::TempDirectory _root;
-};
-::testing::Environment* const kUserFolders = ::testing::AddGlobalTestEnvironment(new UserFolders);
 
 void WriteFile(const fs::path& file, const std::string& text)
 {

@@ -342,7 +342,7 @@ TEST(EditorWindow, APanelTypeChosenForASlotSurvivesARestart)
     editor.Start();
     render::ImageData const defaults = editor.Capture();
     editor.Click(88, 39);
-    editor.Click(22, 121); // "Log", as in the split test above
+    editor.Click(22, 161); // "Log", as in the split test above
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadFile(editor.LayoutFile()).find("</Templates/LogPanel>") != std::string::npos; }, 20s))
         << ReadFile(editor.LayoutFile());

@@ -47,7 +47,7 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
 
     // The first slot's type dropdown; Python is the last of eight options.
     editor.Click(88, 39);
-    editor.Click(22, 49 + 24 * 7);
+    editor.Click(22, 201);
     ASSERT_TRUE(EditorDriver::WaitUntil(
         [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
         << ReadText(editor.LayoutFile()) << editor.Output();

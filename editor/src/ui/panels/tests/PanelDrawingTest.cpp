@@ -69,7 +69,7 @@ TEST(PanelDrawing, DefaultLayoutFromTheInstalledTemplates)
             int x, y;
             int r, g, b;
         } const points[] = {
-            {"header of the first panel, between its dropdown and tool buttons", 250, 5, 41, 46, 56},
+            {"header of the first panel, between its dropdown and tool buttons", 148, 5, 41, 46, 56},
             {"header line", 300, 27, 71, 84, 107},
             {"first panel's body right below its header line", 300, 29, 28, 31, 38},
             {"body of the first panel", 300, 200, 28, 31, 38},

@@ -3,6 +3,7 @@
 #include "ui/scripting/ScriptDocuments.h"
 
 #include "testsupport/TempDirectory.h"
+#include "testsupport/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,6 @@
 // The scripting panel's tests: settings and user data in a temporary folder
 // (set before anything reads them), and a clean shared store per test.
 namespace tavik::ui::test {
-
-class UserFolders : public ::testing::Environment {
-public:
-    UserFolders()
-    {
-        setenv("XDG_CONFIG_HOME", (_root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (_root / "data").c_str(), 1);
-    }
-
-private:
-    testing::TempDirectory _root;
-};
-inline ::testing::Environment* const kUserFolders = ::testing::AddGlobalTestEnvironment(new UserFolders);
 
 // No documents, no output; the open files count as restored.
 inline void ResetScriptingState()
