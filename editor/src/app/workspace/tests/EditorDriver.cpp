@@ -275,7 +275,8 @@ render::ImageData EditorDriver::Capture()
     std::filesystem::path const file = _root / "captures" / ("frame-" + std::to_string(_captures) + ".png");
     if (_pid < 0 || ::kill(_pid, SIGUSR1) != 0)
         throw std::runtime_error("EditorDriver: the editor is not running:\n" + Output());
-    if (!WaitUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(30)))
+    // A loaded machine can take long over a frame on the software device.
+    if (!WaitUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(90)))
         throw std::runtime_error("EditorDriver: no frame captured:\n" + Output());
     std::optional<render::ImageData> image = render::LoadPng(file);
     if (!image)
