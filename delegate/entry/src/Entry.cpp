@@ -245,6 +245,7 @@ bool Render(HdTavikRendererHandle* renderer)
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
+               HdTavikEntryApplyFraming(renderer, &task);
                std::vector<HdTavikTask> tasks{HdTavikTask(std::move(task))};
                HdTavikEntryAppendColorCorrection(renderer, &tasks);
                return HdTavikExecuteTasks(renderer, tasks);
@@ -276,6 +277,7 @@ bool ReadAov(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, 
                    TF_RUNTIME_ERROR("HdTavik ReadAov: AOV '%s' holds no finished frame", aov->GetText());
                    return false;
                }
+               HdTavikEntryClearOutsideDataWindow(renderer, *aov, memory, *info);
                HdTavikEntryCorrectColorAov(renderer, *aov, info->format, memory, *info);
                return true;
            });
@@ -341,6 +343,8 @@ HdTavikEntryTable const table = {
     SetFrameParams,
     HdTavikEntrySetRefineLevel,
     HdTavikEntrySetColorCorrection,
+    HdTavikEntrySetFraming,
+    HdTavikEntrySetSelectionColor,
 };
 
 } // namespace

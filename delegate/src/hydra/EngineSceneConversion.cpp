@@ -101,6 +101,7 @@ vynengine::SceneLight HdTavikConvertLight(HdTavikLightData const& light)
     }
     out.visible = light.visible;
     out.castsShadow = light.castsShadow;
+    out.planarEmitter = out.kind == 3 && (light.type == TfToken("diskLight") || light.type == TfToken("rectLight"));
     return out;
 }
 

@@ -22,6 +22,7 @@
 
 #include <pxr/gf/vec3i.h>
 #include <pxr/gf/vec4d.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/gf/vec4i.h>
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
@@ -63,6 +64,8 @@ struct HdTavikRenderTask {
     HdTavikCollection collection;
     std::vector<TfToken> renderTags;   // empty: every purpose
     int32_t cullStyle = 4;             // Hydra's numbering; 4: back unless double-sided
+    std::optional<HdTavikFraming> framing; // none: the camera's vertical extent fills the AOV
+    GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
 };
 
 struct HdTavikPickTask {
