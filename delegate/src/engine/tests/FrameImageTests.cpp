@@ -47,8 +47,8 @@ struct FrameImageTest : ::testing::Test, FrameSceneFixture {
     bool Outlined(const FrameImages& images, uint32_t x, uint32_t y) const
     {
         const glm::vec4 c = images.Color(x, y);
-        // The outline colour (1, 0.6, 0.1), sRGB-encoded.
-        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 203) <= 3 && std::abs(c.b - 89) <= 3;
+        // The request's default outline colour, yellow.
+        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 255) <= 2 && c.b <= 2;
     }
 };
 
