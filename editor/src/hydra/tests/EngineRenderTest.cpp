@@ -182,6 +182,38 @@ TEST_F(EngineRenderTest, PrimIdSilhouetteOfTheBoxIsExact)
     ExpectBoxMask(Square(16, 47, 16, 47));
 }
 
+TEST_F(EngineRenderTest, FramingAndWindowPoliciesPlaceTheBox)
+{
+    // The box covers the middle half of the 2 x 2 view (pixels 16 to 47).
+    FRAME_OR_SKIP();
+    TavikHydraFraming framing;
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f), pxr::GfVec2f(64.0f));
+    // A data window of columns 24 to 63: the frame there, nothing else.
+    framing.dataWindow = pxr::GfRect2i(pxr::GfVec2i(24, 0), 40, 64);
+    engine->SetFraming(framing);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 47, 16, 47));
+    // A 32 x 32 display window at (0, 16): the view at half size there.
+    framing.dataWindow = pxr::GfRect2i(pxr::GfVec2i(0), 64, 64);
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f, 16.0f), pxr::GfVec2f(32.0f, 48.0f));
+    engine->SetFraming(framing);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(8, 23, 24, 39));
+    // The top half, twice as wide as the square view: matched vertically the
+    // view spans 32 rows; the override matches it horizontally instead.
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f), pxr::GfVec2f(64.0f, 32.0f));
+    engine->SetFraming(framing);
+    engine->SetWindowPolicy(TavikHydraWindowPolicy::MatchVertically);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 39, 8, 23));
+    engine->SetOverrideWindowPolicy(TavikHydraWindowPolicy::MatchHorizontally);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(16, 47, 0, 31));
+    engine->SetOverrideWindowPolicy(std::nullopt);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 39, 8, 23));
+}
+
 TEST_F(EngineRenderTest, TransformEditMovesTheSilhouette)
 {
     // Up in the scene is up in the image: row 0 is the top of the view.
