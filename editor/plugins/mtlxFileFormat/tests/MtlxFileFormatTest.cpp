@@ -409,8 +409,8 @@ TEST(MtlxFileFormat, DocumentsInMemoryReplaceALayerWholeOrNotAtAll)
     ASSERT_TRUE(layer);
     ASSERT_TRUE(layer->ImportFromString(ReadText(FixtureFolder() / "two_materials.mtlx")));
     EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Blue/ND_displacement_float")));
-    // late_failure.mtlx translates its first material before its second
-    // fails: nothing of it may reach the layer.
+    // late_failure.mtlx translates its first shader before its second
+    // fails: nothing of it may reach the layer, an empty one included.
     for (const char* bad : {"broken.mtlx", "unknown_node.mtlx", "late_failure.mtlx"}) {
         pxr::TfErrorMark mark;
         EXPECT_FALSE(layer->ImportFromString(ReadText(FixtureFolder() / bad))) << bad;
@@ -420,6 +420,11 @@ TEST(MtlxFileFormat, DocumentsInMemoryReplaceALayerWholeOrNotAtAll)
         EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Blue/ND_displacement_float"))) << bad;
         EXPECT_FALSE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Mystery"))) << bad;
         EXPECT_FALSE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Green"))) << bad << " left part of itself";
+
+        const pxr::SdfLayerRefPtr empty = pxr::SdfLayer::CreateAnonymous("empty.mtlx");
+        EXPECT_FALSE(empty->ImportFromString(ReadText(FixtureFolder() / bad))) << bad;
+        mark.Clear();
+        EXPECT_FALSE(empty->GetPrimAtPath(SdfPath("/MaterialX"))) << bad << " left part of itself in an empty layer";
     }
 }
 
