@@ -3,6 +3,7 @@
 #include "hydra/StageFeed.h"
 #include "hydra/tests/FeedFixtures.h"
 #include "hydra/tests/RecordingSceneInput.h"
+#include "usd/imaging/ChangeQueue.h"
 #include "usd/Prim.h"
 #include "usd/Property.h"
 #include "usd/tests/UsdTestEnvironment.h"
@@ -493,6 +494,33 @@ def Mesh "Quads"
     mesh = std::get_if<pxr::HdTavikMeshInput>(&input.calls[0].record);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->subdivTags.holeIndices, pxr::VtIntArray({0}));
+}
+
+// Edits made while no frame takes the changes: each path is queued once, in
+// the order of its first change, however often it changed.
+TEST_F(StageFeedTest, ChangesBetweenFramesHoldEachPathOnce)
+{
+    usd::imaging::ChangeQueue queue(stage);
+    for (int edit = 0; edit < 40; ++edit) {
+        SetDefault(stage, "/World/Box.xformOp:translate", pxr::VtValue(pxr::GfVec3d(edit + 10, 0, 0)));
+        SetDefault(stage, "/World/Looks/Wood/Surface.inputs:roughness", pxr::VtValue(float(edit + 1) / 50));
+    }
+    SetDefault(stage, "/World/Box.xformOp:translate", pxr::VtValue(pxr::GfVec3d(-1, 0, 0)));
+    pxr::SdfPrimSpecHandle added = pxr::SdfPrimSpec::New(stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World")),
+                                                          "Added", pxr::SdfSpecifierDef, "Xform");
+    ASSERT_TRUE(added);
+    for (int edit = 0; edit < 6; ++edit) {
+        added->SetTypeName(edit % 2 ? "Xform" : "Scope");
+    }
+
+    usd::imaging::StageChanges changes;
+    ASSERT_TRUE(queue.Take(&changes));
+    const std::vector<SdfPath> changed(changes.changedInfoOnly.begin(), changes.changedInfoOnly.end());
+    EXPECT_EQ(changed, (std::vector<SdfPath>{SdfPath("/World/Box.xformOp:translate"),
+                                             SdfPath("/World/Looks/Wood/Surface.inputs:roughness")}));
+    const std::vector<SdfPath> resynced(changes.resynced.begin(), changes.resynced.end());
+    EXPECT_EQ(resynced, std::vector<SdfPath>{SdfPath("/World/Added")});
+    EXPECT_FALSE(queue.Take(&changes)) << "taking empties the queue";
 }
 
 TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)

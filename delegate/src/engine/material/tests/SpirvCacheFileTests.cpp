@@ -176,6 +176,36 @@ TEST(SpirvCacheFile, RejectsFilesThatMustNotReachTheDriver)
     EXPECT_FALSE(ReadMain(huge));
 }
 
+// Sound files at the size cap: one of exactly the cap is read, one a word
+// larger is refused although nothing else is wrong with it.
+TEST(SpirvCacheFile, TheSizeCapHoldsForSoundFiles)
+{
+    TestFolder folder;
+    const fs::path file = folder.Path() / "large.spv";
+    std::vector<vyncore::CompiledEntryPoint> entries = MainEntryPoints();
+    // Lengthen a name until the words can fill the rest of the cap exactly.
+    uint64_t fixedBytes = 0;
+    for (;;) {
+        ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+        fixedBytes = fs::file_size(file) - 4 * (entries[0].spirv.size() + entries[1].spirv.size());
+        if ((kMaxSpirvCacheFileBytes - fixedBytes) % 4 == 0) {
+            break;
+        }
+        entries[1].interface.entryPoint += "_";
+    }
+    entries[0].spirv.resize(size_t(kMaxSpirvCacheFileBytes - fixedBytes) / 4 - entries[1].spirv.size(), 0x11u);
+    ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+    ASSERT_EQ(fs::file_size(file), kMaxSpirvCacheFileBytes);
+    std::vector<vyncore::CompiledEntryPoint> read(2);
+    ASSERT_TRUE(ReadSpirvFile(file, kShaderId, kToolchain, read)) << "a file of the cap's size";
+    EXPECT_EQ(read[0].spirv.size(), entries[0].spirv.size());
+
+    entries[0].spirv.push_back(0x11u);
+    ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+    ASSERT_EQ(fs::file_size(file), kMaxSpirvCacheFileBytes + 4);
+    EXPECT_FALSE(ReadMain(file)) << "a sound file one word over the cap";
+}
+
 TEST(SpirvCacheFile, StoreReplacesALinkInsteadOfWritingThroughIt)
 {
     TestFolder folder;
