@@ -520,6 +520,9 @@ void Renderer::Impl::_PrepareGeometry(FullSyncBuild& build)
     });
     stats["geometryPrepareMs"] += MillisecondsSince(t);
     for (GeometryJob* job : ordered) {
+        if (job->result->direct) {
+            stats["geometryDirect"] += 1.0;
+        }
         if (job->result->skippedTriangles != 0) {
             stats["geometrySkippedTriangles"] += static_cast<double>(job->result->skippedTriangles);
         }

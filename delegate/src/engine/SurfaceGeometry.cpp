@@ -329,6 +329,7 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
     }
     if (cornerCount > 0)
         out.subsets.push_back({0, static_cast<uint32_t>(cornerCount), 0, static_cast<uint32_t>(vertexCount)});
+    out.direct = true;
     return true;
 }
 

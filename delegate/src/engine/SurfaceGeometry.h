@@ -56,6 +56,7 @@ struct SurfaceGeometry {
     // Triangles dropped because a corner lay outside `triangles` or a point
     // outside `positions`; scene synchronisation counts them.
     uint64_t skippedTriangles = 0;
+    bool direct = false; // prepared by the direct path (statistics, tests)
 };
 
 // Most vertices and indices one subset (and one batch) may hold.
