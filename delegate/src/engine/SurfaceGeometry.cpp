@@ -253,6 +253,46 @@ struct Bounds {
     }
 };
 
+// The direct path's packing when tangents are generated: sums every
+// corner's tangent into its vertex in corner order, as welding does. False
+// when a point's corners disagree in handedness.
+bool PackWithGeneratedTangents(const Sources& s, size_t triangleCount, PrepareScratch& scratch, SurfaceGeometry& out,
+                               UnitNormalCache& unitNormals)
+{
+    const SceneGeometry& g = s.g;
+    const size_t vertexCount = out.pointMap.size();
+    std::vector<Corner>& records = scratch.records;
+    records.resize(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v)
+        records[v] = ReadCorner(s, kNoVertex, out.pointMap[v]);
+    std::vector<uint8_t>& started = scratch.tangentStarted;
+    started.assign(vertexCount, 0);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const uint32_t* v = &out.indices[t * 3];
+        Corner triangle[3] = {records[v[0]], records[v[1]], records[v[2]]};
+        GenerateTangents(triangle, g.positions[out.pointMap[v[0]]], g.positions[out.pointMap[v[1]]],
+                         g.positions[out.pointMap[v[2]]], unitNormals);
+        for (int k = 0; k < 3; ++k) {
+            if (!triangle[k].generate)
+                continue;
+            glm::vec4& sum = records[v[k]].tangent;
+            if (!started[v[k]]) {
+                sum = triangle[k].tangent;
+                started[v[k]] = 1;
+            } else if ((sum.w < 0.0f) != (triangle[k].tangent.w < 0.0f)) {
+                return false;
+            } else {
+                AddTangent(sum, triangle[k].tangent);
+            }
+        }
+    }
+    for (size_t v = 0; v < vertexCount; ++v) {
+        out.positions[v] = g.positions[out.pointMap[v]];
+        out.attributes[v] = PackVertex(records[v], s.tangents, unitNormals);
+    }
+    return true;
+}
+
 // The direct path: every attribute is per point, so all corners of a point
 // weld into one vertex. Vertices are numbered by first use, as welding
 // numbers them. False (with `out` left to be overwritten) when a corner or
@@ -293,39 +333,18 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
     out.positions.resize(vertexCount);
     out.attributes.resize(vertexCount);
     UnitNormalCache unitNormals;
-    std::vector<Corner>& records = scratch.records;
-    records.resize(vertexCount);
     bool generate = false;
-    for (size_t v = 0; v < vertexCount; ++v) {
-        records[v] = ReadCorner(s, kNoVertex, out.pointMap[v]);
-        generate = generate || records[v].generate;
-    }
-    if (generate) {
-        std::vector<uint8_t>& started = scratch.tangentStarted;
-        started.assign(vertexCount, 0);
-        for (size_t t = 0; t < triangleCount; ++t) {
-            const uint32_t* v = &out.indices[t * 3];
-            Corner triangle[3] = {records[v[0]], records[v[1]], records[v[2]]};
-            GenerateTangents(triangle, g.positions[out.pointMap[v[0]]], g.positions[out.pointMap[v[1]]],
-                             g.positions[out.pointMap[v[2]]], unitNormals);
-            for (int k = 0; k < 3; ++k) {
-                if (!triangle[k].generate)
-                    continue;
-                glm::vec4& sum = records[v[k]].tangent;
-                if (!started[v[k]]) {
-                    sum = triangle[k].tangent;
-                    started[v[k]] = 1;
-                } else if ((sum.w < 0.0f) != (triangle[k].tangent.w < 0.0f)) {
-                    return false;
-                } else {
-                    AddTangent(sum, triangle[k].tangent);
-                }
-            }
+    for (size_t v = 0; v < vertexCount && s.tangents && !generate; ++v)
+        generate = ReadCorner(s, kNoVertex, out.pointMap[v]).generate;
+    if (!generate) {
+        // Nothing to sum: every vertex is packed straight from its point.
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const uint32_t p = out.pointMap[v];
+            out.positions[v] = g.positions[p];
+            out.attributes[v] = PackVertex(ReadCorner(s, kNoVertex, p), s.tangents, unitNormals);
         }
-    }
-    for (size_t v = 0; v < vertexCount; ++v) {
-        out.positions[v] = g.positions[out.pointMap[v]];
-        out.attributes[v] = PackVertex(records[v], s.tangents, unitNormals);
+    } else if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals)) {
+        return false;
     }
     if (cornerCount > 0)
         out.subsets.push_back({0, static_cast<uint32_t>(cornerCount), 0, static_cast<uint32_t>(vertexCount)});

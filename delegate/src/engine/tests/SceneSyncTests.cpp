@@ -427,9 +427,11 @@ TEST_F(SceneSyncTest, MeshesWithoutTrianglesAndRemovals)
 
 TEST_F(SceneSyncTest, AFailingBatchSubmitLeavesTheOldStateAndKeepsRegeneratedMaterials)
 {
-    // A tiny budget makes the batch step submit its copies at once.
+    // A tiny budget makes the batch step submit its copies at once; staged
+    // copies, as on a device whose memory the host cannot see.
     Make([](RendererCreateInfo& info) {
         info.uploadBudgetBytes = 1;
+        info.directBufferWrites = false;
         info.materialGenerationThreads = 2;
     });
     auto source = std::make_shared<material::MaterialSource>("gold");
