@@ -352,6 +352,29 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
     return true;
 }
 
+// The vertex of a corner: an earlier vertex of its point (within the
+// subset) with the same record, which then sums a generated tangent, else a
+// new one.
+uint32_t WeldCorner(PrepareScratch& scratch, const Corner& r, uint32_t point, uint32_t subsetFirstVertex,
+                    const SceneGeometry& g, Bounds& bounds)
+{
+    std::vector<Vertex>& vertices = scratch.vertices;
+    // Newest first; vertices of earlier subsets are never shared.
+    for (uint32_t v = scratch.chainHead[point]; v != kNoVertex && v >= subsetFirstVertex; v = scratch.chainNext[v]) {
+        if (Matches(vertices[v].record, r)) {
+            if (r.generate)
+                AddTangent(vertices[v].record.tangent, r.tangent);
+            return v;
+        }
+    }
+    const auto added = static_cast<uint32_t>(vertices.size());
+    vertices.push_back({r, point});
+    scratch.chainNext.push_back(scratch.chainHead[point]);
+    scratch.chainHead[point] = added;
+    bounds.Add(g.positions[point]);
+    return added;
+}
+
 // The general path: corners weld into one vertex per distinct record of a
 // point; subsets split where a batch's limits would be passed.
 void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCount, const GeometryLimits& limits,
@@ -359,13 +382,11 @@ void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCou
 {
     const SceneGeometry& g = s.g;
     PrepareScratch& scratch = prepareScratch;
-    std::vector<uint32_t>& chainHead = scratch.chainHead;
-    std::vector<uint32_t>& chainNext = scratch.chainNext;
     std::vector<Vertex>& vertices = scratch.vertices;
-    chainHead.assign(g.positions.size(), kNoVertex);
-    chainNext.clear();
+    scratch.chainHead.assign(g.positions.size(), kNoVertex);
+    scratch.chainNext.clear();
     vertices.clear();
-    chainNext.reserve(triangleCount * 3 / 2);
+    scratch.chainNext.reserve(triangleCount * 3 / 2);
     vertices.reserve(triangleCount * 3 / 2);
     UnitNormalCache unitNormals;
     out.indices.reserve(triangleCount * 3);
@@ -404,28 +425,8 @@ void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCou
             limits.indices < out.indices.size() - subsetFirstIndex + 3)
             closeSubset();
 
-        for (int k = 0; k < 3; ++k) {
-            const Corner& r = record[k];
-            uint32_t found = kNoVertex;
-            // Newest first; vertices of earlier subsets are never shared.
-            for (uint32_t v = chainHead[point[k]]; v != kNoVertex && v >= subsetFirstVertex; v = chainNext[v]) {
-                if (Matches(vertices[v].record, r)) {
-                    found = v;
-                    break;
-                }
-            }
-            if (found != kNoVertex) {
-                if (r.generate)
-                    AddTangent(vertices[found].record.tangent, r.tangent);
-            } else {
-                found = static_cast<uint32_t>(vertices.size());
-                vertices.push_back({r, point[k]});
-                chainNext.push_back(chainHead[point[k]]);
-                chainHead[point[k]] = found;
-                bounds.Add(g.positions[point[k]]);
-            }
-            out.indices.push_back(found);
-        }
+        for (int k = 0; k < 3; ++k)
+            out.indices.push_back(WeldCorner(scratch, record[k], point[k], subsetFirstVertex, g, bounds));
     }
     closeSubset();
 
