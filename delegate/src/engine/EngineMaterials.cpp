@@ -97,7 +97,8 @@ std::string SelectTexcoordPrimvar(const material::GeneratedMaterial& instance, c
             return request.name;
         }
     }
-    if (geometry == nullptr || geometry->primvars.count("st") != 0) {
+    // "st" may travel per point (texcoords) or per corner (primvars).
+    if (geometry == nullptr || geometry->primvars.count("st") != 0 || !geometry->texcoords.empty()) {
         return "st";
     }
     const auto& aliases = material::PrimvarAliases();

@@ -21,6 +21,9 @@ namespace {
 using namespace testing;
 
 struct FrameSequenceTest : ::testing::Test, FrameSceneFixture {
+    // Staged copies, as on a device whose memory the host cannot see: the
+    // frames record the copies a sync leaves.
+    FrameSequenceTest() : FrameSceneFixture([](RendererCreateInfo& info) { info.directBufferWrites = false; }) {}
     Renderer::Impl& State() { return renderer->State(); }
     double Stat(const char* name) const
     {
