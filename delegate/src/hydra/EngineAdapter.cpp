@@ -40,8 +40,8 @@ HdTavikEngineSettings HdTavikReadEngineSettings(unsigned concurrency)
     return out;
 }
 
-HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources, HdTavikRendererCreateInfo const* host,
-                                           bool openGLHost)
+HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resources,
+                                           HdTavikRendererCreateInfo const* host, bool openGLHost)
 {
     std::vector<std::string> const deviceExtensions = {"VK_KHR_external_memory_fd", "VK_KHR_external_semaphore_fd"};
     // Any value, also empty, forces CPU copies.

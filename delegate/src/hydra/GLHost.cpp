@@ -20,8 +20,8 @@ VkImageMemoryBarrier _Barrier(vyncore::Texture const& texture, VkImageLayout fro
                               VkAccessFlags srcAccess, VkAccessFlags dstAccess, uint32_t srcFamily,
                               uint32_t dstFamily)
 {
-    return vynengine::MakeWholeImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess, srcFamily,
-                                   dstFamily);
+    return vynengine::MakeWholeImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess,
+                                            srcFamily, dstFamily);
 }
 
 // A plain layout change on the engine's queue.

@@ -294,7 +294,7 @@ void HdTavikVulkanHost::Acquire(VkCommandBuffer cmd, Image& image) const
     if (layout != VK_IMAGE_LAYOUT_UNDEFINED) {
         VkImageMemoryBarrier const barrier =
             vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, layout, layout, 0, kReadWrite,
-                     VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily());
+                                             VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily());
         _context->vk().vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                             VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
                                             &barrier);
@@ -311,13 +311,15 @@ void HdTavikVulkanHost::Release(VkCommandBuffer cmd, Image& image) const
     auto const& vk = _context->vk();
     VkImageLayout const tracked = image.Texture()->layout();
     if (tracked != layout) {
-        VkImageMemoryBarrier const back = vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
-                                                   kReadWrite, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
+        VkImageMemoryBarrier const back =
+            vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
+                                             kReadWrite, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
         vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                                 nullptr, 0, nullptr, 1, &back);
     }
-    VkImageMemoryBarrier const release = vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite,
-                                                  0, _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL);
+    VkImageMemoryBarrier const release =
+        vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite, 0,
+                                         _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &release);
     image.Texture()->setLayout(layout);
@@ -337,10 +339,14 @@ void HdTavikVulkanHost::_HostBarrier(VkCommandBuffer cmd, std::span<Image* const
         if (layout == VK_IMAGE_LAYOUT_UNDEFINED) {
             continue;
         }
-        barriers.push_back(release ? vynengine::MakeWholeImageBarrier(image->Host().image, image->Host().format, layout, layout, kReadWrite, 0,
-                                              _device.queueFamilyIndex, VK_QUEUE_FAMILY_EXTERNAL)
-                                   : vynengine::MakeWholeImageBarrier(image->Host().image, image->Host().format, layout, layout, 0, kReadWrite,
-                                              VK_QUEUE_FAMILY_EXTERNAL, _device.queueFamilyIndex));
+        VkImage const hostImage = image->Host().image;
+        VkFormat const format = image->Host().format;
+        barriers.push_back(release ? vynengine::MakeWholeImageBarrier(hostImage, format, layout, layout, kReadWrite, 0,
+                                                                      _device.queueFamilyIndex,
+                                                                      VK_QUEUE_FAMILY_EXTERNAL)
+                                   : vynengine::MakeWholeImageBarrier(hostImage, format, layout, layout, 0, kReadWrite,
+                                                                      VK_QUEUE_FAMILY_EXTERNAL,
+                                                                      _device.queueFamilyIndex));
     }
     if (barriers.empty()) {
         return;
