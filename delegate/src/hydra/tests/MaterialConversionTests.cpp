@@ -21,7 +21,7 @@ namespace {
 
 namespace mx = MaterialX;
 using hdtavik_test::NetworkBuilder;
-using hdtavik_test::ScopedEnvironment;
+using vyncore::test::ScopedEnvironment;
 using hdtavik_test::StandardLibrary;
 using vyncore::test::ScratchFolder;
 using hdtavik_test::WarningRecorder;

@@ -6,6 +6,7 @@
 
 #include "DiagnosticCapture.h"
 #include "EngineAdapter.h"
+#include "ScopedEnvironment.h"
 #include "VulkanHost.h"
 
 #include <Buffer.h>
@@ -248,10 +249,9 @@ TEST(VulkanHost, AttachRefusalsAndTheAdapterFallsBackToCpuCopies)
     }
     {
         // Forced CPU copies, even with an empty value: no attempt, no warning.
-        setenv("TAVIK_FORCE_STAGING", "", 1);
+        vyncore::test::ScopedEnvironment const forced("TAVIK_FORCE_STAGING", "");
         DiagnosticCapture const capture;
         HdTavikEngineAdapter adapter(TAVIK_TEST_RESOURCE_DIR, &device);
-        unsetenv("TAVIK_FORCE_STAGING");
         EXPECT_EQ(adapter.VulkanHostSharing(), "no HgiVulkan host");
         EXPECT_TRUE(capture.Warnings().empty());
     }
