@@ -165,7 +165,7 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
     }
 }
 
-HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host)
+HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikRendererCreateInfo const* host)
     : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>()),
       _glHost(std::make_unique<HdTavikGLHost>())
 {

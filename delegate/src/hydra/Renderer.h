@@ -123,7 +123,7 @@ public:
     // `resources`: the plug-in's resources folder, used when the engine is
     // made; `host`: the host's Vulkan device to share AOV images with (null:
     // the engine picks its own and copies AOVs through the CPU).
-    explicit HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host = nullptr);
+    explicit HdTavikRenderer(std::filesystem::path resources, HdTavikRendererCreateInfo const* host = nullptr);
     ~HdTavikRenderer();
     HdTavikRenderer(HdTavikRenderer const&) = delete;
     HdTavikRenderer& operator=(HdTavikRenderer const&) = delete;
@@ -192,7 +192,7 @@ private:
     std::shared_ptr<HdTavikSceneSnapshot const> _Snapshot();
 
     std::filesystem::path _resources;
-    std::optional<HdTavikHostVulkanDevice> _host;
+    std::optional<HdTavikRendererCreateInfo> _host;
     std::shared_ptr<HdTavikSession> _session;
     std::function<void()> _sceneUpdate;
     std::function<void()> _hostFrameStart;
