@@ -56,10 +56,10 @@ TEST(GoldenImage, ComparesWithinTheToleranceAndLeavesFilesOnAMismatch)
 {
     const UpdateVariable off(nullptr);
     const test::ScratchFolder folder("golden");
-    const fs::path reference = folder.path() / "gradient.png";
+    const fs::path reference = folder.Path() / "gradient.png";
     WriteRgbaPng(reference, Gradient(), 4, 2);
-    const fs::path actual = folder.path() / "gradient.actual.png";
-    const fs::path difference = folder.path() / "gradient.diff.png";
+    const fs::path actual = folder.Path() / "gradient.actual.png";
+    const fs::path difference = folder.Path() / "gradient.diff.png";
 
     struct Case {
         const char* what;
@@ -88,7 +88,7 @@ TEST(GoldenImage, ComparesWithinTheToleranceAndLeavesFilesOnAMismatch)
     for (const Case& c : cases) {
         std::vector<uint8_t> image = Gradient();
         c.change(image);
-        const ::testing::AssertionResult result = MatchesGolden(reference, image, 4, 2, c.tolerance, folder.path());
+        const ::testing::AssertionResult result = MatchesGolden(reference, image, 4, 2, c.tolerance, folder.Path());
         EXPECT_EQ(bool(result), c.matches) << c.what << ": " << result.message();
         EXPECT_EQ(fs::exists(actual), !c.matches) << c.what;
         EXPECT_EQ(fs::exists(difference), !c.matches) << c.what;
@@ -112,34 +112,34 @@ TEST(GoldenImage, AMissingOrOtherSizedReferenceFailsWithTheImageWritten)
 {
     const UpdateVariable off(nullptr);
     const test::ScratchFolder folder("golden");
-    const fs::path missing = folder.path() / "missing.png";
-    const ::testing::AssertionResult absent = MatchesGolden(missing, Gradient(), 4, 2, {}, folder.path());
+    const fs::path missing = folder.Path() / "missing.png";
+    const ::testing::AssertionResult absent = MatchesGolden(missing, Gradient(), 4, 2, {}, folder.Path());
     EXPECT_FALSE(absent);
-    EXPECT_TRUE(fs::exists(folder.path() / "missing.actual.png"));
+    EXPECT_TRUE(fs::exists(folder.Path() / "missing.actual.png"));
     EXPECT_FALSE(fs::exists(missing));
 
-    const fs::path wide = folder.path() / "wide.png";
+    const fs::path wide = folder.Path() / "wide.png";
     WriteRgbaPng(wide, Gradient(), 8, 1);
-    const ::testing::AssertionResult resized = MatchesGolden(wide, Gradient(), 4, 2, {255, 1.0, 255.0}, folder.path());
+    const ::testing::AssertionResult resized = MatchesGolden(wide, Gradient(), 4, 2, {255, 1.0, 255.0}, folder.Path());
     EXPECT_FALSE(resized);
     EXPECT_NE(std::string(resized.message()).find("8 x 1"), std::string::npos) << resized.message();
-    EXPECT_FALSE(MatchesGolden(wide, Gradient(), 4, 3, {}, folder.path())) << "texels that do not fill the size";
+    EXPECT_FALSE(MatchesGolden(wide, Gradient(), 4, 3, {}, folder.Path())) << "texels that do not fill the size";
 }
 
 TEST(GoldenImage, TheUpdateVariableRewritesTheReference)
 {
     const test::ScratchFolder folder("golden");
-    const fs::path reference = folder.path() / "gradient.png";
+    const fs::path reference = folder.Path() / "gradient.png";
     WriteRgbaPng(reference, std::vector<uint8_t>(32, 0), 4, 2);
     {
         const UpdateVariable on("1");
-        EXPECT_TRUE(MatchesGolden(reference, Gradient(), 4, 2, {}, folder.path()));
+        EXPECT_TRUE(MatchesGolden(reference, Gradient(), 4, 2, {}, folder.Path()));
     }
     uint32_t width = 0;
     uint32_t height = 0;
     EXPECT_EQ(ReadRgbaPng(reference, width, height), Gradient());
     const UpdateVariable off(nullptr);
-    EXPECT_TRUE(MatchesGolden(reference, Gradient(), 4, 2, {}, folder.path()));
+    EXPECT_TRUE(MatchesGolden(reference, Gradient(), 4, 2, {}, folder.Path()));
 }
 
 } // namespace

@@ -47,9 +47,11 @@ public:
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 
         fs::create_directories(root / "bin");
-        WriteText(root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (root / "xdg-open.args").string() +
-                                                 "'\nexit $(cat '" + (root / "xdg-open.status").string() +
-                                                 "' 2>/dev/null || echo 0)\n");
+        // Written under another name and renamed, so a reader never sees half of it.
+        const std::string args = (root / "xdg-open.args").string();
+        WriteText(root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + ".part' && mv '" + args +
+                                                 ".part' '" + args + "'\nexit $(cat '" +
+                                                 (root / "xdg-open.status").string() + "' 2>/dev/null || echo 0)\n");
         WriteText(root / "bin" / "zenity", "#!/bin/sh\n[ -f '" + (root / "answer").string() + "' ] || exit 1\ncat '" +
                                                (root / "answer").string() + "'\n");
         for (const char* program : {"xdg-open", "zenity"})
@@ -111,7 +113,7 @@ std::vector<std::string> PreferencesTest::XdgOpenArguments()
     const fs::path file = TestRoot() / "xdg-open.args";
     std::vector<std::string> lines;
     // xdg-open is started, not waited for: give it a moment to write.
-    for (int i = 0; i < 100 && !fs::exists(file); ++i)
+    for (int i = 0; i < 500 && !fs::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!fs::exists(file))
         return lines;
