@@ -5,6 +5,7 @@
 #include "hdTavik/Entry.h"
 
 #include "EntryGuard.h"
+#include "HostDeviceContext.h"
 #include "Plugin.h"
 #include "RenderBuffer.h"
 #include "RenderSettings.h"
@@ -83,6 +84,8 @@ std::optional<HdTavikHostVulkanDevice> HostDevice(HdTavikRendererCreateInfo cons
             return true;
         };
     }
+    host.enabledExtensions = info.enabledDeviceExtensions;
+    host.enabledFeatures = HdTavikHostDeviceFeatures::Copy(info.enabledDeviceFeatures);
     if (info.destroyImage) {
         host.destroyImage = [destroy = info.destroyImage](HdTavikHostVulkanImage const& image) {
             destroy(ToSharedImage(image));
@@ -341,6 +344,7 @@ HdTavikEntryTable const table = {
     SetFrameParams,
     HdTavikEntrySetRefineLevel,
     HdTavikEntrySetColorCorrection,
+    HdTavikEntryGetAovImage,
 };
 
 } // namespace

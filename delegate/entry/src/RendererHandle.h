@@ -57,4 +57,7 @@ void HdTavikEntryAppendColorCorrection(HdTavikRendererHandle* renderer, std::vec
 void HdTavikEntryCorrectColorAov(HdTavikRendererHandle const* renderer, TfToken const& aov, VkFormat format,
                                  void* memory, HdTavikAovInfo const& info);
 
+// The host-device block (EntryDeviceImages.cpp).
+bool HdTavikEntryGetAovImage(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
+
 } // namespace pxr

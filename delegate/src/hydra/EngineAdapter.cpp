@@ -3,6 +3,7 @@
 #include "EngineShaderStore.h"
 #include "EngineStats.h"
 #include "GLContext.h"
+#include "HostDeviceContext.h"
 #include "SharedImage.h"
 #include "PythonLock.h"
 #include "RenderBuffer.h"
@@ -77,10 +78,22 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
                                            bool openGLHost)
 {
     std::vector<std::string> const deviceExtensions = {"VK_KHR_external_memory_fd", "VK_KHR_external_semaphore_fd"};
-    // Any value, also empty, forces CPU copies.
     bool const hasGL = openGLHost && HdTavikGLContext::HasCurrent();
+    vyncore::requestRayTracing();
+    // Any value, also empty, forces CPU copies.
     if (host && !hasGL && !std::getenv("TAVIK_FORCE_STAGING")) {
-        _vulkanHost = HdTavikVulkanHost::Create(*host);
+        _context = HdTavikMakeHostDeviceContext(*host, deviceExtensions, _hostDeviceSharing);
+        _sharesHostDevice = static_cast<bool>(_context);
+        if (_sharesHostDevice) {
+            _hostDeviceSharing = "shared";
+        } else {
+            if (host->enabledFeatures) {
+                TF_WARN("TAVIK renders on a device of its own: %s", _hostDeviceSharing.c_str());
+            }
+            _vulkanHost = HdTavikVulkanHost::Create(*host);
+        }
+    } else if (host) {
+        _hostDeviceSharing = hasGL ? "the host draws with OpenGL" : "staging forced";
     }
     vyncore::Context::DeviceFilter filter;
     if (_vulkanHost) {
@@ -90,9 +103,10 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
     } else if (openGLHost) {
         filter = &HdTavikSharedImage::MatchesCurrentGL;
     }
-    vyncore::requestRayTracing();
-    _context = std::make_shared<vyncore::Context>(0, std::vector<std::string>{}, std::vector<std::string>{},
-                                                  deviceExtensions, VK_QUEUE_GRAPHICS_BIT, "TAVIK", 0, filter);
+    if (!_context) {
+        _context = std::make_shared<vyncore::Context>(0, std::vector<std::string>{}, std::vector<std::string>{},
+                                                      deviceExtensions, VK_QUEUE_GRAPHICS_BIT, "TAVIK", 0, filter);
+    }
     if (_vulkanHost) {
         std::string error;
         if (_vulkanHost->Attach(_context, error)) {
@@ -343,7 +357,8 @@ void HdTavikEngineAdapter::GetStats(VtDictionary* out) const
     (*out)["tavikVulkanHostSharing"] = VtValue(_vulkanHostSharing);
     (*out)["tavikVulkanHostFrames"] = VtValue(static_cast<int64_t>(_vulkanHostFrames));
     (*out)["tavikDynamicRendering"] = VtValue(true);
-    (*out)["tavikOwnsVulkanDevice"] = VtValue(true);
+    (*out)["tavikOwnsVulkanDevice"] = VtValue(!_sharesHostDevice);
+    (*out)["tavikHostDeviceSharing"] = VtValue(_hostDeviceSharing);
     (*out)["tavikVulkanDevice"] = VtValue(std::string(_context->physicalDevice().properties().properties.deviceName));
     (*out)["tavikEngineShadersPrecompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Found()));
     (*out)["tavikEngineShadersCompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Compiled()));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vyncore {
 class Context;
@@ -30,6 +31,8 @@ struct VolkInstanceTable;
 } // namespace vyncore
 
 namespace pxr {
+
+class HdTavikHostDeviceFeatures;
 
 // One image the host made for sharing: exportable memory (opaque file
 // descriptor), single-sample 2D, one level and layer.
@@ -71,6 +74,10 @@ struct HdTavikHostVulkanDevice {
     // Makes a shared image; false with a text in `error` when it cannot.
     std::function<bool(HdTavikHostImageRequest const&, HdTavikHostVulkanImage*, std::string* error)> createImage;
     std::function<void(HdTavikHostVulkanImage const&)> destroyImage;
+    // What the host created `device` with; null features: not said, and the
+    // engine cannot render on the host's device itself (HostDeviceContext.h).
+    std::vector<std::string> enabledExtensions;
+    std::shared_ptr<HdTavikHostDeviceFeatures const> enabledFeatures;
 };
 
 // Imports the host image's memory block into a new image on the engine's
