@@ -1,8 +1,6 @@
 #include "HostDeviceContext.h"
 
-#include "VulkanHost.h"
-
-#include <Context.h>
+#include <vynengine/DeviceContext.h>
 
 #include <exception>
 #include <type_traits>
@@ -40,24 +38,24 @@ std::shared_ptr<HdTavikHostDeviceFeatures const> HdTavikHostDeviceFeatures::Copy
     return copy;
 }
 
-std::shared_ptr<vyncore::Context> HdTavikMakeHostDeviceContext(HdTavikHostVulkanDevice const& host,
+std::shared_ptr<vyncore::Context> HdTavikMakeHostDeviceContext(HdTavikRendererCreateInfo const& host,
                                                                std::vector<std::string> const& deviceExtensions,
                                                                std::string& refusal)
 {
-    if (!host.enabledFeatures) {
+    if (!host.enabledDeviceFeatures) {
         refusal = "the host did not say which features its device has";
         return nullptr;
     }
-    vyncore::Context::HostDevice adopted;
+    vynengine::HostDevice adopted;
     adopted.instance = host.instance;
     adopted.physicalDevice = host.physicalDevice;
     adopted.device = host.device;
     adopted.queue = host.queue;
-    adopted.queueFamily = host.queueFamily;
-    adopted.enabledExtensions = host.enabledExtensions;
-    adopted.enabledFeatures = host.enabledFeatures->Chain();
+    adopted.queueFamily = host.queueFamilyIndex;
+    adopted.enabledExtensions = host.enabledDeviceExtensions;
+    adopted.enabledFeatures = host.enabledDeviceFeatures;
     try {
-        return std::make_shared<vyncore::Context>(adopted, deviceExtensions);
+        return vynengine::CreateHostDeviceContext(adopted, deviceExtensions);
     } catch (std::exception const& error) {
         refusal = error.what();
         return nullptr;

@@ -4,7 +4,7 @@
 // by the engine adapter before the external-memory attachment (VulkanHost.h)
 // and before a device of the engine's own.
 
-#include <pxr/tf/pxr.h>
+#include "hdTavik/Entry.h"
 
 #include <vulkan/vulkan_core.h>
 
@@ -18,9 +18,9 @@ class Context;
 
 namespace pxr {
 
-struct HdTavikHostVulkanDevice;
 
-// A copy of the features a host created its device with: the core features
+// A copy of the features a host created its device with (the create info's
+// chain lives only through CreateRenderer): the core features
 // and the Vulkan 1.1 to 1.3 structures, chained. Not copyable: the chain
 // points into the object.
 class HdTavikHostDeviceFeatures final {
@@ -44,7 +44,7 @@ private:
 // The engine's context adopting the host's device; null with the reason in
 // `refusal` when the host gave no feature list or its device lacks what the
 // engine needs. Never throws.
-std::shared_ptr<vyncore::Context> HdTavikMakeHostDeviceContext(HdTavikHostVulkanDevice const& host,
+std::shared_ptr<vyncore::Context> HdTavikMakeHostDeviceContext(HdTavikRendererCreateInfo const& host,
                                                                std::vector<std::string> const& deviceExtensions,
                                                                std::string& refusal);
 

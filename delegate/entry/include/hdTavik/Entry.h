@@ -18,6 +18,7 @@
 // render thread); different renderers are independent.
 
 #include <pxr/gf/matrix4d.h>
+#include <pxr/gf/range2f.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec2i.h>
 #include <pxr/gf/vec3d.h>
@@ -112,6 +113,21 @@ struct HdTavikSkinningInput {
     VtDictionary pose;
 };
 
+// Subdivision tags of a mesh, as UsdGeomMesh holds them: faces left out
+// (also when the mesh is not refined), sharp creases (runs of
+// `creaseLengths` vertices in `creaseIndices`, one sharpness per run or per
+// edge) and sharp corners (one sharpness per corner vertex).
+struct HdTavikSubdivTags {
+    VtIntArray holeIndices;
+    VtIntArray creaseIndices;
+    VtIntArray creaseLengths;
+    VtFloatArray creaseSharpnesses;
+    VtIntArray cornerIndices;
+    VtFloatArray cornerSharpnesses;
+
+    bool operator==(HdTavikSubdivTags const&) const = default;
+};
+
 struct HdTavikMeshInput {
     VtIntArray faceVertexCounts;
     VtIntArray faceVertexIndices;
@@ -129,6 +145,7 @@ struct HdTavikMeshInput {
     // "catmullClark", "loop", "bilinear" or "none"; refined when the
     // renderer's refine level is above 0 (SetRefineLevel). Empty: none.
     TfToken subdivisionScheme;
+    HdTavikSubdivTags subdivTags;
 };
 
 // A geometry subset; its mesh is the parent prim of its path.
@@ -370,6 +387,20 @@ struct HdTavikColorCorrection {
     std::string looks;
 };
 
+// How the camera's filmback maps to the AOV's pixels and which of them a
+// frame fills, in pixels with x right and y down (row 0 the top of the
+// view). The camera's window is first conformed to the display window's
+// aspect (width x pixelAspectRatio / height) by `windowPolicy`, numbered as
+// Hydra's conform policies: 0 match vertically, 1 match horizontally, 2 fit,
+// 3 crop, 4 don't conform. Pixels outside the data window keep the AOVs'
+// clear values.
+struct HdTavikFraming {
+    GfRange2f displayWindow;
+    GfVec4i dataWindow{0, 0, -1, -1};        // min x, min y, max x, max y, inclusive
+    float pixelAspectRatio = 1.0f;
+    int32_t windowPolicy = 0;
+};
+
 // One AOV of the last frame as an image on the host's device (GetAovImage).
 // Row 0 is the bottom row of the view, as in ReadAov.
 struct HdTavikAovImageInfo {
@@ -470,6 +501,14 @@ struct HdTavikEntryTable {
     // How the colour AOV is encoded from the next frame on.
     bool (*SetColorCorrection)(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);
 
+    // ---- Framing and highlight (version 7) ----
+    // The framing of the following frames; null: the whole AOV shows the
+    // camera's vertical extent (its horizontal one follows the AOV's aspect).
+    bool (*SetFraming)(HdTavikRendererHandle* renderer, HdTavikFraming const* framing);
+    // The outline colour of selected prims (linear, blended by its alpha);
+    // before the first call (1, 1, 0, 1).
+    bool (*SetSelectionColor)(HdTavikRendererHandle* renderer, GfVec4f const* color);
+
     // ---- One device with the host (version 8) ----
     // The last frame's AOV as an image on the host's device, for a renderer
     // that renders on it (enabledDeviceFeatures); valid until the next
@@ -479,7 +518,8 @@ struct HdTavikEntryTable {
     // out of `layout` within its own submissions, and returns it there
     // before its next table call. False with `reason` (and no diagnostic)
     // when the AOV is not shared this way: the renderer has a device of its
-    // own, the colour is corrected on the CPU, or no finished frame has it;
+    // own, the colour is corrected or the pixels outside the data window are
+    // cleared on the CPU, or no finished frame has it;
     // ReadAov then gives the pixels.
     bool (*GetAovImage)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
 };
