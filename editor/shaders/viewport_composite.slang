@@ -13,7 +13,7 @@ struct CompositeBlock
     float4 upParam0;         // y axis / projection y scale; first further parameter
     float4 param1GridDepthScale; // second parameter; grid on; depth bound; content scale
     float4 gizmoCenterSize;
-    float4 gizmoToolAxis;
+    float4 gizmoToolAxis;        // gizmo tool; axis; 1 if the images' rows run from the bottom up; unused
 };
 [[vk::push_constant]] ConstantBuffer<CompositeBlock> block;
 [[vk::binding(0, 0)]] Sampler2D colorImage;
@@ -158,9 +158,10 @@ float4 gizmo(float2 pixel, float2 size, float2 ndc)
 // The rendered colour, with the ground grid where nothing was rendered.
 float3 withGrid(float2 uv, float2 ndc)
 {
-    float3 color = colorImage.Sample(uv).rgb;
+    float2 imageUv = block.gizmoToolAxis.z > 0.5 ? float2(uv.x, 1.0 - uv.y) : uv;
+    float3 color = colorImage.Sample(imageUv).rgb;
     bool drawGrid = block.param1GridDepthScale.y > 0.5;
-    if (!drawGrid || depthImage.Sample(uv).r < 1.0)
+    if (!drawGrid || depthImage.Sample(imageUv).r < 1.0)
     {
         return color;
     }

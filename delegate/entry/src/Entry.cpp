@@ -298,6 +298,7 @@ HdTavikEntryTable const table = {
     HdTavikEntrySetColorCorrection,
     HdTavikEntrySetFraming,
     HdTavikEntrySetSelectionColor,
+    HdTavikEntryGetAovImage,
 };
 
 } // namespace

@@ -67,5 +67,7 @@ void HdTavikEntryApplyFraming(HdTavikRendererHandle const* renderer, HdTavikRend
 // Gives the pixels of a read-back AOV outside the data window its clear value.
 void HdTavikEntryClearOutsideDataWindow(HdTavikRendererHandle const* renderer, TfToken const& aov, void* memory,
                                         HdTavikAovInfo const& info);
+// The host-device block (EntryDeviceImages.cpp).
+bool HdTavikEntryGetAovImage(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
 
 } // namespace pxr

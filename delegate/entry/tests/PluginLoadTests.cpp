@@ -156,6 +156,7 @@ TEST(PluginLoadTests, NothingThrowsAcrossTheTable)
     EXPECT_FALSE(table.SetPrim(nullptr, &path, &record, nullptr));
     EXPECT_FALSE(table.Render(nullptr));
     EXPECT_FALSE(table.GetStatistics(nullptr, nullptr));
+    EXPECT_FALSE(table.GetAovImage(nullptr, nullptr, nullptr));
 }
 
 class PluginSceneTests : public testing::Test {

@@ -128,6 +128,73 @@ Context::Context(unsigned long window, const std::vector<std::string>& instanceL
     }
 }
 
+Context::Context(const HostDevice& host, const std::vector<std::string>& deviceExtensions)
+{
+    std::lock_guard<std::mutex> lock(constructionMutex());
+    if (!host.instance || !host.physicalDevice || !host.device || !host.queue || !host.enabledFeatures) {
+        throw std::runtime_error("the host's device is not fully described");
+    }
+    _hostOwnsDevice = true;
+    try {
+        throwIfFailed(VYN_REPORT_IF_FAILED(volkInitialize()), "volkInitialize");
+        _instance = host.instance;
+        loadInstanceTable(_instanceDispatch, _instance);
+
+        // What the engine would take of a device of its own, as far as the
+        // host switched it on.
+        std::vector<std::string> wanted = deviceExtensions;
+        if (rayTracingRequested()) {
+            const std::vector<std::string>& rayTracing = rayTracingExtensions();
+            wanted.insert(wanted.end(), rayTracing.begin(), rayTracing.end());
+        }
+        const std::unordered_set<std::string> enabled = supportedNames(host.enabledExtensions, wanted);
+        _selectedDevice = PhysicalDevice(host.physicalDevice, VK_NULL_HANDLE,
+                                         std::vector<std::string>(enabled.begin(), enabled.end()), &_instanceDispatch,
+                                         false);
+        if (!isDeviceSuitable(*this, _selectedDevice)) {
+            throw std::runtime_error("No Vulkan physical device supports all necessary features. ");
+        }
+        _selectedDevice.selectQueueFamilies(VK_QUEUE_GRAPHICS_BIT, VK_NULL_HANDLE);
+        if (_selectedDevice.graphicsFamily().family != host.queueFamily) {
+            throw std::runtime_error("the host's queue is not of the first graphics family");
+        }
+        _rayTracingEnabled = decideRayTracing(_instanceDispatch, _selectedDevice);
+        FeatureChain chain;
+        _bufferDeviceAddressEnabled = buildFeatureChain(chain, _selectedDevice, _rayTracingEnabled);
+        std::vector<std::string> missing = missingFeatures(chain, host.enabledFeatures);
+        if (!missing.empty() && _rayTracingEnabled) {
+            // Ray tracing is optional: without its features the engine rasterises.
+            _rayTracingEnabled = false;
+            FeatureChain withoutRayTracing;
+            _bufferDeviceAddressEnabled = buildFeatureChain(withoutRayTracing, _selectedDevice, false);
+            missing = missingFeatures(withoutRayTracing, host.enabledFeatures);
+        }
+        if (!missing.empty()) {
+            std::string text = "the host's device lacks";
+            for (const std::string& feature : missing) {
+                text += (&feature == &missing.front() ? " " : ", ") + feature;
+            }
+            throw std::runtime_error(text);
+        }
+        _swapchainMaintenance1Enabled = false;
+
+        _device = host.device;
+        if (vkGetDeviceProcAddr == nullptr) {
+            vkGetDeviceProcAddr = _instanceDispatch.vkGetDeviceProcAddr;
+        }
+        volkLoadDeviceTable(&_deviceDispatch, _device);
+        _graphicsQueues = {host.queue};
+        _graphicsQueueFamily = host.queueFamily;
+        _createAllocator();
+        VkPipelineCacheCreateInfo cacheInfo{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+        throwIfFailed(_deviceDispatch.vkCreatePipelineCache(_device, &cacheInfo, nullptr, &_pipelineCache),
+                      "vkCreatePipelineCache");
+    } catch (...) {
+        _destroy();
+        throw;
+    }
+}
+
 Context::~Context()
 {
     _destroy();
@@ -138,6 +205,10 @@ void Context::_destroy()
     if (_device != VK_NULL_HANDLE) {
         _deviceDispatch.vkDeviceWaitIdle(_device);
     }
+    if (_hostOwnsDevice) {
+        // Only what the engine made on the host's device goes; the rest is the host's.
+        _instance = VK_NULL_HANDLE;
+    }
     _swapchain.reset();
     if (_pipelineCache != VK_NULL_HANDLE) {
         _deviceDispatch.vkDestroyPipelineCache(_device, _pipelineCache, nullptr);
@@ -147,10 +218,10 @@ void Context::_destroy()
         vmaDestroyAllocator(_allocator);
         _allocator = VK_NULL_HANDLE;
     }
-    if (_device != VK_NULL_HANDLE) {
+    if (_device != VK_NULL_HANDLE && !_hostOwnsDevice) {
         _deviceDispatch.vkDestroyDevice(_device, nullptr);
-        _device = VK_NULL_HANDLE;
     }
+    _device = VK_NULL_HANDLE;
     if (_surface != VK_NULL_HANDLE) {
         _instanceDispatch.vkDestroySurfaceKHR(_instance, _surface, nullptr);
         _surface = VK_NULL_HANDLE;

@@ -72,12 +72,31 @@ public:
     Context(unsigned long window, const std::vector<std::string>& instanceLayers,
             const std::vector<std::string>& instanceExtensions, const std::vector<std::string>& deviceExtensions,
             VkQueueFlags queueTypes, const std::string& name, int reserved, DeviceFilter deviceFilter);
+    // A device a host made and keeps (instance, device and queue stay the
+    // host's): the engine renders on it instead of making its own. The
+    // host's enabled extensions and features are what the device has; the
+    // chain is read during construction only.
+    struct HostDevice {
+        VkInstance instance = VK_NULL_HANDLE;
+        VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+        VkDevice device = VK_NULL_HANDLE;
+        VkQueue queue = VK_NULL_HANDLE;
+        uint32_t queueFamily = 0;
+        std::vector<std::string> enabledExtensions;
+        // VkPhysicalDeviceFeatures2 with the Vulkan 1.1 to 1.3 feature structures chained.
+        const VkPhysicalDeviceFeatures2* enabledFeatures = nullptr;
+    };
+    // Adopts `host`; `deviceExtensions` as above, taken only where the host
+    // enabled them. Throws std::runtime_error naming what the host's device
+    // lacks ("the host's device lacks ...") or why it cannot be used.
+    Context(const HostDevice& host, const std::vector<std::string>& deviceExtensions);
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     Context(Context&&) = delete;
     Context& operator=(Context&&) = delete;
     // Waits for the device to be idle, then destroys the swapchain, the
-    // pipeline cache, the allocator, the device, the surface and the instance.
+    // pipeline cache, the allocator, the device, the surface and the instance
+    // (a host's device and instance stay).
     ~Context();
 
     // --- Accessors (no side effects) ---------------------------------------
@@ -251,6 +270,7 @@ private:
     std::unique_ptr<Swapchain> _swapchain;
     std::unordered_set<std::string> _enabledLayers;
     std::unordered_set<std::string> _enabledInstanceExtensions;
+    bool _hostOwnsDevice = false; // device and instance are a host's (HostDevice)
     bool _rayTracingEnabled = false;
     bool _bufferDeviceAddressEnabled = false;
     bool _swapchainMaintenance1Enabled = false;

@@ -4,6 +4,7 @@
 #include "PhysicalDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <stdexcept>
 
@@ -201,6 +202,79 @@ bool buildFeatureChain(FeatureChain& chain, const PhysicalDevice& device, bool r
         chain.add(rayTracingPipelineTemplate);
     }
     return bufferDeviceAddress;
+}
+
+namespace {
+
+struct FeatureStructure {
+    VkStructureType type;
+    size_t size;
+    const char* name;
+};
+
+// Every structure buildFeatureChain may add. Past sType and pNext each holds
+// only VkBool32 members (VkPhysicalDeviceFeatures2 through its `features`).
+constexpr FeatureStructure featureStructures[] = {
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, sizeof(VkPhysicalDeviceFeatures2), "Vulkan 1.0"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES, sizeof(VkPhysicalDeviceVulkan11Features), "Vulkan 1.1"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, sizeof(VkPhysicalDeviceVulkan12Features), "Vulkan 1.2"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES, sizeof(VkPhysicalDeviceVulkan13Features), "Vulkan 1.3"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT,
+     sizeof(VkPhysicalDeviceSwapchainMaintenance1FeaturesEXT), "swapchain maintenance"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR,
+     sizeof(VkPhysicalDeviceAccelerationStructureFeaturesKHR), "acceleration structure"},
+    {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR,
+     sizeof(VkPhysicalDeviceRayTracingPipelineFeaturesKHR), "ray tracing pipeline"},
+};
+
+constexpr size_t featureHeaderSize = sizeof(VkBaseOutStructure);
+
+const VkBaseOutStructure* findStructure(const void* chain, VkStructureType type)
+{
+    for (auto* at = static_cast<const VkBaseOutStructure*>(chain); at; at = at->pNext) {
+        if (at->sType == type) {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<std::string> missingFeatures(const FeatureChain& wanted, const void* enabled)
+{
+    static_assert(offsetof(VkPhysicalDeviceFeatures2, features) == featureHeaderSize);
+    const size_t captureReplay = offsetof(VkPhysicalDeviceVulkan12Features, bufferDeviceAddressCaptureReplay);
+    std::vector<std::string> missing;
+    for (auto* want = static_cast<const VkBaseOutStructure*>(wanted.head()); want; want = want->pNext) {
+        const FeatureStructure* known = nullptr;
+        for (const FeatureStructure& structure : featureStructures) {
+            if (structure.type == want->sType) {
+                known = &structure;
+            }
+        }
+        if (!known) {
+            missing.push_back("unknown feature structure " + std::to_string(want->sType));
+            continue;
+        }
+        const VkBaseOutStructure* have = findStructure(enabled, want->sType);
+        for (size_t offset = featureHeaderSize; offset + sizeof(VkBool32) <= known->size; offset += sizeof(VkBool32)) {
+            if (want->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES && offset == captureReplay) {
+                continue;
+            }
+            VkBool32 wantedValue = VK_FALSE;
+            VkBool32 enabledValue = VK_FALSE;
+            std::memcpy(&wantedValue, reinterpret_cast<const std::byte*>(want) + offset, sizeof(VkBool32));
+            if (have) {
+                std::memcpy(&enabledValue, reinterpret_cast<const std::byte*>(have) + offset, sizeof(VkBool32));
+            }
+            if (wantedValue == VK_TRUE && enabledValue != VK_TRUE) {
+                missing.push_back(std::string(known->name) + " feature "
+                                  + std::to_string((offset - featureHeaderSize) / sizeof(VkBool32)));
+            }
+        }
+    }
+    return missing;
 }
 
 } // namespace vyncore

@@ -107,4 +107,11 @@ std::vector<const char*> deviceExtensionList(const PhysicalDevice& device, bool 
 // bufferDeviceAddress ended up enabled.
 bool buildFeatureChain(FeatureChain& chain, const PhysicalDevice& device, bool rayTracingEnabled);
 
+// For a device made by someone else: the features of `wanted` (a chain
+// buildFeatureChain filled) that `enabled` (a VkPhysicalDeviceFeatures2
+// chain, what that device was created with) does not switch on, as
+// "<structure> feature <n>" texts; empty when it holds them all. Capture-replay
+// of buffer addresses is not needed.
+std::vector<std::string> missingFeatures(const FeatureChain& wanted, const void* enabled);
+
 } // namespace vyncore

@@ -15,6 +15,21 @@ std::shared_ptr<vyncore::Context> CreateDeviceContext(const std::vector<std::str
                                               deviceExtensions, VK_QUEUE_GRAPHICS_BIT, name, 0, std::move(filter));
 }
 
+std::shared_ptr<vyncore::Context> CreateHostDeviceContext(const HostDevice& host,
+                                                          const std::vector<std::string>& deviceExtensions)
+{
+    vyncore::requestRayTracing();
+    vyncore::Context::HostDevice adopted;
+    adopted.instance = host.instance;
+    adopted.physicalDevice = host.physicalDevice;
+    adopted.device = host.device;
+    adopted.queue = host.queue;
+    adopted.queueFamily = host.queueFamily;
+    adopted.enabledExtensions = host.enabledExtensions;
+    adopted.enabledFeatures = host.enabledFeatures;
+    return std::make_shared<vyncore::Context>(adopted, deviceExtensions);
+}
+
 std::shared_ptr<vyncore::Texture> CreateOutputImage(vyncore::Context& context, VkFormat format,
                                                     VkImageUsageFlags usage, uint32_t width, uint32_t height)
 {

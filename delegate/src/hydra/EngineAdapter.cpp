@@ -3,6 +3,7 @@
 #include "EngineShaderStore.h"
 #include "EngineStats.h"
 #include "GLContext.h"
+#include "HostDeviceContext.h"
 #include "SharedImage.h"
 #include "PythonLock.h"
 #include "RenderBuffer.h"
@@ -44,10 +45,21 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
                                            HdTavikRendererCreateInfo const* host, bool openGLHost)
 {
     std::vector<std::string> const deviceExtensions = {"VK_KHR_external_memory_fd", "VK_KHR_external_semaphore_fd"};
-    // Any value, also empty, forces CPU copies.
     bool const hasGL = openGLHost && HdTavikGLContext::HasCurrent();
+    // Any value, also empty, forces CPU copies.
     if (host && !hasGL && !std::getenv("TAVIK_FORCE_STAGING")) {
-        _vulkanHost = HdTavikVulkanHost::Create(*host);
+        _context = HdTavikMakeHostDeviceContext(*host, deviceExtensions, _hostDeviceSharing);
+        _sharesHostDevice = static_cast<bool>(_context);
+        if (_sharesHostDevice) {
+            _hostDeviceSharing = "shared";
+        } else {
+            if (host->enabledDeviceFeatures) {
+                TF_WARN("TAVIK renders on a device of its own: %s", _hostDeviceSharing.c_str());
+            }
+            _vulkanHost = HdTavikVulkanHost::Create(*host);
+        }
+    } else if (host) {
+        _hostDeviceSharing = hasGL ? "the host draws with OpenGL" : "staging forced";
     }
     vynengine::DeviceFilter filter;
     if (_vulkanHost) {
@@ -57,7 +69,9 @@ HdTavikEngineAdapter::HdTavikEngineAdapter(std::filesystem::path const& resource
     } else if (openGLHost) {
         filter = &HdTavikSharedImage::MatchesCurrentGL;
     }
-    _context = vynengine::CreateDeviceContext(deviceExtensions, filter, "TAVIK");
+    if (!_context) {
+        _context = vynengine::CreateDeviceContext(deviceExtensions, filter, "TAVIK");
+    }
     if (_vulkanHost) {
         std::string error;
         if (_vulkanHost->Attach(_context, error)) {
@@ -209,7 +223,8 @@ void HdTavikEngineAdapter::GetStats(VtDictionary* out) const
     (*out)["tavikVulkanHostSharing"] = VtValue(_vulkanHostSharing);
     (*out)["tavikVulkanHostFrames"] = VtValue(static_cast<int64_t>(_vulkanHostFrames));
     (*out)["tavikDynamicRendering"] = VtValue(true);
-    (*out)["tavikOwnsVulkanDevice"] = VtValue(true);
+    (*out)["tavikOwnsVulkanDevice"] = VtValue(!_sharesHostDevice);
+    (*out)["tavikHostDeviceSharing"] = VtValue(_hostDeviceSharing);
     (*out)["tavikVulkanDevice"] = VtValue(vynengine::DeviceName(*_context));
     (*out)["tavikEngineShadersPrecompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Found()));
     (*out)["tavikEngineShadersCompiled"] = VtValue(static_cast<int64_t>(_shaderStore->Compiled()));

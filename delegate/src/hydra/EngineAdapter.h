@@ -63,6 +63,9 @@ public:
     // TAVIK_FORCE_STAGING unset) the engine uses the host's GPU and shares
     // AOV images with it; a failed attach warns "TAVIK copies outputs
     // through the CPU for this HgiVulkan host: %s" and copies through the CPU.
+    // A host device that says what it was created with and holds what the
+    // engine needs is adopted instead: the engine makes no device and its
+    // AOV images are the host's to sample (SharesHostDevice).
     // `openGLHost`: the host draws with OpenGL; while an OpenGL context is
     // current the engine then takes that context's GPU and never the host's
     // Vulkan device.
@@ -93,6 +96,10 @@ public:
     HdTavikVulkanHost* VulkanHost() const { return _vulkanHost.get(); }
     // "no HgiVulkan host", "shared" or the attach failure.
     std::string const& VulkanHostSharing() const { return _vulkanHostSharing; }
+    // The engine renders on the host's own device (no device of its own).
+    bool SharesHostDevice() const { return _sharesHostDevice; }
+    // "shared" or why the host's device was not adopted.
+    std::string const& HostDeviceSharing() const { return _hostDeviceSharing; }
     vynengine::Renderer& GetEngine() { return *_renderer; }
     vynengine::Renderer const& GetEngine() const { return *_renderer; }
     vynengine::Scene const& GetScene() const { return _converter.Scene(); }
@@ -112,6 +119,8 @@ private:
     std::unique_ptr<HdTavikVulkanHost> _vulkanHost;
     std::string _vulkanHostSharing = "no HgiVulkan host";
     uint64_t _vulkanHostFrames = 0;
+    bool _sharesHostDevice = false;
+    std::string _hostDeviceSharing = "the host gave no Vulkan device";
     std::shared_ptr<vyncore::Context> _context;
     std::shared_ptr<vynengine::material::EngineShaderStore> _shaderStore;
     std::unique_ptr<vynengine::Renderer> _renderer;

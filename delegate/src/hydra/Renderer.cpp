@@ -3,6 +3,7 @@
 #include "EngineAdapter.h"
 #include "EngineReports.h"
 #include "FrameCamera.h"
+#include "HostDeviceContext.h"
 #include "Session.h"
 
 #include <vynengine/Renderer.h>
@@ -172,6 +173,10 @@ HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikRendere
     HdTavikRouteEngineReportsToTf();
     if (host) {
         _host = *host;
+        // The caller's feature chain lasts only through this call; the engine
+        // adapter comes with the first frame.
+        _hostFeatures = HdTavikHostDeviceFeatures::Copy(host->enabledDeviceFeatures);
+        _host->enabledDeviceFeatures = _hostFeatures ? _hostFeatures->Chain() : nullptr;
     }
 }
 

@@ -42,6 +42,7 @@
 namespace pxr {
 
 class HdTavikEngineAdapter;
+class HdTavikHostDeviceFeatures;
 class HdTavikSession;
 
 // One AOV a render task binds to a render buffer.
@@ -193,6 +194,7 @@ private:
 
     std::filesystem::path _resources;
     std::optional<HdTavikRendererCreateInfo> _host;
+    std::shared_ptr<HdTavikHostDeviceFeatures const> _hostFeatures; // what _host's feature chain points into
     std::shared_ptr<HdTavikSession> _session;
     std::function<void()> _sceneUpdate;
     std::function<void()> _hostFrameStart;

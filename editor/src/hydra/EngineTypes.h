@@ -80,6 +80,10 @@ struct TavikHydraDriver {
     uint32_t queueFamilyIndex = 0;
     VkQueue queue = VK_NULL_HANDLE;
     PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    // What `device` was created with; with features the renderer may draw on
+    // it itself. Not owned.
+    std::vector<std::string> enabledExtensions;
+    const VkPhysicalDeviceFeatures2* enabledFeatures = nullptr;
 };
 
 // In place of CameraUtilFraming: the display window (the camera's filmback

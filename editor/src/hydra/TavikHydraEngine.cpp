@@ -168,13 +168,14 @@ void TavikHydraEngine::_DestroyRenderer()
     _sentCameraPath.reset();
     _renderBufferSize = GfVec2i(0, 0);
     _hasFrame = false;
+    _aovsRead = false;
     _aovImages.clear();
 }
 
 HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
 {
-    // TODO(viewport): the shared-image callbacks; without them every AOV
-    // comes back through ReadAov.
+    // With the driver's features the renderer draws on the driver's device
+    // itself; without them every AOV comes back through ReadAov.
     HdTavikRendererCreateInfo info;
     info.gpuEnabled = _gpuEnabled;
     info.instance = _driver.instance;
@@ -183,6 +184,8 @@ HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
     info.queueFamilyIndex = _driver.queueFamilyIndex;
     info.queue = _driver.queue;
     info.getInstanceProcAddr = _driver.getInstanceProcAddr;
+    info.enabledDeviceExtensions = _driver.enabledExtensions;
+    info.enabledDeviceFeatures = _driver.enabledFeatures;
     return info;
 }
 
@@ -275,7 +278,13 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return; // the plug-in reported why
     }
     _hasFrame = true;
-    _ReadAovs();
+    _aovsRead = false;
+    // Images the panel samples where the renderer left them are read back
+    // only when asked; otherwise now, which also waits for the frame.
+    HdTavikAovImageInfo shared;
+    if (!_table->GetAovImage(_renderer, &kColorAov, &shared)) {
+        _ReadAovs();
+    }
     _frames.Rendered(params, _framing.GetFraming(), _table->IsConverged(_renderer));
 }
 
@@ -497,8 +506,9 @@ TfTokenVector TavikHydraEngine::GetRendererAovs() const
     return {kColorAov, TfToken("primId"), kDepthAov};
 }
 
-void TavikHydraEngine::_ReadAovs()
+void TavikHydraEngine::_ReadAovs() const
 {
+    _aovsRead = true;
     TfTokenVector names = _aovNames;
     if (std::find(names.begin(), names.end(), kDepthAov) == names.end()) {
         names.push_back(kDepthAov); // the panel's ground grid reads it
@@ -541,8 +551,21 @@ const TavikHydraAovImage& TavikHydraEngine::GetAovTexture(const TfToken& name) c
     if (!_HasRenderer() || !_hasFrame) {
         return none;
     }
+    if (!_aovsRead) {
+        _ReadAovs();
+    }
     auto found = _aovImages.find(name);
     return found == _aovImages.end() ? none : found->second;
+}
+
+bool TavikHydraEngine::GetAovDeviceImage(const TfToken& name, HdTavikAovImageInfo* image) const
+{
+    *image = HdTavikAovImageInfo();
+    if (!_HasRenderer() || !_hasFrame) {
+        image->reason = "no frame has been rendered";
+        return false;
+    }
+    return _table->GetAovImage(_renderer, &name, image);
 }
 
 void TavikHydraEngine::SetEnablePresentation(bool)

@@ -11,7 +11,7 @@
 // its first frame, and each frame calls SetRenderBufferSize, SetFraming,
 // SetWindowPolicy, SetViewportGuide, SetCameraState, SetSelected or
 // ClearSelected, SetCameraLight or SetCameraLightVisible, then Render and
-// GetAovTexture for "color" and "depth". Main thread only. Nothing throws:
+// GetAovDeviceImage or GetAovTexture for "color" and "depth". Main thread only. Nothing throws:
 // problems are OpenUSD diagnostics (collect them with a TfErrorMark), and
 // every operation does nothing (or answers empty) when the engine has no
 // renderer.
@@ -122,11 +122,15 @@ public:
     bool SetRendererAov(const pxr::TfToken& name);
     bool SetRendererAovs(const pxr::TfTokenVector& names);
     pxr::TfTokenVector GetRendererAovs() const;
-    // The AOV of the last frame, read back; empty before the first frame or
-    // for an AOV the renderer does not produce. Valid until the next frame.
-    // Render draws a new frame only when something it depends on changed;
-    // otherwise the AOVs of the last one stay.
+    // The AOV of the last frame, read back (for a renderer on the driver's
+    // device on the first call after a frame, else by Render); empty before the first frame or for an AOV the renderer does not
+    // produce. Valid until the next frame. Render draws a new frame only when
+    // something it depends on changed; otherwise the AOVs of the last one stay.
     const TavikHydraAovImage& GetAovTexture(const pxr::TfToken& name) const;
+    // The AOV of the last frame as the renderer's own image on the driver's
+    // device, when the renderer draws on that device (rows bottom first);
+    // false with `image->reason` otherwise (GetAovTexture then has it).
+    bool GetAovDeviceImage(const pxr::TfToken& name, pxr::HdTavikAovImageInfo* image) const;
     // Frames the renderer drew for this engine; unchanged while Render
     // re-uses the last frame.
     uint64_t GetRenderedFrameCount() const { return _frames.RenderedFrames(); }
@@ -192,7 +196,7 @@ private:
     // The frame's clear colour and cull style, before a frame or a pick.
     void _SendFrameParams(const TavikHydraRenderParams& params);
     void _SetCamera(const pxr::SdfPath& path);
-    void _ReadAovs();
+    void _ReadAovs() const;
     static void _FlipRows(TavikHydraAovImage& image);
     void _UpdateDomeLightCameraVisibility();
     bool _Pick(const pxr::HdTavikPickRequest& request, std::vector<pxr::HdTavikPickHit>* hits);
@@ -233,7 +237,8 @@ private:
     pxr::GfVec2i _renderBufferSize{0, 0};
     EngineFraming _framing;                  // framing, window policies, highlight colour
     pxr::TfTokenVector _aovNames{pxr::TfToken("color")};
-    std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
+    mutable std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
+    mutable bool _aovsRead = false;          // _aovImages hold the last frame
     bool _hasFrame = false;
     FrameInvalidation _frames;
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 typedef struct VmaAllocator_T* VmaAllocator;
 
@@ -19,6 +21,11 @@ struct ProvidedDevice {
     VmaAllocator allocator = nullptr;
     VkQueue graphicsQueue = VK_NULL_HANDLE;
     std::uint32_t graphicsFamily = 0;
+    // What the device was created with, for a renderer that draws on it too:
+    // its extensions, and its features (the Vulkan 1.1 to 1.3 structures
+    // chained; null: not known). Owned by the provider.
+    std::vector<std::string> enabledExtensions;
+    VkPhysicalDeviceFeatures2 const* enabledFeatures = nullptr;
 };
 
 // Source of the device the UI renderer draws on. The editor's design takes the
@@ -41,7 +48,9 @@ public:
 
 // A provider that creates exactly what HgiVulkan would hand over: an instance
 // with VK_KHR_surface and VK_KHR_xlib_surface, one device (VK_KHR_swapchain
-// enabled when offered) with one graphics queue, and a VMA allocator. Never
+// and the external memory and semaphore descriptor extensions enabled when
+// offered, every core feature but robust access on, so the viewport's
+// renderer can draw on it too) with one graphics queue, and a VMA allocator. Never
 // throws; a failure shows as IsBackendSupported() == false.
 // TODO(render): adopt HgiVulkan's instance and device once OpenUSD's Hgi can be built here.
 std::unique_ptr<DeviceProvider> CreateStandaloneDeviceProvider();

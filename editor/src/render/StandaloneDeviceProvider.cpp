@@ -4,6 +4,7 @@
 #include <vk_mem_alloc.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tavik::render {
@@ -114,17 +115,37 @@ private:
         queueInfo.queueFamilyIndex = _device.graphicsFamily;
         queueInfo.queueCount = 1;
         queueInfo.pQueuePriorities = &priority;
-        char const* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-        bool const hasSwapchain = HasDeviceExtension(_device.physicalDevice, swapchain);
+        // Renderers that draw on this device too (the viewport's) need more
+        // than the UI: every core feature the device offers is switched on,
+        // except robust access, which only costs time here.
+        _features.pNext = &_vulkan11;
+        _vulkan11.pNext = &_vulkan12;
+        _vulkan12.pNext = &_vulkan13;
+        _vulkan13.pNext = nullptr;
+        vkGetPhysicalDeviceFeatures2(_device.physicalDevice, &_features);
+        _features.features.robustBufferAccess = VK_FALSE;
+        _vulkan13.robustImageAccess = VK_FALSE;
+        for (char const* name : {VK_KHR_SWAPCHAIN_EXTENSION_NAME, "VK_KHR_external_memory_fd",
+                                 "VK_KHR_external_semaphore_fd"}) {
+            if (HasDeviceExtension(_device.physicalDevice, name)) {
+                _device.enabledExtensions.emplace_back(name);
+            }
+        }
+        std::vector<char const*> extensionNames;
+        for (std::string const& name : _device.enabledExtensions) {
+            extensionNames.push_back(name.c_str());
+        }
         VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        deviceInfo.pNext = &_features;
         deviceInfo.queueCreateInfoCount = 1;
         deviceInfo.pQueueCreateInfos = &queueInfo;
-        deviceInfo.enabledExtensionCount = hasSwapchain ? 1 : 0;
-        deviceInfo.ppEnabledExtensionNames = &swapchain;
+        deviceInfo.enabledExtensionCount = static_cast<std::uint32_t>(extensionNames.size());
+        deviceInfo.ppEnabledExtensionNames = extensionNames.data();
         if (vkCreateDevice(_device.physicalDevice, &deviceInfo, nullptr, &_device.device) != VK_SUCCESS) {
             _device.device = VK_NULL_HANDLE;
             return false;
         }
+        _device.enabledFeatures = &_features;
         volkLoadDevice(_device.device);
         vkGetDeviceQueue(_device.device, _device.graphicsFamily, 0, &_device.graphicsQueue);
 
@@ -159,6 +180,10 @@ private:
     }
 
     ProvidedDevice _device;
+    VkPhysicalDeviceFeatures2 _features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    VkPhysicalDeviceVulkan11Features _vulkan11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+    VkPhysicalDeviceVulkan12Features _vulkan12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    VkPhysicalDeviceVulkan13Features _vulkan13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     bool _supported = false;
     bool _presentation = false;
 };

@@ -36,7 +36,7 @@ CompositePushBlock BuildCompositePushBlock(ViewportCompositeParams const& p)
         c.up[0], c.up[1], c.up[2], p.param0,
         p.param1, (p.hasDepth && p.grid) ? 1.0f : 0.0f, p.hasDepth ? 1.0f : 0.0f, p.contentScale,
         p.gizmoCenter[0], p.gizmoCenter[1], p.gizmoCenter[2], p.gizmoSize,
-        static_cast<float>(p.gizmoTool), static_cast<float>(p.gizmoAxis), 0.0f, 0.0f,
+        static_cast<float>(p.gizmoTool), static_cast<float>(p.gizmoAxis), p.rowsFromBottom ? 1.0f : 0.0f, 0.0f,
     };
 }
 

@@ -31,6 +31,7 @@ struct ViewportCompositeParams {
     std::array<float, 3> gizmoCenter{0.0f, 0.0f, 0.0f}; // pivot minus camera position
     float gizmoSize = 0.0f;
     std::int32_t gizmoAxis = -1; // 0..2, or -1
+    bool rowsFromBottom = false; // the images' row 0 is the bottom of the view (the renderer's own images)
 };
 
 // The 112-byte push-constant block of the composite pipeline, seven float4s.

@@ -110,6 +110,8 @@ private:
     void _RefreshRendererName();
     void _ApplyRendererSettings();
     void _ClearHydraOutput(render::VulkanDevice* device);
+    bool _CompositeRendererImages(render::VulkanDevice& device, bool newFrame);
+    void _CompositeViews(render::VulkanDevice& device, VkImageView colorView, VkImageView depthView, bool newFrame);
     bool _StageHasSceneLights() const;
     void _UpdateCameraLight();
     void _SyncCameraLight();
@@ -181,6 +183,8 @@ private:
     bool _hydraOutputReady = false;
     bool _hasDepthOutput = false;
     bool _noDepthWarned = false;
+    bool _rowsFromBottom = false; // the composite samples the renderer's own images
+    std::string _rendererImageRefusal; // why the renderer's images came through the CPU, as last logged
     pxr::GfMatrix4d _compositeViewMatrix{1.0};
     pxr::GfMatrix4d _compositeProjectionMatrix{1.0};
     double _lastCursorX = 0.0;

@@ -93,10 +93,8 @@ void Viewport::_ApplyRendererSettings()
 
 void Viewport::_EnsureEngine()
 {
-    // The UI renderer has no Hgi to lend: a started device stands for it, and
-    // the renderer makes its own Vulkan device.
-    // TODO(viewport): hand the UI renderer's device to the engine once the
-    // plug-in accepts a shared one.
+    // The UI renderer has no Hgi to lend: its started device stands for it
+    // and is lent to the renderer (TavikHydraDriver), which draws on it.
     if (_engine || _engineStartFailed || !_device || !_device->GetProvidedDevice())
         return;
     _engineMessage.clear();
@@ -126,7 +124,19 @@ void Viewport::_EnsureEngine()
 bool Viewport::_ActivateRenderer(pxr::TfToken const& id)
 {
     pxr::TfErrorMark mark;
-    auto engine = std::make_unique<hydra::TavikHydraEngine>(id, true);
+    render::ProvidedDevice const* provided = _device ? _device->GetProvidedDevice() : nullptr;
+    hydra::TavikHydraDriver driver;
+    if (provided) {
+        driver.instance = provided->instance;
+        driver.physicalDevice = provided->physicalDevice;
+        driver.device = provided->device;
+        driver.queueFamilyIndex = provided->graphicsFamily;
+        driver.queue = provided->graphicsQueue;
+        driver.getInstanceProcAddr = vkGetInstanceProcAddr;
+        driver.enabledExtensions = provided->enabledExtensions;
+        driver.enabledFeatures = provided->enabledFeatures;
+    }
+    auto engine = std::make_unique<hydra::TavikHydraEngine>(id, provided ? &driver : nullptr, true);
     if (engine->GetCurrentRendererId().IsEmpty()) {
         std::string reason = "Renderer creation failed";
         for (auto it = mark.GetBegin(); it != mark.GetEnd(); ++it)
@@ -250,38 +260,84 @@ void Viewport::RenderContent(render::VulkanDevice& device)
     if (GetPlaybackState())
         params.frame = usd::TimeCode(GetPlaybackState()->currentFrame);
     _engine->Render(stage.GetPseudoRoot(), params);
-    // Nothing the frame depends on changed: the staged images still hold it.
     uint64_t const frame = _engine->GetRenderedFrameCount();
-    if (_hydraOutputReady && frame == _stagedFrame)
-        return;
+    bool const newFrame = !_hydraOutputReady || frame != _stagedFrame;
     _stagedFrame = frame;
+    // On the UI renderer's device the renderer's own images are sampled;
+    // their layout is handed back after every UI frame, so they are taken
+    // again each time.
+    if (_CompositeRendererImages(device, newFrame)) {
+        if (newFrame && _showFrameStats)
+            _RecordFrameTime();
+        return;
+    }
+    // Nothing the frame depends on changed: the staged images still hold it.
+    if (!newFrame)
+        return;
 
     // The renderer's frame comes back in memory; it is staged into the UI
     // renderer's own images, which the composite samples.
     _hydraOutputReady = false;
+    _rowsFromBottom = false;
     _colorImage = Upload(device, _colorImage, _engine->GetAovTexture(kColorAov));
     VkImageView const colorView = device.GetStagedImageView(_colorImage);
     if (!colorView) {
         _ClearHydraOutput(&device);
     } else {
         _depthImage = Upload(device, _depthImage, _engine->GetAovTexture(kDepthAov));
-        VkImageView depthView = device.GetStagedImageView(_depthImage);
-        _hasDepthOutput = depthView != VK_NULL_HANDLE;
-        if (!_hasDepthOutput) {
-            if (!_noDepthWarned)
-                Logger::Log("Viewport: renderer provides no depth AOV; ground grid disabled", LogLevel::Warning);
-            _noDepthWarned = true;
-            depthView = colorView;
-        }
-        if (!_compositeDescriptorSet)
-            _compositeDescriptorSet = device.AllocateViewportDescriptorSet();
-        device.UpdateViewportDescriptor(_compositeDescriptorSet, colorView, depthView);
-        _compositeViewMatrix = _viewMatrix;
-        _compositeProjectionMatrix = _projectionMatrix;
-        _hydraOutputReady = true;
+        _CompositeViews(device, colorView, device.GetStagedImageView(_depthImage), true);
     }
     if (_showFrameStats)
         _RecordFrameTime();
+}
+
+bool Viewport::_CompositeRendererImages(render::VulkanDevice& device, bool newFrame)
+{
+    pxr::HdTavikAovImageInfo color;
+    if (!_engine->GetAovDeviceImage(kColorAov, &color)) {
+        if (color.reason != _rendererImageRefusal) {
+            Logger::Log("Viewport: the renderer's frames come through the CPU: " + color.reason, LogLevel::Info);
+            _rendererImageRefusal = color.reason;
+        }
+        return false;
+    }
+    _rendererImageRefusal.clear();
+    VkImageView const colorView = device.PrepareExternalImage(color.image, color.layout, color.view, color.aspect);
+    if (!colorView)
+        return false;
+    pxr::HdTavikAovImageInfo depth;
+    VkImageView depthView = VK_NULL_HANDLE;
+    if (_engine->GetAovDeviceImage(kDepthAov, &depth))
+        depthView = device.PrepareExternalImage(depth.image, depth.layout, depth.view, depth.aspect);
+    // Images staged by an earlier read-back are no longer shown.
+    device.ReleaseStagedImage(_colorImage);
+    device.ReleaseStagedImage(_depthImage);
+    _colorImage = 0;
+    _depthImage = 0;
+    _rowsFromBottom = true;
+    _CompositeViews(device, colorView, depthView, newFrame);
+    return true;
+}
+
+void Viewport::_CompositeViews(render::VulkanDevice& device, VkImageView colorView, VkImageView depthView,
+                               bool newFrame)
+{
+    _hasDepthOutput = depthView != VK_NULL_HANDLE;
+    if (!_hasDepthOutput) {
+        if (!_noDepthWarned)
+            Logger::Log("Viewport: renderer provides no depth AOV; ground grid disabled", LogLevel::Warning);
+        _noDepthWarned = true;
+        depthView = colorView;
+    }
+    if (!_compositeDescriptorSet)
+        _compositeDescriptorSet = device.AllocateViewportDescriptorSet();
+    device.UpdateViewportDescriptor(_compositeDescriptorSet, colorView, depthView);
+    if (newFrame) {
+        // The composite's grid and gizmo follow the camera the frame was drawn with.
+        _compositeViewMatrix = _viewMatrix;
+        _compositeProjectionMatrix = _projectionMatrix;
+    }
+    _hydraOutputReady = true;
 }
 
 uint64_t Viewport::GetRenderedFrameCount() const { return _engine ? _engine->GetRenderedFrameCount() : 0; }
@@ -301,6 +357,7 @@ void Viewport::RecordRenderCommands(render::VulkanDevice& device)
         params.param0 = 1.0f;
         params.param1 = 1.0f;
         params.grid = true;
+        params.rowsFromBottom = _rowsFromBottom;
         if (_gizmoVisible && _gizmoSize > 0.0) {
             params.gizmoTool = _activeTool == ViewportTool::Select ? 0 : int(_activeTool);
             pxr::GfVec3d const cameraPosition = _compositeViewMatrix.GetInverse().ExtractTranslation();

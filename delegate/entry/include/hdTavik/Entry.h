@@ -46,7 +46,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 7u
+#define HDTAVIK_ENTRY_VERSION 8u
 
 namespace pxr {
 
@@ -280,6 +280,21 @@ struct HdTavikRendererCreateInfo {
     std::function<bool(HdTavikSharedImageRequest const&, HdTavikSharedImageInfo*, std::string* error)> createImage;
     std::function<void(HdTavikSharedImageInfo const&)> destroyImage;
     VtDictionary settings;                   // initial "tavik:" render settings
+
+    // ---- One device with the host (version 8) ----
+    // What the host created `device` with: its extensions, and its features
+    // as a VkPhysicalDeviceFeatures2 chain holding the Vulkan 1.1 to 1.3
+    // feature structures (read during CreateRenderer only). When they hold
+    // everything the renderer needs, it makes no device of its own: it
+    // renders on `device` and submits to `queue`, and the host samples the
+    // AOV images themselves (GetAovImage). The renderer submits to `queue`
+    // only inside table calls, on the calling thread, so a host that submits
+    // its own work from that same thread never overlaps it (a VkQueue is
+    // externally synchronised); a host submitting from other threads must
+    // not do so during table calls. Otherwise the renderer goes on as above
+    // and warns "TAVIK renders on a device of its own: <reason>".
+    std::vector<std::string> enabledDeviceExtensions;
+    VkPhysicalDeviceFeatures2 const* enabledDeviceFeatures = nullptr;
 };
 
 struct HdTavikAovInfo {
@@ -386,6 +401,19 @@ struct HdTavikFraming {
     int32_t windowPolicy = 0;
 };
 
+// One AOV of the last frame as an image on the host's device (GetAovImage).
+// Row 0 is the bottom row of the view, as in ReadAov.
+struct HdTavikAovImageInfo {
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;      // whole image, for sampling
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageAspectFlags aspect = 0;          // colour or depth
+    uint32_t width = 0;
+    uint32_t height = 0;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // where the renderer left it
+    std::string reason;                     // why there is none, when GetAovImage answers false
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -480,6 +508,20 @@ struct HdTavikEntryTable {
     // The outline colour of selected prims (linear, blended by its alpha);
     // before the first call (1, 1, 0, 1).
     bool (*SetSelectionColor)(HdTavikRendererHandle* renderer, GfVec4f const* color);
+
+    // ---- One device with the host (version 8) ----
+    // The last frame's AOV as an image on the host's device, for a renderer
+    // that renders on it (enabledDeviceFeatures); valid until the next
+    // Render, SetAovSize or DestroyRenderer. The renderer's work on it was
+    // submitted to the host's queue before its last call returned: the host
+    // orders its own use after that on the same queue, may move the image
+    // out of `layout` within its own submissions, and returns it there
+    // before its next table call. False with `reason` (and no diagnostic)
+    // when the AOV is not shared this way: the renderer has a device of its
+    // own, the colour is corrected or the pixels outside the data window are
+    // cleared on the CPU, or no finished frame has it;
+    // ReadAov then gives the pixels.
+    bool (*GetAovImage)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
 };
 
 } // namespace pxr

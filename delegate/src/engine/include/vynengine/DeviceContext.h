@@ -31,6 +31,26 @@ using DeviceFilter = std::function<bool(VkPhysicalDevice, const vyncore::VolkIns
 std::shared_ptr<vyncore::Context> CreateDeviceContext(const std::vector<std::string>& deviceExtensions,
                                                       DeviceFilter filter, const std::string& name);
 
+// A device a host made and keeps: the context renders on it and submits to
+// `queue` instead of making its own. The features chain (a
+// VkPhysicalDeviceFeatures2 with the Vulkan 1.1 to 1.3 structures) and the
+// extensions are what the host created the device with; read during the call.
+struct HostDevice {
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    uint32_t queueFamily = 0;
+    std::vector<std::string> enabledExtensions;
+    const VkPhysicalDeviceFeatures2* enabledFeatures = nullptr;
+};
+
+// A context on the host's device, ray tracing requested as above; throws
+// std::runtime_error saying what the device lacks ("the host's device lacks
+// ...") or why it cannot be used.
+std::shared_ptr<vyncore::Context> CreateHostDeviceContext(const HostDevice& host,
+                                                          const std::vector<std::string>& deviceExtensions);
+
 // A device-local, single-sample 2D image of one level and layer for a frame
 // output; null when it cannot be made.
 std::shared_ptr<vyncore::Texture> CreateOutputImage(vyncore::Context& context, VkFormat format,

@@ -76,6 +76,7 @@ std::vector<std::string> EditorDriver::_Environment() const
     for (char const* name : {"XAUTHORITY", "VK_DRIVER_FILES", "VK_ICD_FILENAMES"})
         if (char const* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
+    env.insert(env.end(), _extraEnvironment.begin(), _extraEnvironment.end());
     return env;
 }
 

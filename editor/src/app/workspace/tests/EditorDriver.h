@@ -27,6 +27,8 @@ public:
     EditorDriver(EditorDriver const&) = delete;
     EditorDriver& operator=(EditorDriver const&) = delete;
 
+    // "NAME=value" added to the program's environment from the next Start on.
+    void AddEnvironment(std::string entry) { _extraEnvironment.push_back(std::move(entry)); }
     // Starts the program and waits for its window and its first frame; after
     // the editor has exited, starts it again on the same configuration.
     void Start();
@@ -85,6 +87,7 @@ private:
     std::vector<std::string> _XEnvironment() const; // for xdotool
 
     TempDirectory _root;
+    std::vector<std::string> _extraEnvironment;
     std::string _display;
     pid_t _pid = -1;
     std::string _window;

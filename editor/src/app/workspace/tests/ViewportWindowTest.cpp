@@ -2,7 +2,8 @@
 // stage's mesh lit in the viewport, a middle drag orbits, a click selects
 // (the outline row follows), a gizmo drag moves the prim and Ctrl+Z moves
 // it back; an idle viewport shows the same picture turn after turn; an
-// asymmetric stage shows upright and unmirrored.
+// asymmetric stage shows upright and unmirrored; the renderer's images
+// sampled on the UI renderer's device show what the read-back path shows.
 // Pictures are kept in editor_viewport_tests_artefacts/.
 #include "EditorDriver.h"
 #include "WindowCaptureHelpers.h"
@@ -180,12 +181,9 @@ TEST(EditorViewport, ShowsTheLitMeshOrbitsSelectsAndMovesWithUndo)
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
 }
 
-TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
+// Settled: materials finished, two pictures a moment apart agree.
+render::ImageData SettledPicture(EditorDriver& editor, Layout const& layout)
 {
-    EditorDriver editor;
-    editor.Start();
-    Layout const layout{editor.Width(), editor.Height()};
-    // Settled: materials finished, two pictures a moment apart agree.
     render::ImageData before = editor.Capture();
     bool const settled = EditorDriver::WaitUntil(
         [&] {
@@ -197,7 +195,17 @@ TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
             return same;
         },
         180s);
-    ASSERT_TRUE(settled) << editor.Output();
+    EXPECT_TRUE(settled) << editor.Output();
+    return before;
+}
+
+TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
+{
+    EditorDriver editor;
+    editor.Start();
+    Layout const layout{editor.Width(), editor.Height()};
+    render::ImageData const before = SettledPicture(editor, layout);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     // Fifty captures, each from a later turn of the loop, composite the
     // kept image again.
     for (int turn = 0; turn < 25; ++turn)
@@ -208,6 +216,32 @@ TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+TEST(EditorViewport, TheSharedDeviceShowsWhatTheReadBackShows)
+{
+    std::string const readBackLine = "the renderer's frames come through the CPU";
+    EditorDriver shared;
+    shared.Start();
+    Layout const layout{shared.Width(), shared.Height()};
+    render::ImageData const direct = SettledPicture(shared, layout);
+    EditorDriver::Keep(direct, "viewport-shared-device.png");
+    EXPECT_EQ(shared.Output().find(readBackLine), std::string::npos) << shared.Output();
+    shared.RequestClose();
+    EXPECT_EQ(shared.WaitForExit(60s), 0) << shared.Output();
+
+    EditorDriver copied;
+    copied.AddEnvironment("TAVIK_FORCE_STAGING=1");
+    copied.Start();
+    render::ImageData const readBack = SettledPicture(copied, layout);
+    EditorDriver::Keep(readBack, "viewport-read-back.png");
+    EXPECT_NE(copied.Output().find(readBackLine), std::string::npos) << copied.Output();
+    copied.RequestClose();
+    EXPECT_EQ(copied.WaitForExit(60s), 0) << copied.Output();
+
+    ASSERT_EQ(direct.width, readBack.width);
+    ASSERT_EQ(direct.height, readBack.height);
+    EXPECT_EQ(ExactlyChanged(direct, readBack, layout), 0) << "the two paths composite different pictures";
 }
 
 // Two lit cards facing +Z: a post over the whole height at the left, and a
