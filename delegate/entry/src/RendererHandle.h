@@ -26,6 +26,7 @@ struct HdTavikRendererHandle {
     SdfPath camera;
     // Until the host sets them, the colour AOV keeps its default clear value.
     std::optional<HdTavikFrameParams> frame;
+    HdTavikDrawParams draw;
     HdTavikColorCorrector colorCorrector;
 
     ~HdTavikRendererHandle()

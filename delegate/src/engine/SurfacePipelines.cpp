@@ -1,6 +1,7 @@
 #include "SurfacePipelines.h"
 
 #include "Context.h"
+#include "PhysicalDevice.h"
 #include "Pipeline.h"
 #include "ShaderInterface.h"
 #include "ShaderModule.h"
@@ -100,6 +101,35 @@ void SurfacePipelines::initPipeline(vyncore::Context* context_, const std::strin
     desc.depthTest = depthFormat != VK_FORMAT_UNDEFINED;
     desc.depthWrite = desc.depthTest;
     pipeline = vyncore::Pipeline::createGraphics(context, desc, shadow ? "Shadow" : "G-buffer");
+    if (!shadow) {
+        initLookPipelines(path);
+    }
+}
+
+void SurfacePipelines::initLookPipelines(const std::string& path)
+{
+    auto desc = SurfaceDesc(*this);
+    desc.depthTest = true;
+    desc.depthWrite = true;
+    desc.layoutFrom = pipeline;
+
+    auto pointsVertex = context->loadShaderModule(path, VK_SHADER_STAGE_VERTEX_BIT, "vertexPoints");
+    auto fill = context->loadShaderModule(path, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWithPicking");
+    desc.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    desc.vertex = pointsVertex;
+    desc.fragment = fill;
+    pointsPipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer points");
+
+    if (!context->physicalDevice().features().features.fillModeNonSolid) {
+        return;
+    }
+    auto wireVertex = context->loadShaderModule(path, VK_SHADER_STAGE_VERTEX_BIT, "vertexWire");
+    auto wire = context->loadShaderModule(path, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWire");
+    desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    desc.polygonMode = VK_POLYGON_MODE_LINE;
+    desc.vertex = wireVertex;
+    desc.fragment = wire;
+    wirePipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer wire");
 }
 
 std::shared_ptr<vyncore::Pipeline> SurfacePipelines::materialPipeline(

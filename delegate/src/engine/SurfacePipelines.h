@@ -41,8 +41,17 @@ public:
     std::shared_ptr<vyncore::Pipeline> materialPipeline(const vyncore::CompiledEntryPoint& fragmentEntryPoint,
                                                         const std::string& name) const;
 
+private:
+    void initLookPipelines(const std::string& path);
+
+public:
     vyncore::Context* context = nullptr;
     std::shared_ptr<vyncore::Pipeline> pipeline;
+    // G-buffer set only, on the base layout with the fallback constants:
+    // every vertex as a point, and triangle edges ("fragmentWire"); the
+    // latter null on devices without fillModeNonSolid.
+    std::shared_ptr<vyncore::Pipeline> pointsPipeline;
+    std::shared_ptr<vyncore::Pipeline> wirePipeline;
     std::shared_ptr<vyncore::ShaderModule> materialVertexModule;
     bool shadow = false;
     std::vector<VkFormat> colorFormats;

@@ -22,6 +22,7 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
         out->normals = in.normals;
     }
     out->cornerNormals = in.cornerNormals;
+    out->generatedNormals = in.generatedNormals;
     out->tangents = in.auxVec4A;
     out->cornerTangents = in.auxVec4B;
     out->texcoords = in.auxTexcoords;

@@ -63,6 +63,7 @@ struct HdTavikRenderTask {
     HdTavikCollection collection;
     std::vector<TfToken> renderTags;   // empty: every purpose
     int32_t cullStyle = 4;             // Hydra's numbering; 4: back unless double-sided
+    HdTavikDrawParams draw;            // surface look, clip planes, bounding boxes
 };
 
 struct HdTavikPickTask {
