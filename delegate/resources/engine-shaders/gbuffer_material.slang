@@ -97,21 +97,10 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     return o;
 }
 
-// The camera position: the inverse of the view's rotation applied to its
-// negated translation (row-vector matrices, so rows 0-2 hold the rotation).
+// The camera position, written once per frame with the camera block.
 float3 tavikCameraPosition()
 {
-    const float3 r0 = MVP.view[0].xyz;
-    const float3 r1 = MVP.view[1].xyz;
-    const float3 r2 = MVP.view[2].xyz;
-    const float3 t = -MVP.view[3].xyz;
-    const float3 c0 = cross(r1, r2);
-    const float3 c1 = cross(r2, r0);
-    const float3 c2 = cross(r0, r1);
-    const float det = dot(r0, c0);
-    if (abs(det) < 1e-20)
-        return float3(0.0);
-    return float3(dot(t, c0), dot(t, c1), dot(t, c2)) / det;
+    return MVP.eye.xyz;
 }
 
 // Tangent and bitangent from the screen derivatives of position and

@@ -17,6 +17,7 @@ struct CameraBlock
     float4 wireframeColor; // rgb mixed over the wire's colour by a
     float4 surfaceStyle;   // x 1: generated normals flat, y 1: unlit, z alpha threshold, w clip planes
     float4 pointStyle;     // x point size in pixels
+    float4 eye;            // camera position in world space, w 1
     float4 clipPlanes[8];  // view space: kept where dot(p, xyz) + w >= 0
 };
 

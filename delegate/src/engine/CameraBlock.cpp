@@ -1,5 +1,7 @@
 #include "CameraBlock.h"
 
+#include <glm/matrix.hpp>
+
 #include <algorithm>
 
 namespace vynengine {
@@ -12,6 +14,7 @@ CameraBlock MakeCameraBlock(const FrameRequest& request, const glm::mat4& previo
     block.jitteredProjection = jitter * request.projection;
     block.previousView = previousView;
     block.jitter = jitter;
+    block.eye = glm::inverse(request.view)[3];
     const SurfaceLook& look = request.look;
     block.overrideColor = look.overrideColor;
     block.wireframeColor = look.wireframeColor;

@@ -1,8 +1,9 @@
 #pragma once
 // The camera block every surface pass reads (binding MVP of the bindless
-// sets, surface_vertex.slang's CameraBlock): the camera's matrices and the
-// frame's surface look (override and wire colours, flat shading, lighting,
-// alpha threshold, point size, clip planes). Written once per frame.
+// sets, surface_vertex.slang's CameraBlock): the camera's matrices and
+// position and the frame's surface look (override and wire colours, flat
+// shading, lighting, alpha threshold, point size, clip planes). Written
+// once per frame.
 
 #include "vynengine/Frame.h"
 
@@ -23,9 +24,10 @@ struct CameraBlock {
     // w clip plane count.
     glm::vec4 surfaceStyle{0.0f};
     glm::vec4 pointStyle{1.0f, 0.0f, 0.0f, 0.0f}; // x point size in pixels
+    glm::vec4 eye{0.0f, 0.0f, 0.0f, 1.0f};        // camera position in world space
     glm::vec4 clipPlanes[kMaxClipPlanes]{};       // view space
 };
-static_assert(sizeof(CameraBlock) == 512, "the shaders' camera block is 512 bytes");
+static_assert(sizeof(CameraBlock) == 528, "the shaders' camera block is 528 bytes");
 
 // Points are drawn `pointSize` pixels wide (1 where the device has no large points).
 CameraBlock MakeCameraBlock(const FrameRequest& request, const glm::mat4& previousView, const glm::mat4& jitter,

@@ -168,7 +168,7 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
             RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, mode, pipeline,
                                request.enableCulling, CameraFacing(request), materials);
         };
-        if (style == SurfaceStyle::Points) {
+        if (style == SurfaceStyle::Points && surfaces.pointsPipeline) {
             draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, {});
         } else if (style == SurfaceStyle::Wire && surfaces.wirePipeline) {
             draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});

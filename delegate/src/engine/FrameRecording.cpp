@@ -341,6 +341,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     if (!FinitePositive(request.ssaoDistance)) {
         throw std::invalid_argument("SSAO distance must be finite and positive");
     }
+    pipelines->gBufferSurfaces.prepareLook(request.look.style);
     const EnginePipelines& p = *pipelines;
     const uint32_t width = request.outputs[0].width;
     const uint32_t height = request.outputs[0].height;
