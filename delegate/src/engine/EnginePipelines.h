@@ -20,6 +20,7 @@
 #include "SurfacePipelines.h"
 #include "TaaPass.h"
 
+#include <glm/vec4.hpp>
 #include <volk.h>
 
 #include <memory>
@@ -47,8 +48,11 @@ struct BoxPush {
     float dash[4]; // viewport width, height, dash size, unused
 };
 static_assert(sizeof(BoxPush) == 96);
-struct SelectionMarkPush {
+// Shared by the mark and the outline draw.
+struct SelectionPush {
+    glm::vec4 color{1.0f, 1.0f, 0.0f, 1.0f};
     uint32_t selectedCount = 0;
+    uint32_t padding[3] = {};
 };
 struct DisplayPush {
     uint32_t encodeSrgb = 0;
