@@ -196,6 +196,7 @@ bool Render(HdTavikRendererHandle* renderer)
                    task.aovBindings.push_back(std::move(binding));
                }
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
+               task.draw = renderer->draw;
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
                HdTavikEntryApplyFraming(renderer, &task);
@@ -269,6 +270,14 @@ bool SetFrameParams(HdTavikRendererHandle* renderer, HdTavikFrameParams const* p
            });
 }
 
+bool SetDrawParams(HdTavikRendererHandle* renderer, HdTavikDrawParams const* params)
+{
+    return Check(renderer && params, "SetDrawParams") && HdTavikGuarded("SetDrawParams", false, [&] {
+               renderer->draw = *params;
+               return true;
+           });
+}
+
 HdTavikEntryTable const table = {
     HDTAVIK_ENTRY_VERSION,
     sizeof(HdTavikEntryTable),
@@ -299,6 +308,7 @@ HdTavikEntryTable const table = {
     HdTavikEntrySetFraming,
     HdTavikEntrySetSelectionColor,
     HdTavikEntryGetAovImage,
+    SetDrawParams,
 };
 
 } // namespace

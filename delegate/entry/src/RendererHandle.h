@@ -26,6 +26,7 @@ struct HdTavikRendererHandle {
     SdfPath camera;
     // Until the host sets them, the colour AOV keeps its default clear value.
     std::optional<HdTavikFrameParams> frame;
+    HdTavikDrawParams draw;
     HdTavikColorCorrector colorCorrector;
     std::optional<HdTavikFraming> framing;   // none: the unframed camera fills the AOV
     GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};

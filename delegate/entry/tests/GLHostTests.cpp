@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -131,10 +132,12 @@ protected:
         return renderer;
     }
 
-    // Renders until the materials are done, so that two reads agree.
+    // Renders until the materials are done, so that two reads agree; a
+    // loaded machine compiles them slowly, so the bound is time, not frames.
     void RenderConverged(HdTavikRendererHandle* renderer)
     {
-        for (int frame = 0; frame < 200; ++frame) {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_TRUE(Table().Render(renderer));
             if (Table().IsConverged(renderer)) {
                 return;

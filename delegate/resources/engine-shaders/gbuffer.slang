@@ -1,8 +1,10 @@
 // G-buffer pass of the surface batches without a generated material. The
-// vertex stage is the one every surface pipeline shares; the fragment
-// entries ("fragmentWithPicking", "fragmentShadow") come from the constant
-// material, so the fallback constants are packed into the eight targets
-// exactly as generated materials are.
+// vertex stage is the one every surface pipeline shares ("vertexMain"; the
+// point and wire looks draw with "vertexPoints" and "vertexWire"); the
+// fragment entries ("fragmentWithPicking", "fragmentWire",
+// "fragmentShadow") come from the constant material, so the fallback
+// constants are packed into the eight targets exactly as generated
+// materials are.
 
 #include "constant_material.slang"
 
@@ -12,12 +14,14 @@ struct PushBlock
 };
 [[vk::push_constant]] ConstantBuffer<PushBlock> push;
 
-[shader("vertex")]
-FragmentInput vertexMain(uint vertexIndex : SV_VertexID, uint drawIndex : SV_DrawIndex)
+// `eyeScale` below 1 moves the vertex toward the eye along its view ray.
+FragmentInput surfaceVertex(uint vertexIndex, uint drawIndex, float eyeScale)
 {
     SurfaceVertex v = pullSurfaceVertex(push.firstDraw, drawIndex, vertexIndex);
     FragmentInput o;
-    o.position = mul(mul(v.world, MVP.view), MVP.jitteredProjection);
+    float4 viewPosition = mul(v.world, MVP.view);
+    viewPosition.xyz *= eyeScale;
+    o.position = mul(viewPosition, MVP.jitteredProjection);
     o.worldPosition = v.world.xyz;
     o.normal = v.normal;
     // Velocity is measured without the jitter, which moves both frames alike.
@@ -28,5 +32,54 @@ FragmentInput vertexMain(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dra
     o.texcoord = v.texcoord;
     o.materialOffset = v.draw.materialOffset * 16;
     o.source = v.draw.sourceIndex;
+    o.generatedNormals = v.generatedNormals;
     return o;
+}
+
+[shader("vertex")]
+FragmentInput vertexMain(uint vertexIndex : SV_VertexID, uint drawIndex : SV_DrawIndex)
+{
+    return surfaceVertex(vertexIndex, drawIndex, 1.0);
+}
+
+// FragmentInput with the point size, at the same locations.
+struct PointOutput
+{
+    float4 position : SV_Position;
+    [[vk::location(0)]] float3 worldPosition : POSITION;
+    [[vk::location(1)]] float3 normal : NORMAL;
+    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
+    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
+    [[vk::location(4)]] float2 texcoord : TEXCOORD0;
+    [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
+    [[vk::location(6)]] nointerpolation uint source : SOURCE;
+    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED;
+    float pointSize : SV_PointSize;
+};
+
+[shader("vertex")]
+PointOutput vertexPoints(uint vertexIndex : SV_VertexID, uint drawIndex : SV_DrawIndex)
+{
+    const FragmentInput v = surfaceVertex(vertexIndex, drawIndex, 1.0);
+    PointOutput o;
+    o.position = v.position;
+    o.worldPosition = v.worldPosition;
+    o.normal = v.normal;
+    o.currentClip = v.currentClip;
+    o.previousClip = v.previousClip;
+    o.texcoord = v.texcoord;
+    o.materialOffset = v.materialOffset;
+    o.source = v.source;
+    o.generatedNormals = v.generatedNormals;
+    o.pointSize = MVP.pointStyle.x;
+    return o;
+}
+
+// Edges drawn over their own surface: a nudge toward the eye by a
+// thousandth of the distance wins the depth test at any distance and
+// keeps perspective edges where they are.
+[shader("vertex")]
+FragmentInput vertexWire(uint vertexIndex : SV_VertexID, uint drawIndex : SV_DrawIndex)
+{
+    return surfaceVertex(vertexIndex, drawIndex, 0.999);
 }

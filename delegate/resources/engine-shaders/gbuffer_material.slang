@@ -27,6 +27,7 @@ struct FragmentInput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
     [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
+    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED; // 1: normals made from the points
 };
 
 struct ShadowFragmentInput
@@ -96,21 +97,10 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     return o;
 }
 
-// The camera position: the inverse of the view's rotation applied to its
-// negated translation (row-vector matrices, so rows 0-2 hold the rotation).
+// The camera position, written once per frame with the camera block.
 float3 tavikCameraPosition()
 {
-    const float3 r0 = MVP.view[0].xyz;
-    const float3 r1 = MVP.view[1].xyz;
-    const float3 r2 = MVP.view[2].xyz;
-    const float3 t = -MVP.view[3].xyz;
-    const float3 c0 = cross(r1, r2);
-    const float3 c1 = cross(r2, r0);
-    const float3 c2 = cross(r0, r1);
-    const float det = dot(r0, c0);
-    if (abs(det) < 1e-20)
-        return float3(0.0);
-    return float3(dot(t, c0), dot(t, c1), dot(t, c2)) / det;
+    return MVP.eye.xyz;
 }
 
 // Tangent and bitangent from the screen derivatives of position and
@@ -160,24 +150,69 @@ TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset
     return tavikEvaluate();
 }
 
-[shader("fragment")]
-GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
+// Clip planes (view space) cut the surface away where it lies behind one.
+void tavikClip(float3 worldPosition)
 {
+    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
+    const uint planes = uint(MVP.surfaceStyle.w);
+    for (uint i = 0; i < planes; ++i) {
+        if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
+            discard;
+    }
+}
+
+// The flat looks shade meshes without authored normals per face: the
+// face's normal from the position derivatives, on the side of the
+// interpolated one.
+float3 tavikLookNormal(FragmentInput input)
+{
+    if (MVP.surfaceStyle.x < 0.5 || input.generatedNormals < 0.5)
+        return input.normal;
+    float3 face = cross(ddx(input.worldPosition), ddy(input.worldPosition));
+    if (dot(face, face) < 1e-30)
+        return input.normal;
+    return dot(face, input.normal) < 0.0 ? -face : face;
+}
+
+GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
+{
+    tavikClip(input.worldPosition);
     const TavikVertexData v =
-        tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord, frontFacing);
+        tavikShadingPoint(input.position, input.worldPosition, tavikLookNormal(input), input.texcoord, frontFacing);
     const TavikSurface s = tavikShade(v, frontFacing, input.materialOffset);
-    // Masked materials cut out; blended coverage is not kept in the G-buffer.
-    if (s.opacity < 0.5)
+    // Cut-outs and blends below the frame's threshold; blended coverage
+    // is not kept in the G-buffer.
+    if (s.opacity < MVP.surfaceStyle.z)
         discard;
     GBufferSurface g = defaultGBufferSurface();
-    g.baseColor = s.baseColor;
+    g.baseColor = lerp(s.baseColor, MVP.overrideColor.rgb, MVP.overrideColor.a);
     g.metallic = s.metallic;
     g.normal = any(s.normal != float3(0.0)) ? s.normal : v.normal;
     g.roughness = s.roughness;
     g.emission = s.emission;
     g.specular = s.specular;
     g.transmission = s.transmission;
-    g.unlit = s.unlit;
+    g.unlit = MVP.surfaceStyle.y > 0.5 ? 1.0 : s.unlit;
+    return g;
+}
+
+[shader("fragment")]
+GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
+{
+    return packGBuffer(tavikSurfaceLook(input, frontFacing), input);
+}
+
+// Edges: a wireframe colour of some alpha is mixed in and shown unlit.
+[shader("fragment")]
+GBufferOutput fragmentWire(FragmentInput input, bool frontFacing : SV_IsFrontFace)
+{
+    GBufferSurface g = tavikSurfaceLook(input, frontFacing);
+    const float4 wire = MVP.wireframeColor;
+    if (wire.a > 0.0) {
+        g.baseColor = lerp(g.baseColor, wire.rgb, wire.a);
+        g.emission = float3(0.0);
+        g.unlit = 1.0;
+    }
     return packGBuffer(g, input);
 }
 

@@ -13,13 +13,19 @@ struct CameraBlock
     float4x4 jitteredProjection;
     float4x4 previousView;
     float4x4 jitter;
+    float4 overrideColor;  // rgb mixed over every base colour by a
+    float4 wireframeColor; // rgb mixed over the wire's colour by a
+    float4 surfaceStyle;   // x 1: generated normals flat, y 1: unlit, z alpha threshold, w clip planes
+    float4 pointStyle;     // x point size in pixels
+    float4 eye;            // camera position in world space, w 1
+    float4 clipPlanes[8];  // view space: kept where dot(p, xyz) + w >= 0
 };
 
 struct DrawTransform
 {
     float4x4 model;
     float4x4 normalMatrix;
-    float4 determinantSign; // x: -1 for mirrored transforms
+    float4 determinantSign; // x: -1 for mirrored transforms, y: 1 for normals made from the points
 };
 
 struct DrawRecord
@@ -72,6 +78,7 @@ struct SurfaceVertex
     float4 world;
     float3 normal; // world space, not normalised
     float2 texcoord;
+    float generatedNormals; // 1: the mesh's normals were made from its points
     DrawRecord draw;
 };
 
@@ -85,6 +92,7 @@ SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex
     v.world = mul(float4(local, 1.0), transform.model);
     v.normal = mul(float4(unpackNormal(attribute.x), 0.0), transform.normalMatrix).xyz;
     v.texcoord = asfloat(attribute.zw);
+    v.generatedNormals = transform.determinantSign.y;
     return v;
 }
 

@@ -170,6 +170,9 @@ bool buildFeatureChain(FeatureChain& chain, const PhysicalDevice& device, bool r
     if (rayTracingEnabled && device.features().features.shaderInt64) {
         features.features.shaderInt64 = VK_TRUE;
     }
+    // Wireframe drawing; optional, so only where offered.
+    features.features.fillModeNonSolid = device.features().features.fillModeNonSolid;
+    features.features.largePoints = device.features().features.largePoints;
     chain.add(features);
 
     VkPhysicalDeviceVulkan11Features vulkan11 = vulkan11Template;

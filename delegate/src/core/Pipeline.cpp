@@ -160,7 +160,7 @@ std::shared_ptr<Pipeline> Pipeline::createGraphics(Context* context, const Graph
     VkPipelineRasterizationStateCreateInfo rasterization{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     rasterization.depthClampEnable = VK_FALSE;
     rasterization.rasterizerDiscardEnable = VK_FALSE;
-    rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+    rasterization.polygonMode = desc.polygonMode;
     rasterization.cullMode = desc.cullMode;
     rasterization.frontFace = desc.frontFace;
     rasterization.depthBiasEnable = VK_FALSE;

@@ -1,6 +1,8 @@
 #include "BindlessDescriptors.h"
 
+#include "CameraBlock.h"
 #include "SceneRecords.h"
+#include "SurfaceGeometry.h"
 #include "ViewData.h"
 
 #include "Buffer.h"
@@ -83,7 +85,7 @@ std::shared_ptr<BindlessDescriptors> BuildBindlessDescriptors(
                                                            static_cast<uint32_t>(samplerInfos.size()));
     g.updateDescriptors(&samplerWrite, 1);
 
-    b.mvp = context.createHostBuffer(320, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "");
+    b.mvp = context.createHostBuffer(sizeof(CameraBlock), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "");
     b.mvpSet = g.allocateDescriptorSet(g.parameter("MVP").set);
     g.writeBuffer(b.mvpSet, "MVP", *b.mvp);
     b.viewData = context.createHostBuffer(96, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "");
@@ -164,7 +166,7 @@ std::shared_ptr<BindlessDescriptors> BuildBindlessDescriptors(
     return result;
 }
 
-DrawTransformRecord MakeDrawTransform(const glm::mat4& model)
+DrawTransformRecord MakeDrawTransform(const glm::mat4& model, bool generatedNormals)
 {
     DrawTransformRecord record;
     record.model = model;
@@ -174,6 +176,7 @@ DrawTransformRecord MakeDrawTransform(const glm::mat4& model)
     record.normalMatrix = glm::mat4(glm::vec4(normal[0], 0.0f), glm::vec4(normal[1], 0.0f),
                                     glm::vec4(normal[2], 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
     record.determinantSign = determinant < 0.0f ? -1.0f : 1.0f;
+    record.generatedNormals = generatedNormals ? 1.0f : 0.0f;
     return record;
 }
 
@@ -196,7 +199,9 @@ uint64_t WriteBindlessFrame(BindlessDescriptors& bindless, const BindlessFrameIn
             std::vector<DrawTransformRecord> transforms;
             transforms.reserve(batch.items.size());
             for (const BatchItem& item : batch.items) {
-                transforms.push_back(MakeDrawTransform(groups.at(item.source)->transform));
+                const Group& group = *groups.at(item.source);
+                const SceneGeometry* source = group.surfaceGeometry ? group.surfaceGeometry->source.get() : nullptr;
+                transforms.push_back(MakeDrawTransform(group.transform, source && source->generatedNormals));
             }
             const size_t bytes = transforms.size() * sizeof(DrawTransformRecord);
             WriteBytes(*d.drawTransforms, transforms.data(), bytes);

@@ -63,7 +63,7 @@ struct BindlessDescriptors {
     std::vector<BatchDescriptors> perBatch;
     VkDescriptorSet mvpSet = VK_NULL_HANDLE;
     VkDescriptorSet viewDataSet = VK_NULL_HANDLE;
-    std::shared_ptr<vyncore::Buffer> mvp;      // 320 bytes, camera block
+    std::shared_ptr<vyncore::Buffer> mvp;      // camera block (CameraBlock.h)
     std::shared_ptr<vyncore::Buffer> viewData; // 96 bytes, frustum planes
 };
 
@@ -83,10 +83,11 @@ struct DrawTransformRecord {
     glm::mat4 model{1.0f};
     glm::mat4 normalMatrix{1.0f};
     float determinantSign = 1.0f;
-    float padding[3] = {};
+    float generatedNormals = 0.0f; // 1: the mesh's normals were made from its points
+    float padding[2] = {};
 };
 static_assert(sizeof(DrawTransformRecord) == 144);
-DrawTransformRecord MakeDrawTransform(const glm::mat4& model);
+DrawTransformRecord MakeDrawTransform(const glm::mat4& model, bool generatedNormals = false);
 
 // What one frame writes into the per-batch buffers before drawing: the
 // draw records with this frame's visibility (every frame), the transforms

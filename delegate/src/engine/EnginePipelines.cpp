@@ -124,6 +124,26 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
         p.linesPipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Lines");
         p.linesPipeline->checkPushConstants(sizeof(LinesPush));
     }
+    {
+        const auto vertex = load("/boxes.slang", VK_SHADER_STAGE_VERTEX_BIT, "vertexMain");
+        const auto fragment = load("/boxes.slang", VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentMain");
+        auto desc = EngineDesc(vertex, fragment);
+        static const VkVertexInputBindingDescription binding{0, 12, VK_VERTEX_INPUT_RATE_VERTEX};
+        static const VkVertexInputAttributeDescription attribute{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0};
+        desc.vertexInput.vertexBindingDescriptionCount = 1;
+        desc.vertexInput.pVertexBindingDescriptions = &binding;
+        desc.vertexInput.vertexAttributeDescriptionCount = 1;
+        desc.vertexInput.pVertexAttributeDescriptions = &attribute;
+        desc.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        desc.colorFormats = {kSceneColorFormat};
+        desc.blendEnable = true;
+        desc.depthFormat = kEngineDepthFormat;
+        desc.depthTest = true;
+        desc.depthWrite = false;
+        desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
+        p.boxesPipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Bounding boxes");
+        p.boxesPipeline->checkPushConstants(sizeof(BoxPush));
+    }
 
     CheckStencilFormat(*context);
     const auto fullscreen = load("/fullscreen.slang", VK_SHADER_STAGE_VERTEX_BIT, "vertexMain");

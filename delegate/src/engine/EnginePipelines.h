@@ -42,6 +42,12 @@ struct LinesPush {
     float eye[4];
 };
 static_assert(sizeof(LinesPush) == 80);
+struct BoxPush {
+    float viewProjection[16];
+    float color[4];
+    float dash[4]; // viewport width, height, dash size, unused
+};
+static_assert(sizeof(BoxPush) == 96);
 // Shared by the mark and the outline draw.
 struct SelectionPush {
     glm::vec4 color{1.0f, 1.0f, 0.0f, 1.0f};
@@ -79,6 +85,7 @@ struct EnginePipelines {
     std::shared_ptr<vyncore::Pipeline> backDepthPipeline;
     std::shared_ptr<vyncore::Pipeline> cullingPipeline;
     std::shared_ptr<vyncore::Pipeline> linesPipeline;
+    std::shared_ptr<vyncore::Pipeline> boxesPipeline;
     std::shared_ptr<vyncore::Pipeline> selectionMarkPipeline;
     std::shared_ptr<vyncore::Pipeline> taaPipeline;
     std::shared_ptr<vyncore::Pipeline> selectionOutlinePipeline;

@@ -93,7 +93,10 @@ SurfaceFacing CameraFacing(const FrameRequest& request)
 
 bool HasTransmissiveDraws(const FrameContext& frame)
 {
-    if (!frame.bindless) {
+    // The point and wire looks draw every bin in the G-buffer pass.
+    const SurfaceStyle style = frame.request->look.style;
+    if (!frame.bindless || style == SurfaceStyle::Points ||
+        (style == SurfaceStyle::Wire && frame.pipelines->gBufferSurfaces.wirePipeline)) {
         return false;
     }
     for (const BindlessBatch& batch : *frame.bindless->batches) {
@@ -157,10 +160,24 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
     GBufferToAttachments(frame);
     BeginGBuffer(frame, VK_ATTACHMENT_LOAD_OP_CLEAR);
     if (frame.bindless) {
-        const vyncore::Pipeline& pipeline = *frame.pipelines->gBufferPipeline;
-        pipeline.bind(frame.commandBuffer);
-        RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, SurfaceDrawMode::GBufferOpaque,
-                           pipeline, request.enableCulling, CameraFacing(request), MaterialsOf(frame));
+        const SurfacePipelines& surfaces = frame.pipelines->gBufferSurfaces;
+        const SurfaceStyle style = request.look.style;
+        const auto draw = [&](const vyncore::Pipeline& pipeline, SurfaceDrawMode mode,
+                              const SurfaceMaterialPipelines& materials) {
+            pipeline.bind(frame.commandBuffer);
+            RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, mode, pipeline,
+                               request.enableCulling, CameraFacing(request), materials);
+        };
+        if (style == SurfaceStyle::Points && surfaces.pointsPipeline) {
+            draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, {});
+        } else if (style == SurfaceStyle::Wire && surfaces.wirePipeline) {
+            draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+        } else {
+            draw(*frame.pipelines->gBufferPipeline, SurfaceDrawMode::GBufferOpaque, MaterialsOf(frame));
+            if (style == SurfaceStyle::WireOnSurface && surfaces.wirePipeline) {
+                draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+            }
+        }
     }
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
     GBufferToReadOnly(frame);

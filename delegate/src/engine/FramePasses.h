@@ -9,6 +9,7 @@
 #include "vynengine/Frame.h"
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <map>
@@ -69,6 +70,12 @@ void RecordSelectionOutline(const FrameContext& frame, const std::vector<int32_t
 // The curves of curvePaths that have a resource and a scene curve.
 void RecordCurves(const FrameContext& frame, const std::map<std::string, std::shared_ptr<CurveResource>>& resources,
                   const std::map<std::string, SceneCurve>& curves);
+
+// The request's boxes, dashed, over the scene colour; nothing without boxes.
+void RecordBoundingBoxes(const FrameContext& frame);
+
+// The 24 world-space vertices of a box's 12 edges, two per edge.
+std::vector<glm::vec3> BoxEdgeVertices(const FrameBox& box);
 
 // The resolve into the history image the plan names, when it resolves.
 struct TaaResolveInputs {

@@ -7,6 +7,7 @@
 // frame does everything again.
 
 #include "BindlessDescriptors.h"
+#include "CameraBlock.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
 #include "FrameTargets.h"
@@ -17,6 +18,7 @@
 
 #include "Buffer.h"
 #include "Context.h"
+#include "PhysicalDevice.h"
 #include "Pipeline.h"
 #include "Sampler.h"
 #include "Texture.h"
@@ -56,16 +58,6 @@ bool FinitePositive(float value)
 void CopyMatrix(float* destination, const glm::mat4& m)
 {
     std::memcpy(destination, &m[0][0], sizeof(float) * 16);
-}
-
-// The 320-byte camera block: identity, view, jittered projection, previous
-// view, jitter matrix.
-void WriteCameraBlock(vyncore::Buffer& buffer, const glm::mat4& view, const glm::mat4& projection,
-                      const glm::mat4& previousView, const glm::mat4& jitter)
-{
-    const glm::mat4 block[5] = {glm::mat4(1.0f), view, jitter * projection, previousView, jitter};
-    buffer.write(block, sizeof(block));
-    buffer.flush(0);
 }
 
 // Six planes of a view-projection, normalised, inside where
@@ -151,6 +143,189 @@ std::shared_ptr<TargetSet> Renderer::Impl::CreateTargets(const FrameRequest& req
     return BuildTargetSet(inputs, needed);
 }
 
+FrameSetup Renderer::Impl::PrepareFrameData(const FrameRequest& request, FrameUniforms& data)
+{
+    std::memset(&data, 0, sizeof(data));
+    CopyMatrix(data.view, request.view);
+    const glm::mat4 cameraTransform = glm::inverse(request.view);
+    std::memcpy(data.cameraPosition, &cameraTransform[3][0], sizeof(float) * 4);
+    std::memcpy(data.clearColor, &request.clearColor[0], sizeof(float) * 4);
+    CopyMatrix(data.worldToDome, glm::mat4(1.0f));
+
+    FrameSetup setup;
+    setup.mode = PrepareShadowMode(request.shadowMode);
+    const SceneLight* domeLight = nullptr;
+    setup.shadowLayers = BuildViewData(
+        data, previousScene, request, setup.mode, groups, cameraTransform,
+        [&](const SceneLight& light) { return EnvironmentFor(&light)->lights; }, domeLight);
+    setup.lightCount = static_cast<uint32_t>(data.lightCount);
+    WriteViewProjection(data, request);
+
+    setup.environment = EnvironmentFor(domeLight);
+    if (domeLight) {
+        const std::array<glm::vec3, 3> basis = LightBasis(*domeLight);
+        CopyMatrix(data.worldToDome, glm::mat4(glm::inverse(glm::mat3(basis[0], basis[1], basis[2]))));
+        const glm::vec3 radiance = LightRadiance(*domeLight);
+        std::memcpy(data.domeRadiance, &radiance[0], sizeof(float) * 3);
+        data.worldProbeLevels = 6.0f;
+        data.domeBackground = request.domeBackground ? 1.0f : 0.0f;
+        for (size_t i = 0; i < 9; ++i) {
+            std::memcpy(data.irradiance[i], &setup.environment->irradiance[3 * i], sizeof(float) * 3);
+        }
+    }
+    return setup;
+}
+
+void Renderer::Impl::FrameStep(const char* name) const
+{
+    if (frameFailureHook) {
+        frameFailureHook(name);
+    }
+}
+
+void Renderer::Impl::RecordFrameInputs(VkCommandBuffer commandBuffer, FrameSlot& slot,
+                                       const std::shared_ptr<EnvironmentPass::Environment>& environment,
+                                       std::vector<std::shared_ptr<const void>>& buffers, bool hadCopies,
+                                       size_t reserve)
+{
+    std::vector<std::shared_ptr<vyncore::Buffer>> environmentObjects;
+    Environments().Record(commandBuffer, *environment, environmentObjects);
+    buffers.reserve(environmentObjects.size() + 2 + reserve);
+    buffers.push_back(slot.frameUniforms);
+    buffers.insert(buffers.end(), environmentObjects.begin(), environmentObjects.end());
+    buffers.push_back(environment);
+    FrameStep("environment");
+
+    if (!brdfLutReady) {
+        pipelines->brdfLut->Record(commandBuffer);
+    }
+    // Copies queued by the last sync stay queued until the frame commits.
+    if (hadCopies) {
+        uploads->RecordBufferCopies(commandBuffer);
+    }
+    FrameStep("copies");
+    RecordSkinning(commandBuffer, slot);
+    FrameStep("skinning");
+}
+
+std::shared_ptr<BindlessDescriptors> Renderer::Impl::PrepareBindless(const FrameSlot& slot)
+{
+    if (!batches || !batches->List() || batches->List()->empty()) {
+        return nullptr;
+    }
+    const EnginePipelines& p = *pipelines;
+    std::shared_ptr<BindlessDescriptors> bindless = slot.bindless;
+    if (!BindlessFits(bindless.get(), batches->List(), p.gBufferPipeline)) {
+        std::vector<std::shared_ptr<vyncore::Sampler>> samplers(materialSamplers.begin(), materialSamplers.end());
+        bindless = BuildBindlessDescriptors(*context, p.gBufferPipeline, p.cullingPipeline, batches->List(), samplers,
+                                            bindlessCapacity);
+    }
+    return bindless;
+}
+
+TaaSceneState Renderer::Impl::FrameSceneState() const
+{
+    TaaSceneState scene;
+    scene.curvesVersion = previousScene.curvesVersion;
+    scene.meshesVersion = previousScene.meshesVersion;
+    scene.materialsVersion = previousScene.materialsVersion;
+    scene.subsetsVersion = previousScene.subsetsVersion;
+    scene.lightsVersion = previousScene.lightsVersion;
+    scene.transformsVersion = previousScene.transformsVersion;
+    scene.sceneGeneration = sceneGeneration;
+    scene.poseVersion = poseVersion;
+    scene.syncedLightsVersion = syncedLightsVersion;
+    const auto loads = stats.find("textureLoads");
+    scene.textureLoads = loads == stats.end() ? 0.0 : loads->second;
+    scene.appliedShaderCompiles = materialShaderCache ? materialShaderCache->GetStats().appliedResults : 0;
+    scene.rayTracingPipelineGeneration = rayTracing.hitGroupVersion;
+    return scene;
+}
+
+uint64_t Renderer::Impl::RecordCulling(const FrameContext& frame)
+{
+    BindlessDescriptors* bindless = frame.bindless;
+    if (!bindless) {
+        return 0;
+    }
+    const FrameRequest& request = *frame.request;
+    BindlessFrameInputs inputs;
+    inputs.groups = &groups;
+    inputs.meshPaths = &request.meshPaths;
+    inputs.sceneGeneration = sceneGeneration;
+    inputs.culling = request.enableCulling;
+    if (request.enableCulling) {
+        const std::array<glm::vec4, 6> planes = FrustumPlanes(frame.worldViewProjection);
+        bindless->viewData->write(planes.data(), sizeof(planes));
+        bindless->viewData->flush(0);
+    }
+    const uint64_t transformBytes = WriteBindlessFrame(*bindless, inputs);
+    if (request.enableCulling) {
+        for (size_t i = 0; i < bindless->batches->size(); ++i) {
+            const BindlessBatch& batch = (*bindless->batches)[i];
+            if (batch.binStarts.size() >= 2) {
+                pipelines->cullingPass->Record(frame.commandBuffer, bindless->perBatch[i].cullingSets,
+                                               *bindless->perBatch[i].outputDrawCount,
+                                               static_cast<uint32_t>(batch.draws.size()), batch.binStarts);
+            }
+        }
+    }
+    return transformBytes;
+}
+
+SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& frame, const FrameUniforms& data,
+                                                            const TaaSceneState& scene)
+{
+    const FrameRequest& request = *frame.request;
+    TargetSet& targets = *frame.targets;
+    QuerySet* queries = frame.slot->queries.get();
+    const VkCommandBuffer commandBuffer = frame.commandBuffer;
+    const bool transmissive = HasTransmissiveDraws(frame);
+
+    bool buildNearest = false;
+    for (uint32_t i = 0; i < frame.lightCount && i < FrameUniforms::kMaxLights && frame.shadowLayers != 0; ++i) {
+        buildNearest = buildNearest || static_cast<int>(data.lights[i].shadowParams[3]) != 0;
+    }
+    // The slot's maps are kept while no shadow-casting light or caster changed.
+    SurfacePassResult result;
+    result.shadowKey = std::make_shared<const ShadowMapKey>(
+        MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request.meshPaths));
+    result.shadowsRedrawn =
+        !targets.shadowMapsKey || !SameShadowMaps(*targets.shadowMapsKey, *result.shadowKey);
+    StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
+    RecordShadowMaps(frame, data, buildNearest, result.shadowsRedrawn);
+    EndTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
+    FrameStep("shadows");
+
+    StartTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
+    RecordGBuffer(frame, request);
+    EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
+    RecordRayTracedShadows(commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
+                           frame.shadowMode, frame.width, frame.height);
+
+    StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
+    RecordDirectLighting(frame);
+    EndTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
+    StartTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
+    result.ssaoDispatched = RecordAmbientOcclusion(frame);
+    EndTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
+    StartTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
+    RecordComposite(frame, transmissive);
+    EndTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
+    FrameStep("lighting");
+    return result;
+}
+
+void Renderer::Impl::RecordOverlays(const FrameContext& frame)
+{
+    QuerySet* queries = frame.slot->queries.get();
+    StartTimer(*context, frame.commandBuffer, queries, FrameTimer::Curves);
+    RecordSelectionOutline(frame, SelectedIdPairs(frame));
+    RecordCurves(frame, curveResources, previousScene.curves);
+    RecordBoundingBoxes(frame);
+    EndTimer(*context, frame.commandBuffer, queries, FrameTimer::Curves);
+}
+
 RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request,
                                          uint32_t frameIndex)
 {
@@ -166,6 +341,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     if (!FinitePositive(request.ssaoDistance)) {
         throw std::invalid_argument("SSAO distance must be finite and positive");
     }
+    pipelines->gBufferSurfaces.prepareLook(request.look.style);
     const EnginePipelines& p = *pipelines;
     const uint32_t width = request.outputs[0].width;
     const uint32_t height = request.outputs[0].height;
@@ -174,34 +350,11 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
 
     auto frameData = std::make_unique<FrameUniforms>();
     FrameUniforms& data = *frameData;
-    std::memset(&data, 0, sizeof(data));
-    CopyMatrix(data.view, request.view);
-    const glm::mat4 cameraTransform = glm::inverse(request.view);
-    std::memcpy(data.cameraPosition, &cameraTransform[3][0], sizeof(float) * 4);
-    std::memcpy(data.clearColor, &request.clearColor[0], sizeof(float) * 4);
-    CopyMatrix(data.worldToDome, glm::mat4(1.0f));
-
-    const int mode = PrepareShadowMode(request.shadowMode);
-
-    const SceneLight* domeLight = nullptr;
-    const uint32_t shadowLayers = BuildViewData(
-        data, previousScene, request, mode, groups, cameraTransform,
-        [&](const SceneLight& light) { return EnvironmentFor(&light)->lights; }, domeLight);
-    const uint32_t lightCount = static_cast<uint32_t>(data.lightCount);
-    WriteViewProjection(data, request);
-
-    const std::shared_ptr<EnvironmentPass::Environment> environment = EnvironmentFor(domeLight);
-    if (domeLight) {
-        const std::array<glm::vec3, 3> basis = LightBasis(*domeLight);
-        CopyMatrix(data.worldToDome, glm::mat4(glm::inverse(glm::mat3(basis[0], basis[1], basis[2]))));
-        const glm::vec3 radiance = LightRadiance(*domeLight);
-        std::memcpy(data.domeRadiance, &radiance[0], sizeof(float) * 3);
-        data.worldProbeLevels = 6.0f;
-        data.domeBackground = request.domeBackground ? 1.0f : 0.0f;
-        for (size_t i = 0; i < 9; ++i) {
-            std::memcpy(data.irradiance[i], &environment->irradiance[3 * i], sizeof(float) * 3);
-        }
-    }
+    const FrameSetup setup = PrepareFrameData(request, data);
+    const int mode = setup.mode;
+    const uint32_t shadowLayers = setup.shadowLayers;
+    const uint32_t lightCount = setup.lightCount;
+    const std::shared_ptr<EnvironmentPass::Environment>& environment = setup.environment;
 
     auto lifetime = std::make_shared<Lifetime>();
     lifetime->context = context;
@@ -228,42 +381,19 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         layouts.Add(taa.history->images[0].get());
         layouts.Add(taa.history->images[1].get());
     }
-    const auto step = [&](const char* name) {
-        if (frameFailureHook) {
-            frameFailureHook(name);
-        }
-    };
 
     TaaAccumulation accumulation = taa;
     std::shared_ptr<TargetSet> targets;
     std::shared_ptr<BindlessDescriptors> bindless;
     TaaFrame plan;
-    bool ssaoDispatched = false;
     RayTracingFrameCommit rayTracingCommit;
     bool rayTracingRecorded = false;
     uint64_t transformBytes = 0;
-    std::shared_ptr<const ShadowMapKey> shadowKey;
-    bool shadowsRedrawn = false;
+    SurfacePassResult surfaces;
     const bool hadCopies = uploads->HasPendingCopies();
     try {
-        std::vector<std::shared_ptr<vyncore::Buffer>> environmentObjects;
-        Environments().Record(commandBuffer, *environment, environmentObjects);
-        lifetime->buffers.reserve(environmentObjects.size() + 2 + request.curvePaths.size());
-        lifetime->buffers.push_back(slot->frameUniforms);
-        lifetime->buffers.insert(lifetime->buffers.end(), environmentObjects.begin(), environmentObjects.end());
-        lifetime->buffers.push_back(environment);
-        step("environment");
-
-        if (!brdfLutReady) {
-            p.brdfLut->Record(commandBuffer);
-        }
-        // Copies queued by the last sync stay queued until the frame commits.
-        if (hadCopies) {
-            uploads->RecordBufferCopies(commandBuffer);
-        }
-        step("copies");
-        RecordSkinning(commandBuffer, *slot);
-        step("skinning");
+        RecordFrameInputs(commandBuffer, *slot, environment, lifetime->buffers, hadCopies,
+                          request.curvePaths.size() + 1);
 
         if (request.enableTAA && (!accumulation.history || accumulation.history->width != width ||
                                   accumulation.history->height != height)) {
@@ -274,7 +404,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         }
         targets = CreateTargets(request, *slot, shadowLayers, mode, lightCount, environment, accumulation.history);
         lifetime->targets = targets;
-        step("targets");
+        FrameStep("targets");
 
         for (size_t i = 0; i < 4; ++i) {
             if (request.outputs[i].layout != static_cast<uint32_t>(kOutputLayouts[i])) {
@@ -283,16 +413,8 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
             }
         }
 
-        if (batches && batches->List() && !batches->List()->empty()) {
-            bindless = slot->bindless;
-            if (!BindlessFits(bindless.get(), batches->List(), p.gBufferPipeline)) {
-                std::vector<std::shared_ptr<vyncore::Sampler>> samplers(materialSamplers.begin(),
-                                                                        materialSamplers.end());
-                bindless = BuildBindlessDescriptors(*context, p.gBufferPipeline, p.cullingPipeline, batches->List(),
-                                                    samplers, bindlessCapacity);
-            }
-            lifetime->bindless = bindless;
-        }
+        bindless = PrepareBindless(*slot);
+        lifetime->bindless = bindless;
 
         ReadBackAndReset(*context, commandBuffer, slot->queries.get(), stats);
 
@@ -329,27 +451,18 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
                                                        : request.view;
         resolve.previousProjection = sameCamera ? lastProjection : request.projection;
 
-        TaaSceneState scene;
-        scene.curvesVersion = previousScene.curvesVersion;
-        scene.meshesVersion = previousScene.meshesVersion;
-        scene.materialsVersion = previousScene.materialsVersion;
-        scene.subsetsVersion = previousScene.subsetsVersion;
-        scene.lightsVersion = previousScene.lightsVersion;
-        scene.transformsVersion = previousScene.transformsVersion;
-        scene.sceneGeneration = sceneGeneration;
-        scene.poseVersion = poseVersion;
-        scene.syncedLightsVersion = syncedLightsVersion;
-        const auto loads = stats.find("textureLoads");
-        scene.textureLoads = loads == stats.end() ? 0.0 : loads->second;
-        scene.appliedShaderCompiles = materialShaderCache ? materialShaderCache->GetStats().appliedResults : 0;
-        scene.rayTracingPipelineGeneration = rayTracing.hitGroupVersion;
+        const TaaSceneState scene = FrameSceneState();
         plan = PlanTaaFrame(accumulation, request, scene, frameCounter);
         resolve.writeIndex = accumulation.writeIndex;
         glm::mat4 jitter(1.0f);
         jitter[3] = glm::vec4(plan.jitter, 0.0f, 1.0f);
         frame.jitteredViewProjection = jitter * request.projection * request.view;
         if (bindless) {
-            WriteCameraBlock(*bindless->mvp, request.view, request.projection, resolve.previousView, jitter);
+            // Wide points where the device draws them.
+            const float pointSize = context->physicalDevice().features().features.largePoints ? 3.0f : 1.0f;
+            const CameraBlock block = MakeCameraBlock(request, resolve.previousView, jitter, pointSize);
+            bindless->mvp->write(&block, sizeof(block));
+            bindless->mvp->flush(0);
         }
         data.taaFrame = plan.taaFrame;
         data.jitter[0] = plan.jitter.x;
@@ -359,70 +472,14 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
 
         QuerySet* queries = slot->queries.get();
         StartTimer(*context, commandBuffer, queries, FrameTimer::Culling);
-        if (bindless) {
-            BindlessFrameInputs inputs;
-            inputs.groups = &groups;
-            inputs.meshPaths = &request.meshPaths;
-            inputs.sceneGeneration = sceneGeneration;
-            inputs.culling = request.enableCulling;
-            if (request.enableCulling) {
-                const std::array<glm::vec4, 6> planes = FrustumPlanes(frame.worldViewProjection);
-                bindless->viewData->write(planes.data(), sizeof(planes));
-                bindless->viewData->flush(0);
-            }
-            transformBytes = WriteBindlessFrame(*bindless, inputs);
-            if (request.enableCulling) {
-                for (size_t i = 0; i < bindless->batches->size(); ++i) {
-                    const BindlessBatch& batch = (*bindless->batches)[i];
-                    if (batch.binStarts.size() >= 2) {
-                        p.cullingPass->Record(commandBuffer, bindless->perBatch[i].cullingSets,
-                                              *bindless->perBatch[i].outputDrawCount,
-                                              static_cast<uint32_t>(batch.draws.size()), batch.binStarts);
-                    }
-                }
-            }
-        }
+        transformBytes = RecordCulling(frame);
         EndTimer(*context, commandBuffer, queries, FrameTimer::Culling);
         if (mode == 3) {
             rayTracingCommit = RecordRayTracingStructures(commandBuffer, *slot, request);
             rayTracingRecorded = true;
         }
-        const bool transmissive = HasTransmissiveDraws(frame);
-
-        bool buildNearest = false;
-        for (uint32_t i = 0; i < lightCount && i < FrameUniforms::kMaxLights && shadowLayers != 0; ++i) {
-            buildNearest = buildNearest || static_cast<int>(data.lights[i].shadowParams[3]) != 0;
-        }
-        // The slot's maps are kept while no shadow-casting light or caster changed.
-        shadowKey = std::make_shared<const ShadowMapKey>(
-            MakeShadowMapKey(data, lightCount, shadowLayers, mode, scene, request.meshPaths));
-        shadowsRedrawn = !targets->shadowMapsKey || !SameShadowMaps(*targets->shadowMapsKey, *shadowKey);
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
-        RecordShadowMaps(frame, data, buildNearest, shadowsRedrawn);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
-        step("shadows");
-
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
-        RecordGBuffer(frame, request);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
-        RecordRayTracedShadows(commandBuffer, *slot, *targets->rayTracedShadows, targets->rayTracingFrameSet, mode,
-                               width, height);
-
-        StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
-        RecordDirectLighting(frame);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
-        ssaoDispatched = RecordAmbientOcclusion(frame);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
-        RecordComposite(frame, transmissive);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
-        step("lighting");
-
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Curves);
-        RecordSelectionOutline(frame, SelectedIdPairs(frame));
-        RecordCurves(frame, curveResources, previousScene.curves);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Curves);
+        surfaces = RecordSurfacesAndLighting(frame, data, scene);
+        RecordOverlays(frame);
 
         TransitionTexture(*context, commandBuffer, *targets->sceneColor, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         StartTimer(*context, commandBuffer, queries, FrameTimer::Taa);
@@ -431,7 +488,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         StartTimer(*context, commandBuffer, queries, FrameTimer::Display);
         RecordDisplay(frame, plan.enabled, plan.displayIndex);
         EndTimer(*context, commandBuffer, queries, FrameTimer::Display);
-        step("display");
+        FrameStep("display");
     } catch (...) {
         environment->recorded = environmentWasRecorded;
         environment->pendingUploads = environmentUploads;
@@ -453,7 +510,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         lifetime->copyPages = uploads->CommitRecorded();
     }
     slot->targets = targets;
-    targets->shadowMapsKey = shadowKey;
+    targets->shadowMapsKey = surfaces.shadowKey;
     if (bindless) {
         slot->bindless = bindless;
     }
@@ -472,11 +529,11 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     stats["drawMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats["deferredFrames"] += 1.0;
     stats["cullingPasses"] += request.enableCulling ? 1.0 : 0.0;
-    stats["ssaoPasses"] += ssaoDispatched ? 1.0 : 0.0;
+    stats["ssaoPasses"] += surfaces.ssaoDispatched ? 1.0 : 0.0;
     stats["taaPasses"] += plan.enabled && plan.resolves ? 1.0 : 0.0;
     stats["taaConverged"] = plan.converged ? 1.0 : 0.0;
-    stats["shadowPasses"] += shadowsRedrawn ? static_cast<double>(shadowLayers) : 0.0;
-    stats["shadowMapReuses"] += shadowsRedrawn ? 0.0 : 1.0;
+    stats["shadowPasses"] += surfaces.shadowsRedrawn ? static_cast<double>(shadowLayers) : 0.0;
+    stats["shadowMapReuses"] += surfaces.shadowsRedrawn ? 0.0 : 1.0;
     stats["activeLights"] = static_cast<double>(lightCount);
 
     RecordResult result;

@@ -49,6 +49,26 @@ class Texture;
 
 namespace vynengine {
 
+struct BindlessDescriptors;
+struct FrameContext;
+struct FrameUniforms;
+struct ShadowMapKey;
+
+// What PrepareFrameData settles before any command is recorded.
+struct FrameSetup {
+    int mode = 0; // shadow mode after fallbacks
+    uint32_t shadowLayers = 0;
+    uint32_t lightCount = 0;
+    std::shared_ptr<EnvironmentPass::Environment> environment;
+};
+
+// What the surface and lighting step did, committed with the frame.
+struct SurfacePassResult {
+    std::shared_ptr<const ShadowMapKey> shadowKey;
+    bool shadowsRedrawn = false;
+    bool ssaoDispatched = false;
+};
+
 class Renderer::Impl final {
 public:
     // Runs every construction check and step; throws with the messages of
@@ -128,6 +148,28 @@ public:
     // slot targets and bindless sets, camera history) is committed only
     // once everything was recorded; an exception leaves all of it as it was.
     RecordResult RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
+    // RecordFrame's steps, in order. Frame data: camera, lights, shadow
+    // mode and the dome's environment.
+    FrameSetup PrepareFrameData(const FrameRequest& request, FrameUniforms& data);
+    // Environment, BRDF table, deferred copies and skinning; the objects
+    // they use join `buffers` (reserving `reserve` more).
+    void RecordFrameInputs(VkCommandBuffer commandBuffer, FrameSlot& slot,
+                           const std::shared_ptr<EnvironmentPass::Environment>& environment,
+                           std::vector<std::shared_ptr<const void>>& buffers, bool hadCopies, size_t reserve);
+    // The slot's bindless sets while they fit the batches, else new ones;
+    // null without batches.
+    std::shared_ptr<BindlessDescriptors> PrepareBindless(const FrameSlot& slot);
+    TaaSceneState FrameSceneState() const;
+    // Per-draw transforms and visibility, then the culling dispatches;
+    // returns the transform bytes written.
+    uint64_t RecordCulling(const FrameContext& frame);
+    // Shadow maps, G-buffer, ray-traced trace, direct light, SSAO, composite.
+    SurfacePassResult RecordSurfacesAndLighting(const FrameContext& frame, const FrameUniforms& data,
+                                                const TaaSceneState& scene);
+    // Selection outline, curves and bounding boxes over the scene colour.
+    void RecordOverlays(const FrameContext& frame);
+    // Calls frameFailureHook with the step just recorded.
+    void FrameStep(const char* name) const;
     // The slot's target set when it still fits the frame, else a new one
     // (which the slot takes only when the frame commits).
     std::shared_ptr<TargetSet> CreateTargets(const FrameRequest& request, FrameSlot& slot, uint32_t shadowLayers,

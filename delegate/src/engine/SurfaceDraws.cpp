@@ -123,7 +123,9 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
         for (size_t k = 0; k < BinCount(batch); ++k) {
             const uint32_t start = batch.binStarts[k];
             const uint32_t count = batch.binStarts[k + 1] - start;
-            if (count == 0 || Flag(batch.binTransmissive, k) != (mode != SurfaceDrawMode::GBufferOpaque)) {
+            const bool wanted = mode == SurfaceDrawMode::GBufferAll ||
+                                Flag(batch.binTransmissive, k) == (mode != SurfaceDrawMode::GBufferOpaque);
+            if (count == 0 || !wanted) {
                 continue;
             }
             const uint64_t key = BinKey(batch, k);

@@ -27,6 +27,7 @@ enum class SurfaceDrawMode {
     GBufferOpaque = 0,      // bins that are not transmissive
     GBufferTransmissive = 1,
     BackDepth = 2,          // transmissive bins, base pipeline only, push at 64
+    GBufferAll = 3,         // every bin (the point and wire looks)
 };
 
 // Where bins find their materials' pipelines. Without a cache every bin

@@ -1,6 +1,7 @@
 #include "SurfacePipelines.h"
 
 #include "Context.h"
+#include "PhysicalDevice.h"
 #include "Pipeline.h"
 #include "ShaderInterface.h"
 #include "ShaderModule.h"
@@ -15,6 +16,7 @@ constexpr uint32_t kBindlessSamplers = 32;
 constexpr uint32_t kBindlessBufferKinds = 5; // positions, indices, draws, materials, attributes
 constexpr uint32_t kGBufferPush = 4;         // firstDraw
 constexpr uint32_t kShadowPush = 80;         // lightViewProjection, firstDraw, padding
+constexpr size_t kLightLayersTarget = 4;
 
 const std::vector<VkFormat>& GBufferFormats()
 {
@@ -64,6 +66,15 @@ vyncore::GraphicsPipelineDesc SurfaceDesc(const SurfacePipelines& set)
     desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     desc.cullMode = VK_CULL_MODE_NONE;
     desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; // reversed depth
+    if (!set.colorFormats.empty()) {
+        // Every target written as is, but the light layers: always zero and
+        // read by nothing, so the clear alone fills them.
+        VkPipelineColorBlendAttachmentState attachment{};
+        attachment.colorWriteMask =
+            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        desc.blendAttachments.assign(set.colorFormats.size(), attachment);
+        desc.blendAttachments[kLightLayersTarget].colorWriteMask = 0;
+    }
     return desc;
 }
 
@@ -100,6 +111,35 @@ void SurfacePipelines::initPipeline(vyncore::Context* context_, const std::strin
     desc.depthTest = depthFormat != VK_FORMAT_UNDEFINED;
     desc.depthWrite = desc.depthTest;
     pipeline = vyncore::Pipeline::createGraphics(context, desc, shadow ? "Shadow" : "G-buffer");
+    shaderPath = path;
+}
+
+void SurfacePipelines::prepareLook(SurfaceStyle style)
+{
+    if (shadow || !pipeline) {
+        return;
+    }
+    auto desc = SurfaceDesc(*this);
+    desc.depthTest = true;
+    desc.depthWrite = true;
+    desc.layoutFrom = pipeline;
+    if (style == SurfaceStyle::Points && !pointsPipeline) {
+        auto vertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT, "vertexPoints");
+        auto fragment = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWithPicking");
+        desc.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+        desc.vertex = vertex;
+        desc.fragment = fragment;
+        pointsPipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer points");
+    }
+    const bool wire = style == SurfaceStyle::Wire || style == SurfaceStyle::WireOnSurface;
+    if (wire && !wirePipeline && context->physicalDevice().features().features.fillModeNonSolid) {
+        auto vertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT, "vertexWire");
+        auto fragment = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWire");
+        desc.polygonMode = VK_POLYGON_MODE_LINE;
+        desc.vertex = vertex;
+        desc.fragment = fragment;
+        wirePipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer wire");
+    }
 }
 
 std::shared_ptr<vyncore::Pipeline> SurfacePipelines::materialPipeline(

@@ -7,6 +7,8 @@
 // on the shader-compile threads, several at once. Every pipeline of a set
 // shares the base pipeline's explicit bindless layout.
 
+#include "vynengine/Frame.h"
+
 #include <volk.h>
 
 #include <memory>
@@ -41,8 +43,18 @@ public:
     std::shared_ptr<vyncore::Pipeline> materialPipeline(const vyncore::CompiledEntryPoint& fragmentEntryPoint,
                                                         const std::string& name) const;
 
+    // G-buffer set only, on the rendering thread before a frame is
+    // recorded: makes the pipeline `style` draws with when it is missing
+    // (once; the wire one only on devices with fillModeNonSolid).
+    void prepareLook(SurfaceStyle style);
+
     vyncore::Context* context = nullptr;
     std::shared_ptr<vyncore::Pipeline> pipeline;
+    // Made by prepareLook, on the base layout with the fallback constants:
+    // every vertex as a point, and triangle edges ("fragmentWire").
+    std::shared_ptr<vyncore::Pipeline> pointsPipeline;
+    std::shared_ptr<vyncore::Pipeline> wirePipeline;
+    std::string shaderPath;
     std::shared_ptr<vyncore::ShaderModule> materialVertexModule;
     bool shadow = false;
     std::vector<VkFormat> colorFormats;

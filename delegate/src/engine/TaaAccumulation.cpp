@@ -14,6 +14,27 @@ namespace vynengine {
 namespace {
 
 // glm's operator== is exact too, but spell it out: NaN must not match.
+// Everything of the request's look that changes the image, as numbers.
+std::vector<float> LookWords(const FrameRequest& request)
+{
+    const SurfaceLook& look = request.look;
+    std::vector<float> words = {static_cast<float>(look.style), look.flatGeneratedNormals ? 1.0f : 0.0f,
+                                look.lighting ? 1.0f : 0.0f, look.alphaThreshold, request.boxDashSize};
+    const auto add = [&](const float* values, size_t count) { words.insert(words.end(), values, values + count); };
+    add(&look.overrideColor[0], 4);
+    add(&look.wireframeColor[0], 4);
+    add(&request.boxColor[0], 4);
+    for (const glm::vec4& plane : request.clipPlanes) {
+        add(&plane[0], 4);
+    }
+    for (const FrameBox& box : request.boxes) {
+        add(&box.transform[0][0], 16);
+        add(&box.min[0], 3);
+        add(&box.max[0], 3);
+    }
+    return words;
+}
+
 bool SameFloats(const float* a, const float* b, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -58,6 +79,7 @@ TaaKey MakeTaaKey(const FrameRequest& request, const TaaSceneState& scene)
     key.ssaoDistance = request.ssaoDistance;
     key.meshPaths = request.meshPaths;
     key.curvePaths = request.curvePaths;
+    key.look = LookWords(request);
     key.scene = scene;
     return key;
 }
@@ -82,6 +104,9 @@ bool SameTaaKey(const TaaKey& a, const TaaKey& b)
             != std::tie(b.enableCulling, b.enableSSAO, b.enableIndirectLight, b.shadowMode, b.enableCameraLight,
                         b.enableTAA, b.domeBackground, b.encodeSrgb)
         || !(a.metersPerUnit == b.metersPerUnit) || !(a.ssaoDistance == b.ssaoDistance)) {
+        return false;
+    }
+    if (a.look.size() != b.look.size() || !SameFloats(a.look.data(), b.look.data(), a.look.size())) {
         return false;
     }
     return a.meshPaths == b.meshPaths && a.curvePaths == b.curvePaths && a.scene == b.scene;

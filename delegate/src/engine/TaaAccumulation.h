@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vyncore {
 class Context;
@@ -71,6 +72,8 @@ struct TaaKey {
     float ssaoDistance = 0.0f;
     std::set<std::string> meshPaths;
     std::set<std::string> curvePaths;
+    // Surface look, clip planes and boxes as numbers (LookWords).
+    std::vector<float> look;
     TaaSceneState scene;
 };
 

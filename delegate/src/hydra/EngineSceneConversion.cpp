@@ -69,6 +69,7 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
     if (!_CornerNormalsArePointNormals(in)) {
         out->cornerNormals = in.cornerNormals;
     }
+    out->generatedNormals = in.generatedNormals;
     out->tangents = in.auxVec4A;
     out->cornerTangents = in.auxVec4B;
     out->texcoords = in.auxTexcoords;

@@ -283,9 +283,11 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMesh
     bool const valid = _Triangulate(topology, leftHanded, *geometry);
 
     // Without authored normals the surface is shaded smooth, as Hydra's
-    // smooth representations are; skinning needs per-point normals anyway.
+    // smooth representations are (the flat ones shade it per face);
+    // skinning needs per-point normals anyway.
     if (geometry->normals.empty()) {
         geometry->normals = _SmoothNormals(*geometry);
+        geometry->generatedNormals = true;
     }
 
     std::vector<_Corner> corners;
@@ -318,7 +320,8 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikScene
         geometry->normals = _ReadVec3(primvars, _tokens->normals);
     }
     // Generated normals follow the points.
-    if (geometry->normals.empty() || _ReadVec3(primvars, _tokens->normals).empty()) {
+    geometry->generatedNormals = geometry->normals.empty() || _ReadVec3(primvars, _tokens->normals).empty();
+    if (geometry->generatedNormals) {
         geometry->normals = _SmoothNormals(*geometry);
     }
     if (geometry->indices.size() >= 3) {

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "DrawParams.h"
 #include "EngineAdapter.h"
 #include "EngineReports.h"
 #include "FrameCamera.h"
@@ -409,6 +410,7 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.ssaoDistance = _resolvedSettings.ssaoDistance;
     request.primaryLight = _resolvedSettings.primaryLight;
     request.cullStyle = HdTavikEngineCullStyle(task.cullStyle);
+    HdTavikApplyDrawParams(task.draw, &request);
 
     HdTavikFrameCamera const camera =
         HdTavikSelectFrameCamera(snapshot, task.camera, buffers[0]->GetWidth(), buffers[0]->GetHeight(),

@@ -67,6 +67,7 @@ struct HdTavikRenderTask {
     int32_t cullStyle = 4;             // Hydra's numbering; 4: back unless double-sided
     std::optional<HdTavikFraming> framing; // none: the camera's vertical extent fills the AOV
     GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
+    HdTavikDrawParams draw;            // surface look, clip planes, bounding boxes
 };
 
 struct HdTavikPickTask {

@@ -45,6 +45,7 @@ struct HdTavikSceneGeometry {
     std::vector<uint32_t> triangleFaces;  // authored face of each triangle
     // Two-component float primvars by name, 3 values per triangle, v flipped.
     std::map<std::string, std::vector<glm::vec2>> texcoordSets;
+    bool generatedNormals = false;        // `normals` were made from the points (none authored)
 };
 
 // What stays fixed while a skeleton moves: influences, bind transform and

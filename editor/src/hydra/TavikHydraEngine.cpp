@@ -261,8 +261,7 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return;
     }
     // TODO(viewport): the plug-in draws everything it was sent; collections
-    // narrower than the engine's root, bounding boxes and clip planes have
-    // no counterpart in its entry yet.
+    // narrower than the engine's root have no counterpart in its entry yet.
     (void)roots;
     _viewParams.SendColorCorrection(*_table, _renderer, params);
     _UpdateDomeLightCameraVisibility();
@@ -314,6 +313,8 @@ void TavikHydraEngine::_SendFrameParams(const TavikHydraRenderParams& params)
 {
     const HdTavikFrameParams frame = MakeFrameParams(params);
     _table->SetFrameParams(_renderer, &frame);
+    const HdTavikDrawParams draw = MakeDrawParams(params);
+    _table->SetDrawParams(_renderer, &draw);
 }
 
 bool TavikHydraEngine::IsConverged() const { return !_HasRenderer() || _table->IsConverged(_renderer); }

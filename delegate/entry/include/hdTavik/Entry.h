@@ -17,12 +17,14 @@
 // Threads: one renderer is driven from one thread at a time (the host's
 // render thread); different renderers are independent.
 
+#include <pxr/gf/bbox3d.h>
 #include <pxr/gf/matrix4d.h>
 #include <pxr/gf/range2f.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec2i.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4d.h>
 #include <pxr/gf/vec4f.h>
 #include <pxr/gf/vec4i.h>
 #include <pxr/tf/token.h>
@@ -46,7 +48,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 8u
+#define HDTAVIK_ENTRY_VERSION 9u
 
 namespace pxr {
 
@@ -414,6 +416,26 @@ struct HdTavikAovImageInfo {
     std::string reason;                     // why there is none, when GetAovImage answers false
 };
 
+// How the following frames draw surfaces, clip and outline; kept until set
+// again. Before the first SetDrawParams the defaults below hold.
+struct HdTavikDrawParams {
+    // Hydra's draw modes: 0 points, 1 wire, 2 wire on surface, 3 flat hull,
+    // 4 smooth hull, 5 smooth hull unlit, 6 flat hull; any other as 4.
+    // Points and wire shade with the materials' fallback constants; the flat
+    // modes shade meshes without authored normals per face.
+    int32_t drawMode = 4;
+    bool enableLighting = true;              // forced off by draw modes 0 and 5
+    GfVec4f overrideColor{0.0f};             // rgb mixed over every surface colour by its alpha
+    GfVec4f wireframeColor{0.0f};            // rgb mixed over the wire's colour by its alpha
+    float alphaThreshold = 0.1f;             // fragments of lower opacity are discarded; < 0: 0.1
+    // Camera space (a, b, c, d): what lies where a x + b y + c z + d < 0 is
+    // not drawn; the first eight count.
+    std::vector<GfVec4d> clipPlanes;
+    std::vector<GfBBox3d> bboxes;            // drawn dashed over the scene
+    GfVec4f bboxLineColor{1.0f, 0.0f, 0.0f, 1.0f};
+    float bboxLineDashSize = 3.0f;           // pixels of each dash and gap; <= 0: solid
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -522,6 +544,9 @@ struct HdTavikEntryTable {
     // cleared on the CPU, or no finished frame has it;
     // ReadAov then gives the pixels.
     bool (*GetAovImage)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
+
+    // ---- Draw parameters (version 9) ----
+    bool (*SetDrawParams)(HdTavikRendererHandle* renderer, HdTavikDrawParams const* params);
 };
 
 } // namespace pxr

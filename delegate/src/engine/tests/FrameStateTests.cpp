@@ -1,6 +1,7 @@
 // Frame rules without a device: target-set reuse, shadow-map sizes, timer
 // arithmetic, and the temporal accumulation key, counter and jitter.
 
+#include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
 #include "TaaAccumulation.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 namespace vynengine {
 namespace {
@@ -218,6 +221,16 @@ TEST_F(TaaTest, EveryImageChangeRestarts)
              t.request.hasHostClearDepth = true;
          }},
         {"NaN clear depth", [](TaaTest& t) { t.request.clearDepth = std::nanf(""); }},
+        {"draw style", [](TaaTest& t) { t.request.look.style = SurfaceStyle::Wire; }},
+        {"flat shading", [](TaaTest& t) { t.request.look.flatGeneratedNormals = true; }},
+        {"lighting", [](TaaTest& t) { t.request.look.lighting = false; }},
+        {"override colour", [](TaaTest& t) { t.request.look.overrideColor.a = 0.5f; }},
+        {"wire colour", [](TaaTest& t) { t.request.look.wireframeColor.r = 1.0f; }},
+        {"alpha threshold", [](TaaTest& t) { t.request.look.alphaThreshold = 0.1f; }},
+        {"clip plane", [](TaaTest& t) { t.request.clipPlanes.push_back(glm::vec4(1.0f, 0.0f, 0.0f, 0.0f)); }},
+        {"box", [](TaaTest& t) { t.request.boxes.push_back(FrameBox{}); }},
+        {"box colour", [](TaaTest& t) { t.request.boxColor.g = 1.0f; }},
+        {"dash size", [](TaaTest& t) { t.request.boxDashSize = 4.0f; }},
     };
     for (const Case& c : cases) {
         TaaTest& t = *this;
@@ -268,6 +281,37 @@ TEST_F(TaaTest, AnUncommittedFrameChangesNothing)
     EXPECT_EQ(accumulation.samples, samples);
     EXPECT_EQ(accumulation.writeIndex, writeIndex);
     EXPECT_TRUE(Frame().keyMatched);
+}
+
+// Each of a box's twelve edges once, along one axis of its own space, in world space.
+TEST(FrameBoxes, EdgesOfATransformedBox)
+{
+    FrameBox box;
+    box.min = glm::vec3(-1.0f, -2.0f, -3.0f);
+    box.max = glm::vec3(1.0f, 2.0f, 3.0f);
+    box.transform[3] = glm::vec4(10.0f, 0.0f, 0.0f, 1.0f);
+    const std::vector<glm::vec3> vertices = BoxEdgeVertices(box);
+    ASSERT_EQ(vertices.size(), 24u);
+    int perAxis[3] = {0, 0, 0};
+    std::set<std::pair<std::array<float, 3>, std::array<float, 3>>> edges;
+    for (size_t i = 0; i < vertices.size(); i += 2) {
+        const glm::vec3 a = vertices[i] - glm::vec3(10.0f, 0.0f, 0.0f);
+        const glm::vec3 b = vertices[i + 1] - glm::vec3(10.0f, 0.0f, 0.0f);
+        int changed = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_TRUE(std::abs(a[axis]) == box.max[axis] && std::abs(b[axis]) == box.max[axis]);
+            if (a[axis] != b[axis]) {
+                ++changed;
+                ++perAxis[axis];
+            }
+        }
+        EXPECT_EQ(changed, 1) << "edge " << i / 2;
+        edges.insert({{a.x, a.y, a.z}, {b.x, b.y, b.z}});
+    }
+    EXPECT_EQ(edges.size(), 12u);
+    EXPECT_EQ(perAxis[0], 4);
+    EXPECT_EQ(perAxis[1], 4);
+    EXPECT_EQ(perAxis[2], 4);
 }
 
 } // namespace

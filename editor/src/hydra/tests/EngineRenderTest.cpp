@@ -382,6 +382,44 @@ TEST_F(EngineRenderTest, DomeLightsThePaintAsAlbedoTimesRadiance)
     EXPECT_NEAR(test::ColourChannel(colour, 2, 2, 0), 0.5f, 0.02f) << "the dome seen behind the box";
 }
 
+TEST_F(EngineRenderTest, SceneMaterialsAndLightsCanBeSwitchedOff)
+{
+    // The red paint on the front face under the uniform dome (red 0.4, as
+    // above); without scene materials the face takes the fallback grey,
+    // without scene lights the dome neither lights nor shows and the
+    // automatic camera light takes over.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+    const auto centre = [&](int channel) { return test::ColourChannel(Aov("color"), 32, 32, channel); };
+    const auto corner = [&] { return test::ColourChannel(Aov("color"), 2, 2, 0); };
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_all");
+    EXPECT_NEAR(centre(0), 0.4f, 0.03f);
+    EXPECT_GT(centre(0), 3.0f * centre(1)) << "red paint";
+
+    params.enableSceneMaterials = false;
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_no_materials");
+    EXPECT_GT(centre(1), 0.05f);
+    EXPECT_LT(centre(0), 1.3f * centre(1)) << "the fallback is grey";
+    EXPECT_NEAR(corner(), 0.5f, 0.02f) << "the dome still lights";
+
+    params.enableSceneMaterials = true;
+    params.enableSceneLights = false;
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_no_lights");
+    EXPECT_LT(corner(), 0.1f) << "no dome behind the box";
+    EXPECT_GT(centre(0), 0.02f) << "the camera light lights the face";
+    EXPECT_GT(centre(0), 3.0f * centre(1)) << "the paint is back";
+    EXPECT_GT(std::abs(centre(0) - 0.4f), 0.03f) << "not the dome's light";
+
+    params.enableSceneLights = true;
+    CONVERGED_OR_SKIP();
+    EXPECT_NEAR(corner(), 0.5f, 0.02f) << "the dome is back";
+    EXPECT_NEAR(centre(0), 0.4f, 0.03f);
+}
+
 TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
 {
     std::string text = FrontStage();

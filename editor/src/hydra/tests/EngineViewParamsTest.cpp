@@ -1,4 +1,5 @@
 #include "hydra/EngineViewParams.h"
+#include "hydra/FrameParams.h"
 
 #include <pxr/tf/errorMark.h>
 
@@ -30,6 +31,45 @@ TEST(EngineViewParams, RefineLevelFromComplexity)
         EXPECT_NE(mark.begin()->GetCommentary().find("Invalid complexity"), std::string::npos);
         mark.Clear();
     }
+}
+
+TEST(FrameParams, DrawParamsFollowTheDrawMode)
+{
+    struct Case {
+        int32_t drawMode;
+        bool enableLighting;
+        int32_t sentMode;
+        bool lit;
+    };
+    const Case cases[] = {{0, true, 0, false},  {1, true, 1, true},   {2, false, 2, false}, {3, true, 3, true},
+                          {4, true, 4, true},   {5, true, 5, false},  {6, true, 6, true},   {7, true, 4, true},
+                          {-1, false, 4, false}};
+    for (const Case& c : cases) {
+        TavikHydraRenderParams params;
+        params.drawMode = c.drawMode;
+        params.enableLighting = c.enableLighting;
+        const pxr::HdTavikDrawParams draw = tavik::hydra::MakeDrawParams(params);
+        EXPECT_EQ(draw.drawMode, c.sentMode) << c.drawMode;
+        EXPECT_EQ(draw.enableLighting, c.lit) << c.drawMode;
+    }
+    TavikHydraRenderParams params;
+    EXPECT_FLOAT_EQ(tavik::hydra::MakeDrawParams(params).alphaThreshold, 0.1f) << "-1 means 0.1";
+    params.alphaThreshold = 0.0f;
+    params.overrideColor = pxr::GfVec4f(1, 0, 0, 0.5f);
+    params.wireframeColor = pxr::GfVec4f(0, 1, 0, 1);
+    params.clipPlanes = {pxr::GfVec4d(1, 0, 0, 0)};
+    params.bboxes = {pxr::GfBBox3d(pxr::GfRange3d(pxr::GfVec3d(-1), pxr::GfVec3d(1)))};
+    params.bboxLineColor = pxr::GfVec4f(0, 0, 1, 1);
+    params.bboxLineDashSize = 5.0f;
+    const pxr::HdTavikDrawParams draw = tavik::hydra::MakeDrawParams(params);
+    EXPECT_EQ(draw.alphaThreshold, 0.0f);
+    EXPECT_EQ(draw.overrideColor, params.overrideColor);
+    EXPECT_EQ(draw.wireframeColor, params.wireframeColor);
+    EXPECT_EQ(draw.clipPlanes, params.clipPlanes);
+    ASSERT_EQ(draw.bboxes.size(), 1u);
+    EXPECT_EQ(draw.bboxes[0], params.bboxes[0]);
+    EXPECT_EQ(draw.bboxLineColor, params.bboxLineColor);
+    EXPECT_EQ(draw.bboxLineDashSize, 5.0f);
 }
 
 // What reached a recording table.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vynengine {
 
@@ -41,6 +42,37 @@ enum class CullStyle : int32_t {
 // The faces a mesh of that doubleSided flag loses under `style`: 0 none,
 // 1 back, 2 front (the engine's cull word for draws and picks).
 int32_t CulledFaces(CullStyle style, bool doubleSided);
+
+// What the surfaces' triangles become in the G-buffer. Points, wire and the
+// wire of WireOnSurface shade with the materials' fallback constants; the
+// wire of WireOnSurface needs the device's fillModeNonSolid (without it only
+// the surface is drawn, Wire draws filled).
+enum class SurfaceStyle : int32_t {
+    Surface = 0,
+    Points = 1,        // every vertex as a point
+    Wire = 2,          // triangle edges only
+    WireOnSurface = 3, // the surface, its edges drawn over it
+};
+
+// How surfaces look in one frame.
+struct SurfaceLook {
+    SurfaceStyle style = SurfaceStyle::Surface;
+    bool flatGeneratedNormals = false; // meshes without authored normals shaded per face
+    bool lighting = true;              // false: every surface shows its base colour
+    glm::vec4 overrideColor{0.0f};     // rgb mixed over every base colour by a
+    glm::vec4 wireframeColor{0.0f};    // rgb mixed over the wire's colour by a (a > 0 also unlit)
+    float alphaThreshold = 0.5f;       // fragments of lower opacity are discarded
+};
+
+// A box drawn with dashed lines: `min`/`max` in the space `transform` maps to world.
+struct FrameBox {
+    glm::mat4 transform{1.0f};
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+
+// The most clip planes a frame applies; further ones are ignored.
+constexpr size_t kMaxClipPlanes = 8;
 
 struct FrameRequest {
     bool enableCulling = true;
@@ -72,6 +104,15 @@ struct FrameRequest {
     std::set<std::string> curvePaths; // curves to draw, in set order
     // Both faces unless asked: the engine's own scenes are not all closed.
     CullStyle cullStyle = CullStyle::Nothing;
+    SurfaceLook look;
+    // View space (a, b, c, d): what lies where a x + b y + c z + d < 0 is
+    // cut away in the G-buffer (shadows are cast by the whole scene).
+    std::vector<glm::vec4> clipPlanes;
+    // Boxes drawn over the scene, depth-tested, in `boxColor` with dashes
+    // and gaps of `boxDashSize` pixels each (0 or less: solid).
+    std::vector<FrameBox> boxes;
+    glm::vec4 boxColor{1.0f, 0.0f, 0.0f, 1.0f};
+    float boxDashSize = 3.0f;
 };
 
 struct RecordResult {

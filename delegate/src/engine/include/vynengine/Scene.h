@@ -47,6 +47,9 @@ struct SceneGeometry {
     // Texture-coordinate sets per corner by primvar name; a set found here
     // wins over `texcoords`.
     std::map<std::string, std::vector<glm::vec2>> primvars;
+    // The normals were made from the points (none authored): flat looks
+    // shade such meshes per face.
+    bool generatedNormals = false;
 };
 
 // Current skinning pose of a skinned mesh.
