@@ -55,9 +55,8 @@ bool PanelSearch::SetMatches(std::vector<std::string> ids)
     std::string const previous = _activeIndex >= 0 ? _matchIds[std::size_t(_activeIndex)] : std::string();
     _needsRefresh = false;
     _matchSet.clear(); // its views point into the ids about to be replaced
+    _matchSetBuilt = false;
     _matchIds = std::move(ids);
-    _matchSet.reserve(_matchIds.size());
-    _matchSet.insert(_matchIds.begin(), _matchIds.end());
     if (_matchIds.empty()) {
         _activeIndex = -1;
         return !previous.empty();
@@ -96,7 +95,19 @@ std::string const* PanelSearch::ActiveId() const
     return &_matchIds[std::size_t(_activeIndex)];
 }
 
-bool PanelSearch::IsMatch(std::string const& id) const { return _matchSet.count(std::string_view(id)) != 0; }
+bool PanelSearch::IsMatch(std::string const& id) const { return _MatchSet().count(std::string_view(id)) != 0; }
+
+std::unordered_set<std::string_view> const& PanelSearch::MatchIds() const { return _MatchSet(); }
+
+std::unordered_set<std::string_view> const& PanelSearch::_MatchSet() const
+{
+    if (!_matchSetBuilt) {
+        _matchSet.reserve(_matchIds.size());
+        _matchSet.insert(_matchIds.begin(), _matchIds.end());
+        _matchSetBuilt = true;
+    }
+    return _matchSet;
+}
 
 bool PanelSearch::IsActive(std::string const& id) const
 {
