@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -67,6 +68,12 @@ private:
     std::unordered_set<std::string_view> const& _MatchSet() const;
     mutable std::unordered_set<std::string_view> _matchSet;
     mutable bool _matchSetBuilt = false;
+    // IsMatch's table: open addressing over indices into `_matchIds` (index
+    // + 1, 0 for a free slot), a power of two at least twice their count. No
+    // allocation per id, so a query matching every row stays cheap to look up.
+    void _BuildMatchSlots() const;
+    mutable std::vector<uint32_t> _matchSlots;
+    mutable bool _matchSlotsBuilt = false;
     int _activeIndex = -1;
     bool _open = false;
     bool _needsRefresh = false;
