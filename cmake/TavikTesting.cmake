@@ -43,6 +43,8 @@ function(tavik_add_gtest)
     set(T_TIMEOUT ${TAVIK_TEST_DEFAULT_TIMEOUT})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # Batched with the large libraries (tavik_unity_build, CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY TAVIK_GTEST_TARGETS ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(_env "VK_DRIVER_FILES=${TAVIK_TEST_ICD}" "VK_ICD_FILENAMES=${TAVIK_TEST_ICD}"
            "TAVIK_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")

@@ -33,7 +33,7 @@ bool References::AddReference(const std::string& assetPath, const pxr::SdfPath& 
         if (!detail::IsSet(_object)) {
             throw Error("AddReference: called on an empty handle");
         }
-        return detail::Extract<bool>(_object.Get().attr("AddReference")(assetPath, primPath, layerOffset,
+        return detail::Extract<bool>(detail::Unwrap(_object).attr("AddReference")(assetPath, primPath, layerOffset,
                                                                            PositionToPython(position)),
                                      "AddReference");
     });

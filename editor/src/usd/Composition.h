@@ -6,7 +6,7 @@
 #include <pxr/sdf/path.h>
 #include <pxr/sdf/payload.h>
 #include <pxr/sdf/reference.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ enum class ListPosition { FrontOfPrependList, BackOfPrependList, FrontOfAppendLi
 // out by Prim (UsdReferences, UsdPayloads, UsdVariantSets, UsdVariantSet).
 class References {
 public:
-    explicit References(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit References(PythonObject object) : _object(std::move(object)) {}
 
     bool AddReference(const pxr::SdfReference& reference) const;
     bool AddReference(const std::string& assetPath, const pxr::SdfPath& primPath = pxr::SdfPath(),
@@ -33,12 +33,12 @@ public:
     bool SetReferences(const std::vector<pxr::SdfReference>& items) const;
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 class Payloads {
 public:
-    explicit Payloads(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit Payloads(PythonObject object) : _object(std::move(object)) {}
 
     bool AddPayload(const pxr::SdfPayload& payload) const;
     bool AddPayload(const std::string& assetPath, const pxr::SdfPath& primPath = pxr::SdfPath()) const;
@@ -47,12 +47,12 @@ public:
     bool SetPayloads(const std::vector<pxr::SdfPayload>& items) const;
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 class VariantSet {
 public:
-    explicit VariantSet(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit VariantSet(PythonObject object) : _object(std::move(object)) {}
 
     bool IsValid() const;
     std::string GetName() const;
@@ -67,12 +67,12 @@ public:
     EditTarget GetVariantEditTarget(const pxr::SdfLayerHandle& layer = pxr::SdfLayerHandle()) const;
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 class VariantSets {
 public:
-    explicit VariantSets(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit VariantSets(PythonObject object) : _object(std::move(object)) {}
 
     VariantSet AddVariantSet(const std::string& name) const;
     std::vector<std::string> GetNames() const;
@@ -82,7 +82,7 @@ public:
     bool SetSelection(const std::string& variantSetName, const std::string& variant) const;
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd

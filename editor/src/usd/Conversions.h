@@ -22,7 +22,7 @@ struct IsVector<std::vector<T>> : std::true_type {};
 
 template <class T>
 concept PythonHandle = requires(const T& handle) {
-    { handle.GetPythonObject() } -> std::convertible_to<const TfPyObjWrapper&>;
+    { handle.GetPythonObject() } -> std::convertible_to<const PythonObject&>;
 };
 
 bp::object TimeToPython(TimeCode time);
@@ -47,7 +47,7 @@ template <class T>
 bp::object Arg(const T& value)
 {
     if constexpr (PythonHandle<T>) {
-        return value.GetPythonObject().Get();
+        return detail::Unwrap(value.GetPythonObject());
     } else if constexpr (std::is_same_v<T, TimeCode>) {
         return TimeToPython(value);
     } else if constexpr (IsVector<T>::value) {
@@ -61,17 +61,29 @@ bp::object Arg(const T& value)
     }
 }
 
-// A Python result as R: handles wrap the object, vectors convert each item,
+// How a handle type gives its reference back: its own `kRelease`, else deferred.
+template <class R>
+constexpr PythonObject::Release ReleaseOf()
+{
+    if constexpr (requires { R::kRelease; }) {
+        return R::kRelease;
+    } else {
+        return PythonObject::Release::Deferred;
+    }
+}
+
+// A Python result as R: handles wrap the object (a VtValue is a value, not a
+// handle: it is extracted), vectors convert each item,
 // void ignores it, anything else is extracted (Error on another type).
 template <class R>
 R Result(const bp::object& object, const char* what)
 {
     if constexpr (std::is_void_v<R>) {
         return;
-    } else if constexpr (std::is_same_v<R, TfPyObjWrapper>) {
+    } else if constexpr (std::is_same_v<R, PythonObject>) {
         return Hold(object);
-    } else if constexpr (std::is_constructible_v<R, TfPyObjWrapper>) {
-        return R(Hold(object));
+    } else if constexpr (std::is_constructible_v<R, PythonObject> && !std::is_same_v<R, pxr::VtValue>) {
+        return R(Hold(object, ReleaseOf<R>()));
     } else if constexpr (IsVector<R>::value && !std::is_same_v<R, std::vector<bool>>) {
         R items;
         const Py_ssize_t count = bp::len(object);
@@ -87,13 +99,13 @@ R Result(const bp::object& object, const char* what)
 
 // self.method(args...) as R, in one trip.
 template <class R, class... A>
-R CallMethod(const TfPyObjWrapper& self, const char* method, const A&... args)
+R CallMethod(const PythonObject& self, const char* method, const A&... args)
 {
     return Call(method, [&]() -> R {
         if (!IsSet(self)) {
             throw Error(std::string(method) + ": called on an empty handle");
         }
-        bp::object result = self.Get().attr(method)(Arg(args)...);
+        bp::object result = detail::Unwrap(self).attr(method)(Arg(args)...);
         return Result<R>(result, method);
     });
 }

@@ -6,7 +6,7 @@
 namespace tavik::usd {
 
 EditTarget::EditTarget(const pxr::SdfLayerHandle& layer)
-    : _object(detail::CallModule<pxr::TfPyObjWrapper>("Usd", "EditTarget", layer))
+    : _object(detail::CallModule<PythonObject>("Usd", "EditTarget", layer))
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include <pxr/sdf/layer.h>
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 
 namespace tavik::usd {
 
@@ -15,17 +15,17 @@ class EditTarget {
 public:
     EditTarget() = default;
     explicit EditTarget(const pxr::SdfLayerHandle& layer);
-    explicit EditTarget(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit EditTarget(PythonObject object) : _object(std::move(object)) {}
 
     bool IsValid() const;
     pxr::SdfLayerHandle GetLayer() const;
     // The path in the target's layer that edits of `scenePath` go to.
     pxr::SdfPath MapToSpecPath(const pxr::SdfPath& scenePath) const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 // Sets a stage's edit target for the life of the object and puts the

@@ -13,7 +13,7 @@ bool Object::IsValid() const
     if (!detail::IsSet(_object)) {
         return false;
     }
-    return detail::Call("Usd.Object.IsValid", [&] { return bool(_object.Get().attr("IsValid")()); });
+    return detail::Call("Usd.Object.IsValid", [&] { return bool(detail::Unwrap(_object).attr("IsValid")()); });
 }
 
 pxr::SdfPath Object::GetPath() const { return CallMethod<pxr::SdfPath>(_object, "GetPath"); }
@@ -24,10 +24,10 @@ Stage Object::GetStage() const { return CallMethod<Stage>(_object, "GetStage"); 
 bool Object::GetMetadata(const pxr::TfToken& key, pxr::VtValue* value) const
 {
     return detail::Call("Usd.Object.GetMetadata", [&] {
-        if (!bool(_object.Get().attr("HasMetadata")(key))) {
+        if (!bool(detail::Unwrap(_object).attr("HasMetadata")(key))) {
             return false;
         }
-        *value = detail::Extract<pxr::VtValue>(_object.Get().attr("GetMetadata")(key), "Usd.Object.GetMetadata");
+        *value = detail::Extract<pxr::VtValue>(detail::Unwrap(_object).attr("GetMetadata")(key), "Usd.Object.GetMetadata");
         return true;
     });
 }

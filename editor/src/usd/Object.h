@@ -3,7 +3,7 @@
 #include "usd/Error.h"
 
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 #include <pxr/vt/dictionary.h>
 #include <pxr/vt/value.h>
@@ -23,7 +23,7 @@ class Stage;
 class Object {
 public:
     Object() = default;
-    explicit Object(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit Object(PythonObject object) : _object(std::move(object)) {}
 
     // False for a default handle, None, or an object OpenUSD reports invalid
     // (an expired prim, a property that does not exist).
@@ -48,10 +48,10 @@ public:
     std::string GetDocumentation() const;
 
     // The binding's Python object, for code that hands it to Python itself.
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 protected:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd

@@ -110,7 +110,7 @@ std::vector<PrimSnapshot> ReadChildSnapshots(const Prim& prim)
         return {};
     }
     return detail::Call(kWhat, [&] {
-        bp::object result = detail::Helper("_snapshot_children")(prim.GetPythonObject().Get());
+        bp::object result = detail::Helper("_snapshot_children")(detail::Unwrap(prim.GetPythonObject()));
         Definitions definitions;
         bp::dict declared(result[1]);
         bp::list keys = declared.keys();

@@ -34,7 +34,7 @@ bool Attribute::Get(pxr::VtValue* value, TimeCode time) const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Attribute.Get: called on an empty handle");
         }
-        const bp::object& attribute = _object.Get();
+        const bp::object& attribute = detail::Unwrap(_object);
         bp::object held = attribute.attr("Get")(detail::TimeToPython(time));
         if (held.is_none()) {
             return false;

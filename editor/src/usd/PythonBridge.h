@@ -4,16 +4,17 @@
 // the layer's own .cpp files.
 //
 // Each public call is one trip: take the GIL (PyGILState_Ensure, through
-// TfPyLock), call the pxr binding, convert the result to native values, give
-// the GIL back. Python exceptions and Tf errors become tavik::usd::Error.
+// TfPyLock), give back the references handles dropped since the last trip,
+// call the pxr binding, convert the result to native values, give the GIL
+// back. Python exceptions and Tf errors become tavik::usd::Error.
 
 #include "usd/Error.h"
+#include "usd/PythonObject.h"
 
 #include <pxr/arch/demangle.h>
 #include <pxr/boost/python.hpp>
 #include <pxr/tf/errorMark.h>
 #include <pxr/tf/pyLock.h>
-#include <pxr/tf/pyObjWrapper.h>
 
 #include <string>
 #include <type_traits>
@@ -21,7 +22,6 @@
 namespace tavik::usd::detail {
 
 namespace bp = PXR_BOOST_NAMESPACE::python;
-using pxr::TfPyObjWrapper;
 
 // Throws Error("Python is not available") when no interpreter runs.
 void RequireInterpreter();
@@ -56,6 +56,7 @@ auto Call(const char* what, F&& fn) -> decltype(fn())
 {
     RequireInterpreter();
     pxr::TfPyLock lock;
+    ReleaseDeferredReferences();
     pxr::TfErrorMark mark;
     try {
         if constexpr (std::is_void_v<decltype(fn())>) {
@@ -85,11 +86,19 @@ T Extract(const bp::object& object, const char* what)
     return value();
 }
 
-// Holds a Python object for a C++ handle class; copies and destruction take
-// the GIL themselves.
-inline TfPyObjWrapper Hold(const bp::object& object) { return TfPyObjWrapper(object); }
+// Holds a Python object for a C++ handle class. GIL held.
+inline PythonObject Hold(const bp::object& object, PythonObject::Release release = PythonObject::Release::Deferred)
+{
+    return PythonObject::Adopt(bp::incref(object.ptr()), release);
+}
+
+// The held object (None when empty). GIL held.
+inline bp::object Unwrap(const PythonObject& held)
+{
+    return held.Pointer() != nullptr ? bp::object(bp::handle<>(bp::borrowed(held.Pointer()))) : bp::object();
+}
 
 // True when the held object is set and not None.
-inline bool IsSet(const TfPyObjWrapper& held) { return held.ptr() != nullptr && !held.Get().is_none(); }
+inline bool IsSet(const PythonObject& held) { return held.Pointer() != nullptr && held.Pointer() != Py_None; }
 
 } // namespace tavik::usd::detail

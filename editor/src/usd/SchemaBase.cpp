@@ -11,7 +11,7 @@ namespace bp = detail::bp;
 bp::object SchemaClass(const SchemaInfo& info) { return detail::Module(info.module).attr(info.name); }
 
 template <class... A>
-pxr::TfPyObjWrapper CallClass(const SchemaInfo& info, const char* method, const A&... args)
+PythonObject CallClass(const SchemaInfo& info, const char* method, const A&... args)
 {
     return detail::Call(method, [&] {
         bp::object cls = SchemaClass(info);
@@ -27,37 +27,37 @@ bool SchemaBase::IsValid() const
     if (!detail::IsSet(_object)) {
         return false;
     }
-    return detail::Call("Usd.SchemaBase.IsValid", [&] { return bool(_object.Get()); });
+    return detail::Call("Usd.SchemaBase.IsValid", [&] { return bool(detail::Unwrap(_object)); });
 }
 
 Prim SchemaBase::GetPrim() const { return detail::CallMethod<Prim>(_object, "GetPrim"); }
 pxr::SdfPath SchemaBase::GetPath() const { return detail::CallMethod<pxr::SdfPath>(_object, "GetPath"); }
 
-pxr::TfPyObjWrapper SchemaBase::_Construct(const SchemaInfo& info, const Prim& prim)
+PythonObject SchemaBase::_Construct(const SchemaInfo& info, const Prim& prim)
 {
     // A default prim handle gives an invalid schema, as an invalid UsdPrim does.
     if (!detail::IsSet(prim.GetPythonObject())) {
-        return pxr::TfPyObjWrapper();
+        return PythonObject();
     }
     return CallClass(info, "", prim);
 }
-pxr::TfPyObjWrapper SchemaBase::_Construct(const SchemaInfo& info, const SchemaBase& schema)
+PythonObject SchemaBase::_Construct(const SchemaInfo& info, const SchemaBase& schema)
 {
     // The binding's constructors take another schema too: one trip.
     if (!detail::IsSet(schema.GetPythonObject())) {
-        return pxr::TfPyObjWrapper();
+        return PythonObject();
     }
     return CallClass(info, "", schema);
 }
-pxr::TfPyObjWrapper SchemaBase::_Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)
+PythonObject SchemaBase::_Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)
 {
     return CallClass(info, "Get", stage, path);
 }
-pxr::TfPyObjWrapper SchemaBase::_Define(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)
+PythonObject SchemaBase::_Define(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path)
 {
     return CallClass(info, "Define", stage, path);
 }
-pxr::TfPyObjWrapper SchemaBase::_Apply(const SchemaInfo& info, const Prim& prim)
+PythonObject SchemaBase::_Apply(const SchemaInfo& info, const Prim& prim)
 {
     return detail::Call("Apply", [&] {
         bp::object cls = SchemaClass(info);

@@ -5,7 +5,7 @@
 #include "usd/Stage.h"
 
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/value.h>
 
 #include <string>
@@ -34,7 +34,7 @@ class SchemaBase {
 public:
     SchemaBase() = default;
     // For the layer's own results: wraps a schema object of the binding.
-    explicit SchemaBase(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit SchemaBase(PythonObject object) : _object(std::move(object)) {}
 
     // OpenUSD's schema test: a valid prim that is of this type (typed
     // schemas) or has it applied (applied API schemas).
@@ -44,15 +44,15 @@ public:
     Prim GetPrim() const;
     pxr::SdfPath GetPath() const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 protected:
     // The generic steps the Schema template forwards to, one trip each.
-    static pxr::TfPyObjWrapper _Construct(const SchemaInfo& info, const Prim& prim);
-    static pxr::TfPyObjWrapper _Construct(const SchemaInfo& info, const SchemaBase& schema);
-    static pxr::TfPyObjWrapper _Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
-    static pxr::TfPyObjWrapper _Define(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
-    static pxr::TfPyObjWrapper _Apply(const SchemaInfo& info, const Prim& prim);
+    static PythonObject _Construct(const SchemaInfo& info, const Prim& prim);
+    static PythonObject _Construct(const SchemaInfo& info, const SchemaBase& schema);
+    static PythonObject _Get(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
+    static PythonObject _Define(const SchemaInfo& info, const Stage& stage, const pxr::SdfPath& path);
+    static PythonObject _Apply(const SchemaInfo& info, const Prim& prim);
     static bool _CanApply(const SchemaInfo& info, const Prim& prim, std::string* whyNot);
 
     // Property accessors by binding method name, for the macros below.
@@ -61,7 +61,7 @@ protected:
     Relationship _GetRel(const char* method) const;
     Relationship _CreateRel(const char* method) const;
 
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 // The constructors and static constructors every schema class has, written
@@ -71,7 +71,7 @@ template <class Self, class Parent>
 class Schema : public Parent {
 public:
     Schema() = default;
-    explicit Schema(pxr::TfPyObjWrapper object) : Parent(std::move(object)) {}
+    explicit Schema(PythonObject object) : Parent(std::move(object)) {}
     // As OpenUSD's schema constructors: never fails; IsValid tells whether
     // the prim is of this schema.
     explicit Schema(const Prim& prim) : Parent(SchemaBase::_Construct(Self::kSchemaInfo, prim)) {}

@@ -34,7 +34,7 @@ Stage OpenWith(const char* what, const A&... args)
         if (stage.is_none()) {
             throw Error(std::string(what) + ": OpenUSD returned no stage");
         }
-        return Stage(detail::Hold(stage));
+        return Stage(detail::Hold(stage, Stage::kRelease));
     });
 }
 
@@ -74,7 +74,8 @@ Stage Stage::OpenMasked(const std::string& filePath, const StagePopulationMask& 
 {
     return detail::Call("Usd.Stage.OpenMasked", [&] {
         return Stage(detail::Hold(
-            detail::Module("Usd").attr("Stage").attr("OpenMasked")(filePath, MaskToPython(mask), LoadSet(load))));
+            detail::Module("Usd").attr("Stage").attr("OpenMasked")(filePath, MaskToPython(mask), LoadSet(load)),
+            Stage::kRelease));
     });
 }
 
@@ -82,7 +83,8 @@ Stage Stage::OpenMasked(const SdfLayerHandle& rootLayer, const StagePopulationMa
 {
     return detail::Call("Usd.Stage.OpenMasked", [&] {
         return Stage(detail::Hold(
-            detail::Module("Usd").attr("Stage").attr("OpenMasked")(rootLayer, MaskToPython(mask), LoadSet(load))));
+            detail::Module("Usd").attr("Stage").attr("OpenMasked")(rootLayer, MaskToPython(mask), LoadSet(load)),
+            Stage::kRelease));
     });
 }
 
@@ -94,7 +96,7 @@ bool operator==(const Stage& a, const Stage& b)
         return !a && !b;
     }
     return detail::Call("Usd.Stage.__eq__", [&] {
-        const int equal = PyObject_RichCompareBool(a._object.ptr(), b._object.ptr(), Py_EQ);
+        const int equal = PyObject_RichCompareBool(a._object.Pointer(), b._object.Pointer(), Py_EQ);
         if (equal < 0) {
             bp::throw_error_already_set();
         }
@@ -153,7 +155,7 @@ StagePopulationMask Stage::GetPopulationMask() const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.GetPopulationMask: called on an empty handle");
         }
-        bp::object mask = _object.Get().attr("GetPopulationMask")();
+        bp::object mask = detail::Unwrap(_object).attr("GetPopulationMask")();
         return StagePopulationMask(detail::Result<std::vector<SdfPath>>(mask.attr("GetPaths")(), "GetPaths"));
     });
 }
@@ -172,7 +174,7 @@ bool Stage::HasPrimAtPath(const SdfPath& path) const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.GetPrimAtPath: called on an empty handle");
         }
-        return bool(_object.Get().attr("GetPrimAtPath")(path));
+        return bool(detail::Unwrap(_object).attr("GetPrimAtPath")(path));
     });
 }
 Attribute Stage::GetAttributeAtPath(const SdfPath& path) const
@@ -200,7 +202,7 @@ std::vector<Prim> Stage::Traverse() const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.Traverse: called on an empty handle");
         }
-        return detail::Result<std::vector<Prim>>(bp::list(_object.Get().attr("Traverse")()), "Usd.Stage.Traverse");
+        return detail::Result<std::vector<Prim>>(bp::list(detail::Unwrap(_object).attr("Traverse")()), "Usd.Stage.Traverse");
     });
 }
 
@@ -210,7 +212,7 @@ Stage::PathsAndTypes Stage::TraversePathsAndTypes(const SdfPath& root, bool allP
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.Traverse: called on an empty handle");
         }
-        bp::object result = detail::Helper("_traverse")(_object.Get(), root, allPrims);
+        bp::object result = detail::Helper("_traverse")(detail::Unwrap(_object), root, allPrims);
         PathsAndTypes out;
         out.paths = detail::Extract<pxr::VtArray<SdfPath>>(result[0], "Usd.Stage.Traverse");
         out.typeNames = detail::Extract<pxr::VtArray<TfToken>>(result[1], "Usd.Stage.Traverse");
@@ -224,7 +226,7 @@ pxr::VtArray<SdfPath> Stage::GetRelationshipTargets(const std::string& namePrefi
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.Traverse: called on an empty handle");
         }
-        bp::object result = detail::Helper("_relationship_targets")(_object.Get(), namePrefix);
+        bp::object result = detail::Helper("_relationship_targets")(detail::Unwrap(_object), namePrefix);
         return detail::Extract<pxr::VtArray<SdfPath>>(result, "Usd.Stage.Traverse");
     });
 }
@@ -237,7 +239,7 @@ bool Stage::TraverseTimeSampleBounds(double* lowest, double* highest) const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.Traverse: called on an empty handle");
         }
-        bp::object result = detail::Helper("_time_sample_bounds")(_object.Get());
+        bp::object result = detail::Helper("_time_sample_bounds")(detail::Unwrap(_object));
         if (!detail::Extract<bool>(result[0], "Usd.Stage.Traverse")) {
             return false;
         }
@@ -269,10 +271,10 @@ bool Stage::GetMetadata(const TfToken& key, pxr::VtValue* value) const
         if (!detail::IsSet(_object)) {
             throw Error("Usd.Stage.GetMetadata: called on an empty handle");
         }
-        if (!bool(_object.Get().attr("HasMetadata")(key))) {
+        if (!bool(detail::Unwrap(_object).attr("HasMetadata")(key))) {
             return false;
         }
-        *value = detail::Extract<pxr::VtValue>(_object.Get().attr("GetMetadata")(key), "Usd.Stage.GetMetadata");
+        *value = detail::Extract<pxr::VtValue>(detail::Unwrap(_object).attr("GetMetadata")(key), "Usd.Stage.GetMetadata");
         return true;
     });
 }
@@ -287,7 +289,7 @@ std::vector<std::string> Stage::GetCompositionErrors() const
 {
     return detail::Call("Usd.Stage.GetCompositionErrors", [&] {
         std::vector<std::string> messages;
-        bp::object errors = _object.Get().attr("GetCompositionErrors")();
+        bp::object errors = detail::Unwrap(_object).attr("GetCompositionErrors")();
         for (Py_ssize_t i = 0, n = bp::len(errors); i < n; ++i) {
             messages.push_back(bp::extract<std::string>(bp::str(errors[i])));
         }

@@ -7,7 +7,7 @@
 
 #include <pxr/sdf/layer.h>
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/array.h>
 
 #include <string>
@@ -40,8 +40,11 @@ public:
     static Stage OpenMasked(const pxr::SdfLayerHandle& rootLayer, const StagePopulationMask& mask,
                             InitialLoadSet load = LoadAll);
 
+    // A stage owns its layers: its last handle gives it back at once.
+    static constexpr PythonObject::Release kRelease = PythonObject::Release::AtOnce;
+
     Stage() = default;
-    explicit Stage(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit Stage(PythonObject object) : _object(std::move(object)) {}
 
     explicit operator bool() const;
     friend bool operator==(const Stage& a, const Stage& b);
@@ -123,10 +126,10 @@ public:
     // The messages of the composition errors met while composing the stage.
     std::vector<std::string> GetCompositionErrors() const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 // Whether the schema registry has a concrete prim definition for the type

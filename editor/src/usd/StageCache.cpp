@@ -21,9 +21,9 @@ StageCache::Id IdFromPython(const bp::object& id)
 
 // cache.method(id) for the calls keyed by an Id.
 template <class R>
-R CallWithId(const pxr::TfPyObjWrapper& cache, const char* method, StageCache::Id id)
+R CallWithId(const PythonObject& cache, const char* method, StageCache::Id id)
 {
-    return detail::Call(method, [&] { return detail::Result<R>(cache.Get().attr(method)(IdToPython(id)), method); });
+    return detail::Call(method, [&] { return detail::Result<R>(detail::Unwrap(cache).attr(method)(IdToPython(id)), method); });
 }
 
 } // namespace
@@ -35,7 +35,7 @@ StageCache::StageCache()
 
 StageCache::Id StageCache::Insert(const Stage& stage) const
 {
-    return detail::Call("Usd.StageCache.Insert", [&] { return IdFromPython(_object.Get().attr("Insert")(detail::Arg(stage))); });
+    return detail::Call("Usd.StageCache.Insert", [&] { return IdFromPython(detail::Unwrap(_object).attr("Insert")(detail::Arg(stage))); });
 }
 
 Stage StageCache::Find(Id id) const
@@ -48,7 +48,7 @@ bool StageCache::Contains(Id id) const { return CallWithId<bool>(_object, "Conta
 
 StageCache::Id StageCache::GetId(const Stage& stage) const
 {
-    return detail::Call("Usd.StageCache.GetId", [&] { return IdFromPython(_object.Get().attr("GetId")(detail::Arg(stage))); });
+    return detail::Call("Usd.StageCache.GetId", [&] { return IdFromPython(detail::Unwrap(_object).attr("GetId")(detail::Arg(stage))); });
 }
 
 bool StageCache::Erase(Id id) const { return CallWithId<bool>(_object, "Erase", id); }

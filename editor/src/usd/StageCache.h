@@ -2,7 +2,7 @@
 
 #include "usd/Stage.h"
 
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 
 #include <vector>
 
@@ -28,7 +28,7 @@ public:
 
     // A new, empty cache of our own.
     StageCache();
-    explicit StageCache(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit StageCache(PythonObject object) : _object(std::move(object)) {}
 
     Id Insert(const Stage& stage) const;
     Stage Find(Id id) const;
@@ -42,7 +42,7 @@ public:
     std::vector<Stage> GetAllStages() const;
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 namespace utils {

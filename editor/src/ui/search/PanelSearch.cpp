@@ -1,6 +1,7 @@
 #include "ui/search/PanelSearch.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tavik::ui::functions {
 
@@ -27,6 +28,8 @@ void PanelSearch::_Reset(bool open)
     _query.clear();
     _matchIds.clear();
     _matchSet.clear();
+    _matchSetBuilt = false;
+    _matchSlotsBuilt = false;
     _activeIndex = -1;
     _needsRefresh = false;
 }
@@ -55,9 +58,9 @@ bool PanelSearch::SetMatches(std::vector<std::string> ids)
     std::string const previous = _activeIndex >= 0 ? _matchIds[std::size_t(_activeIndex)] : std::string();
     _needsRefresh = false;
     _matchSet.clear(); // its views point into the ids about to be replaced
+    _matchSetBuilt = false;
+    _matchSlotsBuilt = false;
     _matchIds = std::move(ids);
-    _matchSet.reserve(_matchIds.size());
-    _matchSet.insert(_matchIds.begin(), _matchIds.end());
     if (_matchIds.empty()) {
         _activeIndex = -1;
         return !previous.empty();
@@ -96,7 +99,49 @@ std::string const* PanelSearch::ActiveId() const
     return &_matchIds[std::size_t(_activeIndex)];
 }
 
-bool PanelSearch::IsMatch(std::string const& id) const { return _matchSet.count(std::string_view(id)) != 0; }
+bool PanelSearch::IsMatch(std::string const& id) const
+{
+    if (_matchIds.empty())
+        return false;
+    if (!_matchSlotsBuilt)
+        _BuildMatchSlots();
+    std::size_t const mask = _matchSlots.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(id) & mask;; slot = (slot + 1) & mask) {
+        uint32_t const entry = _matchSlots[slot];
+        if (entry == 0)
+            return false;
+        if (_matchIds[entry - 1] == id)
+            return true;
+    }
+}
+
+void PanelSearch::_BuildMatchSlots() const
+{
+    std::size_t size = 16;
+    while (size < 2 * _matchIds.size())
+        size *= 2;
+    _matchSlots.assign(size, 0);
+    std::size_t const mask = size - 1;
+    for (std::size_t i = 0; i < _matchIds.size(); ++i) {
+        std::size_t slot = std::hash<std::string_view>()(_matchIds[i]) & mask;
+        while (_matchSlots[slot] != 0)
+            slot = (slot + 1) & mask;
+        _matchSlots[slot] = uint32_t(i + 1);
+    }
+    _matchSlotsBuilt = true;
+}
+
+std::unordered_set<std::string_view> const& PanelSearch::MatchIds() const { return _MatchSet(); }
+
+std::unordered_set<std::string_view> const& PanelSearch::_MatchSet() const
+{
+    if (!_matchSetBuilt) {
+        _matchSet.reserve(_matchIds.size());
+        _matchSet.insert(_matchIds.begin(), _matchIds.end());
+        _matchSetBuilt = true;
+    }
+    return _matchSet;
+}
 
 bool PanelSearch::IsActive(std::string const& id) const
 {

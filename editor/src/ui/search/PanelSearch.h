@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -44,7 +45,7 @@ public:
     bool IsMatch(std::string const& id) const;
     bool IsActive(std::string const& id) const;
     // Views into the ordered ids; valid until the next SetMatches, Open or Close.
-    std::unordered_set<std::string_view> const& MatchIds() const { return _matchSet; }
+    std::unordered_set<std::string_view> const& MatchIds() const;
     std::size_t MatchCount() const { return _matchIds.size(); }
     int ActiveIndex() const { return _activeIndex; }
 
@@ -61,8 +62,18 @@ private:
     std::string _query;
     std::vector<std::string> _matchIds;
     // Views, not copies: a query that matches every row of a big stage
-    // would otherwise copy every id a second time per keystroke.
-    std::unordered_set<std::string_view> _matchSet;
+    // would otherwise copy every id a second time per keystroke. Built on
+    // the first lookup after the matches changed: a panel that only lists
+    // the matches never pays for it on a keystroke.
+    std::unordered_set<std::string_view> const& _MatchSet() const;
+    mutable std::unordered_set<std::string_view> _matchSet;
+    mutable bool _matchSetBuilt = false;
+    // IsMatch's table: open addressing over indices into `_matchIds` (index
+    // + 1, 0 for a free slot), a power of two at least twice their count. No
+    // allocation per id, so a query matching every row stays cheap to look up.
+    void _BuildMatchSlots() const;
+    mutable std::vector<uint32_t> _matchSlots;
+    mutable bool _matchSlotsBuilt = false;
     int _activeIndex = -1;
     bool _open = false;
     bool _needsRefresh = false;

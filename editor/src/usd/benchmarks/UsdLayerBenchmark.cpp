@@ -1,6 +1,7 @@
 // Costs of the access layer against what it wraps, measured in one run:
 //  (a) prim lookup plus a float attribute get, median microseconds per call,
-//      against the same calls written in plain Python in this process;
+//      against the same calls written in plain Python in this process, and
+//      the same per step;
 //  (b) a 1M-point array into C++ against memcpy of the same bytes;
 //  (c) a 100k-prim traversal (path and type name of each) against the same
 //      traversal written in plain Python in this process.
@@ -95,6 +96,56 @@ int main()
     std::printf("(a) prim lookup + float get: median %.2f us per call; plain Python %.2f us; ratio %.2f "
                 "(goal <= 1.2)\n",
                 Median(perCall), python, python > 0.0 ? Median(perCall) / python : 0.0);
+
+    // (a') the same per step, to show where a gap comes from
+    {
+        tavik::usd::Prim prim = stage.GetPrimAtPath(SdfPath("/Root/G1/P1"));
+        tavik::usd::Attribute size = prim.GetAttribute(TfToken("size"));
+        const SdfPath path("/Root/G1/P1");
+        const TfToken name("size");
+        auto perStep = [&](auto&& step) {
+            std::vector<double> times;
+            for (int i = 0; i < 2000; ++i) {
+                const auto start = Clock::now();
+                step();
+                times.push_back(Seconds(start) * 1e6);
+            }
+            return Median(times);
+        };
+        const double lookup = perStep([&] { (void)stage.GetPrimAtPath(path); });
+        const double attribute = perStep([&] { (void)prim.GetAttribute(name); });
+        const double get = perStep([&] {
+            float value = 0;
+            size.Get(&value);
+            sink += value;
+        });
+        const double typeName = perStep([&] { (void)size.GetTypeName(); });
+        const tavik::scripting::RunResult steps = tavik::scripting::PythonHost::Get().Run(
+            "import time\n"
+            "from pxr import Sdf, Usd, UsdUtils\n"
+            "stage = UsdUtils.StageCache.Get().Find(Usd.StageCache.Id.FromLongInt(" + std::to_string(id) + "))\n"
+            "path = Sdf.Path('/Root/G1/P1')\n"
+            "prim = stage.GetPrimAtPath(path)\n"
+            "size = prim.GetAttribute('size')\n"
+            "def median(step):\n"
+            "    times = []\n"
+            "    for i in range(2000):\n"
+            "        start = time.perf_counter()\n"
+            "        step()\n"
+            "        times.append(time.perf_counter() - start)\n"
+            "    times.sort()\n"
+            "    return times[len(times) // 2] * 1e6\n"
+            "print(median(lambda: stage.GetPrimAtPath(path)), median(lambda: prim.GetAttribute('size')),\n"
+            "      median(lambda: size.Get()), median(lambda: size.GetTypeName()))\n",
+            "steps.py");
+        double py[4] = {0, 0, 0, 0};
+        if (steps.ok && !steps.output.empty()) {
+            std::sscanf(steps.output[0].text.c_str(), "%lf %lf %lf %lf", &py[0], &py[1], &py[2], &py[3]);
+        }
+        std::printf("(a') per step, layer / plain Python (us): GetPrimAtPath %.2f / %.2f; GetAttribute %.2f / %.2f; "
+                    "float Get %.2f / %.2f; GetTypeName %.2f / %.2f\n",
+                    lookup, py[0], attribute, py[1], get, py[2], typeName, py[3]);
+    }
 
     // (b) 1M points
     tavik::usd::Prim mesh = stage.DefinePrim(SdfPath("/Mesh"), TfToken("Mesh"));

@@ -9,7 +9,7 @@ using pxr::GfBBox3d;
 
 BBoxCache::BBoxCache(TimeCode time, const std::vector<pxr::TfToken>& includedPurposes, bool useExtentsHint,
                      bool ignoreVisibility)
-    : _object(detail::CallModule<pxr::TfPyObjWrapper>("UsdGeom", "BBoxCache", time, includedPurposes, useExtentsHint,
+    : _object(detail::CallModule<PythonObject>("UsdGeom", "BBoxCache", time, includedPurposes, useExtentsHint,
                                                       ignoreVisibility))
 {
 }
@@ -37,7 +37,7 @@ bool BBoxCache::GetUseExtentsHint() const { return CallMethod<bool>(_object, "Ge
 void BBoxCache::SetTime(TimeCode time) { CallMethod<void>(_object, "SetTime", time); }
 TimeCode BBoxCache::GetTime() const
 {
-    return detail::Call("UsdGeom.BBoxCache.GetTime", [&] { return detail::TimeFromPython(_object.Get().attr("GetTime")()); });
+    return detail::Call("UsdGeom.BBoxCache.GetTime", [&] { return detail::TimeFromPython(detail::Unwrap(_object).attr("GetTime")()); });
 }
 void BBoxCache::Clear() { CallMethod<void>(_object, "Clear"); }
 

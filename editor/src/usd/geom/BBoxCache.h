@@ -4,7 +4,7 @@
 #include "usd/TimeCode.h"
 
 #include <pxr/gf/bbox3d.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 
 #include <vector>
@@ -37,7 +37,7 @@ public:
     void Clear();
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::geom

@@ -12,14 +12,14 @@ bool PointInstancer::ComputeInstanceTransformsAtTime(pxr::VtMatrix4dArray* xform
 {
     return detail::Call("UsdGeom.PointInstancer.ComputeInstanceTransformsAtTime", [&] {
         const bp::object cls = detail::Module("UsdGeom").attr("PointInstancer");
-        bp::object result = _object.Get().attr("ComputeInstanceTransformsAtTime")(
+        bp::object result = detail::Unwrap(_object).attr("ComputeInstanceTransformsAtTime")(
             detail::Arg(time), detail::Arg(baseTime), detail::EnumFromInt(cls.attr("ProtoXformInclusion"), doProtoXforms),
             detail::EnumFromInt(cls.attr("MaskApplication"), applyMask));
         // The binding hands back an empty array where OpenUSD returns false
         // (inconsistent instance data, with a warning): tell it from an
         // instancer that has no instances.
         if (result.is_none() ||
-            (bp::len(result) == 0 && bp::extract<std::size_t>(_object.Get().attr("GetInstanceCount")(detail::Arg(time)))() > 0)) {
+            (bp::len(result) == 0 && bp::extract<std::size_t>(detail::Unwrap(_object).attr("GetInstanceCount")(detail::Arg(time)))() > 0)) {
             return false;
         }
         *xforms = detail::Extract<pxr::VtMatrix4dArray>(result, "UsdGeom.PointInstancer.ComputeInstanceTransformsAtTime");

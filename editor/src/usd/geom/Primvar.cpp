@@ -11,25 +11,25 @@ using pxr::TfToken;
 namespace {
 
 // Primvar.Get and ComputeFlattened hand back None for no value.
-bool GetValue(const pxr::TfPyObjWrapper& self, const char* method, pxr::VtValue* value, TimeCode time)
+bool GetValue(const PythonObject& self, const char* method, pxr::VtValue* value, TimeCode time)
 {
     return detail::Call(method, [&] {
         if (!detail::IsSet(self)) {
             throw Error(std::string(method) + ": called on an empty handle");
         }
-        bp::object held = self.Get().attr(method)(detail::Arg(time));
+        bp::object held = detail::Unwrap(self).attr(method)(detail::Arg(time));
         if (held.is_none()) {
             return false;
         }
         *value = detail::ExtractValue(
-            held, detail::Extract<pxr::SdfValueTypeName>(self.Get().attr("GetTypeName")(), method), method);
+            held, detail::Extract<pxr::SdfValueTypeName>(detail::Unwrap(self).attr("GetTypeName")(), method), method);
         return true;
     });
 }
 
 } // namespace
 
-Primvar::Primvar(const Attribute& attr) : _object(detail::CallModule<pxr::TfPyObjWrapper>("UsdGeom", "Primvar", attr)) {}
+Primvar::Primvar(const Attribute& attr) : _object(detail::CallModule<PythonObject>("UsdGeom", "Primvar", attr)) {}
 
 bool Primvar::IsDefined() const { return detail::IsSet(_object) && CallMethod<bool>(_object, "IsDefined"); }
 bool Primvar::IsPrimvar(const Attribute& attr) { return detail::CallModule<bool>("UsdGeom", "Primvar.IsPrimvar", attr); }
@@ -58,7 +58,7 @@ bool Primvar::IsIndexed() const { return CallMethod<bool>(_object, "IsIndexed");
 bool Primvar::GetIndices(pxr::VtIntArray* indices, TimeCode time) const
 {
     return detail::Call("UsdGeom.Primvar.GetIndices", [&] {
-        bp::object held = _object.Get().attr("GetIndices")(detail::Arg(time));
+        bp::object held = detail::Unwrap(_object).attr("GetIndices")(detail::Arg(time));
         if (held.is_none() || bp::len(held) == 0) {
             return false;
         }

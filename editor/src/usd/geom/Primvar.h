@@ -4,7 +4,7 @@
 #include "usd/TimeCode.h"
 
 #include <pxr/sdf/valueTypeName.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 #include <pxr/vt/types.h>
 #include <pxr/vt/value.h>
@@ -17,7 +17,7 @@ namespace tavik::usd::geom {
 class Primvar {
 public:
     Primvar() = default;
-    explicit Primvar(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit Primvar(PythonObject object) : _object(std::move(object)) {}
     // As OpenUSD: any attribute; IsDefined tells whether it is a primvar.
     explicit Primvar(const Attribute& attr);
 
@@ -59,10 +59,10 @@ public:
     // out of range.
     bool ComputeFlattened(pxr::VtValue* value, TimeCode time = TimeCode::Default()) const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::geom

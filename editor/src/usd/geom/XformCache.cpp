@@ -20,7 +20,7 @@ pxr::GfMatrix4d MatrixAndReset(const bp::object& pair, bool* reset, const char* 
 
 } // namespace
 
-XformCache::XformCache(TimeCode time) : _object(detail::CallModule<pxr::TfPyObjWrapper>("UsdGeom", "XformCache", time))
+XformCache::XformCache(TimeCode time) : _object(detail::CallModule<PythonObject>("UsdGeom", "XformCache", time))
 {
 }
 
@@ -35,7 +35,7 @@ pxr::GfMatrix4d XformCache::GetParentToWorldTransform(const Prim& prim)
 pxr::GfMatrix4d XformCache::GetLocalTransformation(const Prim& prim, bool* resetsXformStack)
 {
     return detail::Call("UsdGeom.XformCache.GetLocalTransformation", [&] {
-        return MatrixAndReset(_object.Get().attr("GetLocalTransformation")(detail::Arg(prim)), resetsXformStack,
+        return MatrixAndReset(detail::Unwrap(_object).attr("GetLocalTransformation")(detail::Arg(prim)), resetsXformStack,
                               "UsdGeom.XformCache.GetLocalTransformation");
     });
 }
@@ -43,7 +43,7 @@ pxr::GfMatrix4d XformCache::ComputeRelativeTransform(const Prim& prim, const Pri
 {
     return detail::Call("UsdGeom.XformCache.ComputeRelativeTransform", [&] {
         return MatrixAndReset(
-            _object.Get().attr("ComputeRelativeTransform")(detail::Arg(prim), detail::Arg(ancestor)),
+            detail::Unwrap(_object).attr("ComputeRelativeTransform")(detail::Arg(prim), detail::Arg(ancestor)),
             resetXformStack, "UsdGeom.XformCache.ComputeRelativeTransform");
     });
 }
@@ -51,7 +51,7 @@ pxr::GfMatrix4d XformCache::ComputeRelativeTransform(const Prim& prim, const Pri
 pxr::VtMatrix4dArray XformCache::GetLocalToWorldTransforms(const Stage& stage, const pxr::VtArray<pxr::SdfPath>& paths)
 {
     return detail::Call("UsdGeom.XformCache.GetLocalToWorldTransforms", [&] {
-        bp::object result = detail::SchemaHelper("_world_transforms")(_object.Get(), detail::Arg(stage), paths);
+        bp::object result = detail::SchemaHelper("_world_transforms")(detail::Unwrap(_object), detail::Arg(stage), paths);
         return detail::Extract<pxr::VtMatrix4dArray>(result, "UsdGeom.XformCache.GetLocalToWorldTransforms");
     });
 }
@@ -59,7 +59,7 @@ pxr::VtMatrix4dArray XformCache::GetLocalToWorldTransforms(const Stage& stage, c
 void XformCache::SetTime(TimeCode time) { CallMethod<void>(_object, "SetTime", time); }
 TimeCode XformCache::GetTime() const
 {
-    return detail::Call("UsdGeom.XformCache.GetTime", [&] { return detail::TimeFromPython(_object.Get().attr("GetTime")()); });
+    return detail::Call("UsdGeom.XformCache.GetTime", [&] { return detail::TimeFromPython(detail::Unwrap(_object).attr("GetTime")()); });
 }
 void XformCache::Clear() { CallMethod<void>(_object, "Clear"); }
 

@@ -6,7 +6,7 @@
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/array.h>
 #include <pxr/vt/types.h>
 
@@ -34,7 +34,7 @@ public:
     void Clear();
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::geom

@@ -9,18 +9,18 @@ using detail::CallMethod;
 bool XformOp::IsDefined() const
 {
     return detail::IsSet(_object) &&
-           detail::Call("UsdGeom.XformOp.IsDefined", [&] { return bool(_object.Get().attr("IsDefined")()); });
+           detail::Call("UsdGeom.XformOp.IsDefined", [&] { return bool(detail::Unwrap(_object).attr("IsDefined")()); });
 }
 
 XformOp::Type XformOp::GetOpType() const
 {
     return detail::Call("UsdGeom.XformOp.GetOpType",
-                        [&] { return Type(detail::EnumToInt(_object.Get().attr("GetOpType")())); });
+                        [&] { return Type(detail::EnumToInt(detail::Unwrap(_object).attr("GetOpType")())); });
 }
 XformOp::Precision XformOp::GetPrecision() const
 {
     return detail::Call("UsdGeom.XformOp.GetPrecision",
-                        [&] { return Precision(detail::EnumToInt(_object.Get().attr("GetPrecision")())); });
+                        [&] { return Precision(detail::EnumToInt(detail::Unwrap(_object).attr("GetPrecision")())); });
 }
 bool XformOp::IsInverseOp() const { return CallMethod<bool>(_object, "IsInverseOp"); }
 pxr::TfToken XformOp::GetName() const { return CallMethod<pxr::TfToken>(_object, "GetName"); }

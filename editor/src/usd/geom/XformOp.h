@@ -5,7 +5,7 @@
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/sdf/valueTypeName.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 #include <pxr/vt/value.h>
 
@@ -44,7 +44,7 @@ public:
     enum Precision { PrecisionDouble, PrecisionFloat, PrecisionHalf };
 
     XformOp() = default;
-    explicit XformOp(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit XformOp(PythonObject object) : _object(std::move(object)) {}
 
     bool IsDefined() const;
     explicit operator bool() const { return IsDefined(); }
@@ -78,10 +78,10 @@ public:
     // The op's matrix at `time` (inverted for an inverse op).
     pxr::GfMatrix4d GetOpTransform(TimeCode time) const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::geom

@@ -20,7 +20,7 @@ XformOp Xformable::_AddOp(const char* method, XformOp::Precision precision, cons
                           bool isInverseOp) const
 {
     return detail::Call(method, [&] {
-        return XformOp(detail::Hold(_object.Get().attr(method)(PrecisionToPython(precision), opSuffix, isInverseOp)));
+        return XformOp(detail::Hold(detail::Unwrap(_object).attr(method)(PrecisionToPython(precision), opSuffix, isInverseOp)));
     });
 }
 
@@ -30,7 +30,7 @@ XformOp Xformable::AddXformOp(XformOp::Type opType, XformOp::Precision precision
     return detail::Call("AddXformOp", [&] {
         bp::object type = detail::EnumFromInt(detail::Module("UsdGeom").attr("XformOp").attr("Type"), opType);
         return XformOp(
-            detail::Hold(_object.Get().attr("AddXformOp")(type, PrecisionToPython(precision), opSuffix, isInverseOp)));
+            detail::Hold(detail::Unwrap(_object).attr("AddXformOp")(type, PrecisionToPython(precision), opSuffix, isInverseOp)));
     });
 }
 
@@ -53,7 +53,7 @@ TAVIK_GEOM_ADD_OP(Transform)
 std::vector<XformOp> Xformable::GetOrderedXformOps(bool* resetsXformStack) const
 {
     return detail::Call("GetOrderedXformOps", [&] {
-        const bp::object& self = _object.Get();
+        const bp::object& self = detail::Unwrap(_object);
         if (resetsXformStack != nullptr) {
             *resetsXformStack = bool(self.attr("GetResetXformStack")());
         }
@@ -76,7 +76,7 @@ bool Xformable::TransformMightBeTimeVarying() const { return CallMethod<bool>(_o
 bool Xformable::GetLocalTransformation(pxr::GfMatrix4d* transform, bool* resetsXformStack, TimeCode time) const
 {
     return detail::Call("GetLocalTransformation", [&] {
-        const bp::object& self = _object.Get();
+        const bp::object& self = detail::Unwrap(_object);
         *transform = detail::Extract<pxr::GfMatrix4d>(self.attr("GetLocalTransformation")(detail::Arg(time)),
                                                       "GetLocalTransformation");
         if (resetsXformStack != nullptr) {

@@ -14,7 +14,7 @@ ChangeQueue::ChangeQueue(const Stage& stage)
 ChangeQueue::~ChangeQueue()
 {
     try {
-        detail::Call("ChangeQueue.Revoke", [&] { detail::ImagingHelper("_revoke_changes")(_queue.Get()); });
+        detail::Call("ChangeQueue.Revoke", [&] { detail::ImagingHelper("_revoke_changes")(detail::Unwrap(_queue)); });
     } catch (const Error&) {
         // The interpreter is never finalised while a feed lives; a failed
         // revoke leaves a listener on a stage that is going away anyway.
@@ -24,7 +24,7 @@ ChangeQueue::~ChangeQueue()
 bool ChangeQueue::Take(StageChanges* changes)
 {
     return detail::Call("ChangeQueue.Take", [&] {
-        bp::object taken = detail::ImagingHelper("_take_changes")(_queue.Get());
+        bp::object taken = detail::ImagingHelper("_take_changes")(detail::Unwrap(_queue));
         if (taken.is_none()) {
             return false;
         }

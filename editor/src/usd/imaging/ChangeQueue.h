@@ -7,7 +7,7 @@
 #include "usd/Stage.h"
 
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/array.h>
 
 namespace tavik::usd::imaging {
@@ -34,7 +34,7 @@ public:
     bool Take(StageChanges* changes);
 
 private:
-    pxr::TfPyObjWrapper _queue;
+    PythonObject _queue;
 };
 
 } // namespace tavik::usd::imaging

@@ -227,7 +227,7 @@ PrimListing ImagingReader::ListPrims(const pxr::SdfPath& root) const
 void ImagingReader::BeginFrame(TimeCode time)
 {
     _time = time;
-    _cache = pxr::TfPyObjWrapper();
+    _cache = PythonObject();
 }
 
 void ImagingReader::SetMaterialOptions(std::vector<pxr::TfToken> renderContexts, pxr::TfToken bindingPurpose)
@@ -236,7 +236,7 @@ void ImagingReader::SetMaterialOptions(std::vector<pxr::TfToken> renderContexts,
     _bindingPurpose = std::move(bindingPurpose);
 }
 
-pxr::TfPyObjWrapper ImagingReader::_Options() const
+PythonObject ImagingReader::_Options() const
 {
     // GIL held by the caller's Call.
     bp::dict options;
@@ -245,7 +245,7 @@ pxr::TfPyObjWrapper ImagingReader::_Options() const
     return detail::Hold(options);
 }
 
-const pxr::TfPyObjWrapper& ImagingReader::_Cache()
+const PythonObject& ImagingReader::_Cache()
 {
     // GIL held by the caller's Call.
     if (!detail::IsSet(_cache)) {
@@ -282,8 +282,8 @@ std::vector<Read> ReadBatch(const char* helper, const char* what, const bp::obje
             return {};                                                                                      \
         }                                                                                                   \
         return detail::Call(what, [&] {                                                                     \
-            return ReadBatch<Read>(helper, what, detail::Arg(_stage), _Cache().Get(), paths,                \
-                                   detail::Arg(_time), _Options().Get(), convert);                          \
+            return ReadBatch<Read>(helper, what, detail::Arg(_stage), detail::Unwrap(_Cache()), paths,                \
+                                   detail::Arg(_time), detail::Unwrap(_Options()), convert);                          \
         });                                                                                                 \
     }
 
@@ -307,7 +307,7 @@ pxr::VtMatrix4dArray ImagingReader::ReadWorldTransforms(const pxr::VtArray<pxr::
     }
     return detail::Call(what, [&] {
         const bp::object read =
-            detail::ImagingHelper("_read_transforms")(detail::Arg(_stage), _Cache().Get(), paths, detail::Arg(_time));
+            detail::ImagingHelper("_read_transforms")(detail::Arg(_stage), detail::Unwrap(_Cache()), paths, detail::Arg(_time));
         if (varying != nullptr) {
             *varying = Item<pxr::VtBoolArray>(read, 1, what);
         }

@@ -10,7 +10,7 @@
 #include "usd/TimeCode.h"
 #include "usd/imaging/PrimReads.h"
 
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 
 #include <vector>
 
@@ -59,12 +59,12 @@ public:
     pxr::SdfPath GetActiveRenderSettingsPath() const;
 
 private:
-    const pxr::TfPyObjWrapper& _Cache();
-    pxr::TfPyObjWrapper _Options() const; // the material options as the helpers take them
+    const PythonObject& _Cache();
+    PythonObject _Options() const; // the material options as the helpers take them
 
     Stage _stage;
     TimeCode _time;
-    pxr::TfPyObjWrapper _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
+    PythonObject _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
     std::vector<pxr::TfToken> _renderContexts{pxr::TfToken("mtlx")};
     pxr::TfToken _bindingPurpose;
 };

@@ -19,7 +19,7 @@ bp::object FilterToPython(Registry::VersionFilter filter)
 } // namespace
 
 // Sdr.Registry() hands back the singleton; it is held for the process.
-Registry::Registry() : _object(detail::CallModule<pxr::TfPyObjWrapper>("Sdr", "Registry")) {}
+Registry::Registry() : _object(detail::CallModule<PythonObject>("Sdr", "Registry")) {}
 
 Registry& Registry::GetInstance()
 {
@@ -31,7 +31,7 @@ std::vector<TfToken> Registry::GetShaderNodeIdentifiers(const TfToken& family, V
 {
     return detail::Call("Sdr.Registry.GetShaderNodeIdentifiers", [&] {
         return detail::Result<std::vector<TfToken>>(
-            _object.Get().attr("GetShaderNodeIdentifiers")(family, FilterToPython(filter)), "GetShaderNodeIdentifiers");
+            detail::Unwrap(_object).attr("GetShaderNodeIdentifiers")(family, FilterToPython(filter)), "GetShaderNodeIdentifiers");
     });
 }
 std::vector<std::string> Registry::GetShaderNodeNames(const TfToken& family) const
@@ -60,7 +60,7 @@ ShaderNode Registry::GetShaderNodeByName(const std::string& name, const std::vec
                                          VersionFilter filter) const
 {
     return detail::Call("Sdr.Registry.GetShaderNodeByName", [&] {
-        return ShaderNode(detail::Hold(_object.Get().attr("GetShaderNodeByName")(name, detail::Arg(sourceTypePriority),
+        return ShaderNode(detail::Hold(detail::Unwrap(_object).attr("GetShaderNodeByName")(name, detail::Arg(sourceTypePriority),
                                                                                   FilterToPython(filter))));
     });
 }
@@ -69,7 +69,7 @@ ShaderNode Registry::GetShaderNodeByNameAndType(const std::string& name, const T
 {
     return detail::Call("Sdr.Registry.GetShaderNodeByNameAndType", [&] {
         return ShaderNode(
-            detail::Hold(_object.Get().attr("GetShaderNodeByNameAndType")(name, sourceType, FilterToPython(filter))));
+            detail::Hold(detail::Unwrap(_object).attr("GetShaderNodeByNameAndType")(name, sourceType, FilterToPython(filter))));
     });
 }
 std::vector<ShaderNode> Registry::GetShaderNodesByIdentifier(const TfToken& identifier) const
@@ -80,7 +80,7 @@ std::vector<ShaderNode> Registry::GetShaderNodesByFamily(const TfToken& family, 
 {
     return detail::Call("Sdr.Registry.GetShaderNodesByFamily", [&] {
         return detail::Result<std::vector<ShaderNode>>(
-            _object.Get().attr("GetShaderNodesByFamily")(family, FilterToPython(filter)), "GetShaderNodesByFamily");
+            detail::Unwrap(_object).attr("GetShaderNodesByFamily")(family, FilterToPython(filter)), "GetShaderNodesByFamily");
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include "usd/sdr/ShaderNode.h"
 
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 
 #include <string>
@@ -42,7 +42,7 @@ public:
 private:
     Registry();
 
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::sdr

@@ -12,10 +12,10 @@ using pxr::TfToken;
 namespace {
 
 // Sdr metadata comes back as a dict of strings.
-std::map<std::string, std::string> Metadata(const pxr::TfPyObjWrapper& self, const char* what)
+std::map<std::string, std::string> Metadata(const PythonObject& self, const char* what)
 {
     return detail::Call(what, [&] {
-        bp::dict dict(self.Get().attr("GetMetadata")());
+        bp::dict dict(detail::Unwrap(self).attr("GetMetadata")());
         bp::list items = dict.items();
         std::map<std::string, std::string> metadata;
         for (Py_ssize_t i = 0, count = bp::len(items); i < count; ++i) {
@@ -33,7 +33,7 @@ TfToken ShaderProperty::GetType() const { return CallMethod<TfToken>(_object, "G
 SdfTypeIndicator ShaderProperty::GetTypeAsSdfType() const
 {
     return detail::Call("Sdr.ShaderProperty.GetTypeAsSdfType", [&] {
-        bp::tuple indicator(detail::SdrHelper("_sdf_type")(_object.Get()));
+        bp::tuple indicator(detail::SdrHelper("_sdf_type")(detail::Unwrap(_object)));
         return SdfTypeIndicator{
             detail::Extract<pxr::SdfValueTypeName>(indicator[0], "GetTypeAsSdfType"),
             detail::Extract<TfToken>(indicator[1], "GetTypeAsSdfType"),
@@ -45,7 +45,7 @@ pxr::VtValue ShaderProperty::GetDefaultValue() const { return CallMethod<pxr::Vt
 pxr::VtValue ShaderProperty::GetDefaultValueAsSdfType() const
 {
     return detail::Call("Sdr.ShaderProperty.GetDefaultValueAsSdfType", [&] {
-        bp::tuple result(detail::SdrHelper("_sdf_default")(_object.Get()));
+        bp::tuple result(detail::SdrHelper("_sdf_default")(detail::Unwrap(_object)));
         const bp::object value = result[0];
         if (value.is_none()) {
             return pxr::VtValue();

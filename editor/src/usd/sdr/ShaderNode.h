@@ -1,7 +1,7 @@
 #pragma once
 
 #include <pxr/sdf/valueTypeName.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 #include <pxr/vt/value.h>
 
@@ -28,7 +28,7 @@ struct SdfTypeIndicator {
 class ShaderProperty {
 public:
     ShaderProperty() = default;
-    explicit ShaderProperty(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit ShaderProperty(PythonObject object) : _object(std::move(object)) {}
     explicit operator bool() const;
 
     pxr::TfToken GetName() const;
@@ -53,10 +53,10 @@ public:
     pxr::TfToken GetImplementationName() const;
     std::map<std::string, std::string> GetMetadata() const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 // A shader definition (SdrShaderNode), owned by the registry; a default
@@ -64,7 +64,7 @@ private:
 class ShaderNode {
 public:
     ShaderNode() = default;
-    explicit ShaderNode(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit ShaderNode(PythonObject object) : _object(std::move(object)) {}
     explicit operator bool() const;
     bool IsValid() const;
 
@@ -89,10 +89,10 @@ public:
     std::vector<pxr::TfToken> GetPrimvars() const;
     std::map<std::string, std::string> GetMetadata() const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 private:
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 } // namespace tavik::usd::sdr

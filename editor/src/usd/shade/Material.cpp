@@ -35,7 +35,7 @@ std::vector<Input> NodeGraph::GetInterfaceInputs() const
 Shader NodeGraph::ComputeOutputSource(const TfToken& outputName, TfToken* sourceName, AttributeType* sourceType) const
 {
     return detail::Call("UsdShade.NodeGraph.ComputeOutputSource", [&] {
-        return ShaderAndSource(_object.Get().attr("ComputeOutputSource")(outputName), sourceName, sourceType,
+        return ShaderAndSource(detail::Unwrap(_object).attr("ComputeOutputSource")(outputName), sourceName, sourceType,
                                "UsdShade.NodeGraph.ComputeOutputSource");
     });
 }
@@ -75,7 +75,7 @@ Shader Material::_ComputeSource(const char* output, const std::vector<TfToken>& 
                                 AttributeType* sourceType) const
 {
     return detail::Call("UsdShade.Material.ComputeSource", [&] {
-        bp::object triple = detail::SchemaHelper("_compute_source")(_object.Get(), output, detail::Arg(renderContexts));
+        bp::object triple = detail::SchemaHelper("_compute_source")(detail::Unwrap(_object), output, detail::Arg(renderContexts));
         return ShaderAndSource(triple, sourceName, sourceType, "UsdShade.Material.ComputeSource");
     });
 }

@@ -63,7 +63,7 @@ Material MaterialBindingAPI::ComputeBoundMaterial(const TfToken& materialPurpose
         if (!detail::IsSet(_object)) {
             throw Error("UsdShade.MaterialBindingAPI.ComputeBoundMaterial: called on an empty handle");
         }
-        bp::object pair = _object.Get().attr("ComputeBoundMaterial")(materialPurpose, supportLegacyBindings);
+        bp::object pair = detail::Unwrap(_object).attr("ComputeBoundMaterial")(materialPurpose, supportLegacyBindings);
         if (bindingRel != nullptr) {
             *bindingRel = Relationship(detail::Hold(pair[1]));
         }

@@ -6,7 +6,7 @@
 #include "usd/shade/Material.h"
 #include "usd/shade/Tokens.h"
 
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/types.h>
 
 #include <vector>
@@ -28,17 +28,17 @@ public:
     class DirectBinding {
     public:
         DirectBinding() = default;
-        explicit DirectBinding(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+        explicit DirectBinding(PythonObject object) : _object(std::move(object)) {}
 
         Material GetMaterial() const;
         pxr::SdfPath GetMaterialPath() const;
         Relationship GetBindingRel() const;
         pxr::TfToken GetMaterialPurpose() const;
 
-        const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+        const PythonObject& GetPythonObject() const { return _object; }
 
     private:
-        pxr::TfPyObjWrapper _object;
+        PythonObject _object;
     };
 
     Relationship GetDirectBindingRel(const pxr::TfToken& materialPurpose = Tokens->allPurpose) const;

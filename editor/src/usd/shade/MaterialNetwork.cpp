@@ -193,7 +193,7 @@ MaterialNetwork ReadBoundMaterialNetwork(const Stage& stage, const pxr::SdfPath&
     }
     detail::Call("MaterialNetwork", [&] {
         const bp::object result = NetworkHelper("_bound_network")(
-            stage.GetPythonObject().Get(), primPath, detail::SdrHelper("_definition_ports"),
+            detail::Unwrap(stage.GetPythonObject()), primPath, detail::SdrHelper("_definition_ports"),
             detail::SchemaHelper("_source_record"));
         if (result.is_none()) {
             return;
@@ -221,7 +221,7 @@ bool UpstreamReaches(const Stage& stage, const pxr::SdfPath& start, const pxr::S
         return false;
     }
     return detail::Call("MaterialNetwork.UpstreamReaches", [&] {
-        return bool(NetworkHelper("_upstream_reaches")(stage.GetPythonObject().Get(), start, target));
+        return bool(NetworkHelper("_upstream_reaches")(detail::Unwrap(stage.GetPythonObject()), start, target));
     });
 }
 
@@ -232,7 +232,7 @@ bool ReadDeclaredPorts(const Stage& stage, const pxr::SdfPath& path, std::vector
         return false;
     }
     return detail::Call("MaterialNetwork.ReadDeclaredPorts", [&] {
-        const bp::object result = NetworkHelper("_declared_ports")(stage.GetPythonObject().Get(), path,
+        const bp::object result = NetworkHelper("_declared_ports")(detail::Unwrap(stage.GetPythonObject()), path,
                                                                    detail::SdrHelper("_definition_ports"));
         if (result.is_none()) {
             return false;

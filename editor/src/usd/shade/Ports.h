@@ -3,7 +3,7 @@
 #include "usd/shade/ShadingAttribute.h"
 
 #include <pxr/sdf/valueTypeName.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/tf/token.h>
 
 #include <vector>
@@ -14,12 +14,12 @@
 // missing port comes back not defined.
 namespace tavik::usd::shade::ports {
 
-Input CreateInput(const pxr::TfPyObjWrapper& schema, const pxr::TfToken& name, const pxr::SdfValueTypeName& typeName);
-Input GetInput(const pxr::TfPyObjWrapper& schema, const pxr::TfToken& name);
-std::vector<Input> GetInputs(const pxr::TfPyObjWrapper& schema, bool onlyAuthored);
-Output CreateOutput(const pxr::TfPyObjWrapper& schema, const pxr::TfToken& name, const pxr::SdfValueTypeName& typeName);
-Output GetOutput(const pxr::TfPyObjWrapper& schema, const pxr::TfToken& name);
-std::vector<Output> GetOutputs(const pxr::TfPyObjWrapper& schema, bool onlyAuthored);
+Input CreateInput(const PythonObject& schema, const pxr::TfToken& name, const pxr::SdfValueTypeName& typeName);
+Input GetInput(const PythonObject& schema, const pxr::TfToken& name);
+std::vector<Input> GetInputs(const PythonObject& schema, bool onlyAuthored);
+Output CreateOutput(const PythonObject& schema, const pxr::TfToken& name, const pxr::SdfValueTypeName& typeName);
+Output GetOutput(const PythonObject& schema, const pxr::TfToken& name);
+std::vector<Output> GetOutputs(const PythonObject& schema, bool onlyAuthored);
 
 } // namespace tavik::usd::shade::ports
 

@@ -12,10 +12,10 @@ namespace {
 
 // The binding's Get* of an optional value returns None when there is none.
 template <class T>
-bool GetOptional(const pxr::TfPyObjWrapper& self, const char* method, T* value, const TfToken* sourceType)
+bool GetOptional(const PythonObject& self, const char* method, T* value, const TfToken* sourceType)
 {
     return detail::Call(method, [&] {
-        bp::object held = sourceType != nullptr ? self.Get().attr(method)(*sourceType) : self.Get().attr(method)();
+        bp::object held = sourceType != nullptr ? detail::Unwrap(self).attr(method)(*sourceType) : detail::Unwrap(self).attr(method)();
         if (held.is_none()) {
             return false;
         }

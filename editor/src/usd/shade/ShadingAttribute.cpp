@@ -12,7 +12,7 @@ using pxr::TfToken;
 
 bool ShadingAttribute::IsDefined() const
 {
-    return detail::IsSet(_object) && detail::Call("UsdShade.IsDefined", [&] { return bool(_object.Get()); });
+    return detail::IsSet(_object) && detail::Call("UsdShade.IsDefined", [&] { return bool(detail::Unwrap(_object)); });
 }
 
 TfToken ShadingAttribute::GetFullName() const { return CallMethod<TfToken>(_object, "GetFullName"); }
@@ -44,7 +44,7 @@ bool ShadingAttribute::CanConnect(const ShadingAttribute& source) const
 bool ShadingAttribute::ConnectToSource(const ConnectionSourceInfo& source, ConnectionModification mod) const
 {
     return detail::Call("UsdShade.ConnectToSource", [&] {
-        return bool(detail::SchemaHelper("_connect_to_source")(_object.Get(), detail::ConnectionSourceRecord(source), int(mod)));
+        return bool(detail::SchemaHelper("_connect_to_source")(detail::Unwrap(_object), detail::ConnectionSourceRecord(source), int(mod)));
     });
 }
 bool ShadingAttribute::ConnectToSource(const pxr::SdfPath& sourcePath) const
@@ -62,7 +62,7 @@ bool ShadingAttribute::SetConnectedSources(const std::vector<ConnectionSourceInf
         for (const ConnectionSourceInfo& source : sources) {
             records.append(detail::ConnectionSourceRecord(source));
         }
-        return bool(detail::SchemaHelper("_set_connected_sources")(_object.Get(), records));
+        return bool(detail::SchemaHelper("_set_connected_sources")(detail::Unwrap(_object), records));
     });
 }
 bool ShadingAttribute::DisconnectSource(const ShadingAttribute& source) const
@@ -70,9 +70,9 @@ bool ShadingAttribute::DisconnectSource(const ShadingAttribute& source) const
     return detail::Call("UsdShade.DisconnectSource", [&] {
         // An unset source removes every connection (OpenUSD's default argument).
         if (!detail::IsSet(source._object)) {
-            return bool(_object.Get().attr("DisconnectSource")());
+            return bool(detail::Unwrap(_object).attr("DisconnectSource")());
         }
-        return bool(_object.Get().attr("DisconnectSource")(source._object.Get().attr("GetAttr")()));
+        return bool(detail::Unwrap(_object).attr("DisconnectSource")(detail::Unwrap(source._object).attr("GetAttr")()));
     });
 }
 bool ShadingAttribute::ClearSources() const { return CallMethod<bool>(_object, "ClearSources"); }
@@ -83,7 +83,7 @@ std::vector<ConnectionSourceInfo> ShadingAttribute::GetConnectedSources(pxr::Sdf
         if (!detail::IsSet(_object)) {
             throw Error("UsdShade.GetConnectedSources: called on an empty handle");
         }
-        bp::object both = detail::SchemaHelper("_connected_sources")(_object.Get());
+        bp::object both = detail::SchemaHelper("_connected_sources")(detail::Unwrap(_object));
         std::vector<ConnectionSourceInfo> sources;
         const bp::object records = both[0];
         for (Py_ssize_t i = 0, count = bp::len(records); i < count; ++i) {
@@ -119,7 +119,7 @@ std::vector<Attribute> ShadingAttribute::GetValueProducingAttributes(bool shader
     return CallMethod<std::vector<Attribute>>(_object, "GetValueProducingAttributes", shaderOutputsOnly);
 }
 
-Input::Input(const Attribute& attr) : ShadingAttribute(detail::CallModule<pxr::TfPyObjWrapper>("UsdShade", "Input", attr)) {}
+Input::Input(const Attribute& attr) : ShadingAttribute(detail::CallModule<PythonObject>("UsdShade", "Input", attr)) {}
 bool Input::IsInput(const Attribute& attr) { return detail::CallModule<bool>("UsdShade", "Input.IsInput", attr); }
 TfToken Input::GetConnectability() const { return CallMethod<TfToken>(_object, "GetConnectability"); }
 bool Input::SetConnectability(const TfToken& connectability) const
@@ -139,7 +139,7 @@ bool Input::SetDisplayGroup(const std::string& displayGroup) const
 }
 
 Output::Output(const Attribute& attr)
-    : ShadingAttribute(detail::CallModule<pxr::TfPyObjWrapper>("UsdShade", "Output", attr))
+    : ShadingAttribute(detail::CallModule<PythonObject>("UsdShade", "Output", attr))
 {
 }
 bool Output::IsOutput(const Attribute& attr) { return detail::CallModule<bool>("UsdShade", "Output.IsOutput", attr); }

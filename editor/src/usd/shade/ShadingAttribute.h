@@ -6,7 +6,7 @@
 #include "usd/shade/Types.h"
 
 #include <pxr/sdf/path.h>
-#include <pxr/tf/pyObjWrapper.h>
+#include "usd/PythonObject.h"
 #include <pxr/vt/value.h>
 
 #include <vector>
@@ -73,20 +73,20 @@ public:
     // through node graphs (outputs of shaders, or inputs with values).
     std::vector<Attribute> GetValueProducingAttributes(bool shaderOutputsOnly = false) const;
 
-    const pxr::TfPyObjWrapper& GetPythonObject() const { return _object; }
+    const PythonObject& GetPythonObject() const { return _object; }
 
 protected:
     ShadingAttribute() = default;
-    explicit ShadingAttribute(pxr::TfPyObjWrapper object) : _object(std::move(object)) {}
+    explicit ShadingAttribute(PythonObject object) : _object(std::move(object)) {}
 
-    pxr::TfPyObjWrapper _object;
+    PythonObject _object;
 };
 
 // An input of a shader or node graph (UsdShadeInput).
 class Input : public ShadingAttribute {
 public:
     Input() = default;
-    explicit Input(pxr::TfPyObjWrapper object) : ShadingAttribute(std::move(object)) {}
+    explicit Input(PythonObject object) : ShadingAttribute(std::move(object)) {}
     // As OpenUSD: any attribute; IsDefined tells whether it is an input.
     explicit Input(const Attribute& attr);
     static bool IsInput(const Attribute& attr);
@@ -105,7 +105,7 @@ public:
 class Output : public ShadingAttribute {
 public:
     Output() = default;
-    explicit Output(pxr::TfPyObjWrapper object) : ShadingAttribute(std::move(object)) {}
+    explicit Output(PythonObject object) : ShadingAttribute(std::move(object)) {}
     explicit Output(const Attribute& attr);
     static bool IsOutput(const Attribute& attr);
 };

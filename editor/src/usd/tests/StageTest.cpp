@@ -111,6 +111,23 @@ TEST(Stage, StageCacheIsSharedWithPython)
     EXPECT_FALSE(cache.Contains(stage));
 }
 
+TEST(Stage, ValuesOfUntypedCallsArriveAsValues)
+{
+    // Custom data and its keys hold any value: each must arrive as the value
+    // itself, not as a Python object wrapped in a VtValue.
+    Stage stage = Stage::CreateInMemory();
+    Prim prim = stage.DefinePrim(SdfPath("/A"), TfToken("Xform"));
+    prim.SetCustomDataByKey(TfToken("count"), pxr::VtValue(7));
+    prim.SetCustomDataByKey(TfToken("label"), pxr::VtValue(std::string("seven")));
+    const pxr::VtValue count = prim.GetCustomDataByKey(TfToken("count"));
+    const pxr::VtValue label = prim.GetCustomDataByKey(TfToken("label"));
+    ASSERT_TRUE(count.IsHolding<int>()) << count.GetTypeName();
+    EXPECT_EQ(count.UncheckedGet<int>(), 7);
+    ASSERT_TRUE(label.IsHolding<std::string>()) << label.GetTypeName();
+    EXPECT_EQ(label.UncheckedGet<std::string>(), "seven");
+    EXPECT_TRUE(prim.GetCustomDataByKey(TfToken("missing")).IsEmpty());
+}
+
 } // namespace
 } // namespace tavik::usd
 

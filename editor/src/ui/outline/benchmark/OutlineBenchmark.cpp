@@ -57,14 +57,20 @@ int main()
         panel->OpenSearch();
         std::string const query = "prim_4242";
         double total = 0.0, worst = 0.0;
+        std::string perKey;
         for (char c : query) {
             start = Clock::now();
             panel->DispatchChar(static_cast<unsigned>(c));
+            double const typed = MillisecondsSince(start);
             ui::test::Frame(*panel);
             double const ms = MillisecondsSince(start);
             total += ms;
             worst = std::max(worst, ms);
+            char text[48];
+            std::snprintf(text, sizeof text, " %c %.1f+%.1f", c, typed, ms - typed);
+            perKey += text;
         }
+        std::printf("per keystroke (search + frame, ms):%s\n", perKey.c_str());
         double const mean = total / static_cast<double>(query.size());
         std::printf("search over 100k prims per keystroke: mean %.2f ms, worst %.2f ms (goal < 30 ms: %.2fx of goal)\n",
                     mean, worst, worst / 30.0);

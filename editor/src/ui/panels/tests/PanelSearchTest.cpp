@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tavik::ui::functions {
 namespace {
 
@@ -116,6 +119,35 @@ TEST(PanelSearch, ActiveMatchSurvivesARefresh)
     search.SetMatches({"d", "d", "e"});
     EXPECT_EQ(search.MatchCount(), 3u);
     EXPECT_EQ(search.MatchIds().size(), 2u);
+}
+
+TEST(PanelSearch, LookupsFollowEachSetOfMatches)
+{
+    // Many ids (the table grows and its probes wrap), looked up before and
+    // after the matches change, and after the search closes.
+    std::vector<std::string> all;
+    for (int i = 0; i < 5000; ++i)
+        all.push_back("/Group_" + std::to_string(i / 100) + "/Prim_" + std::to_string(i));
+    std::vector<std::string> const even = [&] {
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < all.size(); i += 2)
+            ids.push_back(all[i]);
+        return ids;
+    }();
+    PanelSearch search;
+    search.Open();
+    search.SetMatches(all);
+    for (std::string const& id : all)
+        ASSERT_TRUE(search.IsMatch(id)) << id;
+    EXPECT_FALSE(search.IsMatch("/Group_0/Prim_5000"));
+    EXPECT_FALSE(search.IsMatch(""));
+    search.SetMatches(even);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(search.IsMatch(all[i]), i % 2 == 0) << all[i];
+    EXPECT_EQ(search.MatchIds().size(), even.size());
+    search.Close();
+    EXPECT_FALSE(search.IsMatch(all[0]));
+    EXPECT_TRUE(search.MatchIds().empty());
 }
 
 TEST(PanelSearch, InvalidateOnlyMarksAnOpenSearch)
