@@ -7,8 +7,9 @@ their own floor and the floors below it (the order is the README's).
 Reads every #include of editor/src, editor/plugins, delegate/src and
 delegate/entry, resolves the ones that name a file of the repository, and
 prints file, line and the two areas of each that points up a floor, into the
-other program, into an editor plug-in from outside it, or into the test-only
-helpers from code that is not a test. A folder that is in no floor is an
+other program, into an editor plug-in from outside it, into the test-only
+helpers from code that is not a test, or from the delegate's Hydra layer into
+vyncore (outside its tests and the listed exceptions). A folder that is in no floor is an
 error too, so that a new area is placed before it grows. Exit status 1 when
 anything was printed."""
 import argparse
@@ -51,6 +52,24 @@ TEST_ONLY = "editor/src/testsupport"
 # OpenUSD loads each plug-in at run time; no header of one is included from
 # outside its own folder.
 PLUGINS = "editor/plugins"
+# The delegate's Hydra layer describes frames and reaches the engine through
+# vynengine's public headers (delegate/src/engine/include), not vyncore's.
+# Its tests and benchmarks may look at the device directly. The files below
+# keep vyncore headers because they hold engine Vulkan objects that a host
+# shares: memory imported from or exported to the host, and the engine
+# images and semaphores made around it.
+DELEGATE_HYDRA = "delegate/src/hydra"
+DELEGATE_CORE = "delegate/src/core"
+HYDRA_CORE_EXCEPTIONS = {
+    # Imports the host's image memory into engine images, semaphores by file
+    # descriptor, and the device filter over the context's instance table.
+    "delegate/src/hydra/VulkanHost.cpp",
+    # Exports engine image memory and semaphores to OpenGL.
+    "delegate/src/hydra/SharedImage.cpp",
+    # The OpenGL presentation's own four-slot ring, with OpenGL semaphores
+    # between its submissions, and its copies into the shared images.
+    "delegate/src/hydra/GLHost.cpp",
+}
 
 # Folders an #include "..." is looked up in, after the including file's own.
 INCLUDE_ROOTS = {
@@ -99,6 +118,14 @@ def plugin_of(relative):
 
 def is_test(relative):
     return "/tests/" in relative or relative.startswith(TEST_ONLY + "/")
+
+
+def hydra_reaches_core(relative, target):
+    """True when a Hydra-layer source outside the tests, the benchmarks and the
+    listed exceptions includes a vyncore header."""
+    return (relative.startswith(DELEGATE_HYDRA + "/") and target.startswith(DELEGATE_CORE + "/")
+            and not is_test(relative) and "/benchmarks/" not in relative
+            and relative not in HYDRA_CORE_EXCEPTIONS)
 
 
 def resolve(root, relative, name, quoted):
@@ -173,6 +200,9 @@ def check(root):
                 if included.floor > area.floor:
                     problems.append(f"{where}: {area.describe()} may not include {included.describe()}, "
                                     f"a higher floor")
+                elif hydra_reaches_core(relative, target):
+                    problems.append(f"{where}: {area.describe()} reaches the engine through vynengine's public "
+                                    f"headers, not vyncore's {target}")
     for folder in sorted(unplaced):
         problems.append(f"{folder}: in no floor of the table in scripts/check-floors.py (and the README)")
     return problems

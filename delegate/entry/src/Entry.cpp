@@ -13,13 +13,11 @@
 #include "ResourcePaths.h"
 #include "SceneInput.h"
 #include "Session.h"
-#include "VulkanHost.h"
 
 #include <pxr/tf/errorMark.h>
 
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace pxr {
 
@@ -40,55 +38,11 @@ bool Check(bool condition, char const* what)
     return condition;
 }
 
-HdTavikHostVulkanImage ToHostImage(HdTavikSharedImageInfo const& image)
+// The host's device when the handles the renderer cannot work without are
+// all given; null otherwise.
+HdTavikRendererCreateInfo const* HostDevice(HdTavikRendererCreateInfo const& info)
 {
-    return HdTavikHostVulkanImage{image.image,  image.format, image.usage,         image.flags,
-                                  image.extent, image.memory, image.offset,        image.allocationSize,
-                                  image.memoryType, image.dedicated, image.layout};
-}
-
-HdTavikSharedImageInfo ToSharedImage(HdTavikHostVulkanImage const& image)
-{
-    return HdTavikSharedImageInfo{image.image,  image.format, image.usage,         image.flags,
-                                  image.extent, image.memory, image.offset,        image.allocationSize,
-                                  image.memoryType, image.dedicated, image.layout};
-}
-
-// The host's device as the renderer takes it; none unless the handles it
-// cannot work without are all given.
-std::optional<HdTavikHostVulkanDevice> HostDevice(HdTavikRendererCreateInfo const& info)
-{
-    if (!info.device || !info.queue || !info.getInstanceProcAddr) {
-        return std::nullopt;
-    }
-    HdTavikHostVulkanDevice host;
-    host.instance = info.instance;
-    host.physicalDevice = info.physicalDevice;
-    host.device = info.device;
-    host.queue = info.queue;
-    host.queueFamily = info.queueFamilyIndex;
-    host.getInstanceProcAddr = info.getInstanceProcAddr;
-    host.acquireCommands = info.acquireCommands;
-    host.flush = info.flush;
-    if (info.createImage) {
-        host.createImage = [create = info.createImage](HdTavikHostImageRequest const& request,
-                                                       HdTavikHostVulkanImage* image, std::string* error) {
-            HdTavikSharedImageRequest const asked{request.format, request.usage, request.width, request.height,
-                                                  request.depth};
-            HdTavikSharedImageInfo made;
-            if (!create(asked, &made, error)) {
-                return false;
-            }
-            *image = ToHostImage(made);
-            return true;
-        };
-    }
-    if (info.destroyImage) {
-        host.destroyImage = [destroy = info.destroyImage](HdTavikHostVulkanImage const& image) {
-            destroy(ToSharedImage(image));
-        };
-    }
-    return host;
+    return info.device && info.queue && info.getInstanceProcAddr ? &info : nullptr;
 }
 
 bool IsSupported(HdTavikRendererCreateInfo const* info, std::string* reason)
@@ -115,8 +69,7 @@ HdTavikRendererHandle* CreateRenderer(HdTavikRendererCreateInfo const* info)
             return nullptr;
         }
         auto handle = std::make_unique<HdTavikRendererHandle>();
-        std::optional<HdTavikHostVulkanDevice> const host = HostDevice(*info);
-        handle->renderer = std::make_unique<HdTavikRenderer>(HdTavikResourceDirectory(), host ? &*host : nullptr);
+        handle->renderer = std::make_unique<HdTavikRenderer>(HdTavikResourceDirectory(), HostDevice(*info));
         handle->sceneInput = std::make_unique<HdTavikSceneInput>(handle->renderer->GetSession().get());
         HdTavikSceneInput* sceneInput = handle->sceneInput.get();
         handle->renderer->SetSceneUpdate([sceneInput] { sceneInput->Update(); });
@@ -245,6 +198,7 @@ bool Render(HdTavikRendererHandle* renderer)
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.camera = renderer->camera;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
+               HdTavikEntryApplyFraming(renderer, &task);
                std::vector<HdTavikTask> tasks{HdTavikTask(std::move(task))};
                HdTavikEntryAppendColorCorrection(renderer, &tasks);
                return HdTavikExecuteTasks(renderer, tasks);
@@ -276,6 +230,7 @@ bool ReadAov(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, 
                    TF_RUNTIME_ERROR("HdTavik ReadAov: AOV '%s' holds no finished frame", aov->GetText());
                    return false;
                }
+               HdTavikEntryClearOutsideDataWindow(renderer, *aov, memory, *info);
                HdTavikEntryCorrectColorAov(renderer, *aov, info->format, memory, *info);
                return true;
            });
@@ -341,6 +296,8 @@ HdTavikEntryTable const table = {
     SetFrameParams,
     HdTavikEntrySetRefineLevel,
     HdTavikEntrySetColorCorrection,
+    HdTavikEntrySetFraming,
+    HdTavikEntrySetSelectionColor,
 };
 
 } // namespace

@@ -27,6 +27,8 @@ struct HdTavikRendererHandle {
     // Until the host sets them, the colour AOV keeps its default clear value.
     std::optional<HdTavikFrameParams> frame;
     HdTavikColorCorrector colorCorrector;
+    std::optional<HdTavikFraming> framing;   // none: the unframed camera fills the AOV
+    GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
 
     ~HdTavikRendererHandle()
     {
@@ -56,5 +58,14 @@ void HdTavikEntryAppendColorCorrection(HdTavikRendererHandle* renderer, std::vec
 // Corrects a read-back colour AOV in place when OpenColorIO applies.
 void HdTavikEntryCorrectColorAov(HdTavikRendererHandle const* renderer, TfToken const& aov, VkFormat format,
                                  void* memory, HdTavikAovInfo const& info);
+
+// The framing and highlight block (EntryFraming.cpp).
+bool HdTavikEntrySetFraming(HdTavikRendererHandle* renderer, HdTavikFraming const* framing);
+bool HdTavikEntrySetSelectionColor(HdTavikRendererHandle* renderer, GfVec4f const* color);
+// The render task's framing and selection colour.
+void HdTavikEntryApplyFraming(HdTavikRendererHandle const* renderer, HdTavikRenderTask* task);
+// Gives the pixels of a read-back AOV outside the data window its clear value.
+void HdTavikEntryClearOutsideDataWindow(HdTavikRendererHandle const* renderer, TfToken const& aov, void* memory,
+                                        HdTavikAovInfo const& info);
 
 } // namespace pxr

@@ -9,6 +9,7 @@
 #include "GLXTestContext.h"
 #include "LoadedPlugin.h"
 #include "SceneFixture.h"
+#include "ScopedEnvironment.h"
 
 #include "hdTavik/Entry.h"
 
@@ -33,24 +34,6 @@ namespace {
 constexpr int kSize = 64;
 std::string const kUnavailable = "OpenGL external memory or semaphore extensions unavailable";
 
-// Sets or clears one environment variable for a scope.
-class EnvVar final {
-public:
-    EnvVar(char const* name, std::optional<std::string> value) : _name(name)
-    {
-        if (char const* old = std::getenv(name)) {
-            _old = old;
-        }
-        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-    }
-    ~EnvVar() { _old ? setenv(_name, _old->c_str(), 1) : unsetenv(_name); }
-    EnvVar(EnvVar const&) = delete;
-    EnvVar& operator=(EnvVar const&) = delete;
-
-private:
-    char const* _name;
-    std::optional<std::string> _old;
-};
 
 std::string DictString(VtDictionary const& dictionary, std::string const& key)
 {
@@ -275,8 +258,9 @@ TEST_F(GLHost, EachAOVSaysWhyItTakesTheStagingRoute)
         {"GPU copy forced", std::nullopt, "1", "GPU copy forced; GPU copy: " + kUnavailable},
     };
     for (Case const& c : cases) {
-        EnvVar const staging("TAVIK_FORCE_STAGING", c.forceStaging);
-        EnvVar const gpuCopy("TAVIK_FORCE_GPU_COPY", c.forceGpuCopy);
+        vyncore::test::ScopedEnvironment environment;
+        environment.Set("TAVIK_FORCE_STAGING", c.forceStaging);
+        environment.Set("TAVIK_FORCE_GPU_COPY", c.forceGpuCopy);
         HdTavikRendererHandle* renderer = MakeRenderer();
         ASSERT_NE(renderer, nullptr);
         ASSERT_TRUE(Table().Render(renderer));

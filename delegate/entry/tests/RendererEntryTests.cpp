@@ -5,6 +5,7 @@
 // through the pixel centres (so silhouettes are exact without a stored
 // image), follow one moved prim and lose a removed one.
 
+#include "GoldenImage.h"
 #include "LoadedLibraries.h"
 #include "LoadedPlugin.h"
 #include "SceneFixture.h"
@@ -17,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -286,21 +287,9 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     std::vector<uint8_t> color(kSize * kSize * 4);
     TfToken const colorAov("color");
     ASSERT_TRUE(Table().ReadAov(_renderer, &colorAov, color.data(), color.size(), &info));
-    std::ifstream reference(std::string(HDTAVIK_TEST_DATA_DIR) + "/fixture_color_64.rgba", std::ios::binary);
-    if (!reference) {
-        std::string const candidate = std::string(HDTAVIK_TEST_OUTPUT_DIR) + "/fixture_color_64.rgba";
-        std::ofstream(candidate, std::ios::binary).write(reinterpret_cast<char const*>(color.data()), color.size());
-        ADD_FAILURE() << "no committed colour reference: look at " << candidate
-                      << " (64 x 64 RGBA8) and commit it as data/fixture_color_64.rgba";
-    } else {
-        std::vector<char> expected(color.size());
-        reference.read(expected.data(), static_cast<std::streamsize>(expected.size()));
-        size_t off = 0;
-        for (size_t i = 0; i < color.size(); ++i) {
-            off += std::abs(int(color[i]) - int(static_cast<uint8_t>(expected[i]))) > 8;
-        }
-        EXPECT_LE(off, color.size() / 100) << "more than 1 % of the colour channels differ by more than 8";
-    }
+    // At most 1 % of the channels may differ by more than 8.
+    EXPECT_TRUE(vyncore::testing::MatchesGolden(std::filesystem::path(HDTAVIK_TEST_DATA_DIR) / "fixture_color_64.png",
+                                                color, kSize, kSize, {8, 0.01, 255.0}, HDTAVIK_TEST_OUTPUT_DIR));
 
     // Move the box aside: only pixels that showed or now show the box change.
     HdTavikMeshInput moved = BoxMesh(GfVec3f(0.0f, 0.5f, 0.0f), 1.0f, 2);

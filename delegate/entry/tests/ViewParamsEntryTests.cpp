@@ -7,6 +7,7 @@
 
 #include "LoadedPlugin.h"
 #include "SceneFixture.h"
+#include "ScopedEnvironment.h"
 
 #include "hdTavik/Entry.h"
 
@@ -145,13 +146,12 @@ TEST_F(ViewParamsEntry, OpenColorIoSrgbViewAgreesWithTheBuiltInEncoding)
     }
     SdfPath const camera = FixturePaths::Camera();
     ASSERT_TRUE(Table().SetCamera(_renderer, &camera));
-    setenv("OCIO", HDTAVIK_TEST_OCIO_CONFIG, 1);
+    vyncore::test::ScopedEnvironment const ocioConfig("OCIO", HDTAVIK_TEST_OCIO_CONFIG);
 
     std::vector<uint8_t> const srgb = ConvergedColor({TfToken("sRGB")}, "color_srgb");
     std::vector<uint8_t> const ocio =
         ConvergedColor({TfToken("openColorIO"), "sRGB", "Standard", "", ""}, "color_ocio_srgb");
     std::vector<uint8_t> const linear = ConvergedColor({TfToken("disabled")}, "color_disabled");
-    unsetenv("OCIO");
 
     size_t lit = 0;
     for (size_t i = 0; i < srgb.size(); ++i) {

@@ -15,7 +15,7 @@ struct FrameLightData
     float cosOuter;
     float cosInner;
     float omni;
-    float pad1;
+    float planar; // 1: a one-sided planar emitter (disk, rect)
     float4 shadowParams; // light size, near, far, filter selector
     float4x4 shadowMatrices[6];
 };

@@ -267,6 +267,9 @@ float3 directLight(Surface s, int2 pixel)
             if (light.kind > 2.5) {
                 float cosAngle = dot(-l, -light.axis);
                 attenuation *= smoothstep(light.cosOuter, max(light.cosInner, light.cosOuter + 1e-4), cosAngle);
+                // A flat emitter shows less of its area off its axis.
+                if (light.planar > 0.5)
+                    attenuation *= max(cosAngle, 0.0);
             }
         }
         if (attenuation <= 0.0 || dot(s.normal, l) <= 0.0)

@@ -1,17 +1,18 @@
 // Selection outline in two full-screen draws: markMain keeps the pixels
 // whose (prim id, instance id) is selected and so sets their stencil bit;
 // outlineMain runs where the bit is clear and colours the pixels that touch
-// a marked one.
+// a marked one, in the highlight colour (blended by its alpha).
 
 [[vk::binding(0, 0)]] Texture2D<int> primIds;
 [[vk::binding(1, 0)]] Texture2D<int> instanceIds;
 [[vk::binding(2, 0)]] StructuredBuffer<int2> selected; // (instance id, prim id)
 
-struct MarkPush
+struct SelectionPush
 {
+    float4 color;
     uint selectedCount;
 };
-[[vk::push_constant]] ConstantBuffer<MarkPush> push;
+[[vk::push_constant]] ConstantBuffer<SelectionPush> push;
 
 struct FullscreenInput
 {
@@ -35,8 +36,6 @@ void markMain(FullscreenInput input)
 
 [[vk::binding(3, 0)]] Texture2D<uint> stencil;
 
-static const float4 kOutlineColor = float4(1.0, 0.6, 0.1, 1.0);
-
 [shader("fragment")]
 float4 outlineMain(FullscreenInput input) : SV_Target0
 {
@@ -47,7 +46,7 @@ float4 outlineMain(FullscreenInput input) : SV_Target0
         for (int dx = -1; dx <= 1; ++dx) {
             int2 p = clamp(pixel + int2(dx, dy), int2(0), int2(size) - 1);
             if ((stencil.Load(int3(p, 0)) & 1u) != 0u)
-                return kOutlineColor;
+                return push.color;
         }
     }
     discard;

@@ -59,6 +59,12 @@ BufferUploads::StagedBuffer BufferUploads::StageNewBuffer(std::uint64_t size, Vk
                                               VMA_MEMORY_USAGE_GPU_ONLY, "");
     if (!destination || destination->buffer() == VK_NULL_HANDLE)
         throw std::runtime_error("Tavik: device buffer of " + std::to_string(size) + " bytes could not be created");
+    // Memory the host can see comes persistently mapped (createBuffer asks for it).
+    if (void* mapped = destination->allocationInfo().pMappedData; _directWrites && mapped != nullptr) {
+        _stats["bufferDirectBytes"] += static_cast<double>(size);
+        StagedWrite write{static_cast<std::uint8_t*>(mapped), destination.get(), 0, size};
+        return {std::move(destination), write};
+    }
     StagedWrite write = StageBufferWrite(destination, 0, size);
     return {std::move(destination), write};
 }

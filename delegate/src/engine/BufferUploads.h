@@ -1,9 +1,11 @@
 #pragma once
 // vynengine::BufferUploads: the engine's queue of staged buffer copies.
 //
-// The scene side never maps device memory: UploadBuffer and StageBufferWrite
-// cut a 16-byte aligned range from the current staging page (StagingPool.h),
-// the bytes go there and a copy into the device buffer is queued. The queue
+// The scene side maps device memory only for a new buffer the host can see
+// (direct writes, see StageNewBuffer); otherwise UploadBuffer and
+// StageBufferWrite cut a 16-byte aligned range from the current staging page
+// (StagingPool.h), the bytes go there and a copy into the device buffer is
+// queued. The queue
 // is either submitted on its own (FlushCopies, by UploadBuffer at 64 MiB
 // pending and by the batch steps against the upload budget) or recorded at
 // the start of the next frame's command buffer (RecordDeferred).
@@ -88,8 +90,13 @@ public:
         std::shared_ptr<vyncore::Buffer> buffer;
         StagedWrite write;
     };
+    // With direct writes on and the new buffer's memory mapped for the host
+    // (devices whose memory is host-visible), the write goes into the buffer
+    // itself and no copy is queued ("bufferDirectBytes").
     StagedBuffer StageNewBuffer(std::uint64_t size, VkBufferUsageFlags usage);
     void FlushWhenFull();
+    // Off by default; the engine turns it on from its create info.
+    void SetDirectWrites(bool direct) { _directWrites = direct; }
 
     // Queues a copy of `size` bytes into `destination` at `destinationOffset`
     // and returns where to write them. Never flushes: the caller checks its
@@ -142,6 +149,7 @@ private:
     std::vector<PendingCopy> _pendingCopies;
     std::uint64_t _pendingCopyBytes = 0;
     std::uint64_t _flushes = 0;
+    bool _directWrites = false;
 };
 
 } // namespace vynengine

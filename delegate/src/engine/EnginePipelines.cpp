@@ -136,7 +136,7 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
         desc.stencilTest = true;
         desc.stencil = StencilState(VK_COMPARE_OP_ALWAYS, 1, 1, VK_STENCIL_OP_REPLACE);
         p.selectionMarkPipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Selection mark");
-        p.selectionMarkPipeline->checkPushConstants(sizeof(SelectionMarkPush));
+        p.selectionMarkPipeline->checkPushConstants(sizeof(SelectionPush));
     }
     {
         auto desc = EngineDesc(fullscreen, outline);
@@ -145,7 +145,9 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
         desc.stencilFormat = VK_FORMAT_S8_UINT;
         desc.stencilTest = true;
         desc.stencil = StencilState(VK_COMPARE_OP_EQUAL, 0, 0, VK_STENCIL_OP_KEEP);
+        desc.blendEnable = true;
         p.selectionOutlinePipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Selection outline");
+        p.selectionOutlinePipeline->checkPushConstants(sizeof(SelectionPush));
     }
     return built;
 }

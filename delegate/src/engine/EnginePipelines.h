@@ -20,6 +20,7 @@
 #include "SurfacePipelines.h"
 #include "TaaPass.h"
 
+#include <glm/vec4.hpp>
 #include <volk.h>
 
 #include <memory>
@@ -41,8 +42,11 @@ struct LinesPush {
     float eye[4];
 };
 static_assert(sizeof(LinesPush) == 80);
-struct SelectionMarkPush {
+// Shared by the mark and the outline draw.
+struct SelectionPush {
+    glm::vec4 color{1.0f, 1.0f, 0.0f, 1.0f};
     uint32_t selectedCount = 0;
+    uint32_t padding[3] = {};
 };
 struct DisplayPush {
     uint32_t encodeSrgb = 0;

@@ -3,7 +3,7 @@
 
 #include "EnvironmentPass.h"
 
-#include "ImageBarriers.h"
+#include "vynengine/ImageBarriers.h"
 #include "ImageViews.h"
 
 #include "Buffer.h"

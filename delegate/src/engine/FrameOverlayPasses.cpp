@@ -93,7 +93,9 @@ void RecordSelectionOutline(const FrameContext& frame, const std::vector<int32_t
                             VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
     mark.bind(frame.commandBuffer);
     mark.bindDescriptorSets(frame.commandBuffer, &t.idSet, 1, 0);
-    const SelectionMarkPush push{static_cast<uint32_t>(ids.size() / 2)};
+    SelectionPush push;
+    push.color = frame.request->selectionColor;
+    push.selectedCount = static_cast<uint32_t>(ids.size() / 2);
     mark.pushConstants(frame.commandBuffer, mark.pushConstantStages(), sizeof(push), &push);
     DrawStrip(frame);
     Transition(frame, *t.stencil, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
@@ -109,6 +111,7 @@ void RecordSelectionOutline(const FrameContext& frame, const std::vector<int32_t
     const vyncore::Pipeline& outline = *frame.pipelines->selectionOutlinePipeline;
     outline.bind(frame.commandBuffer);
     outline.bindDescriptorSets(frame.commandBuffer, &t.stencilSet, 1, 0);
+    outline.pushConstants(frame.commandBuffer, outline.pushConstantStages(), sizeof(push), &push);
     DrawStrip(frame);
     IdOutputs(frame, kReadOnly, kColorAttachment);
 }

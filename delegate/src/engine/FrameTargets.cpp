@@ -1,6 +1,6 @@
 #include "FrameTargets.h"
 
-#include "ImageBarriers.h"
+#include "vynengine/ImageBarriers.h"
 #include "vynengine/Frame.h"
 
 #include "Buffer.h"

@@ -71,6 +71,7 @@ Renderer::Impl::Impl(RendererCreateInfo info)
     textures = std::make_unique<TextureResidency>(context, createInfo.submitUpload, stats);
     stagingPool = StagingPool::Create(context);
     uploads = std::make_unique<BufferUploads>(context, stagingPool, CopySubmit(createInfo), stats);
+    uploads->SetDirectWrites(createInfo.directBufferWrites);
     BindlessBatches::Settings batchSettings;
     batchSettings.uploadBudgetBytes = createInfo.uploadBudgetBytes;
     batches = std::make_unique<BindlessBatches>(context, limits, bindlessCapacity, *uploads, geometryWorkers, stats,

@@ -63,6 +63,8 @@ public:
     void UpdateTransforms(const Scene& scene);
     void UpdatePoses(const Scene& scene);
     std::set<std::string> CollectUsedMaterials(const Scene& scene) const;
+    // The corners one group of a mesh draws (SceneSync.cpp).
+    struct PlannedCorners;
 
     // --- Materials (EngineMaterials.cpp) ------------------------------------
     // The generated instance of the material's source; null without one.
@@ -245,6 +247,23 @@ private:
     void _LightStep(const Scene& scene, const ImageProvider& provider);
     void _FullSync(const Scene& scene, const ImageProvider& provider, std::set<std::string> regenerated,
                    std::chrono::steady_clock::time_point t0);
+    // Steps of _FullSync, in order; the build carries their results along.
+    struct FullSyncBuild;
+    void _BuildGroups(const Scene& scene, const ImageProvider& provider, const std::set<std::string>& regenerated,
+                      FullSyncBuild& build);
+    std::shared_ptr<Group> _BuildGroup(const Scene& scene, const std::string& path, const SceneMesh& mesh,
+                                       PlannedCorners& list, const ImageProvider& provider, FullSyncBuild& build);
+    // The cached geometry of the key, else a job for it that the group waits on.
+    void _RequestGeometry(const GeometryKey& key, const SceneMesh& mesh, PlannedCorners& list, Group& group,
+                          FullSyncBuild& build);
+    void _BindGroupMaterial(Group& group, const SceneMaterial& material, const SceneMesh& mesh,
+                            const ImageProvider& provider);
+    void _PrepareGeometry(FullSyncBuild& build);
+    void _SyncSkins(const Scene& scene, const std::vector<std::shared_ptr<Group>>& newGroups);
+    void _SyncBatches(std::vector<std::shared_ptr<Group>>& newGroups, const ImageProvider& provider);
+    void _PublishGroups(std::vector<std::shared_ptr<Group>> newGroups);
+    void _StoreRecords(const Scene& scene, FullSyncBuild& build);
+    void _FinishFullSync(const Scene& scene, const FullSyncBuild& build, std::chrono::steady_clock::time_point t0);
 };
 
 } // namespace vynengine

@@ -19,10 +19,20 @@ uint64_t CornerHash(const uint32_t* corners, size_t count)
     return h;
 }
 
+uint64_t AllCornersHash(size_t count)
+{
+    const uint64_t words[] = {0xFFFFFFFFull, uint64_t(count) & 0xFFFFFFFFull, uint64_t(count) >> 32};
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (uint64_t word : words) {
+        h = (h ^ word) * 0x100000001B3ull;
+    }
+    return h;
+}
+
 bool GeometryKey::operator<(const GeometryKey& other) const
 {
-    return std::tie(geometry, texcoordNames[0], texcoordNames[1], cornerHash) <
-           std::tie(other.geometry, other.texcoordNames[0], other.texcoordNames[1], other.cornerHash);
+    return std::tie(geometry, texcoordNames[0], texcoordNames[1], cornerHash, tangents) <
+           std::tie(other.geometry, other.texcoordNames[0], other.texcoordNames[1], other.cornerHash, other.tangents);
 }
 
 void SortGroups(std::vector<std::shared_ptr<Group>>& groups)

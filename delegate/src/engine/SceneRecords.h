@@ -8,6 +8,7 @@
 // records and frames in flight; the geometry cache holds weak references.
 
 #include "MaterialBlock.h"
+#include "SurfaceGeometry.h"
 #include "vynengine/MaterialSystem.h"
 #include "vynengine/Scene.h"
 
@@ -28,7 +29,6 @@ class Texture;
 
 namespace vynengine {
 
-struct SurfaceGeometry; // SurfaceGeometry.h
 struct SkinSet; // SkinningPass.h: the group's "skin" set, made by UploadSkins
 
 // One run of triangles of one mesh that share a material. Never shared
@@ -82,6 +82,7 @@ struct GeometryKey {
     // of texture slot 1 of a constant material, empty for generated ones.
     std::array<std::string, 2> texcoordNames;
     const SceneGeometry* geometry = nullptr;
+    bool tangents = true; // the bound material reads tangents
 
     bool operator<(const GeometryKey& other) const;
 };
@@ -93,6 +94,8 @@ struct GeometryJob {
     std::shared_ptr<const SceneGeometry> geometry;
     std::array<std::string, 2> texcoordNames;
     std::vector<uint32_t> corners; // three per triangle
+    bool allCorners = false;       // corners empty: every corner in order
+    PrepareOptions options;
     std::vector<Group*> waitingGroups;
     std::shared_ptr<SurfaceGeometry> result;
 };
@@ -100,6 +103,9 @@ struct GeometryJob {
 // FNV-1a style hash of a corner list: start 0x14650FB0739D0383, then
 // h = (h ^ c) * 0x100000001B3 per corner.
 uint64_t CornerHash(const uint32_t* corners, size_t count);
+// Stands for the list of all `count` corners in order without making it:
+// the same start and step over a marker word and the count.
+uint64_t AllCornersHash(size_t count);
 
 // Posed bounds of a skinned group: the rest box (centre, half extent)
 // padded by the skin's boundsPadding, transformed by each bounds joint that

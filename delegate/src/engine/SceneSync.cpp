@@ -20,6 +20,15 @@
 
 namespace vynengine {
 
+// The corners one group of a mesh draws. A mesh without counting subsets
+// draws all of its corners in order: that list is never made.
+struct Renderer::Impl::PlannedCorners {
+    std::string materialPath;
+    std::vector<uint32_t> corners;
+    bool all = false;
+    uint64_t hash = 0;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,26 +62,28 @@ bool Counts(const SceneSubset& subset)
 
 using SubsetsByOwner = std::map<std::string, std::vector<std::pair<std::string, const SceneSubset*>>>;
 
-// Corner lists per material path for a mesh with the counting subsets S.
-std::map<std::string, std::vector<uint32_t>> CornerLists(
-    const SceneMesh& mesh, const std::vector<std::pair<std::string, const SceneSubset*>>& s)
+using PlannedList = Renderer::Impl::PlannedCorners;
+
+// Corner lists per material path (in path order) for a mesh with the
+// counting subsets S.
+std::vector<PlannedList> CornerLists(const SceneMesh& mesh,
+                                     const std::vector<std::pair<std::string, const SceneSubset*>>& s)
 {
-    std::map<std::string, std::vector<uint32_t>> lists;
+    std::vector<PlannedList> planned;
     if (!mesh.geometry) {
-        return lists;
+        return planned;
     }
     const SceneGeometry& geometry = *mesh.geometry;
     const uint32_t cornerCount = static_cast<uint32_t>(geometry.triangles.size());
     if (cornerCount == 0) {
-        return lists;
+        return planned;
     }
     if (s.empty()) {
-        std::vector<uint32_t>& all = lists[mesh.materialPath];
-        all.resize(cornerCount);
-        for (uint32_t c = 0; c < cornerCount; ++c) {
-            all[c] = c;
-        }
-        return lists;
+        PlannedList& all = planned.emplace_back();
+        all.materialPath = mesh.materialPath;
+        all.all = true;
+        all.hash = AllCornersHash(cornerCount);
+        return planned;
     }
     std::map<int32_t, const std::string*> faceMaterial;
     for (const auto& [path, subset] : s) {
@@ -80,25 +91,31 @@ std::map<std::string, std::vector<uint32_t>> CornerLists(
             faceMaterial[face] = &subset->materialPath;
         }
     }
+    std::map<std::string, std::vector<uint32_t>> lists;
     for (uint32_t c = 0; c < cornerCount; ++c) {
         const size_t triangle = c / 3;
         const int32_t face = triangle < geometry.triangleFaces.size() ? geometry.triangleFaces[triangle] : -1;
         auto found = faceMaterial.find(face);
         lists[found != faceMaterial.end() ? *found->second : mesh.materialPath].push_back(c);
     }
-    return lists;
+    for (auto& [materialPath, corners] : lists) {
+        PlannedList& list = planned.emplace_back();
+        list.materialPath = materialPath;
+        list.hash = CornerHash(corners.data(), corners.size());
+        list.corners = std::move(corners);
+    }
+    return planned;
 }
 
 // One mesh of a full sync: reused as it is, or rebuilt from its corner
-// lists (per material path, in path order) and their hashes.
+// lists.
 struct MeshPlan {
     const std::string* path = nullptr;
     const SceneMesh* mesh = nullptr;
     const MeshRecord* reused = nullptr;
     std::vector<std::pair<std::string, const SceneSubset*>> counting;
     std::map<std::string, uint64_t> subsetVersions;
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> cornerLists;
-    std::vector<uint64_t> cornerHashes;
+    std::vector<PlannedList> cornerLists;
 };
 
 // Decides per mesh, in scene order, whether its resident groups stay.
@@ -136,28 +153,45 @@ std::vector<MeshPlan> PlanMeshes(const Scene& scene, const SubsetsByOwner& subse
     return plans;
 }
 
-// Fills the corner lists and hashes of the rebuilt meshes, one mesh per
-// work item.
+// Fills the corner lists of the rebuilt meshes; only meshes with counting
+// subsets make lists, one mesh per work item.
 void MakeCornerLists(std::vector<MeshPlan>& plans, GeometryWorkers& workers)
 {
     std::vector<MeshPlan*> rebuilt;
     uint64_t corners = 0;
     for (MeshPlan& plan : plans) {
-        if (!plan.reused) {
-            rebuilt.push_back(&plan);
-            corners += plan.mesh->geometry ? plan.mesh->geometry->triangles.size() : 0;
+        if (plan.reused) {
+            continue;
+        }
+        rebuilt.push_back(&plan);
+        if (!plan.counting.empty() && plan.mesh->geometry) {
+            corners += plan.mesh->geometry->triangles.size();
         }
     }
     workers.Run(rebuilt.size(), corners, [&](uint64_t index) {
         MeshPlan& plan = *rebuilt[index];
-        for (auto& [materialPath, list] : CornerLists(*plan.mesh, plan.counting)) {
-            plan.cornerHashes.push_back(CornerHash(list.data(), list.size()));
-            plan.cornerLists.emplace_back(materialPath, std::move(list));
-        }
+        plan.cornerLists = CornerLists(*plan.mesh, plan.counting);
     });
 }
 
+// Whether the group's material reads vertex tangents: a normal map of the
+// constant path, a generated shader (its tangent frame), or a skin, whose
+// pass poses the tangents.
+bool ReadsTangents(const SceneMaterial& material, const Group& group, const SceneMesh& mesh)
+{
+    return group.materialInstance != nullptr || !material.textures[3].file.empty() || mesh.skin != nullptr;
+}
+
 } // namespace
+
+// What the group step of a full sync hands to the later steps.
+struct Renderer::Impl::FullSyncBuild {
+    std::map<std::string, MeshRecord> newRecords;
+    std::vector<std::shared_ptr<Group>> newGroups;
+    std::map<GeometryKey, GeometryJob> jobs;
+    uint64_t groupsBuilt = 0;
+    uint64_t workSize = 0; // corners of the jobs
+};
 
 void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
 {
@@ -329,176 +363,220 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
     StartMaterialGenerations(scene, usedMaterials);
     Prefetch(scene, provider, usedMaterials);
 
-    // F4: subsets under their owner path.
+    // F4, F5: reuse or rebuild every mesh's groups.
+    FullSyncBuild build;
+    _BuildGroups(scene, provider, regenerated, build);
+    // F6: prepare the new geometry on the workers.
+    _PrepareGeometry(build);
+    // F7, F8: skins and skinned bounds.
+    _SyncSkins(scene, build.newGroups);
+    // F9, F10: batches.
+    _SyncBatches(build.newGroups, provider);
+    // F11, F12: publish the group list; drop shaders no group uses.
+    _PublishGroups(std::move(build.newGroups));
+    // F13, F14: mesh records and the geometry cache.
+    _StoreRecords(scene, build);
+    // F15, F16: statistics and the scene copy.
+    _FinishFullSync(scene, build, t0);
+}
+
+void Renderer::Impl::_BuildGroups(const Scene& scene, const ImageProvider& provider,
+                                  const std::set<std::string>& regenerated, FullSyncBuild& build)
+{
     SubsetsByOwner subsetsByOwner;
     for (const auto& [path, subset] : scene.subsets) {
         subsetsByOwner[ParentPath(path)].emplace_back(path, &subset);
     }
-
-    // F5: reuse or rebuild every mesh's groups. The corner lists and their
-    // hashes of the rebuilt meshes are made on the workers first: they are
-    // a pass over every corner into fresh memory.
+    // The corner lists of the rebuilt meshes are made on the workers first:
+    // they are a pass over every corner into fresh memory.
     std::vector<MeshPlan> plans = PlanMeshes(scene, subsetsByOwner, meshRecords,
                                              scene.materialsVersion == syncedMaterialsVersion, regenerated);
     MakeCornerLists(plans, geometryWorkers);
-    std::map<std::string, MeshRecord> newRecords;
-    std::vector<std::shared_ptr<Group>> newGroups;
-    std::map<GeometryKey, GeometryJob> jobs;
-    uint64_t groupsBuilt = 0;
-    uint64_t workSize = 0;
-    const SceneMaterial defaultMaterial;
     for (MeshPlan& plan : plans) {
         const std::string& path = *plan.path;
         const SceneMesh& mesh = *plan.mesh;
         if (plan.reused) {
             for (const std::shared_ptr<Group>& group : plan.reused->groups) {
                 group->transform = mesh.transform;
-                newGroups.push_back(group);
+                build.newGroups.push_back(group);
             }
             continue;
         }
-
         MeshRecord rebuilt{mesh.geometry, mesh.materialPath, mesh.version, std::move(plan.subsetVersions), {}};
-        for (size_t list = 0; list < plan.cornerLists.size(); ++list) {
-            const std::string& materialPath = plan.cornerLists[list].first;
-            std::vector<uint32_t>& corners = plan.cornerLists[list].second;
-            auto sceneMaterial = scene.materials.find(materialPath);
-            const bool known = sceneMaterial != scene.materials.end();
-            const SceneMaterial material = known ? NormalizeMaterialBindings(sceneMaterial->second) : defaultMaterial;
-            auto group = std::make_shared<Group>();
-            group->meshPath = path;
-            group->materialPath = materialPath;
-            group->materialVersion = material.version;
-            group->materialHasSurface = material.hasSurface;
-            group->materialInstance =
-                !materialPath.empty() && known ? FindMaterialInstance(sceneMaterial->second) : nullptr;
-
-            std::array<std::string, 2> texcoords{material.textures[0].primvar, material.textures[1].primvar};
-            if (group->materialInstance) {
-                texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), ""};
-            }
-            GeometryKey key{plan.cornerHashes[list], texcoords, mesh.geometry.get()};
-            auto cached = geometryCache.find(key);
-            std::shared_ptr<SurfaceGeometry> prepared = cached != geometryCache.end() ? cached->second.lock() : nullptr;
-            if (prepared) {
-                group->surfaceGeometry = std::move(prepared);
-            } else {
-                auto [job, created] = jobs.try_emplace(key);
-                if (created) {
-                    job->second.key = key;
-                    job->second.geometry = mesh.geometry;
-                    job->second.texcoordNames = texcoords;
-                    workSize += corners.size();
-                    job->second.corners = std::move(corners);
-                }
-                job->second.waitingGroups.push_back(group.get());
-            }
-
-            group->transform = mesh.transform;
-            group->selected = mesh.selected;
-            group->visible = mesh.visible;
-            group->doubleSided = mesh.doubleSided;
-            group->instanceId = mesh.instanceId;
-            group->primId = mesh.primId;
-
-            if (group->materialInstance) {
-                group->materialBlock = SyncMaterialBindings(material, *group->materialInstance, mesh.displayColor,
-                                                            group->materialTextures, provider);
-            } else {
-                for (size_t s = 0; s < material.textures.size(); ++s) {
-                    if (!material.textures[s].file.empty()) {
-                        group->slotTextures[s] = EnsureTexture(material.textures[s], static_cast<int>(s), provider);
-                    }
-                }
-                static constexpr size_t kPackedSlots[4] = {0, 1, 3, 4};
-                std::array<uint64_t, 4> textureIds{};
-                std::array<uint32_t, 4> words{};
-                for (size_t k = 0; k < 4; ++k) {
-                    const SceneTextureBinding& binding = material.textures[kPackedSlots[k]];
-                    words[k] = 8 * WrapCode(binding.wrapS) + 2 * WrapCode(binding.wrapT);
-                    const std::shared_ptr<vyncore::Texture>& texture = group->slotTextures[kPackedSlots[k]];
-                    if (texture) {
-                        textureIds[k] = reinterpret_cast<uint64_t>(texture->defaultView());
-                        group->materialTextures.push_back(texture);
-                    }
-                }
-                const glm::vec3 colour = material.hasSurface ? material.baseColor : mesh.displayColor;
-                group->materialBlock =
-                    BuildConstantMaterialBlock(textureIds, words, colour, material.metallic, material.roughness);
-            }
-            rebuilt.groups.push_back(group);
-            groupsBuilt += 1;
+        for (PlannedList& list : plan.cornerLists) {
+            rebuilt.groups.push_back(_BuildGroup(scene, path, mesh, list, provider, build));
         }
+        build.groupsBuilt += rebuilt.groups.size();
         // Lists of geometry found in the cache are not needed any more.
         plan.cornerLists.clear();
-        newGroups.insert(newGroups.end(), rebuilt.groups.begin(), rebuilt.groups.end());
-        newRecords[path] = std::move(rebuilt);
+        build.newGroups.insert(build.newGroups.end(), rebuilt.groups.begin(), rebuilt.groups.end());
+        build.newRecords[path] = std::move(rebuilt);
     }
+}
 
-    // F6: prepare the new geometry on the workers.
-    if (!jobs.empty()) {
-        const Clock::time_point t = Clock::now();
-        const GeometryLimits geometryLimits = GeometryLimitsFrom(limits);
-        std::vector<GeometryJob*> ordered;
-        ordered.reserve(jobs.size());
-        for (auto& [key, job] : jobs) {
-            ordered.push_back(&job);
-        }
-        geometryWorkers.Run(ordered.size(), workSize, [&](uint64_t index) {
-            GeometryJob& job = *ordered[index];
-            job.result = PrepareSurfaceGeometry(job.geometry, job.texcoordNames[0], job.corners.data(),
-                                                job.corners.size(), geometryLimits);
-            std::vector<uint32_t>().swap(job.corners);
-        });
-        stats["geometryPrepareMs"] += MillisecondsSince(t);
-        for (GeometryJob* job : ordered) {
-            if (job->result->skippedTriangles != 0) {
-                stats["geometrySkippedTriangles"] += static_cast<double>(job->result->skippedTriangles);
-            }
-            for (Group* group : job->waitingGroups) {
-                group->surfaceGeometry = job->result;
-            }
+std::shared_ptr<Group> Renderer::Impl::_BuildGroup(const Scene& scene, const std::string& path, const SceneMesh& mesh,
+                                                   PlannedList& list, const ImageProvider& provider,
+                                                   FullSyncBuild& build)
+{
+    static const SceneMaterial defaultMaterial;
+    auto sceneMaterial = scene.materials.find(list.materialPath);
+    const bool known = sceneMaterial != scene.materials.end();
+    const SceneMaterial material = known ? NormalizeMaterialBindings(sceneMaterial->second) : defaultMaterial;
+    auto group = std::make_shared<Group>();
+    group->meshPath = path;
+    group->materialPath = list.materialPath;
+    group->materialVersion = material.version;
+    group->materialHasSurface = material.hasSurface;
+    group->materialInstance =
+        !list.materialPath.empty() && known ? FindMaterialInstance(sceneMaterial->second) : nullptr;
+    group->transform = mesh.transform;
+    group->selected = mesh.selected;
+    group->visible = mesh.visible;
+    group->doubleSided = mesh.doubleSided;
+    group->instanceId = mesh.instanceId;
+    group->primId = mesh.primId;
+
+    std::array<std::string, 2> texcoords{material.textures[0].primvar, material.textures[1].primvar};
+    if (group->materialInstance) {
+        texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), ""};
+    }
+    const bool tangents = ReadsTangents(material, *group, mesh);
+    _RequestGeometry(GeometryKey{list.hash, texcoords, mesh.geometry.get(), tangents}, mesh, list, *group, build);
+    _BindGroupMaterial(*group, material, mesh, provider);
+    return group;
+}
+
+void Renderer::Impl::_RequestGeometry(const GeometryKey& key, const SceneMesh& mesh, PlannedList& list, Group& group,
+                                      FullSyncBuild& build)
+{
+    auto cached = geometryCache.find(key);
+    std::shared_ptr<SurfaceGeometry> prepared = cached != geometryCache.end() ? cached->second.lock() : nullptr;
+    if (prepared) {
+        group.surfaceGeometry = std::move(prepared);
+        return;
+    }
+    auto [job, created] = build.jobs.try_emplace(key);
+    if (created) {
+        job->second.key = key;
+        job->second.geometry = mesh.geometry;
+        job->second.texcoordNames = key.texcoordNames;
+        job->second.options.tangents = key.tangents;
+        job->second.options.direct = createInfo.directGeometry;
+        job->second.allCorners = list.all;
+        build.workSize += list.all ? mesh.geometry->triangles.size() : list.corners.size();
+        job->second.corners = std::move(list.corners);
+    }
+    job->second.waitingGroups.push_back(&group);
+}
+
+void Renderer::Impl::_BindGroupMaterial(Group& group, const SceneMaterial& material, const SceneMesh& mesh,
+                                        const ImageProvider& provider)
+{
+    if (group.materialInstance) {
+        group.materialBlock = SyncMaterialBindings(material, *group.materialInstance, mesh.displayColor,
+                                                   group.materialTextures, provider);
+        return;
+    }
+    for (size_t s = 0; s < material.textures.size(); ++s) {
+        if (!material.textures[s].file.empty()) {
+            group.slotTextures[s] = EnsureTexture(material.textures[s], static_cast<int>(s), provider);
         }
     }
+    static constexpr size_t kPackedSlots[4] = {0, 1, 3, 4};
+    std::array<uint64_t, 4> textureIds{};
+    std::array<uint32_t, 4> words{};
+    for (size_t k = 0; k < 4; ++k) {
+        const SceneTextureBinding& binding = material.textures[kPackedSlots[k]];
+        words[k] = 8 * WrapCode(binding.wrapS) + 2 * WrapCode(binding.wrapT);
+        const std::shared_ptr<vyncore::Texture>& texture = group.slotTextures[kPackedSlots[k]];
+        if (texture) {
+            textureIds[k] = reinterpret_cast<uint64_t>(texture->defaultView());
+            group.materialTextures.push_back(texture);
+        }
+    }
+    const glm::vec3 colour = material.hasSurface ? material.baseColor : mesh.displayColor;
+    group.materialBlock = BuildConstantMaterialBlock(textureIds, words, colour, material.metallic, material.roughness);
+}
 
-    // F7: skin uploads of the skinned groups that do not hold this mesh's
-    // skin record yet (reused groups keep theirs).
+void Renderer::Impl::_PrepareGeometry(FullSyncBuild& build)
+{
+    if (build.jobs.empty()) {
+        return;
+    }
+    const Clock::time_point t = Clock::now();
+    const GeometryLimits geometryLimits = GeometryLimitsFrom(limits);
+    std::vector<GeometryJob*> ordered;
+    ordered.reserve(build.jobs.size());
+    for (auto& [key, job] : build.jobs) {
+        ordered.push_back(&job);
+    }
+    geometryWorkers.Run(ordered.size(), build.workSize, [&](uint64_t index) {
+        GeometryJob& job = *ordered[index];
+        const uint32_t* corners = job.allCorners ? nullptr : job.corners.data();
+        const size_t count = job.allCorners ? job.geometry->triangles.size() : job.corners.size();
+        job.result =
+            PrepareSurfaceGeometry(job.geometry, job.texcoordNames[0], corners, count, geometryLimits, job.options);
+        std::vector<uint32_t>().swap(job.corners);
+    });
+    stats["geometryPrepareMs"] += MillisecondsSince(t);
+    for (GeometryJob* job : ordered) {
+        if (job->result->direct) {
+            stats["geometryDirect"] += 1.0;
+        }
+        if (job->result->skippedTriangles != 0) {
+            stats["geometrySkippedTriangles"] += static_cast<double>(job->result->skippedTriangles);
+        }
+        for (Group* group : job->waitingGroups) {
+            group->surfaceGeometry = job->result;
+        }
+    }
+}
+
+void Renderer::Impl::_SyncSkins(const Scene& scene, const std::vector<std::shared_ptr<Group>>& newGroups)
+{
+    // Skin uploads of the skinned groups that do not hold this mesh's skin
+    // record yet (reused groups keep theirs).
     for (const std::shared_ptr<Group>& group : newGroups) {
         const SceneMesh& mesh = scene.meshes.at(group->meshPath);
         if (mesh.skin && group->surfaceGeometry && group->skin != mesh.skin) {
             UploadSkins(*group, mesh);
         }
     }
-
-    // F8: skinned bounds of every group that has a skinning set.
+    // Skinned bounds of every group that has a skinning set.
     for (const std::shared_ptr<Group>& group : newGroups) {
         if (group->skinSet && group->skin && group->surfaceGeometry) {
             group->UpdateSkinnedBounds(scene.meshes.at(group->meshPath));
         }
     }
+}
 
-    // F9, F10: order for batching; rebuild or patch the batches unless the
-    // list is the same objects in the same order.
+void Renderer::Impl::_SyncBatches(std::vector<std::shared_ptr<Group>>& newGroups, const ImageProvider& provider)
+{
+    // Order for batching; rebuild or patch the batches unless the list is
+    // the same objects in the same order.
     SortGroups(newGroups);
-    if (!HasBatches() || newGroups != groups) {
-        if (!newGroups.empty() && !fallbackTexture) {
-            fallbackTexture = EnsureTexture(SceneTextureBinding{}, 0, provider);
-        }
-        const BufferUploads::Checkpoint checkpoint = uploads->MakeCheckpoint();
-        try {
-            if (!PatchBatches(newGroups)) {
-                BuildBindlessBatches(newGroups);
-            }
-        } catch (...) {
-            // No copy queued by the failed step may reach the GPU; the old
-            // batch list stays.
-            uploads->Rollback(checkpoint);
-            throw;
-        }
-        batchVersion += 1;
+    if (HasBatches() && newGroups == groups) {
+        return;
     }
+    if (!newGroups.empty() && !fallbackTexture) {
+        fallbackTexture = EnsureTexture(SceneTextureBinding{}, 0, provider);
+    }
+    const BufferUploads::Checkpoint checkpoint = uploads->MakeCheckpoint();
+    try {
+        if (!PatchBatches(newGroups)) {
+            BuildBindlessBatches(newGroups);
+        }
+    } catch (...) {
+        // No copy queued by the failed step may reach the GPU; the old
+        // batch list stays.
+        uploads->Rollback(checkpoint);
+        throw;
+    }
+    batchVersion += 1;
+}
 
-    // F11, F12: publish the group list; drop shaders no group uses.
+void Renderer::Impl::_PublishGroups(std::vector<std::shared_ptr<Group>> newGroups)
+{
     groups = std::move(newGroups);
     if (materialShaderCache) {
         std::set<uint64_t> keys;
@@ -509,26 +587,30 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
         }
         materialShaderCache->Retain(keys);
     }
+}
 
-    // F13, F14: mesh records and the geometry cache.
+void Renderer::Impl::_StoreRecords(const Scene& scene, FullSyncBuild& build)
+{
     for (auto it = meshRecords.begin(); it != meshRecords.end();) {
-        const bool gone = scene.meshes.count(it->first) == 0 || newRecords.count(it->first) != 0;
+        const bool gone = scene.meshes.count(it->first) == 0 || build.newRecords.count(it->first) != 0;
         it = gone ? meshRecords.erase(it) : std::next(it);
     }
-    for (auto& [path, record] : newRecords) {
+    for (auto& [path, record] : build.newRecords) {
         meshRecords[path] = std::move(record);
     }
     for (auto it = geometryCache.begin(); it != geometryCache.end();) {
         it = it->second.expired() ? geometryCache.erase(it) : std::next(it);
     }
-    for (auto& [key, job] : jobs) {
+    for (auto& [key, job] : build.jobs) {
         geometryCache[key] = job.result;
     }
+}
 
-    // F15, F16: statistics and the scene copy.
-    stats["surfaceVertexUploads"] += static_cast<double>(jobs.size());
-    stats["surfaceParameterUploads"] += static_cast<double>(groupsBuilt);
-    stats["bindingUpdates"] += static_cast<double>(groupsBuilt);
+void Renderer::Impl::_FinishFullSync(const Scene& scene, const FullSyncBuild& build, Clock::time_point t0)
+{
+    stats["surfaceVertexUploads"] += static_cast<double>(build.jobs.size());
+    stats["surfaceParameterUploads"] += static_cast<double>(build.groupsBuilt);
+    stats["bindingUpdates"] += static_cast<double>(build.groupsBuilt);
     previousScene = scene;
     syncedMeshesVersion = scene.meshesVersion;
     syncedMaterialsVersion = scene.materialsVersion;

@@ -1,7 +1,7 @@
 #include "ShadowNearestPass.h"
 
 #include "Context.h"
-#include "ImageBarriers.h"
+#include "vynengine/ImageBarriers.h"
 #include "ImageViews.h"
 #include "Pipeline.h"
 #include "Sampler.h"

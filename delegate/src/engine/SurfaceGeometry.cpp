@@ -116,33 +116,331 @@ std::atomic<bool> warnedMalformed{false};
 // a sync of many meshes then neither allocates nor faults in fresh pages
 // for each of them. Memory of a large mesh is not kept: a few MiB per
 // worker thread at most, and a large mesh amortises its own allocation.
-struct WeldScratch {
+struct PrepareScratch {
     static constexpr size_t kKeptVertices = size_t(1) << 16;
 
-    std::vector<uint32_t> chainHead; // newest vertex of each point
-    std::vector<uint32_t> chainNext; // older vertex of the same point
-    std::vector<Vertex> vertices;
-
-    void Begin(size_t points, size_t expectedVertices)
-    {
-        chainHead.assign(points, kNoVertex);
-        chainNext.clear();
-        vertices.clear();
-        chainNext.reserve(expectedVertices);
-        vertices.reserve(expectedVertices);
-    }
+    std::vector<uint32_t> chainHead; // welding: newest vertex of each point
+    std::vector<uint32_t> chainNext; // welding: older vertex of the same point
+    std::vector<Vertex> vertices;    // welding: the vertices so far
+    std::vector<uint32_t> vertexOfPoint; // direct path: vertex of each used point
+    std::vector<Corner> records;         // direct path: record of each vertex
+    std::vector<uint8_t> tangentStarted; // direct path: a generated tangent was summed
 
     void End()
     {
-        if (vertices.capacity() > kKeptVertices || chainHead.capacity() > kKeptVertices) {
-            std::vector<uint32_t>().swap(chainHead);
-            std::vector<uint32_t>().swap(chainNext);
-            std::vector<Vertex>().swap(vertices);
+        if (vertices.capacity() > kKeptVertices || chainHead.capacity() > kKeptVertices ||
+            vertexOfPoint.capacity() > kKeptVertices || records.capacity() > kKeptVertices) {
+            *this = PrepareScratch{};
         }
     }
 };
 
-thread_local WeldScratch weldScratch;
+thread_local PrepareScratch prepareScratch;
+
+// Where one preparation reads its attributes.
+struct Sources {
+    const SceneGeometry& g;
+    const std::vector<glm::vec2>* cornerTexcoords = nullptr; // the named per-corner set
+    const std::vector<glm::vec2>* pointTexcoords = nullptr;  // per-point "st"
+    bool tangents = true;
+};
+
+Sources ResolveSources(const SceneGeometry& g, const std::string& texcoordName, bool tangents)
+{
+    Sources sources{g};
+    sources.tangents = tangents;
+    if (auto it = g.primvars.find(texcoordName); it != g.primvars.end())
+        sources.cornerTexcoords = &it->second;
+    else if (texcoordName == "st")
+        sources.pointTexcoords = &g.texcoords;
+    return sources;
+}
+
+// Position in `triangles` of the i-th corner asked for.
+inline uint32_t CornerAt(const uint32_t* corners, size_t i)
+{
+    return corners ? corners[i] : static_cast<uint32_t>(i);
+}
+
+// The record of corner c at point p: per-corner values replace per-point ones.
+Corner ReadCorner(const Sources& s, uint32_t c, uint32_t p)
+{
+    const SceneGeometry& g = s.g;
+    Corner r;
+    r.normal = p < g.normals.size() ? g.normals[p] : glm::vec3(0.0f, 0.0f, 1.0f);
+    if (c < g.cornerNormals.size())
+        r.normal = g.cornerNormals[c];
+    r.texcoord = glm::vec2(0.0f);
+    if (s.cornerTexcoords && c < s.cornerTexcoords->size())
+        r.texcoord = (*s.cornerTexcoords)[c];
+    else if (s.pointTexcoords && p < s.pointTexcoords->size())
+        r.texcoord = (*s.pointTexcoords)[p];
+    r.tangent = glm::vec4(0.0f);
+    r.generate = false;
+    if (s.tangents) {
+        if (p < g.tangents.size())
+            r.tangent = g.tangents[p];
+        if (c < g.cornerTangents.size())
+            r.tangent = g.cornerTangents[c];
+        // |xyz| <= 1e-6, compared squared to spare a square root per corner.
+        const glm::vec3 xyz(r.tangent);
+        r.generate = glm::dot(xyz, xyz) <= 1e-12f || std::fabs(r.tangent.w) <= 0.0f;
+    }
+    return r;
+}
+
+// Generated tangents of the triangle's corners that need one, from the
+// texture-space directions of its edges.
+void GenerateTangents(Corner (&record)[3], const glm::vec3& q0, const glm::vec3& q1, const glm::vec3& q2,
+                      UnitNormalCache& unitNormals)
+{
+    if (!record[0].generate && !record[1].generate && !record[2].generate)
+        return;
+    const glm::vec2 &t0 = record[0].texcoord, &t1 = record[1].texcoord, &t2 = record[2].texcoord;
+    const float du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
+    const glm::vec3 e1 = q1 - q0, e2 = q2 - q0;
+    const float det = du1 * dv2 - du2 * dv1;
+    glm::vec3 tangentDir(0.0f), bitangent(0.0f);
+    if (std::fabs(det) > 1e-10f) {
+        tangentDir = (dv2 * e1 - dv1 * e2) / det;
+        bitangent = (du1 * e2 - du2 * e1) / det;
+    }
+    // Corners of one triangle usually share their normal: the result
+    // depends only on it, so it is computed once per distinct normal.
+    const Corner* done = nullptr;
+    for (Corner& r : record) {
+        if (!r.generate)
+            continue;
+        if (done && SameBits(&done->normal.x, &r.normal.x, 3)) {
+            r.tangent = done->tangent;
+            continue;
+        }
+        const glm::vec3& n = unitNormals.Of(r.normal);
+        const glm::vec3 tangent = OrthogonalTangent(tangentDir, n);
+        const float w = glm::dot(glm::cross(n, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
+        r.tangent = glm::vec4(tangent, w);
+        done = &r;
+    }
+}
+
+// Adds a corner's generated tangent to its vertex's sum; the handedness
+// stays that of the vertex's first corner.
+inline void AddTangent(glm::vec4& sum, const glm::vec4& tangent)
+{
+    sum = glm::vec4(glm::vec3(sum) + glm::vec3(tangent), sum.w);
+}
+
+PackedAttribute PackVertex(const Corner& r, bool tangents, UnitNormalCache& unitNormals)
+{
+    uint32_t tangentWord = 0;
+    if (tangents) {
+        glm::vec3 tangent(r.tangent);
+        if (r.generate)
+            tangent = OrthogonalTangent(tangent, unitNormals.Of(r.normal));
+        tangentWord = PackTangent(tangent, r.tangent.w);
+    }
+    return {PackNormal(r.normal), tangentWord, r.texcoord.x, r.texcoord.y};
+}
+
+// Bounds of the vertex positions, grown in vertex order.
+struct Bounds {
+    glm::vec3 lower{1e30f};
+    glm::vec3 upper{-1e30f};
+    void Add(const glm::vec3& position)
+    {
+        lower = glm::min(lower, position);
+        upper = glm::max(upper, position);
+    }
+};
+
+// The direct path's packing when tangents are generated: sums every
+// corner's tangent into its vertex in corner order, as welding does. False
+// when a point's corners disagree in handedness.
+bool PackWithGeneratedTangents(const Sources& s, size_t triangleCount, PrepareScratch& scratch, SurfaceGeometry& out,
+                               UnitNormalCache& unitNormals)
+{
+    const SceneGeometry& g = s.g;
+    const size_t vertexCount = out.pointMap.size();
+    std::vector<Corner>& records = scratch.records;
+    records.resize(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v)
+        records[v] = ReadCorner(s, kNoVertex, out.pointMap[v]);
+    std::vector<uint8_t>& started = scratch.tangentStarted;
+    started.assign(vertexCount, 0);
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const uint32_t* v = &out.indices[t * 3];
+        Corner triangle[3] = {records[v[0]], records[v[1]], records[v[2]]};
+        GenerateTangents(triangle, g.positions[out.pointMap[v[0]]], g.positions[out.pointMap[v[1]]],
+                         g.positions[out.pointMap[v[2]]], unitNormals);
+        for (int k = 0; k < 3; ++k) {
+            if (!triangle[k].generate)
+                continue;
+            glm::vec4& sum = records[v[k]].tangent;
+            if (!started[v[k]]) {
+                sum = triangle[k].tangent;
+                started[v[k]] = 1;
+            } else if ((sum.w < 0.0f) != (triangle[k].tangent.w < 0.0f)) {
+                return false;
+            } else {
+                AddTangent(sum, triangle[k].tangent);
+            }
+        }
+    }
+    for (size_t v = 0; v < vertexCount; ++v) {
+        out.positions[v] = g.positions[out.pointMap[v]];
+        out.attributes[v] = PackVertex(records[v], s.tangents, unitNormals);
+    }
+    return true;
+}
+
+// The direct path: every attribute is per point, so all corners of a point
+// weld into one vertex. Vertices are numbered by first use, as welding
+// numbers them. False (with `out` left to be overwritten) when a corner or
+// point is out of range, a subset would have to split, or a point's
+// generated tangents disagree in handedness: welding handles those.
+bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCount, const GeometryLimits& limits,
+                   SurfaceGeometry& out, Bounds& bounds)
+{
+    const SceneGeometry& g = s.g;
+    const size_t cornerCount = triangleCount * 3;
+    if (s.cornerTexcoords || !g.cornerNormals.empty() || (s.tangents && !g.cornerTangents.empty()) ||
+        g.positions.size() + 3 > limits.vertices || cornerCount + 3 > limits.indices)
+        return false;
+
+    PrepareScratch& scratch = prepareScratch;
+    std::vector<uint32_t>& vertexOfPoint = scratch.vertexOfPoint;
+    vertexOfPoint.assign(g.positions.size(), kNoVertex);
+    out.indices.resize(cornerCount);
+    out.pointMap.clear();
+    out.pointMap.reserve(std::min(g.positions.size(), cornerCount));
+    for (size_t i = 0; i < cornerCount; ++i) {
+        const uint32_t c = CornerAt(corners, i);
+        if (c >= g.triangles.size())
+            return false;
+        const uint32_t p = g.triangles[c];
+        if (p >= g.positions.size())
+            return false;
+        uint32_t& v = vertexOfPoint[p];
+        if (v == kNoVertex) {
+            v = static_cast<uint32_t>(out.pointMap.size());
+            out.pointMap.push_back(p);
+            bounds.Add(g.positions[p]);
+        }
+        out.indices[i] = v;
+    }
+
+    const size_t vertexCount = out.pointMap.size();
+    out.positions.resize(vertexCount);
+    out.attributes.resize(vertexCount);
+    UnitNormalCache unitNormals;
+    bool generate = false;
+    for (size_t v = 0; v < vertexCount && s.tangents && !generate; ++v)
+        generate = ReadCorner(s, kNoVertex, out.pointMap[v]).generate;
+    if (!generate) {
+        // Nothing to sum: every vertex is packed straight from its point.
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const uint32_t p = out.pointMap[v];
+            out.positions[v] = g.positions[p];
+            out.attributes[v] = PackVertex(ReadCorner(s, kNoVertex, p), s.tangents, unitNormals);
+        }
+    } else if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals)) {
+        return false;
+    }
+    if (cornerCount > 0)
+        out.subsets.push_back({0, static_cast<uint32_t>(cornerCount), 0, static_cast<uint32_t>(vertexCount)});
+    out.direct = true;
+    return true;
+}
+
+// The vertex of a corner: an earlier vertex of its point (within the
+// subset) with the same record, which then sums a generated tangent, else a
+// new one.
+uint32_t WeldCorner(PrepareScratch& scratch, const Corner& r, uint32_t point, uint32_t subsetFirstVertex,
+                    const SceneGeometry& g, Bounds& bounds)
+{
+    std::vector<Vertex>& vertices = scratch.vertices;
+    // Newest first; vertices of earlier subsets are never shared.
+    for (uint32_t v = scratch.chainHead[point]; v != kNoVertex && v >= subsetFirstVertex; v = scratch.chainNext[v]) {
+        if (Matches(vertices[v].record, r)) {
+            if (r.generate)
+                AddTangent(vertices[v].record.tangent, r.tangent);
+            return v;
+        }
+    }
+    const auto added = static_cast<uint32_t>(vertices.size());
+    vertices.push_back({r, point});
+    scratch.chainNext.push_back(scratch.chainHead[point]);
+    scratch.chainHead[point] = added;
+    bounds.Add(g.positions[point]);
+    return added;
+}
+
+// The general path: corners weld into one vertex per distinct record of a
+// point; subsets split where a batch's limits would be passed.
+void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCount, const GeometryLimits& limits,
+                   SurfaceGeometry& out, Bounds& bounds)
+{
+    const SceneGeometry& g = s.g;
+    PrepareScratch& scratch = prepareScratch;
+    std::vector<Vertex>& vertices = scratch.vertices;
+    scratch.chainHead.assign(g.positions.size(), kNoVertex);
+    scratch.chainNext.clear();
+    vertices.clear();
+    scratch.chainNext.reserve(triangleCount * 3 / 2);
+    vertices.reserve(triangleCount * 3 / 2);
+    UnitNormalCache unitNormals;
+    out.indices.reserve(triangleCount * 3);
+    uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
+
+    auto closeSubset = [&] {
+        const auto indexCount = static_cast<uint32_t>(out.indices.size()) - subsetFirstIndex;
+        if (indexCount > 0)
+            out.subsets.push_back({subsetFirstIndex, indexCount, subsetFirstVertex,
+                                   static_cast<uint32_t>(vertices.size()) - subsetFirstVertex});
+        subsetFirstIndex = static_cast<uint32_t>(out.indices.size());
+        subsetFirstVertex = static_cast<uint32_t>(vertices.size());
+    };
+
+    for (size_t t = 0; t < triangleCount; ++t) {
+        uint32_t cornerIndex[3];
+        uint32_t point[3];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) {
+            cornerIndex[k] = CornerAt(corners, t * 3 + k);
+            valid = valid && cornerIndex[k] < g.triangles.size();
+            point[k] = valid ? g.triangles[cornerIndex[k]] : 0;
+            valid = valid && point[k] < g.positions.size();
+        }
+        if (!valid) {
+            ++out.skippedTriangles;
+            continue;
+        }
+
+        Corner record[3];
+        for (int k = 0; k < 3; ++k)
+            record[k] = ReadCorner(s, cornerIndex[k], point[k]);
+        GenerateTangents(record, g.positions[point[0]], g.positions[point[1]], g.positions[point[2]], unitNormals);
+
+        if (limits.vertices < vertices.size() - subsetFirstVertex + 3 ||
+            limits.indices < out.indices.size() - subsetFirstIndex + 3)
+            closeSubset();
+
+        for (int k = 0; k < 3; ++k)
+            out.indices.push_back(WeldCorner(scratch, record[k], point[k], subsetFirstVertex, g, bounds));
+    }
+    closeSubset();
+
+    const size_t vertexCount = vertices.size();
+    out.positions.resize(vertexCount);
+    out.attributes.resize(vertexCount);
+    out.pointMap.resize(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const Vertex& vertex = vertices[v];
+        out.positions[v] = g.positions[vertex.point];
+        out.attributes[v] = PackVertex(vertex.record, s.tangents, unitNormals);
+        out.pointMap[v] = vertex.point;
+    }
+}
 
 } // namespace
 
@@ -174,157 +472,27 @@ GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits)
 
 std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<const SceneGeometry>& geometry,
                                                         const std::string& texcoordName, const uint32_t* corners,
-                                                        size_t count, const GeometryLimits& limits)
+                                                        size_t count, const GeometryLimits& limits,
+                                                        const PrepareOptions& options)
 {
     auto result = std::make_shared<SurfaceGeometry>();
     result->source = geometry;
     const size_t triangleCount = count / 3;
     if (!geometry || triangleCount == 0)
         return result;
-    const SceneGeometry& g = *geometry;
 
-    // Texcoords: a named per-corner set, else the per-point "st", else zero.
-    const std::vector<glm::vec2>* cornerTexcoords = nullptr;
-    const std::vector<glm::vec2>* pointTexcoords = nullptr;
-    if (auto it = g.primvars.find(texcoordName); it != g.primvars.end())
-        cornerTexcoords = &it->second;
-    else if (texcoordName == "st")
-        pointTexcoords = &g.texcoords;
-
-    WeldScratch& scratch = weldScratch;
-    scratch.Begin(g.positions.size(), triangleCount * 3 / 2);
-    std::vector<uint32_t>& chainHead = scratch.chainHead;
-    std::vector<uint32_t>& chainNext = scratch.chainNext;
-    std::vector<Vertex>& vertices = scratch.vertices;
-    UnitNormalCache unitNormals;
-    result->indices.reserve(triangleCount * 3);
-    glm::vec3 lower(1e30f), upper(-1e30f);
-    uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
-
-    auto closeSubset = [&] {
-        const auto indexCount = static_cast<uint32_t>(result->indices.size()) - subsetFirstIndex;
-        if (indexCount > 0)
-            result->subsets.push_back({subsetFirstIndex, indexCount, subsetFirstVertex,
-                                       static_cast<uint32_t>(vertices.size()) - subsetFirstVertex});
-        subsetFirstIndex = static_cast<uint32_t>(result->indices.size());
-        subsetFirstVertex = static_cast<uint32_t>(vertices.size());
-    };
-
-    for (size_t t = 0; t < triangleCount; ++t) {
-        uint32_t cornerIndex[3];
-        uint32_t point[3];
-        bool valid = true;
-        for (int k = 0; k < 3; ++k) {
-            cornerIndex[k] = corners[t * 3 + k];
-            valid = valid && cornerIndex[k] < g.triangles.size();
-            point[k] = valid ? g.triangles[cornerIndex[k]] : 0;
-            valid = valid && point[k] < g.positions.size();
-        }
-        if (!valid) {
-            ++result->skippedTriangles;
-            continue;
-        }
-
-        Corner record[3];
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t c = cornerIndex[k], p = point[k];
-            Corner& r = record[k];
-            r.normal = p < g.normals.size() ? g.normals[p] : glm::vec3(0.0f, 0.0f, 1.0f);
-            if (c < g.cornerNormals.size())
-                r.normal = g.cornerNormals[c];
-            r.tangent = p < g.tangents.size() ? g.tangents[p] : glm::vec4(0.0f);
-            if (c < g.cornerTangents.size())
-                r.tangent = g.cornerTangents[c];
-            r.texcoord = glm::vec2(0.0f);
-            if (cornerTexcoords && c < cornerTexcoords->size())
-                r.texcoord = (*cornerTexcoords)[c];
-            else if (pointTexcoords && p < pointTexcoords->size())
-                r.texcoord = (*pointTexcoords)[p];
-            // |xyz| <= 1e-6, compared squared to spare a square root per corner.
-            const glm::vec3 xyz(r.tangent);
-            r.generate = glm::dot(xyz, xyz) <= 1e-12f || std::fabs(r.tangent.w) <= 0.0f;
-        }
-
-        if (record[0].generate || record[1].generate || record[2].generate) {
-            const glm::vec3 &q0 = g.positions[point[0]], &q1 = g.positions[point[1]], &q2 = g.positions[point[2]];
-            const glm::vec2 &t0 = record[0].texcoord, &t1 = record[1].texcoord, &t2 = record[2].texcoord;
-            const float du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
-            const glm::vec3 e1 = q1 - q0, e2 = q2 - q0;
-            const float det = du1 * dv2 - du2 * dv1;
-            glm::vec3 tangentDir(0.0f), bitangent(0.0f);
-            if (std::fabs(det) > 1e-10f) {
-                tangentDir = (dv2 * e1 - dv1 * e2) / det;
-                bitangent = (du1 * e2 - du2 * e1) / det;
-            }
-            // Corners of one triangle usually share their normal: the result
-            // depends only on it, so it is computed once per distinct normal.
-            const Corner* done = nullptr;
-            for (Corner& r : record) {
-                if (!r.generate)
-                    continue;
-                if (done && SameBits(&done->normal.x, &r.normal.x, 3)) {
-                    r.tangent = done->tangent;
-                    continue;
-                }
-                const glm::vec3& n = unitNormals.Of(r.normal);
-                const glm::vec3 tangent = OrthogonalTangent(tangentDir, n);
-                const float w = glm::dot(glm::cross(n, tangent), bitangent) < 0.0f ? -1.0f : 1.0f;
-                r.tangent = glm::vec4(tangent, w);
-                done = &r;
-            }
-        }
-
-        if (limits.vertices < vertices.size() - subsetFirstVertex + 3 ||
-            limits.indices < result->indices.size() - subsetFirstIndex + 3)
-            closeSubset();
-
-        for (int k = 0; k < 3; ++k) {
-            const Corner& r = record[k];
-            uint32_t found = kNoVertex;
-            // Newest first; vertices of earlier subsets are never shared.
-            for (uint32_t v = chainHead[point[k]]; v != kNoVertex && v >= subsetFirstVertex; v = chainNext[v]) {
-                if (Matches(vertices[v].record, r)) {
-                    found = v;
-                    break;
-                }
-            }
-            if (found != kNoVertex) {
-                if (r.generate) {
-                    glm::vec4& sum = vertices[found].record.tangent;
-                    sum = glm::vec4(glm::vec3(sum) + glm::vec3(r.tangent), sum.w);
-                }
-            } else {
-                found = static_cast<uint32_t>(vertices.size());
-                vertices.push_back({r, point[k]});
-                chainNext.push_back(chainHead[point[k]]);
-                chainHead[point[k]] = found;
-                const glm::vec3& position = g.positions[point[k]];
-                lower = glm::min(lower, position);
-                upper = glm::max(upper, position);
-            }
-            result->indices.push_back(found);
-        }
+    const Sources sources = ResolveSources(*geometry, texcoordName, options.tangents);
+    Bounds bounds;
+    if (!options.direct || !PrepareDirect(sources, corners, triangleCount, limits, *result, bounds)) {
+        *result = SurfaceGeometry{};
+        result->source = geometry;
+        bounds = Bounds{};
+        PrepareWelded(sources, corners, triangleCount, limits, *result, bounds);
     }
-    closeSubset();
-
-    const size_t vertexCount = vertices.size();
-    result->positions.resize(vertexCount);
-    result->attributes.resize(vertexCount);
-    result->pointMap.resize(vertexCount);
-    for (size_t v = 0; v < vertexCount; ++v) {
-        const Vertex& vertex = vertices[v];
-        const Corner& r = vertex.record;
-        glm::vec3 tangent(r.tangent);
-        if (r.generate)
-            tangent = OrthogonalTangent(tangent, unitNormals.Of(r.normal));
-        result->positions[v] = g.positions[vertex.point];
-        result->attributes[v] = {PackNormal(r.normal), PackTangent(tangent, r.tangent.w), r.texcoord.x, r.texcoord.y};
-        result->pointMap[v] = vertex.point;
-    }
-    scratch.End();
-    if (!vertices.empty()) {
-        result->center = (lower + upper) * 0.5f;
-        result->extent = (upper - lower) * 0.5f;
+    prepareScratch.End();
+    if (!result->positions.empty()) {
+        result->center = (bounds.lower + bounds.upper) * 0.5f;
+        result->extent = (bounds.upper - bounds.lower) * 0.5f;
     }
     if (result->skippedTriangles > 0 && !warnedMalformed.exchange(true))
         std::cerr << "Tavik: mesh geometry has " << result->skippedTriangles

@@ -56,6 +56,7 @@ struct SurfaceGeometry {
     // Triangles dropped because a corner lay outside `triangles` or a point
     // outside `positions`; scene synchronisation counts them.
     uint64_t skippedTriangles = 0;
+    bool direct = false; // prepared by the direct path (statistics, tests)
 };
 
 // Most vertices and indices one subset (and one batch) may hold.
@@ -69,16 +70,30 @@ struct GeometryLimits {
 // position and a packed attribute); indices = R / 4.
 GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits);
 
+// How PrepareSurfaceGeometry may work; both choices give the same bytes
+// wherever the direct path applies.
+struct PrepareOptions {
+    // Tangents are packed (generated where missing) only when the bound
+    // material reads them; otherwise every tangent word is 0.
+    bool tangents = true;
+    // Geometry whose attributes are all per point takes the direct path: a
+    // vertex per used point, numbered by first use, without welding. False
+    // forces the general path (tests compare the two).
+    bool direct = true;
+};
+
 // Welds and packs the triangles named by `corners` (positions in
 // geometry->triangles, three per triangle; a trailing partial triangle is
-// ignored). `texcoordName` picks the primvar read per corner; "st" falls
-// back to the per-point texcoords; anything else missing reads (0, 0).
-// Missing normals are +Z and missing tangents are generated from the
-// texcoords. Triangles with a corner or point out of range are skipped
-// (counted, one warning per process). Pure; safe on any thread.
+// ignored); a null `corners` names the first `count` corners in order.
+// `texcoordName` picks the primvar read per corner; "st" falls back to the
+// per-point texcoords; anything else missing reads (0, 0). Missing normals
+// are +Z and missing tangents are generated from the texcoords. Triangles
+// with a corner or point out of range are skipped (counted, one warning per
+// process). Pure; safe on any thread.
 std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<const SceneGeometry>& geometry,
                                                         const std::string& texcoordName, const uint32_t* corners,
-                                                        size_t count, const GeometryLimits& limits);
+                                                        size_t count, const GeometryLimits& limits,
+                                                        const PrepareOptions& options = {});
 
 // The packing rules, exposed for the batch and skinning tests.
 uint32_t PackNormal(const glm::vec3& normal);

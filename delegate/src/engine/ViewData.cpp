@@ -258,6 +258,7 @@ uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequ
         record.cosOuter = std::cos(outer);
         record.cosInner = std::cos(std::min(outer, std::max(0.0f, light.innerConeAngle)));
         record.omni = (light.kind == 1 || (light.kind == 3 && outer >= kHalfPi)) ? 1.0f : 0.0f;
+        record.planar = light.kind == 3 && light.planarEmitter ? 1.0f : 0.0f;
         if (!light.castsShadow) {
             // Zero matrices and filter word: the lighting reads it unshadowed.
             record.shadowLayer = static_cast<float>(shadowMode == 3 ? i : layers);

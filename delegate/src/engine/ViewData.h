@@ -37,7 +37,7 @@ struct FrameLight {
     float cosOuter;
     float cosInner;
     float omni;              // 1: shadowed with six cube faces
-    float pad1;
+    float planar;            // 1: a one-sided planar emitter, dimmer by the cosine off its axis
     float shadowParams[4];   // light size term, near, far, filter selector
     float shadowMatrices[6][16];
 };

@@ -110,7 +110,7 @@ private:
 class Queue final : public MaterialQueue {
 public:
     Queue(std::shared_ptr<const material::MaterialLibrary> library, uint64_t workers) :
-        _queue(std::move(library), std::max<uint64_t>(workers, 1))
+        _queue(std::move(library), material::PrimvarAliases(), std::max<uint64_t>(workers, 1))
     {
     }
 

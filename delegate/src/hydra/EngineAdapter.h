@@ -1,7 +1,7 @@
 #pragma once
 // HdTavikEngineAdapter: the delegate's single owner of the engine — its
-// Vulkan context, a two-slot command ring, the vynengine::Renderer and the
-// converted vynengine::Scene. Created by the renderer on the first frame or
+// Vulkan context, the engine's two-slot command ring, the vynengine::Renderer
+// and the converted vynengine::Scene. Created by the renderer on the first frame or
 // pick, destroyed with it.
 //
 // Services: one-off submissions (SubmitImmediate), one frame into the four
@@ -13,6 +13,7 @@
 #include "SceneSnapshot.h"
 #include "VulkanHost.h"
 
+#include <vynengine/CommandRing.h>
 #include <vynengine/Frame.h>
 #include <vynengine/Renderer.h>
 
@@ -31,7 +32,6 @@
 #include <vector>
 
 namespace vyncore {
-class CommandQueueManager;
 class Context;
 class Texture;
 } // namespace vyncore
@@ -67,7 +67,7 @@ public:
     // current the engine then takes that context's GPU and never the host's
     // Vulkan device.
     explicit HdTavikEngineAdapter(std::filesystem::path const& resources,
-                                  HdTavikHostVulkanDevice const* host = nullptr, bool openGLHost = false);
+                                  HdTavikRendererCreateInfo const* host = nullptr, bool openGLHost = false);
     ~HdTavikEngineAdapter();
     HdTavikEngineAdapter(HdTavikEngineAdapter const&) = delete;
     HdTavikEngineAdapter& operator=(HdTavikEngineAdapter const&) = delete;
@@ -101,17 +101,14 @@ public:
     vynengine::FrameRequest const* GetLastFrameRequest() const { return _lastRequest.get(); }
 
     // Ring slot (0 or 1) of the next Render; render buffers allocate into it.
-    uint32_t frameIndex = 0;
+    uint32_t FrameIndex() const { return _ring->FrameIndex(); }
 
 private:
-    struct _FrameLifetime {
-        std::array<std::shared_ptr<vyncore::Texture>, 4> outputs;
-        std::shared_ptr<void const> recordLifetime;
-    };
-    void _Barrier(VkCommandBuffer cmd, vyncore::Texture const& texture, VkImageLayout from, VkImageLayout to) const;
+    // The host attachment's part of one frame: its images taken before the
+    // engine's commands, given back after, and its semaphores.
+    vynengine::FrameHandOver _HostHandOver(std::array<HdTavikRenderBuffer*, 4> const& buffers,
+                                           std::vector<HdTavikVulkanHost::Image*>& acquired);
 
-    double _bufferSlotWaitMs = 0.0;
-    double _bufferFenceWaitMs = 0.0;
     std::unique_ptr<HdTavikVulkanHost> _vulkanHost;
     std::string _vulkanHostSharing = "no HgiVulkan host";
     uint64_t _vulkanHostFrames = 0;
@@ -119,9 +116,7 @@ private:
     std::shared_ptr<vynengine::material::EngineShaderStore> _shaderStore;
     std::unique_ptr<vynengine::Renderer> _renderer;
     HdTavikEngineSceneConverter _converter;
-    std::unique_ptr<vyncore::CommandQueueManager> _queue;
-    std::array<std::shared_ptr<_FrameLifetime>, 2> _frameLifetimes;
-    uint64_t _renderSlotWaits = 0;
+    std::unique_ptr<vynengine::CommandRing> _ring;
 
 public:
     // Render buffers count the host images they create here.

@@ -3,6 +3,7 @@
 #include <vynengine/SkinData.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pxr {
@@ -13,6 +14,50 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 enum _Kind { _Scene, _Lights, _Meshes, _Materials, _Subsets, _Transforms, _Poses };
 
+// The values of a per-corner stream by point when every corner of a point
+// carries the same bits (vertex-interpolated primvars expanded per corner);
+// points no corner uses get zero. Empty when the stream really varies per
+// corner or does not match the triangles.
+template <typename T>
+std::vector<T> _PerPointValues(std::vector<T> const& cornerValues, std::vector<uint32_t> const& triangles,
+                               size_t pointCount)
+{
+    if (cornerValues.size() != triangles.size() || triangles.empty()) {
+        return {};
+    }
+    std::vector<T> values(pointCount, T(0));
+    std::vector<uint8_t> seen(pointCount, 0);
+    for (size_t c = 0; c < triangles.size(); ++c) {
+        uint32_t const p = triangles[c];
+        if (p >= pointCount) {
+            return {};
+        }
+        if (!seen[p]) {
+            values[p] = cornerValues[c];
+            seen[p] = 1;
+        } else if (std::memcmp(&values[p], &cornerValues[c], sizeof(T)) != 0) {
+            return {};
+        }
+    }
+    return values;
+}
+
+// Whether every corner's normal is the bits of its point's normal.
+bool _CornerNormalsArePointNormals(HdTavikSceneGeometry const& in)
+{
+    if (in.cornerNormals.size() != in.indices.size() || in.normals.size() != in.positions.size()) {
+        return false;
+    }
+    for (size_t c = 0; c < in.indices.size(); ++c) {
+        if (std::memcmp(&in.cornerNormals[c], &in.normals[in.indices[c]], sizeof(glm::vec3)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Streams that are per point in fact travel per point: the engine then
+// prepares the mesh without welding corners. What it draws is the same.
 std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeometry const& in)
 {
     auto out = std::make_shared<vynengine::SceneGeometry>();
@@ -21,13 +66,21 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
     if (in.normals.size() == in.positions.size()) {
         out->normals = in.normals;
     }
-    out->cornerNormals = in.cornerNormals;
+    if (!_CornerNormalsArePointNormals(in)) {
+        out->cornerNormals = in.cornerNormals;
+    }
     out->tangents = in.auxVec4A;
     out->cornerTangents = in.auxVec4B;
     out->texcoords = in.auxTexcoords;
     out->triangles = in.indices;
     out->triangleFaces.assign(in.triangleFaces.begin(), in.triangleFaces.end());
     for (auto const& [name, set] : in.texcoordSets) {
+        if (name == "st" && out->texcoords.empty()) {
+            out->texcoords = _PerPointValues(set, in.indices, in.positions.size());
+            if (!out->texcoords.empty()) {
+                continue;
+            }
+        }
         out->primvars.emplace(name, set);
     }
     return out;
@@ -101,6 +154,7 @@ vynengine::SceneLight HdTavikConvertLight(HdTavikLightData const& light)
     }
     out.visible = light.visible;
     out.castsShadow = light.castsShadow;
+    out.planarEmitter = out.kind == 3 && (light.type == TfToken("diskLight") || light.type == TfToken("rectLight"));
     return out;
 }
 

@@ -1,7 +1,8 @@
 #include "GLHost.h"
 
 #include "GLApi.h"
-#include "HostImageBarriers.h"
+
+#include <vynengine/ImageBarriers.h>
 
 #include <CommandQueueManager.h>
 #include <Context.h>
@@ -19,8 +20,8 @@ VkImageMemoryBarrier _Barrier(vyncore::Texture const& texture, VkImageLayout fro
                               VkAccessFlags srcAccess, VkAccessFlags dstAccess, uint32_t srcFamily,
                               uint32_t dstFamily)
 {
-    return HdTavikHostImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess, srcFamily,
-                                   dstFamily);
+    return vynengine::MakeWholeImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess,
+                                            srcFamily, dstFamily);
 }
 
 // A plain layout change on the engine's queue.
@@ -127,7 +128,7 @@ public:
             };
             vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                                     nullptr, 0, nullptr, 2, before);
-            VkImageAspectFlags const aspect = HdTavikImageAspect(target.format());
+            VkImageAspectFlags const aspect = vynengine::ImageAspect(target.format());
             VkImageCopy region{};
             region.srcSubresource = {aspect, 0, 0, 1};
             region.dstSubresource = {aspect, 0, 0, 1};

@@ -133,7 +133,7 @@ void WriteDump(const SdfPath& path, const mx::DocumentPtr& document)
 
 // The conversion; `getLibrary` is asked only once the network has a surface,
 // so a prim without one never triggers the library load.
-HdTavikMaterialData Convert(const SdfPath& path, const HdTavikMaterialNetwork* source,
+HdTavikMaterialData Convert(const SdfPath& path, const HdTavikMaterialInput* source,
                             const std::function<std::shared_ptr<const MaterialLibrary>()>& getLibrary)
 {
     HdTavikMaterialData record;
@@ -212,13 +212,13 @@ std::string HdTavikMaterialDumpFileName(const SdfPath& path)
     return name + ".mtlx";
 }
 
-HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const HdTavikMaterialNetwork* network,
+HdTavikMaterialData HdTavikConvertMaterialWithLibrary(const SdfPath& path, const HdTavikMaterialInput* network,
                                                       const std::shared_ptr<const MaterialLibrary>& library)
 {
     return Convert(path, network, [&library] { return library; });
 }
 
-HdTavikMaterialData HdTavikConvertMaterial(const SdfPath& path, const HdTavikMaterialNetwork* network)
+HdTavikMaterialData HdTavikConvertMaterial(const SdfPath& path, const HdTavikMaterialInput* network)
 {
     return Convert(path, network, Library);
 }

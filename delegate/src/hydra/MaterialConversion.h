@@ -25,12 +25,12 @@ HDTAVIK_NAMESPACE_OPEN_SCOPE
 // `network` is the prim's MaterialX-context network as the scene feed
 // resolved it; null when the prim has none (the defaults are returned without
 // a message).
-HdTavikMaterialData HdTavikConvertMaterial(const SdfPath& path, const HdTavikMaterialNetwork* network);
+HdTavikMaterialData HdTavikConvertMaterial(const SdfPath& path, const HdTavikMaterialInput* network);
 
 // The conversion with a given library (null: constants only, no warning),
 // as HdTavikConvertMaterial runs it with the process's library.
 HdTavikMaterialData HdTavikConvertMaterialWithLibrary(
-    const SdfPath& path, const HdTavikMaterialNetwork* network,
+    const SdfPath& path, const HdTavikMaterialInput* network,
     const std::shared_ptr<const vynengine::material::MaterialLibrary>& library);
 
 // File name of the dump of a material: the path text with '.', '/' and ':'

@@ -29,7 +29,7 @@ TfToken HdTavikTypeNameParameterName(const TfToken& paramName)
 }
 
 HdTavikMaterialNetworkInterface::HdTavikMaterialNetworkInterface(SdfPath materialPrimPath,
-                                                                 HdTavikMaterialNetwork network)
+                                                                 HdTavikMaterialInput network)
     : _materialPrimPath(std::move(materialPrimPath)), _network(std::move(network))
 {
 }
@@ -40,13 +40,13 @@ VtValue HdTavikMaterialNetworkInterface::GetMaterialConfigValue(const TfToken& k
     return it == _network.config.end() ? VtValue() : it->second;
 }
 
-const HdTavikMaterialNode* HdTavikMaterialNetworkInterface::_FindNode(const TfToken& nodeName) const
+const HdTavikNetworkNode* HdTavikMaterialNetworkInterface::_FindNode(const TfToken& nodeName) const
 {
     const auto it = _network.nodes.find(NodePath(nodeName));
     return it == _network.nodes.end() ? nullptr : &it->second;
 }
 
-HdTavikMaterialNode* HdTavikMaterialNetworkInterface::_FindNode(const TfToken& nodeName)
+HdTavikNetworkNode* HdTavikMaterialNetworkInterface::_FindNode(const TfToken& nodeName)
 {
     const auto it = _network.nodes.find(NodePath(nodeName));
     return it == _network.nodes.end() ? nullptr : &it->second;
@@ -64,14 +64,14 @@ TfTokenVector HdTavikMaterialNetworkInterface::GetNodeNames() const
 
 TfToken HdTavikMaterialNetworkInterface::GetNodeType(const TfToken& nodeName) const
 {
-    const HdTavikMaterialNode* node = _FindNode(nodeName);
+    const HdTavikNetworkNode* node = _FindNode(nodeName);
     return node ? node->nodeTypeId : TfToken();
 }
 
 TfTokenVector HdTavikMaterialNetworkInterface::GetAuthoredNodeParameterNames(const TfToken& nodeName) const
 {
     TfTokenVector names;
-    if (const HdTavikMaterialNode* node = _FindNode(nodeName)) {
+    if (const HdTavikNetworkNode* node = _FindNode(nodeName)) {
         for (const auto& [name, value] : node->parameters) {
             names.push_back(name);
         }
@@ -82,7 +82,7 @@ TfTokenVector HdTavikMaterialNetworkInterface::GetAuthoredNodeParameterNames(con
 VtValue HdTavikMaterialNetworkInterface::GetNodeParameterValue(const TfToken& nodeName,
                                                                const TfToken& paramName) const
 {
-    const HdTavikMaterialNode* node = _FindNode(nodeName);
+    const HdTavikNetworkNode* node = _FindNode(nodeName);
     if (!node) {
         return {};
     }
@@ -109,7 +109,7 @@ HdTavikMaterialNetworkInterface::NodeParamData HdTavikMaterialNetworkInterface::
 TfTokenVector HdTavikMaterialNetworkInterface::GetNodeInputConnectionNames(const TfToken& nodeName) const
 {
     TfTokenVector names;
-    if (const HdTavikMaterialNode* node = _FindNode(nodeName)) {
+    if (const HdTavikNetworkNode* node = _FindNode(nodeName)) {
         for (const auto& [name, connections] : node->inputConnections) {
             names.push_back(name);
         }
@@ -121,7 +121,7 @@ HdTavikMaterialNetworkInterface::InputConnectionVector HdTavikMaterialNetworkInt
     const TfToken& nodeName, const TfToken& inputName) const
 {
     InputConnectionVector result;
-    const HdTavikMaterialNode* node = _FindNode(nodeName);
+    const HdTavikNetworkNode* node = _FindNode(nodeName);
     if (!node) {
         return result;
     }
@@ -129,7 +129,7 @@ HdTavikMaterialNetworkInterface::InputConnectionVector HdTavikMaterialNetworkInt
     if (it == node->inputConnections.end()) {
         return result;
     }
-    for (const HdTavikMaterialConnection& connection : it->second) {
+    for (const HdTavikNetworkConnection& connection : it->second) {
         result.push_back({NodeName(connection.upstreamNode), connection.upstreamOutputName});
     }
     return result;
@@ -158,7 +158,7 @@ void HdTavikMaterialNetworkInterface::SetNodeType(const TfToken& nodeName, const
 void HdTavikMaterialNetworkInterface::SetNodeParameterValue(const TfToken& nodeName, const TfToken& paramName,
                                                             const VtValue& value)
 {
-    if (HdTavikMaterialNode* node = _FindNode(nodeName)) {
+    if (HdTavikNetworkNode* node = _FindNode(nodeName)) {
         node->parameters[paramName] = value;
     }
 }
@@ -166,7 +166,7 @@ void HdTavikMaterialNetworkInterface::SetNodeParameterValue(const TfToken& nodeN
 void HdTavikMaterialNetworkInterface::SetNodeParameterData(const TfToken& nodeName, const TfToken& paramName,
                                                            const NodeParamData& data)
 {
-    HdTavikMaterialNode* node = _FindNode(nodeName);
+    HdTavikNetworkNode* node = _FindNode(nodeName);
     if (!node) {
         return;
     }
@@ -186,7 +186,7 @@ void HdTavikMaterialNetworkInterface::SetNodeParameterData(const TfToken& nodeNa
 
 void HdTavikMaterialNetworkInterface::DeleteNodeParameter(const TfToken& nodeName, const TfToken& paramName)
 {
-    if (HdTavikMaterialNode* node = _FindNode(nodeName)) {
+    if (HdTavikNetworkNode* node = _FindNode(nodeName)) {
         node->parameters.erase(paramName);
     }
 }
@@ -194,11 +194,11 @@ void HdTavikMaterialNetworkInterface::DeleteNodeParameter(const TfToken& nodeNam
 void HdTavikMaterialNetworkInterface::SetNodeInputConnection(const TfToken& nodeName, const TfToken& inputName,
                                                              const InputConnectionVector& connections)
 {
-    HdTavikMaterialNode* node = _FindNode(nodeName);
+    HdTavikNetworkNode* node = _FindNode(nodeName);
     if (!node) {
         return;
     }
-    std::vector<HdTavikMaterialConnection>& stored = node->inputConnections[inputName];
+    std::vector<HdTavikNetworkConnection>& stored = node->inputConnections[inputName];
     stored.clear();
     for (const InputConnection& connection : connections) {
         stored.push_back({NodePath(connection.upstreamNodeName), connection.upstreamOutputName});
@@ -207,7 +207,7 @@ void HdTavikMaterialNetworkInterface::SetNodeInputConnection(const TfToken& node
 
 void HdTavikMaterialNetworkInterface::DeleteNodeInputConnection(const TfToken& nodeName, const TfToken& inputName)
 {
-    if (HdTavikMaterialNode* node = _FindNode(nodeName)) {
+    if (HdTavikNetworkNode* node = _FindNode(nodeName)) {
         node->inputConnections.erase(inputName);
     }
 }

@@ -1,13 +1,18 @@
 #pragma once
 // The delegate's editable view of one material network, shaped like
 // OpenUSD's HdMaterialNetwork2 and its network interface (whose imaging
-// library is not available here). The scene feed fills an
-// HdTavikMaterialNetwork from UsdShade; the material conversion wraps a copy
-// in an HdTavikMaterialNetworkInterface and edits only that copy, so the
-// scene's network is never changed. Node names are the nodes' path texts.
+// library is not available here). The network is the entry's
+// HdTavikMaterialInput as the scene feed fills it from UsdShade (nodes
+// HdTavikNetworkNode, connections HdTavikNetworkConnection; a parameter's
+// colour space and USD type name travel as extra parameters named
+// "colorSpace:<name>" and "typeName:<name>"). The material conversion wraps
+// a copy in an HdTavikMaterialNetworkInterface and edits only that copy, so
+// the scene's network is never changed. Node names are the nodes' path texts.
 // Not thread-safe: one interface belongs to one conversion.
 
 #include "PxrNamespace.h"
+
+#include "hdTavik/Entry.h"
 
 #include <pxr/tf/token.h>
 #include <pxr/vt/value.h>
@@ -18,29 +23,6 @@
 #include <vector>
 
 HDTAVIK_NAMESPACE_OPEN_SCOPE
-
-struct HdTavikMaterialConnection {
-    SdfPath upstreamNode;
-    TfToken upstreamOutputName;
-
-    bool operator==(const HdTavikMaterialConnection&) const = default;
-};
-
-// One shader node. A parameter's colour space and USD type name travel as
-// extra parameters named "colorSpace:<name>" and "typeName:<name>".
-struct HdTavikMaterialNode {
-    TfToken nodeTypeId;
-    std::map<TfToken, VtValue> parameters;
-    std::map<TfToken, std::vector<HdTavikMaterialConnection>> inputConnections;
-};
-
-struct HdTavikMaterialNetwork {
-    std::map<SdfPath, HdTavikMaterialNode> nodes;
-    // Terminal name ("surface", "displacement", "volume") to its node output.
-    std::map<TfToken, HdTavikMaterialConnection> terminals;
-    // Network-wide settings such as "mtlx:version".
-    std::map<TfToken, VtValue> config;
-};
 
 class HdTavikMaterialNetworkInterface final {
 public:
@@ -58,11 +40,11 @@ public:
     using InputConnectionVector = std::vector<InputConnection>;
     using InputConnectionResult = std::pair<bool, InputConnection>;
 
-    HdTavikMaterialNetworkInterface(SdfPath materialPrimPath, HdTavikMaterialNetwork network);
+    HdTavikMaterialNetworkInterface(SdfPath materialPrimPath, HdTavikMaterialInput network);
 
     const SdfPath& GetMaterialPrimPath() const { return _materialPrimPath; }
     VtValue GetMaterialConfigValue(const TfToken& key) const;
-    const HdTavikMaterialNetwork& GetNetwork() const { return _network; }
+    const HdTavikMaterialInput& GetNetwork() const { return _network; }
 
     // Nodes in path order.
     TfTokenVector GetNodeNames() const;
@@ -90,11 +72,11 @@ public:
     void DeleteTerminal(const TfToken& terminalName);
 
 private:
-    const HdTavikMaterialNode* _FindNode(const TfToken& nodeName) const;
-    HdTavikMaterialNode* _FindNode(const TfToken& nodeName);
+    const HdTavikNetworkNode* _FindNode(const TfToken& nodeName) const;
+    HdTavikNetworkNode* _FindNode(const TfToken& nodeName);
 
     SdfPath _materialPrimPath;
-    HdTavikMaterialNetwork _network;
+    HdTavikMaterialInput _network;
 };
 
 // The metadata parameter names of `paramName`.

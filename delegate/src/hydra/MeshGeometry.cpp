@@ -95,19 +95,37 @@ glm::vec3 _FaceNormal(glm::vec3 const& p0, glm::vec3 const& p1, glm::vec3 const&
     return lengthSquared > 1e-12f ? n / std::sqrt(lengthSquared) : glm::vec3(0.0f, 0.0f, 1.0f);
 }
 
-// Fan triangulation into geometry.indices; false (and no triangles) when any
-// face is malformed.
+// The faces named as holes; indices outside the faces name none.
+std::vector<bool> _HoleFaces(HdTavikMeshTopology const& topology)
+{
+    std::vector<bool> holes(topology.faceVertexCounts.size(), false);
+    for (int face : topology.tags.holeIndices) {
+        if (face >= 0 && static_cast<size_t>(face) < holes.size()) {
+            holes[static_cast<size_t>(face)] = true;
+        }
+    }
+    return holes;
+}
+
+// Fan triangulation into geometry.indices, hole faces left out; false (and
+// no triangles) when any face is malformed.
 bool _Triangulate(HdTavikMeshTopology const& topology, bool leftHanded, HdTavikSceneGeometry& geometry)
 {
     VtIntArray const& counts = topology.faceVertexCounts;
     VtIntArray const& idx = topology.faceVertexIndices;
     int64_t const indexCount = static_cast<int64_t>(idx.size());
     int64_t const pointCount = static_cast<int64_t>(geometry.positions.size());
+    std::vector<bool> const holes = _HoleFaces(topology);
     int64_t start = 0;
+    size_t face = 0;
     for (int count : counts) {
         if (count < 0 || start + count > indexCount) {
             geometry.indices.clear();
             return false;
+        }
+        if (holes[face++]) {
+            start += count;
+            continue;
         }
         for (int64_t k = 1; k + 1 < count; ++k) {
             int64_t const a = idx[start];
@@ -156,9 +174,15 @@ std::vector<_Corner> _Corners(HdTavikMeshTopology const& topology, bool leftHand
     std::vector<_Corner> corners;
     corners.reserve(geometry.indices.size());
     geometry.triangleFaces.reserve(geometry.indices.size() / 3);
+    std::vector<bool> const holes = _HoleFaces(topology);
     int64_t start = 0;
     int64_t face = 0;
     for (int count : topology.faceVertexCounts) {
+        if (holes[static_cast<size_t>(face)]) {
+            start += count;
+            ++face;
+            continue;
+        }
         for (int64_t k = 1; k + 1 < count; ++k) {
             geometry.triangleFaces.push_back(static_cast<uint32_t>(face));
             _Corner const first{idx[start], face, start};

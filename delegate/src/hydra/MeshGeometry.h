@@ -11,6 +11,8 @@
 
 #include "ScenePayloads.h"
 
+#include <hdTavik/Entry.h>
+
 #include <pxr/tf/token.h>
 #include <pxr/vt/array.h>
 #include <pxr/vt/types.h>
@@ -28,6 +30,7 @@ struct HdTavikMeshTopology {
     VtIntArray faceVertexCounts;
     VtIntArray faceVertexIndices;
     TfToken orientation; // "leftHanded" flips the winding; anything else is right-handed
+    HdTavikSubdivTags tags; // hole faces draw no triangles; creases and corners shape refinement
 };
 
 // One primvar: name, value as authored (any type; a type other than the one

@@ -204,7 +204,8 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
         skinning ? HdTavikSubdivScheme::None : HdTavikSubdivSchemeFromToken(mesh.subdivisionScheme);
     bool const refine = scheme != HdTavikSubdivScheme::None && _session->GetMeshRefiner().GetRefineLevel() > 0;
     auto fullBuild = [&] {
-        HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation};
+        HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation,
+                                            mesh.subdivTags};
         std::string refineError;
         std::optional<HdTavikRefinedMesh> const refined =
             refine ? _session->GetMeshRefiner().Refine(_path, topology, primvars, scheme, &refineError) : std::nullopt;

@@ -232,6 +232,69 @@ void LimitPoints(HdTavikRefinedTopology const& refined, std::vector<glm::vec3> c
     out->push_back({TfToken("normals"), VtValue(std::move(normals)), TfToken("vertex")});
 }
 
+// The descriptor's form of the subdivision tags: crease edges as vertex
+// pairs with one sharpness each, corners and holes, with entries naming no
+// vertex or face left out. Sharpnesses of a count that fits neither the
+// runs nor the edges drop the creases.
+struct DescriptorTags {
+    std::vector<int> creasePairs;
+    std::vector<float> creaseWeights;
+    std::vector<int> corners;
+    std::vector<float> cornerWeights;
+    std::vector<int> holes;
+
+    DescriptorTags(HdTavikSubdivTags const& tags, size_t pointCount, size_t faceCount)
+    {
+        auto const isPoint = [&](int index) { return index >= 0 && size_t(index) < pointCount; };
+        size_t edges = 0;
+        for (int length : tags.creaseLengths) {
+            edges += size_t(std::max(length - 1, 0));
+        }
+        bool const perRun = tags.creaseSharpnesses.size() == tags.creaseLengths.size();
+        bool const perEdge = tags.creaseSharpnesses.size() == edges;
+        size_t start = 0;
+        size_t edge = 0;
+        for (size_t run = 0; run < tags.creaseLengths.size() && (perRun || perEdge); ++run) {
+            int const length = tags.creaseLengths[run];
+            for (int k = 0; k + 1 < length && start + size_t(k) + 1 < tags.creaseIndices.size(); ++k, ++edge) {
+                int const a = tags.creaseIndices[start + size_t(k)];
+                int const b = tags.creaseIndices[start + size_t(k) + 1];
+                if (isPoint(a) && isPoint(b)) {
+                    creasePairs.push_back(a);
+                    creasePairs.push_back(b);
+                    creaseWeights.push_back(perRun ? tags.creaseSharpnesses[run] : tags.creaseSharpnesses[edge]);
+                }
+            }
+            start += size_t(std::max(length, 0));
+        }
+        if (tags.cornerIndices.size() == tags.cornerSharpnesses.size()) {
+            for (size_t i = 0; i < tags.cornerIndices.size(); ++i) {
+                if (isPoint(tags.cornerIndices[i])) {
+                    corners.push_back(tags.cornerIndices[i]);
+                    cornerWeights.push_back(tags.cornerSharpnesses[i]);
+                }
+            }
+        }
+        for (int face : tags.holeIndices) {
+            if (face >= 0 && size_t(face) < faceCount) {
+                holes.push_back(face);
+            }
+        }
+    }
+
+    void Fill(Far::TopologyDescriptor& descriptor) const
+    {
+        descriptor.numCreases = int(creaseWeights.size());
+        descriptor.creaseVertexIndexPairs = creasePairs.data();
+        descriptor.creaseWeights = creaseWeights.data();
+        descriptor.numCorners = int(cornerWeights.size());
+        descriptor.cornerVertexIndices = corners.data();
+        descriptor.cornerWeights = cornerWeights.data();
+        descriptor.numHoles = int(holes.size());
+        descriptor.holeIndices = holes.data();
+    }
+};
+
 } // namespace
 
 std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshTopology const& topology,
@@ -265,6 +328,8 @@ std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshT
     descriptor.vertIndicesPerFace = topology.faceVertexIndices.cdata();
     descriptor.numFVarChannels = faceVarying ? 1 : 0;
     descriptor.fvarChannels = faceVarying ? &channel : nullptr;
+    DescriptorTags const tags(topology.tags, pointCount, topology.faceVertexCounts.size());
+    tags.Fill(descriptor);
 
     // USD's fallbacks: boundaries interpolate edges and corners, face-varying
     // data stays linear at corners plus one.
@@ -289,14 +354,18 @@ std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshT
     VtIntArray counts(size_t(last.GetNumFaces()));
     VtIntArray indices;
     indices.reserve(size_t(last.GetNumFaceVertices()));
+    HdTavikSubdivTags lastTags; // the faces under holes stay holes
     for (int face = 0; face < last.GetNumFaces(); ++face) {
+        if (last.IsFaceHole(face)) {
+            lastTags.holeIndices.push_back(face);
+        }
         Far::ConstIndexArray const vertices = last.GetFaceVertices(face);
         counts[size_t(face)] = vertices.size();
         for (int vertex : vertices) {
             indices.push_back(vertex);
         }
     }
-    refined->lastLevel = {std::move(counts), std::move(indices), topology.orientation};
+    refined->lastLevel = {std::move(counts), std::move(indices), topology.orientation, std::move(lastTags)};
     VtArray<double> faceNumbers(topology.faceVertexCounts.size());
     std::iota(faceNumbers.begin(), faceNumbers.end(), 0.0);
     if (std::optional<std::vector<Element<double>>> parents = RefineValues(*refiner, faceNumbers, Rate::Uniform)) {

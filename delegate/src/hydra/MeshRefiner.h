@@ -8,8 +8,7 @@
 // UsdGeom says for subdivision surfaces), vertex and varying primvars
 // interpolated, uniform ones taken from the parent face, face-varying ones
 // interpolated through one face-varying channel, constant ones kept.
-// Creases, corners and holes are not part of the mesh record and so are not
-// applied.
+// Creases and corners sharpen the surface; faces under holes are not drawn.
 //
 // Pure functions; a refined topology is immutable and may be shared by
 // threads.

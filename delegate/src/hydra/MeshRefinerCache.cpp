@@ -31,7 +31,8 @@ std::shared_ptr<const HdTavikRefinedTopology> HdTavikMeshRefinerCache::Get(SdfPa
             found->second.faceVarying == faceVarying &&
             found->second.topology.orientation == topology.orientation &&
             found->second.topology.faceVertexCounts == topology.faceVertexCounts &&
-            found->second.topology.faceVertexIndices == topology.faceVertexIndices) {
+            found->second.topology.faceVertexIndices == topology.faceVertexIndices &&
+            found->second.topology.tags == topology.tags) {
             ++_hits;
             return found->second.refined;
         }

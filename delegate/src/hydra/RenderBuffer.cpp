@@ -3,8 +3,7 @@
 #include "EngineAdapter.h"
 #include "GLUpload.h"
 
-#include <Context.h>
-#include <Texture.h>
+#include <vynengine/DeviceContext.h>
 
 #include <pxr/tf/diagnostic.h>
 
@@ -98,7 +97,7 @@ bool HdTavikRenderBuffer::Allocate(GfVec3i const& dimensions, HdTavikAovFormat f
         _dimensions = dimensions;
         _format = format;
     }
-    _currentSlot = _adapter.frameIndex;
+    _currentSlot = _adapter.FrameIndex();
     _Slot& slot = _slots[_currentSlot];
     bool const failedShared = slot.sharedImage && slot.sharedImage->State() == HdTavikSharedImageState::Failed;
     if (slot.texture && !failedShared) {
@@ -119,7 +118,7 @@ bool HdTavikRenderBuffer::Allocate(GfVec3i const& dimensions, HdTavikAovFormat f
         }
     } else {
         if (HdTavikVulkanHost* host = _adapter.VulkanHost(); host && !_hostImageFailed) {
-            HdTavikHostImageRequest request;
+            HdTavikSharedImageRequest request;
             request.format = vkFormat;
             request.usage = usage;
             request.width = static_cast<uint32_t>(dimensions[0]);
@@ -182,15 +181,8 @@ bool HdTavikRenderBuffer::_AllocateStaging(_Slot& slot, VkFormat format, VkImage
     if (slot.texture) {
         return true;
     }
-    slot.texture = _adapter.GetContext()->createTexture(VK_IMAGE_TYPE_2D, format, 0, usage,
-                                                        VkExtent3D{GetWidth(), GetHeight(), 1}, 1, 1,
-                                                        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
-                                                        VK_SAMPLE_COUNT_1_BIT, "");
-    if (!slot.texture || slot.texture->image() == VK_NULL_HANDLE) {
-        slot.texture.reset();
-        return false;
-    }
-    return true;
+    slot.texture = vynengine::CreateOutputImage(*_adapter.GetContext(), format, usage, GetWidth(), GetHeight());
+    return slot.texture != nullptr;
 }
 
 void HdTavikRenderBuffer::_DestroyGLUpload()
@@ -334,8 +326,7 @@ void HdTavikRenderBuffer::_PrepareReadback()
     // the layout it left the image in.
     std::shared_ptr<HdTavikVulkanHost::Image> const& image = GetCurrentHostImage();
     if (image && _adapter.VulkanHost()) {
-        _adapter.VulkanHost()->WaitHostIdle();
-        image->Texture()->setLayout(image->HostLayout());
+        _adapter.VulkanHost()->WaitForHost(*image);
     }
 }
 

@@ -165,7 +165,7 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
     }
 }
 
-HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host)
+HdTavikRenderer::HdTavikRenderer(std::filesystem::path resources, HdTavikRendererCreateInfo const* host)
     : _resources(std::move(resources)), _session(std::make_shared<HdTavikSession>()),
       _glHost(std::make_unique<HdTavikGLHost>())
 {
@@ -406,7 +406,8 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.cullStyle = HdTavikEngineCullStyle(task.cullStyle);
 
     HdTavikFrameCamera const camera =
-        HdTavikSelectFrameCamera(snapshot, task.camera, buffers[0]->GetWidth(), buffers[0]->GetHeight());
+        HdTavikSelectFrameCamera(snapshot, task.camera, buffers[0]->GetWidth(), buffers[0]->GetHeight(),
+                                 task.framing ? &*task.framing : nullptr);
     request.view = camera.view;
     request.projection = camera.projection;
     request.cameraPath = camera.cameraPath;
@@ -414,6 +415,8 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
 
     GfVec4f const color = HdTavikAovClearValue(task.aovBindings, _Color());
     request.clearColor = glm::vec4(color[0], color[1], color[2], color[3]);
+    request.selectionColor = glm::vec4(task.selectionColor[0], task.selectionColor[1], task.selectionColor[2],
+                                       task.selectionColor[3]);
     // The host's depth runs from 0 (near) to 1 (far), the engine's reversed.
     float const depth = HdTavikAovClearValue(task.aovBindings, _Depth())[0];
     request.hostClearDepth = depth;

@@ -22,6 +22,7 @@
 
 #include <pxr/gf/vec3i.h>
 #include <pxr/gf/vec4d.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/gf/vec4i.h>
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
@@ -63,6 +64,8 @@ struct HdTavikRenderTask {
     HdTavikCollection collection;
     std::vector<TfToken> renderTags;   // empty: every purpose
     int32_t cullStyle = 4;             // Hydra's numbering; 4: back unless double-sided
+    std::optional<HdTavikFraming> framing; // none: the camera's vertical extent fills the AOV
+    GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
 };
 
 struct HdTavikPickTask {
@@ -120,7 +123,7 @@ public:
     // `resources`: the plug-in's resources folder, used when the engine is
     // made; `host`: the host's Vulkan device to share AOV images with (null:
     // the engine picks its own and copies AOVs through the CPU).
-    explicit HdTavikRenderer(std::filesystem::path resources, HdTavikHostVulkanDevice const* host = nullptr);
+    explicit HdTavikRenderer(std::filesystem::path resources, HdTavikRendererCreateInfo const* host = nullptr);
     ~HdTavikRenderer();
     HdTavikRenderer(HdTavikRenderer const&) = delete;
     HdTavikRenderer& operator=(HdTavikRenderer const&) = delete;
@@ -189,7 +192,7 @@ private:
     std::shared_ptr<HdTavikSceneSnapshot const> _Snapshot();
 
     std::filesystem::path _resources;
-    std::optional<HdTavikHostVulkanDevice> _host;
+    std::optional<HdTavikRendererCreateInfo> _host;
     std::shared_ptr<HdTavikSession> _session;
     std::function<void()> _sceneUpdate;
     std::function<void()> _hostFrameStart;

@@ -1,6 +1,6 @@
 #include "ResourcePaths.h"
 
-#include "CacheDirectory.h"
+#include <vynengine/DeviceContext.h>
 
 #include <pxr/arch/symbols.h>
 
@@ -55,7 +55,7 @@ fs::path HdTavikDumpDirectory()
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         return fs::path(runtime) / "hdtavik-shaders";
     }
-    const fs::path cache = vyncore::userCacheDirectory();
+    const fs::path cache = vynengine::UserCacheDirectory();
     return cache.empty() ? fs::path() : cache / "hdtavik-shaders";
 }
 
@@ -72,7 +72,7 @@ fs::path HdTavikCacheDirectory()
         }
         return value;
     }
-    return vyncore::userCacheDirectory();
+    return vynengine::UserCacheDirectory();
 }
 
 HDTAVIK_NAMESPACE_CLOSE_SCOPE

@@ -1,7 +1,7 @@
 // The material, geometry-subset and light prims (ScenePrims.h).
 
 #include "LightRecord.h"
-#include "MaterialInputConversion.h"
+#include "MaterialConversion.h"
 #include "ScenePrims.h"
 #include "Session.h"
 
@@ -28,7 +28,8 @@ void HdTavikMaterial::_Dirty(HdTavikLocatorSet const&, HdTavikSceneInput const* 
 
 void HdTavikMaterial::_Sync(HdTavikSceneInput const* input)
 {
-    HdTavikMaterialData record = HdTavikConvertMaterialInput(_path, _FetchAs<HdTavikMaterialInput>(input));
+    HdTavikMaterialInput const& material = _FetchAs<HdTavikMaterialInput>(input);
+    HdTavikMaterialData record = HdTavikConvertMaterial(_path, material.hasNetwork ? &material : nullptr);
     if (!record.hasSurface) {
         TF_WARN("HdTavik material %s has no surface shader; using displayColor", _path.GetText());
     }

@@ -1,6 +1,6 @@
 #include "VulkanHost.h"
 
-#include "HostImageBarriers.h"
+#include <vynengine/ImageBarriers.h>
 
 #include <Context.h>
 #include <Texture.h>
@@ -42,7 +42,7 @@ Fn _DeviceFunction(PFN_vkGetDeviceProcAddr getDeviceProcAddr, VkDevice device, c
 } // namespace
 
 bool HdTavikImportHostImage(vyncore::Context& engine, VkDevice hostDevice, PFN_vkGetMemoryFdKHR hostGetMemoryFd,
-                            HdTavikHostVulkanImage const& host, VkFormat format, VkImage* image,
+                            HdTavikSharedImageInfo const& host, VkFormat format, VkImage* image,
                             VkDeviceMemory* memory, std::string& error)
 {
     *image = VK_NULL_HANDLE;
@@ -122,7 +122,7 @@ bool HdTavikImportHostImage(vyncore::Context& engine, VkDevice hostDevice, PFN_v
     return true;
 }
 
-std::unique_ptr<HdTavikVulkanHost> HdTavikVulkanHost::Create(HdTavikHostVulkanDevice const& device)
+std::unique_ptr<HdTavikVulkanHost> HdTavikVulkanHost::Create(HdTavikRendererCreateInfo const& device)
 {
     if (!device.instance || !device.physicalDevice || !device.device || !device.queue ||
         !device.getInstanceProcAddr) {
@@ -143,7 +143,7 @@ std::unique_ptr<HdTavikVulkanHost> HdTavikVulkanHost::Create(HdTavikHostVulkanDe
     return host;
 }
 
-HdTavikVulkanHost::HdTavikVulkanHost(HdTavikHostVulkanDevice device) : _device(std::move(device)) {}
+HdTavikVulkanHost::HdTavikVulkanHost(HdTavikRendererCreateInfo device) : _device(std::move(device)) {}
 
 HdTavikVulkanHost::~HdTavikVulkanHost()
 {
@@ -293,8 +293,8 @@ void HdTavikVulkanHost::Acquire(VkCommandBuffer cmd, Image& image) const
     VkImageLayout const layout = image.HostLayout();
     if (layout != VK_IMAGE_LAYOUT_UNDEFINED) {
         VkImageMemoryBarrier const barrier =
-            HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, layout, layout, 0, kReadWrite,
-                     VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily());
+            vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, layout, layout, 0, kReadWrite,
+                                             VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily());
         _context->vk().vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                                             VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
                                             &barrier);
@@ -311,16 +311,24 @@ void HdTavikVulkanHost::Release(VkCommandBuffer cmd, Image& image) const
     auto const& vk = _context->vk();
     VkImageLayout const tracked = image.Texture()->layout();
     if (tracked != layout) {
-        VkImageMemoryBarrier const back = HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
-                                                   kReadWrite, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
+        VkImageMemoryBarrier const back =
+            vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, tracked, layout, kReadWrite,
+                                             kReadWrite, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
         vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                                 nullptr, 0, nullptr, 1, &back);
     }
-    VkImageMemoryBarrier const release = HdTavikHostImageBarrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite,
-                                                  0, _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL);
+    VkImageMemoryBarrier const release =
+        vynengine::MakeWholeImageBarrier(image.EngineImage(), image.Host().format, layout, layout, kReadWrite, 0,
+                                         _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL);
     vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
                             nullptr, 0, nullptr, 1, &release);
     image.Texture()->setLayout(layout);
+}
+
+void HdTavikVulkanHost::WaitForHost(Image& image) const
+{
+    WaitHostIdle();
+    image.Texture()->setLayout(image.HostLayout());
 }
 
 void HdTavikVulkanHost::_HostBarrier(VkCommandBuffer cmd, std::span<Image* const> images, bool release) const
@@ -331,10 +339,14 @@ void HdTavikVulkanHost::_HostBarrier(VkCommandBuffer cmd, std::span<Image* const
         if (layout == VK_IMAGE_LAYOUT_UNDEFINED) {
             continue;
         }
-        barriers.push_back(release ? HdTavikHostImageBarrier(image->Host().image, image->Host().format, layout, layout, kReadWrite, 0,
-                                              _device.queueFamily, VK_QUEUE_FAMILY_EXTERNAL)
-                                   : HdTavikHostImageBarrier(image->Host().image, image->Host().format, layout, layout, 0, kReadWrite,
-                                              VK_QUEUE_FAMILY_EXTERNAL, _device.queueFamily));
+        VkImage const hostImage = image->Host().image;
+        VkFormat const format = image->Host().format;
+        barriers.push_back(release ? vynengine::MakeWholeImageBarrier(hostImage, format, layout, layout, kReadWrite, 0,
+                                                                      _device.queueFamilyIndex,
+                                                                      VK_QUEUE_FAMILY_EXTERNAL)
+                                   : vynengine::MakeWholeImageBarrier(hostImage, format, layout, layout, 0, kReadWrite,
+                                                                      VK_QUEUE_FAMILY_EXTERNAL,
+                                                                      _device.queueFamilyIndex));
     }
     if (barriers.empty()) {
         return;
@@ -388,7 +400,7 @@ void HdTavikVulkanHost::WaitHostIdle() const
 }
 
 std::shared_ptr<HdTavikVulkanHost::Image> HdTavikVulkanHost::Image::Create(HdTavikVulkanHost& host,
-                                                                           HdTavikHostImageRequest const& request,
+                                                                           HdTavikSharedImageRequest const& request,
                                                                            std::string& error)
 {
     if (!host.IsAttached()) {

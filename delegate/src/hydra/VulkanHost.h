@@ -13,7 +13,7 @@
 // thread, which also drives the host's device. Nothing here throws or logs:
 // failures return false or null with a fixed text in `error`.
 
-#include <pxr/tf/pxr.h>
+#include <hdTavik/Entry.h>
 
 #include <vulkan/vulkan_core.h>
 
@@ -31,53 +31,16 @@ struct VolkInstanceTable;
 
 namespace pxr {
 
-// One image the host made for sharing: exportable memory (opaque file
-// descriptor), single-sample 2D, one level and layer.
-struct HdTavikHostVulkanImage {
-    VkImage image = VK_NULL_HANDLE;
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkImageUsageFlags usage = 0;
-    VkImageCreateFlags flags = 0;
-    VkExtent3D extent{0, 0, 1};
-    VkDeviceMemory memory = VK_NULL_HANDLE; // the whole block holding the image
-    VkDeviceSize offset = 0;                // of the image in the block
-    VkDeviceSize allocationSize = 0;        // of the whole block
-    uint32_t memoryType = 0;
-    bool dedicated = false;
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // the layout the host keeps it in
-};
-
-// What the host asks for when a render buffer wants a shared image.
-struct HdTavikHostImageRequest {
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkImageUsageFlags usage = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool depth = false;
-};
-
-// The host's device as it hands it over. The callbacks may be empty.
-struct HdTavikHostVulkanDevice {
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    uint32_t queueFamily = 0;
-    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
-    // A command buffer the host submits with its next work; null: none.
-    std::function<VkCommandBuffer()> acquireCommands;
-    // Submits the host's pending work without waiting.
-    std::function<void()> flush;
-    // Makes a shared image; false with a text in `error` when it cannot.
-    std::function<bool(HdTavikHostImageRequest const&, HdTavikHostVulkanImage*, std::string* error)> createImage;
-    std::function<void(HdTavikHostVulkanImage const&)> destroyImage;
-};
+// The host's device and its image callbacks are the entry's
+// HdTavikRendererCreateInfo (device, queue and getInstanceProcAddr given);
+// its images are HdTavikSharedImageInfo, asked for with
+// HdTavikSharedImageRequest.
 
 // Imports the host image's memory block into a new image on the engine's
 // device and binds it at the host's offset. The exported file descriptor is
 // closed on every failure and belongs to Vulkan after a successful import.
 bool HdTavikImportHostImage(vyncore::Context& engine, VkDevice hostDevice, PFN_vkGetMemoryFdKHR hostGetMemoryFd,
-                            HdTavikHostVulkanImage const& host, VkFormat format, VkImage* image,
+                            HdTavikSharedImageInfo const& host, VkFormat format, VkImage* image,
                             VkDeviceMemory* memory, std::string& error);
 
 class HdTavikVulkanHost final {
@@ -85,7 +48,7 @@ public:
     class Image;
 
     // Null when a handle is missing or the host device lacks vkGetMemoryFdKHR.
-    static std::unique_ptr<HdTavikVulkanHost> Create(HdTavikHostVulkanDevice const& device);
+    static std::unique_ptr<HdTavikVulkanHost> Create(HdTavikRendererCreateInfo const& device);
     ~HdTavikVulkanHost();
     HdTavikVulkanHost(HdTavikVulkanHost const&) = delete;
     HdTavikVulkanHost& operator=(HdTavikVulkanHost const&) = delete;
@@ -114,15 +77,18 @@ public:
     VkSemaphore EngineWaitSemaphore() const { return _engineWait; }
     VkSemaphore EngineSignalSemaphore() const { return _engineSignal; }
     void WaitHostIdle() const;
+    // Waits for the host's queue; the image is then in the layout the host
+    // keeps it in.
+    void WaitForHost(Image& image) const;
 
-    HdTavikHostVulkanDevice const& Device() const { return _device; }
+    HdTavikRendererCreateInfo const& Device() const { return _device; }
 
 private:
-    explicit HdTavikVulkanHost(HdTavikHostVulkanDevice device);
+    explicit HdTavikVulkanHost(HdTavikRendererCreateInfo device);
     void _HostBarrier(VkCommandBuffer cmd, std::span<Image* const> images, bool release) const;
     void _DestroySemaphores();
 
-    HdTavikHostVulkanDevice _device;
+    HdTavikRendererCreateInfo _device;
     std::shared_ptr<vyncore::Context> _context;
     PFN_vkGetMemoryFdKHR _getMemoryFd = nullptr;
     PFN_vkQueueWaitIdle _queueWaitIdle = nullptr;
@@ -142,13 +108,13 @@ private:
 class HdTavikVulkanHost::Image final {
 public:
     // Empty with a text in `error` on failure; nothing is left behind.
-    static std::shared_ptr<Image> Create(HdTavikVulkanHost& host, HdTavikHostImageRequest const& request,
+    static std::shared_ptr<Image> Create(HdTavikVulkanHost& host, HdTavikSharedImageRequest const& request,
                                          std::string& error);
     ~Image();
     Image(Image const&) = delete;
     Image& operator=(Image const&) = delete;
 
-    HdTavikHostVulkanImage const& Host() const { return _host; }
+    HdTavikSharedImageInfo const& Host() const { return _host; }
     VkImageLayout HostLayout() const { return _host.layout; }
     VkImage EngineImage() const { return _engineImage; }
     std::shared_ptr<vyncore::Texture> const& Texture() const { return _texture; }
@@ -158,7 +124,7 @@ private:
 
     HdTavikVulkanHost* _owner = nullptr;
     std::shared_ptr<vyncore::Context> _context;
-    HdTavikHostVulkanImage _host;
+    HdTavikSharedImageInfo _host;
     bool _hostMade = false;
     VkImage _engineImage = VK_NULL_HANDLE;
     VkDeviceMemory _engineMemory = VK_NULL_HANDLE;

@@ -36,6 +36,8 @@ HdTavikMeshInput ToMeshInput(const imaging::MeshRead& read)
     input.materialBinding = read.materialPath;
     input.skinning = ToSkinningInput(read);
     input.subdivisionScheme = read.subdivisionScheme;
+    input.subdivTags = {read.holeIndices,   read.creaseIndices, read.creaseLengths,
+                        read.creaseSharpnesses, read.cornerIndices, read.cornerSharpnesses};
     return input;
 }
 

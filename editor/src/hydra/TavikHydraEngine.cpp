@@ -144,6 +144,7 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _renderer = renderer;
     _rendererId = desc.id;
     _frames.Invalidate();
+    _framing.Forget();
     _input = std::make_unique<EntrySceneInput>(table, renderer, &_frames);
     _isPopulated = false;
     // The overlays outlive renderer switches: what was shown is sent again.
@@ -263,7 +264,10 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     _viewParams.SendColorCorrection(*_table, _renderer, params);
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
-    if (_hasFrame && !_frames.NeedsFrame(params, _framing)) {
+    if (_framing.Send(*_table, _renderer)) {
+        _frames.Invalidate();
+    }
+    if (_hasFrame && !_frames.NeedsFrame(params, _framing.GetFraming())) {
         return; // the last frame's AOVs still show this
     }
     _SendFrameParams(params);
@@ -272,7 +276,7 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     }
     _hasFrame = true;
     _ReadAovs();
-    _frames.Rendered(params, _framing, _table->IsConverged(_renderer));
+    _frames.Rendered(params, _framing.GetFraming(), _table->IsConverged(_renderer));
 }
 
 void TavikHydraEngine::_ApplyDescription()
@@ -384,21 +388,26 @@ void TavikHydraEngine::SetRenderViewport(const GfVec4d& viewport)
 
 void TavikHydraEngine::SetFraming(const TavikHydraFraming& framing)
 {
-    // TODO(viewport): a data window smaller than the render buffer (and a
-    // display window other than the buffer) is kept but not applied; the
-    // plug-in renders the whole buffer from the camera as given.
     if (_HasRenderer()) {
-        _framing = framing;
+        _framing.SetFraming(framing);
     }
 }
 
-void TavikHydraEngine::SetOverrideWindowPolicy(const std::optional<TavikHydraWindowPolicy>&)
+void TavikHydraEngine::SetOverrideWindowPolicy(const std::optional<TavikHydraWindowPolicy>& policy)
 {
-    // TODO(viewport): window policies; the viewport camera's projection is
-    // sent as it is given.
+    if (_HasRenderer()) {
+        _framing.SetOverrideWindowPolicy(policy);
+    }
 }
 
-void TavikHydraEngine::SetWindowPolicy(TavikHydraWindowPolicy) {}
+// The policy of the viewport camera (and of scene cameras) unless an
+// override is set.
+void TavikHydraEngine::SetWindowPolicy(TavikHydraWindowPolicy policy)
+{
+    if (_HasRenderer()) {
+        _framing.SetWindowPolicy(policy);
+    }
+}
 
 void TavikHydraEngine::SetRenderBufferSize(const GfVec2i& size)
 {

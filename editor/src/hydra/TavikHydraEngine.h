@@ -16,6 +16,7 @@
 // every operation does nothing (or answers empty) when the engine has no
 // renderer.
 
+#include "hydra/EngineFraming.h"
 #include "hydra/EngineOverlays.h"
 #include "hydra/EngineViewParams.h"
 #include "hydra/EngineTypes.h"
@@ -216,7 +217,6 @@ private:
     EngineViewParams _viewParams;
     bool _isPopulated = false;
 
-    pxr::GfVec4f _selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
     pxr::SdfPathVector _selection;
     std::optional<pxr::SdfPathVector> _highlighted; // what the feed draws selected; none: not told yet
     bool _domeLightCameraVisibility = true;
@@ -231,7 +231,7 @@ private:
     pxr::GfMatrix4d _sentView{1.0};
     pxr::GfMatrix4d _sentProjection{1.0};
     pxr::GfVec2i _renderBufferSize{0, 0};
-    TavikHydraFraming _framing;
+    EngineFraming _framing;                  // framing, window policies, highlight colour
     pxr::TfTokenVector _aovNames{pxr::TfToken("color")};
     std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
     bool _hasFrame = false;

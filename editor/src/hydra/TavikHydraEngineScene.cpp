@@ -40,9 +40,8 @@ void TavikHydraEngine::AddSelected(const SdfPath& path, int /*instanceIndex: the
 
 void TavikHydraEngine::SetSelectionColor(const GfVec4f& color)
 {
-    _selectionColor = color;
-    // TODO(viewport): the plug-in draws its outline in its own colour; its
-    // entry takes no highlight colour yet.
+    // Kept across renderer switches; reaches the plug-in before the next frame.
+    _framing.SetSelectionColor(color);
 }
 
 // ---- Picking -----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 // render thread); different renderers are independent.
 
 #include <pxr/gf/matrix4d.h>
+#include <pxr/gf/range2f.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec2i.h>
 #include <pxr/gf/vec3d.h>
@@ -45,7 +46,7 @@
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 5u
+#define HDTAVIK_ENTRY_VERSION 7u
 
 namespace pxr {
 
@@ -112,6 +113,21 @@ struct HdTavikSkinningInput {
     VtDictionary pose;
 };
 
+// Subdivision tags of a mesh, as UsdGeomMesh holds them: faces left out
+// (also when the mesh is not refined), sharp creases (runs of
+// `creaseLengths` vertices in `creaseIndices`, one sharpness per run or per
+// edge) and sharp corners (one sharpness per corner vertex).
+struct HdTavikSubdivTags {
+    VtIntArray holeIndices;
+    VtIntArray creaseIndices;
+    VtIntArray creaseLengths;
+    VtFloatArray creaseSharpnesses;
+    VtIntArray cornerIndices;
+    VtFloatArray cornerSharpnesses;
+
+    bool operator==(HdTavikSubdivTags const&) const = default;
+};
+
 struct HdTavikMeshInput {
     VtIntArray faceVertexCounts;
     VtIntArray faceVertexIndices;
@@ -129,6 +145,7 @@ struct HdTavikMeshInput {
     // "catmullClark", "loop", "bilinear" or "none"; refined when the
     // renderer's refine level is above 0 (SetRefineLevel). Empty: none.
     TfToken subdivisionScheme;
+    HdTavikSubdivTags subdivTags;
 };
 
 // A geometry subset; its mesh is the parent prim of its path.
@@ -355,6 +372,20 @@ struct HdTavikColorCorrection {
     std::string looks;
 };
 
+// How the camera's filmback maps to the AOV's pixels and which of them a
+// frame fills, in pixels with x right and y down (row 0 the top of the
+// view). The camera's window is first conformed to the display window's
+// aspect (width x pixelAspectRatio / height) by `windowPolicy`, numbered as
+// Hydra's conform policies: 0 match vertically, 1 match horizontally, 2 fit,
+// 3 crop, 4 don't conform. Pixels outside the data window keep the AOVs'
+// clear values.
+struct HdTavikFraming {
+    GfRange2f displayWindow;
+    GfVec4i dataWindow{0, 0, -1, -1};        // min x, min y, max x, max y, inclusive
+    float pixelAspectRatio = 1.0f;
+    int32_t windowPolicy = 0;
+};
+
 // Opaque renderer object.
 struct HdTavikRendererHandle;
 
@@ -441,6 +472,14 @@ struct HdTavikEntryTable {
     bool (*SetRefineLevel)(HdTavikRendererHandle* renderer, int32_t level);
     // How the colour AOV is encoded from the next frame on.
     bool (*SetColorCorrection)(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);
+
+    // ---- Framing and highlight (version 7) ----
+    // The framing of the following frames; null: the whole AOV shows the
+    // camera's vertical extent (its horizontal one follows the AOV's aspect).
+    bool (*SetFraming)(HdTavikRendererHandle* renderer, HdTavikFraming const* framing);
+    // The outline colour of selected prims (linear, blended by its alpha);
+    // before the first call (1, 1, 0, 1).
+    bool (*SetSelectionColor)(HdTavikRendererHandle* renderer, GfVec4f const* color);
 };
 
 } // namespace pxr

@@ -189,7 +189,7 @@ TEST(PhysicalDevice, ReportWithoutASurfaceHasEmptySurfaceSections)
 TEST(FileUtilities, ReadFileInBothModesAndExecutablePath)
 {
     const test::ScratchFolder scratch("read-file");
-    const std::filesystem::path path = scratch.path() / "bytes.bin";
+    const std::filesystem::path path = scratch.Path() / "bytes.bin";
     {
         std::ofstream out(path, std::ios::binary);
         out.write("ab\0c", 4);

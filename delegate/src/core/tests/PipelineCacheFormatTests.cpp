@@ -2,6 +2,7 @@
 // headers are accepted, and the temporary file a save goes through.
 #include "CacheDirectory.h"
 #include "PipelineCacheFile.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,7 @@
 namespace vyncore {
 namespace {
 
-// Sets or clears environment variables for one scope and restores them.
-class ScopedEnvironment {
-public:
-    void set(const char* name, std::optional<std::string> value)
-    {
-        const char* old = std::getenv(name);
-        _saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        apply(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
-            apply(it->first, it->second);
-        }
-    }
-
-private:
-    static void apply(const char* name, const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> _saved;
-};
+using test::ScopedEnvironment;
 
 TEST(CacheDirectory, FirstNonEmptyUserCacheFolderWins)
 {
@@ -63,9 +38,9 @@ TEST(CacheDirectory, FirstNonEmptyUserCacheFolderWins)
     };
     for (const Case& c : cases) {
         ScopedEnvironment environment;
-        environment.set("XDG_CACHE_HOME", c.xdg);
-        environment.set("LOCALAPPDATA", c.local);
-        environment.set("HOME", c.home);
+        environment.Set("XDG_CACHE_HOME", c.xdg);
+        environment.Set("LOCALAPPDATA", c.local);
+        environment.Set("HOME", c.home);
         EXPECT_EQ(userCacheDirectory().string(), c.expected);
     }
 }

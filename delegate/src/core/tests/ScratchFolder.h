@@ -1,12 +1,14 @@
 #pragma once
-// File helpers of the vyncore tests: a private folder per case, and a limit
-// that makes writes fail as on a full disk.
+// File helpers of the delegate's tests (vyncore, material, Hydra layer): a
+// private folder per case, and a limit that makes writes fail as on a full
+// disk. Header-only; target vyncore_test_files.
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,7 +20,7 @@ namespace vyncore::test {
 // removed with everything in it when the object goes.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
+    explicit ScratchFolder(const std::string& name = "test")
     {
         std::string pattern = (std::filesystem::temp_directory_path() / ("vyncore-" + name + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -33,7 +35,15 @@ public:
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return _path; }
+    const std::filesystem::path& Path() const { return _path; }
+    // Writes `text` to Path() / name, creating parent folders.
+    std::filesystem::path Write(const std::string& name, const std::string& text) const
+    {
+        const std::filesystem::path file = _path / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        return file;
+    }
 
 private:
     std::filesystem::path _path;

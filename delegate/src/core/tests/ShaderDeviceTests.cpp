@@ -134,19 +134,19 @@ TEST_F(ShaderDevice, OneSessionPerCanonicalFolderKeepsItsModules)
         return "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> " + name + ";\n"
                "public void touch() { " + name + "[0] = 1; }\n";
     };
-    writeFile(scratch.path() / "a" / "kernel.slang", kernel);
-    writeFile(scratch.path() / "a" / "helper.slang", helper("first"));
-    writeFile(scratch.path() / "b" / "kernel.slang", kernel);
-    writeFile(scratch.path() / "b" / "helper.slang", helper("second"));
-    fs::create_directory_symlink(scratch.path() / "a", scratch.path() / "link");
+    writeFile(scratch.Path() / "a" / "kernel.slang", kernel);
+    writeFile(scratch.Path() / "a" / "helper.slang", helper("first"));
+    writeFile(scratch.Path() / "b" / "kernel.slang", kernel);
+    writeFile(scratch.Path() / "b" / "helper.slang", helper("second"));
+    fs::create_directory_symlink(scratch.Path() / "a", scratch.Path() / "link");
 
     auto nameOf = [&](const fs::path& path) {
         return context->loadShaderModule(path, VK_SHADER_STAGE_COMPUTE_BIT, "computeMain")->interface().parameters.at(0).name;
     };
-    EXPECT_EQ(nameOf(scratch.path() / "a" / "kernel.slang"), "first");
-    writeFile(scratch.path() / "a" / "helper.slang", helper("edited"));
-    EXPECT_EQ(nameOf(scratch.path() / "link" / "kernel.slang"), "first");
-    EXPECT_EQ(nameOf(scratch.path() / "b" / "kernel.slang"), "second");
+    EXPECT_EQ(nameOf(scratch.Path() / "a" / "kernel.slang"), "first");
+    writeFile(scratch.Path() / "a" / "helper.slang", helper("edited"));
+    EXPECT_EQ(nameOf(scratch.Path() / "link" / "kernel.slang"), "first");
+    EXPECT_EQ(nameOf(scratch.Path() / "b" / "kernel.slang"), "second");
 }
 
 TEST_F(ShaderDevice, ReflectedLayoutBecomesVulkanSetAndPipelineLayouts)
@@ -249,7 +249,7 @@ TEST_F(ShaderDevice, ReflectedComputePipelineFillsABufferWrittenByParameterName)
 TEST_F(ShaderDevice, PipelineCacheRoundTripsThroughItsFile)
 {
     ScratchFolder scratch("cache");
-    const fs::path path = scratch.path() / "not" / "yet" / kPipelineCacheFileName;
+    const fs::path path = scratch.Path() / "not" / "yet" / kPipelineCacheFileName;
     ASSERT_TRUE(context->savePipelineCache(path)) << "folders are made on the way";
     const std::vector<uint8_t> saved = readBytes(path);
     ASSERT_GE(saved.size(), kPipelineCacheHeaderSize);
@@ -275,12 +275,12 @@ TEST_F(ShaderDevice, PipelineCacheRoundTripsThroughItsFile)
 TEST_F(ShaderDevice, PipelineCacheRefusesMissingShortAndForeignFiles)
 {
     ScratchFolder scratch("foreign");
-    const fs::path good = scratch.path() / kPipelineCacheFileName;
+    const fs::path good = scratch.Path() / kPipelineCacheFileName;
     ASSERT_TRUE(context->savePipelineCache(good));
     const std::vector<uint8_t> bytes = readBytes(good);
 
     auto variant = [&](const std::string& name, std::vector<uint8_t> data) {
-        const fs::path path = scratch.path() / name;
+        const fs::path path = scratch.Path() / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
         return path;
     };
@@ -291,12 +291,12 @@ TEST_F(ShaderDevice, PipelineCacheRefusesMissingShortAndForeignFiles)
     std::vector<uint8_t> otherDevice = bytes;
     otherDevice[12] ^= 0x01;
     const fs::path refused[] = {
-        scratch.path() / "absent.bin",
+        scratch.Path() / "absent.bin",
         variant("short.bin", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 31)),
         variant("version2.bin", version2),
         variant("uuid.bin", otherUuid),
         variant("device.bin", otherDevice),
-        scratch.path(), // a folder cannot be read as a file
+        scratch.Path(), // a folder cannot be read as a file
     };
     const VkPipelineCache before = context->pipelineCache();
     for (const fs::path& path : refused) {
@@ -309,26 +309,26 @@ TEST_F(ShaderDevice, FailedSaveLeavesTheTargetAndNoTemporaryFile)
 {
     ScratchFolder scratch("failed-save");
     // A non-empty folder where the file should go: the final rename fails.
-    const fs::path target = scratch.path() / kPipelineCacheFileName;
+    const fs::path target = scratch.Path() / kPipelineCacheFileName;
     writeFile(target / "keep.txt", "kept");
     EXPECT_FALSE(context->savePipelineCache(target));
     EXPECT_TRUE(fs::is_directory(target));
     // A regular file where the folder should be: the temporary file cannot be written.
-    writeFile(scratch.path() / "blocker", "old");
-    EXPECT_FALSE(context->savePipelineCache(scratch.path() / "blocker" / kPipelineCacheFileName));
+    writeFile(scratch.Path() / "blocker", "old");
+    EXPECT_FALSE(context->savePipelineCache(scratch.Path() / "blocker" / kPipelineCacheFileName));
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_THAT(names, ::testing::UnorderedElementsAre(kPipelineCacheFileName, "blocker"));
-    EXPECT_EQ(readBytes(scratch.path() / "blocker").size(), 3u);
+    EXPECT_EQ(readBytes(scratch.Path() / "blocker").size(), 3u);
 }
 
 TEST_F(ShaderDevice, ShortWriteLeavesThePreviousFileAndNoTemporaryFile)
 {
     ScratchFolder scratch("short-write");
-    const fs::path path = scratch.path() / kPipelineCacheFileName;
+    const fs::path path = scratch.Path() / kPipelineCacheFileName;
     ASSERT_TRUE(context->savePipelineCache(path));
     const std::vector<uint8_t> previous = readBytes(path);
     ASSERT_GT(previous.size(), 16u);
@@ -338,7 +338,7 @@ TEST_F(ShaderDevice, ShortWriteLeavesThePreviousFileAndNoTemporaryFile)
         EXPECT_FALSE(context->savePipelineCache(path));
     }
     EXPECT_EQ(readBytes(path), previous);
-    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) {
         EXPECT_EQ(entry.path().filename(), kPipelineCacheFileName) << "left behind: " << entry.path();
     }
 }

@@ -248,11 +248,11 @@ TEST(SlangFrontEnd, ReportsLoadAndEntryPointFailuresWithLabelAndName)
 TEST(SlangFrontEnd, SearchPathsResolveImportsAndNameTheModuleFile)
 {
     const test::ScratchFolder first("slang");
-    const std::filesystem::path second = first.path() / "second";
+    const std::filesystem::path second = first.Path() / "second";
     std::filesystem::create_directories(second);
     std::ofstream(second / "helpers.slang") << "float twice(float x) { return 2 * x; }\n";
 
-    SlangCompiler withPaths({first.path().string(), second.string()});
+    SlangCompiler withPaths({first.Path().string(), second.string()});
     const CompiledEntryPoint compiled = withPaths.compileOne("material", R"(
 import helpers;
 [[vk::binding(0, 0)]] RWStructuredBuffer<float> values;
@@ -263,20 +263,20 @@ void computeMain() { values[0] = twice(values[0]); }
 
     // Diagnostics name the module file inside the first search path.
     EXPECT_THAT(compileError(withPaths, "broken", "void f( {", {}),
-                HasSubstr((first.path() / "broken.slang").string()));
+                HasSubstr((first.Path() / "broken.slang").string()));
 }
 
 TEST(SlangFrontEnd, SessionLoadsModulesByNameFromItsSearchPath)
 {
     const test::ScratchFolder folder("slang");
-    std::ofstream(folder.path() / "blit.slang") << R"(
+    std::ofstream(folder.Path() / "blit.slang") << R"(
 [[vk::binding(0, 0)]] RWStructuredBuffer<uint> counts;
 [shader("compute")] [numthreads(1, 1, 1)]
 void computeMain() { counts[0] += 1; }
 )";
     SlangRef<slang::IGlobalSession> global;
     ASSERT_TRUE(SLANG_SUCCEEDED(createSlangGlobalSession(global)));
-    SlangSession session = createSlangSession(*global, {folder.path().string()});
+    SlangSession session = createSlangSession(*global, {folder.Path().string()});
     slang::IModule* module = session.loadModule("blit");
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(session.loadModule("blit"), module) << "a loaded module stays loaded in its session";

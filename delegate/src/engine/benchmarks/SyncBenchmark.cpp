@@ -141,6 +141,11 @@ int main(int argc, char** argv)
         std::printf("geometry workers      %llu\n", static_cast<unsigned long long>(workers));
         std::printf("meshes                %d\n", kMeshes);
         std::printf("prepared vertices     %llu\n", static_cast<unsigned long long>(vertices));
+        // Which paths the first sync took.
+        for (const char* key : {"geometryDirect", "bufferDirectBytes", "bufferCopyBytes"}) {
+            auto found = stats.find(key);
+            std::printf("%-21s %.0f\n", key, found != stats.end() ? found->second : 0.0);
+        }
         // Where the first sync's time went, as the engine counts it.
         for (const auto& [key, value] : stats) {
             if (key.size() > 2 && key.compare(key.size() - 2, 2, "Ms") == 0 && value > 0.0) {

@@ -54,8 +54,8 @@ MaterialGenerationResult GenerateMaterialInstance(material::MaterialGenerator& g
 }
 
 MaterialGenerationQueue::MaterialGenerationQueue(std::shared_ptr<const material::MaterialLibrary> library,
-                                                 uint64_t workerCount)
-    : _library(std::move(library))
+                                                 std::map<std::string, int32_t> aliases, uint64_t workerCount)
+    : _library(std::move(library)), _aliases(std::move(aliases))
 {
     const uint64_t count = workerCount == 0 ? 1 : workerCount;
     _workers.reserve(count);
@@ -123,7 +123,7 @@ void MaterialGenerationQueue::_WorkerLoop()
         MaterialGenerationResult result;
         try {
             if (!generator) {
-                generator = std::make_unique<material::MaterialGenerator>(_library, material::BuildPrimvarAliases());
+                generator = std::make_unique<material::MaterialGenerator>(_library, _aliases);
             }
             result = GenerateMaterialInstance(*generator, std::move(request));
         } catch (const std::exception& error) {

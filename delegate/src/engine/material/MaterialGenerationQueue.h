@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,8 +42,9 @@ MaterialGenerationResult GenerateMaterialInstance(material::MaterialGenerator& g
 class MaterialGenerationQueue final {
 public:
     // Starts `workerCount` threads (one when 0); they build their generators
-    // on their first request.
-    MaterialGenerationQueue(std::shared_ptr<const material::MaterialLibrary> library, uint64_t workerCount);
+    // (with `aliases`, as MaterialGenerator) on their first request.
+    MaterialGenerationQueue(std::shared_ptr<const material::MaterialLibrary> library,
+                            std::map<std::string, int32_t> aliases, uint64_t workerCount);
     // Drops the queued requests, lets running generations finish, joins.
     ~MaterialGenerationQueue();
     MaterialGenerationQueue(const MaterialGenerationQueue&) = delete;
@@ -61,6 +63,7 @@ private:
     void _WorkerLoop();
 
     const std::shared_ptr<const material::MaterialLibrary> _library;
+    const std::map<std::string, int32_t> _aliases;
     mutable std::mutex _mutex;
     std::condition_variable _workAvailable;
     std::condition_variable _idle;

@@ -149,22 +149,6 @@ std::runtime_error MakeMaterialXError(const std::string& what)
     return std::runtime_error("MaterialX material: " + what);
 }
 
-std::map<std::string, int32_t> BuildPrimvarAliases()
-{
-    std::map<std::string, int32_t> aliases;
-    for (const char* name : {"st", "st0", "st_0", "uv", "uv0", "UV", "UV0", "UVMap", "UVW", "map1", "texcoord",
-                             "texcoord0", "texcoord_0"}) {
-        aliases.emplace(name, 0);
-    }
-    for (const char* name : {"st1", "st_1", "uv1", "UV1", "map2", "texcoord1", "texcoord_1"}) {
-        aliases.emplace(name, 1);
-    }
-    for (const char* name : {"displayColor", "color", "Cd", "Col", "color0", "color_0"}) {
-        aliases.emplace(name, 2);
-    }
-    return aliases;
-}
-
 MaterialGenerator::MaterialGenerator(std::shared_ptr<const MaterialLibrary> library,
                                      std::map<std::string, int32_t> aliases) :
     _library(std::move(library)),

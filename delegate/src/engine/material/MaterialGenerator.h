@@ -22,12 +22,11 @@ namespace vynengine::material {
 
 struct MaterialLibrary;
 
-// Primvar name -> vertex-data channel (0 first UV set, 1 second, 2 colour).
-std::map<std::string, int32_t> BuildPrimvarAliases();
-
 class MaterialGenerator final {
 public:
-    // Throws what building the context throws (MaterialX errors).
+    // `aliases`: primvar name -> vertex-data channel, the engine's table
+    // (PrimvarAliases, vynengine/MaterialSystem.h). Throws what building the
+    // context throws (MaterialX errors).
     MaterialGenerator(std::shared_ptr<const MaterialLibrary> library, std::map<std::string, int32_t> aliases);
     ~MaterialGenerator();
     MaterialGenerator(const MaterialGenerator&) = delete;

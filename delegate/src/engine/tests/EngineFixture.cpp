@@ -4,27 +4,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <atomic>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace vynengine::testing {
-
-TemporaryFolder::TemporaryFolder()
-{
-    static std::atomic<int> counter{0};
-    _path = std::filesystem::temp_directory_path() /
-            ("vynengine-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(_path);
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-}
 
 void SetFrontView(FrameRequest& request, const vyncore::Texture* const (&textures)[4], uint32_t size)
 {

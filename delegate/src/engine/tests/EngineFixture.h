@@ -4,6 +4,7 @@
 // an empty "gbuffer.slang" (construction only checks that it exists).
 
 #include "EngineTestContext.h"
+#include "ScratchFolder.h"
 #include "vynengine/Frame.h"
 #include "vynengine/Renderer.h"
 
@@ -17,19 +18,8 @@ class Texture;
 
 namespace vynengine::testing {
 
-// A fresh folder under the system's temporary folder, removed with the
-// object.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& Path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
-};
+// The delegate tests' private folder, under the name the engine tests use.
+using TemporaryFolder = vyncore::test::ScratchFolder;
 
 // The folder must outlive the engine only for construction's check.
 RendererCreateInfo MakeCreateInfo(const TemporaryFolder& shaders);

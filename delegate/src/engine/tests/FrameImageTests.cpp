@@ -3,6 +3,7 @@
 // selection outline, curves, shadows, request errors and statistics.
 
 #include "FrameScene.h"
+#include "GoldenImage.h"
 #include "RendererImpl.h"
 
 #include "Context.h"
@@ -47,8 +48,8 @@ struct FrameImageTest : ::testing::Test, FrameSceneFixture {
     bool Outlined(const FrameImages& images, uint32_t x, uint32_t y) const
     {
         const glm::vec4 c = images.Color(x, y);
-        // The outline colour (1, 0.6, 0.1), sRGB-encoded.
-        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 203) <= 3 && std::abs(c.b - 89) <= 3;
+        // The request's default outline colour, yellow.
+        return std::abs(c.r - 255) <= 2 && std::abs(c.g - 255) <= 2 && c.b <= 2;
     }
 };
 
@@ -115,14 +116,8 @@ TEST_F(FrameImageTest, BackgroundDepthIsTheHostClearDepth)
 TEST_F(FrameImageTest, ColourMatchesTheReference)
 {
     const FrameImages images = Render(Request());
-    const fs::path written = fs::path(::testing::TempDir()) / "frame_scene.png";
-    WritePng(written, images.color, kFrameSize, kFrameSize);
-    if (std::getenv("TAVIK_UPDATE_FRAME_REFERENCE")) {
-        WritePng(kReference, images.color, kFrameSize, kFrameSize);
-    }
-    const ImageDifference d = CompareImages(images.color, ReadPng(kReference, kFrameSize, kFrameSize));
-    EXPECT_LT(d.mean, 1.0) << "rendered image: " << written;
-    EXPECT_LE(d.largest, 24) << "rendered image: " << written;
+    EXPECT_TRUE(vyncore::testing::MatchesGolden(kReference, images.color, kFrameSize, kFrameSize, {24, 0.0, 1.0},
+                                                TAVIK_ENGINE_TEST_OUTPUT_DIR));
     // The clear colour shows where nothing was drawn.
     const glm::vec4 background = images.Color(2, 2);
     EXPECT_EQ(images.Prim(2, 2), kClearPrim);

@@ -2,18 +2,15 @@
 
 #include "DemoShapes.h"
 #include "EngineTestContext.h"
-#include "FrameOutputs.h"
 
 #include "Buffer.h"
 #include "Context.h"
 #include "Texture.h"
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <png.h>
 
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 namespace vynengine::testing {
 namespace {
@@ -276,30 +273,6 @@ ImageDifference CompareImages(const std::vector<uint8_t>& a, const std::vector<u
     }
     d.mean = sum / double(a.size());
     return d;
-}
-
-// One PNG writer for the demo and the tests.
-void WritePng(const fs::path& file, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height)
-{
-    demo::WritePng(file, rgba, width, height);
-}
-
-std::vector<uint8_t> ReadPng(const fs::path& file, uint32_t width, uint32_t height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) {
-        throw std::runtime_error("cannot read " + file.string() + ": " + image.message);
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (image.width != width || image.height != height ||
-        !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        throw std::runtime_error(file.string() + " is not a " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " PNG");
-    }
-    return pixels;
 }
 
 } // namespace vynengine::testing

@@ -90,9 +90,4 @@ struct ImageDifference {
 };
 ImageDifference CompareImages(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
-// 8-bit RGBA PNG files; Read throws std::runtime_error when the file is
-// missing or not a PNG of that size.
-void WritePng(const std::filesystem::path& file, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
-std::vector<uint8_t> ReadPng(const std::filesystem::path& file, uint32_t width, uint32_t height);
-
 } // namespace vynengine::testing

@@ -21,6 +21,9 @@ namespace {
 using namespace testing;
 
 struct FrameSequenceTest : ::testing::Test, FrameSceneFixture {
+    // Staged copies, as on a device whose memory the host cannot see: the
+    // frames record the copies a sync leaves.
+    FrameSequenceTest() : FrameSceneFixture([](RendererCreateInfo& info) { info.directBufferWrites = false; }) {}
     Renderer::Impl& State() { return renderer->State(); }
     double Stat(const char* name) const
     {
@@ -42,6 +45,51 @@ struct FrameSequenceTest : ::testing::Test, FrameSceneFixture {
         next ^= 1u;
         RenderOnly(request, index);
     }
+    // The scene becomes one strip of two segments whose right half follows
+    // joint 1, which `lift` raises.
+    void UseSkinnedStrip(float lift)
+    {
+        auto geometry = std::make_shared<SceneGeometry>();
+        auto skin = std::make_shared<HdTavikSkinData>();
+        skin->numInfluencesPerComponent = 1;
+        for (int i = 0; i <= 2; ++i) {
+            for (const float y : {0.6f, 1.0f}) {
+                geometry->positions.push_back({-1.5f + 1.5f * float(i), y, 1.5f});
+                geometry->normals.push_back({0, 0, 1});
+                skin->influences.push_back({i == 2 ? 1.0f : 0.0f, 1.0f});
+            }
+        }
+        for (uint32_t s = 0; s < 2; ++s) {
+            const uint32_t a = s * 2;
+            geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
+            geometry->triangleFaces.insert(geometry->triangleFaces.end(), {0, 0});
+        }
+        scene.meshes.clear();
+        SceneMesh& strip = scene.meshes["/strip"];
+        strip.geometry = geometry;
+        strip.skin = skin;
+        strip.primId = 5;
+        strip.instanceId = 50;
+        scene.meshesVersion += 1;
+        Lift(lift);
+    }
+    // A pose-only change of the strip.
+    void Lift(float lift)
+    {
+        auto pose = std::make_shared<ScenePose>();
+        pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f))};
+        scene.meshes["/strip"].pose = pose;
+        scene.posesVersion += 1;
+    }
+    FrameRequest StripRequest() const
+    {
+        FrameRequest request = Request();
+        request.meshPaths = {"/strip"};
+        return request;
+    }
+    // Where the raised right end shows, and where it was in the rest pose.
+    glm::ivec2 Raised(const FrameRequest& request) const { return PixelOf(request, {1.4f, 2.0f, 1.5f}); }
+    glm::ivec2 Rest(const FrameRequest& request) const { return PixelOf(request, {1.4f, 0.7f, 1.5f}); }
 };
 
 // 65 resolves converge a still image; the 66th frame only shows the history.
@@ -208,35 +256,10 @@ TEST_F(FrameSequenceTest, DomeShowsInTheBackgroundAndLightsLikeItsSun)
 // match CPU picks, which pose the same points on the host.
 TEST_F(FrameSequenceTest, SkinnedStripMatchesCpuPicking)
 {
-    auto geometry = std::make_shared<SceneGeometry>();
-    auto skin = std::make_shared<HdTavikSkinData>();
-    skin->numInfluencesPerComponent = 1;
-    for (int i = 0; i <= 2; ++i) {
-        for (const float y : {0.6f, 1.0f}) {
-            geometry->positions.push_back({-1.5f + 1.5f * float(i), y, 1.5f});
-            geometry->normals.push_back({0, 0, 1});
-            skin->influences.push_back({i == 2 ? 1.0f : 0.0f, 1.0f});
-        }
-    }
-    for (uint32_t s = 0; s < 2; ++s) {
-        const uint32_t a = s * 2;
-        geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
-        geometry->triangleFaces.insert(geometry->triangleFaces.end(), {0, 0});
-    }
-    auto pose = std::make_shared<ScenePose>();
-    pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.2f, 0.0f))};
-    scene.meshes.clear();
-    SceneMesh& strip = scene.meshes["/strip"];
-    strip.geometry = geometry;
-    strip.skin = skin;
-    strip.pose = pose;
-    strip.primId = 5;
-    strip.instanceId = 50;
-    scene.meshesVersion += 1;
+    UseSkinnedStrip(1.2f);
     renderer->Sync(scene, provider);
 
-    FrameRequest request = Request();
-    request.meshPaths = {"/strip"};
+    const FrameRequest request = StripRequest();
     const FrameImages images = Next(request);
     const glm::mat4 inverse = glm::inverse(request.projection * request.view);
     uint32_t covered = 0;
@@ -255,10 +278,60 @@ TEST_F(FrameSequenceTest, SkinnedStripMatchesCpuPicking)
     }
     EXPECT_GT(covered, 10u);
     // The raised right end is where the rest pose had nothing.
-    const glm::ivec2 raised = PixelOf(request, {1.4f, 2.0f, 1.5f});
-    const glm::ivec2 rest = PixelOf(request, {1.4f, 0.7f, 1.5f});
-    EXPECT_EQ(images.Prim(raised.x, raised.y), 5);
-    EXPECT_NE(images.Prim(rest.x, rest.y), 5);
+    EXPECT_EQ(images.Prim(Raised(request).x, Raised(request).y), 5);
+    EXPECT_NE(images.Prim(Rest(request).x, Rest(request).y), 5);
+}
+
+// A frame that throws after the skinning was recorded never ran it: the next
+// frame skins the pose again instead of drawing the strip in its rest pose.
+TEST_F(FrameSequenceTest, AThrownFrameLeavesThePoseToSkin)
+{
+    UseSkinnedStrip(1.2f);
+    renderer->Sync(scene, provider);
+    const FrameRequest request = StripRequest();
+    float lift = 1.2f;
+    for (const char* failingStep : {"skinning", "display"}) {
+        State().frameFailureHook = [failingStep](const char* step) {
+            if (std::string(step) == failingStep) {
+                throw std::runtime_error("injected");
+            }
+        };
+        EXPECT_THROW(RenderOnly(request, 0), std::runtime_error) << failingStep;
+        State().frameFailureHook = nullptr;
+        const FrameImages images = Render(request, 0);
+        EXPECT_EQ(images.Prim(Raised(request).x, Raised(request).y), 5) << failingStep << ": the pose was skinned";
+        EXPECT_NE(images.Prim(Rest(request).x, Rest(request).y), 5) << failingStep;
+        // A new pose for the next round.
+        lift += 0.05f;
+        Lift(lift);
+        renderer->Sync(scene, provider);
+    }
+}
+
+// A pose-only change restarts the accumulation, and the shown image follows
+// the new pose.
+TEST_F(FrameSequenceTest, ANewPoseRestartsTheAccumulation)
+{
+    UseSkinnedStrip(0.0f);
+    renderer->Sync(scene, provider);
+    FrameRequest request = StripRequest();
+    request.enableTAA = true;
+    for (int frame = 0; frame < 4; ++frame) {
+        NextOnly(request);
+    }
+    ASSERT_EQ(State().taa.samples, 3u);
+    ASSERT_NE(Next(request).Prim(Raised(request).x, Raised(request).y), 5);
+    ASSERT_EQ(State().taa.samples, 4u);
+
+    const double poseSteps = Stat("poseUpdates");
+    Lift(1.2f);
+    renderer->Sync(scene, provider);
+    ASSERT_EQ(Stat("poseUpdates"), poseSteps + 1) << "a pose-only step, not a full sync";
+    const FrameImages lifted = Next(request);
+    EXPECT_EQ(State().taa.samples, 0u) << "the new pose restarted the samples";
+    EXPECT_EQ(lifted.Prim(Raised(request).x, Raised(request).y), 5);
+    const glm::vec4 shown = lifted.Color(Raised(request).x, Raised(request).y);
+    EXPECT_NE(shown, lifted.Color(2, 2)) << "the raised end shows in colour, not only in the ids";
 }
 
 // A transmissive sphere: the frame copies the opaque scene, draws the

@@ -5,11 +5,13 @@
 
 #include "DeviceTableOverride.h"
 #include "EngineFixture.h"
+#include "ImageViews.h"
 #include "RendererImpl.h"
 
 #include "Buffer.h"
 #include "Context.h"
 #include "Sampler.h"
+#include "Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,35 @@ TEST(RendererConstruction, AFailedQueryPoolLeavesTheSlotWithoutQueries)
         << log;
     EXPECT_NE(log.find(" at src/engine/Renderer.cpp:"), std::string::npos) << log;
     EXPECT_NE(log.find(". Result is -2"), std::string::npos) << log;
+}
+
+VkResult FailingCreateImageView(VkDevice, const VkImageViewCreateInfo*, const VkAllocationCallbacks*, VkImageView* view)
+{
+    *view = VK_NULL_HANDLE;
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A level view the driver refuses is an exception, never a null view handed
+// on to a descriptor set.
+TEST(RendererConstruction, ARefusedLevelViewThrows)
+{
+    TemporaryFolder shaders;
+    const std::shared_ptr<vyncore::Context> context = MakeCreateInfo(shaders).context;
+    const std::shared_ptr<vyncore::Texture> texture = context->createTexture(
+        VK_IMAGE_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, 0, VK_IMAGE_USAGE_SAMPLED_BIT, {8, 8, 1}, 4, 2,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, VK_SAMPLE_COUNT_1_BIT, "level views");
+    const VkImageView view = CreateLevelView(*context, *texture, VK_IMAGE_VIEW_TYPE_2D_ARRAY, 2, 1);
+    EXPECT_NE(view, VkImageView(VK_NULL_HANDLE));
+    context->vk().vkDestroyImageView(context->device(), view, nullptr);
+
+    vyncore::testing::DeviceTableOverride override(*context);
+    override.table().vkCreateImageView = FailingCreateImageView;
+    try {
+        CreateLevelView(*context, *texture, VK_IMAGE_VIEW_TYPE_2D_ARRAY, 1, 1);
+        ADD_FAILURE() << "a refused view was returned";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("vkCreateImageView"), std::string::npos) << error.what();
+    }
 }
 
 TEST(RendererConstruction, MaterialSamplerCodesSelectFilterAndAddressModes)

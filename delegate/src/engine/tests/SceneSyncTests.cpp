@@ -314,6 +314,79 @@ TEST_F(SceneSyncTest, SubsetsSplitAMeshByFaceWithTheLaterSubsetWinning)
     EXPECT_EQ(GroupSummary(), (std::vector<std::pair<std::string, size_t>>{{"/m /base", 15}, {"/m /matA", 12}}));
 }
 
+// Every byte of the published batches' buffers, after the queued copies ran;
+// empty when the device does not map them for the host.
+std::vector<std::vector<uint8_t>> BatchBytes(Renderer::Impl& state)
+{
+    state.uploads->FlushCopies();
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const BindlessBatch& batch : *state.batches->List()) {
+        for (const auto& buffer : {batch.vertexBuffer, batch.indexBuffer, batch.drawBuffer, batch.materialBuffer,
+                                   batch.drawIdentifierBuffer}) {
+            const auto* data = static_cast<const uint8_t*>(buffer->allocationInfo().pMappedData);
+            if (!data)
+                return {};
+            buffer->invalidate(0, buffer->size());
+            bytes.emplace_back(data, data + buffer->size());
+        }
+    }
+    return bytes;
+}
+
+TEST_F(SceneSyncTest, DirectPathsGiveTheSameDeviceBuffersAsTheGeneralPath)
+{
+    auto strip = Strip(6);
+    for (size_t p = 0; p < strip->positions.size(); ++p) {
+        strip->positions[p].z = 0.05f * static_cast<float>(p % 3);
+        strip->normals.push_back(glm::normalize(glm::vec3(0.1f * static_cast<float>(p % 4), 0, 1)));
+        strip->texcoords.push_back({0.2f * static_cast<float>(p / 2), static_cast<float>(p % 2)});
+    }
+    auto bare = Strip(3);
+    auto faceVarying = Quad(2);
+    faceVarying->cornerNormals = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    faceVarying->primvars["st"] = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0}, {1, 1}, {0, 1}};
+    auto tangents = Quad(3);
+    tangents->tangents.assign(4, glm::vec4(0, 1, 0, -1));
+    scene.materials["/plain"].hasSurface = true;
+    scene.materials["/bumpy"].hasSurface = true;
+    scene.materials["/bumpy"].textures[3].file = "normal.png"; // a normal map reads tangents
+    AddMesh("/indexed", strip, "/plain");
+    AddMesh("/indexedBumpy", strip, "/bumpy");
+    AddMesh("/bare", bare);
+    AddMesh("/faceVarying", faceVarying, "/bumpy");
+    AddMesh("/faceVaryingPlain", faceVarying, "/plain");
+    AddMesh("/tangents", tangents, "/bumpy");
+    AddMesh("/subsets", strip, "/plain");
+    scene.subsets["/subsets/a"] = {"/bumpy", std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 4}), 1};
+
+    Make();
+    Sync();
+    const std::vector<std::vector<uint8_t>> direct = BatchBytes(State());
+    if (direct.empty())
+        GTEST_SKIP() << "the device does not map batch buffers for the host";
+    // Per-point geometries: the strip (without tangents, with them, and its
+    // two subset lists), the bare strip and the authored tangents.
+    EXPECT_EQ(Stat("geometryDirect"), 6.0);
+    EXPECT_GT(Stat("bufferDirectBytes"), 0.0);
+    size_t tangentWords = 0;
+    for (const auto& group : State().groups)
+        for (const PackedAttribute& attribute : group->surfaceGeometry->attributes)
+            tangentWords += attribute.tangent != 0;
+    EXPECT_GT(tangentWords, 0u) << "the normal-mapped groups carry tangents";
+
+    Make([](RendererCreateInfo& info) {
+        info.directGeometry = false;
+        info.directBufferWrites = false;
+    });
+    Sync();
+    EXPECT_EQ(Stat("geometryDirect"), -1.0);
+    EXPECT_EQ(Stat("bufferDirectBytes"), -1.0);
+    const std::vector<std::vector<uint8_t>> general = BatchBytes(State());
+    ASSERT_EQ(direct.size(), general.size());
+    for (size_t b = 0; b < direct.size(); ++b)
+        EXPECT_EQ(direct[b], general[b]) << "buffer " << b % 5 << " of batch " << b / 5;
+}
+
 TEST_F(SceneSyncTest, MeshesWithoutTrianglesAndRemovals)
 {
     Make();
@@ -354,9 +427,11 @@ TEST_F(SceneSyncTest, MeshesWithoutTrianglesAndRemovals)
 
 TEST_F(SceneSyncTest, AFailingBatchSubmitLeavesTheOldStateAndKeepsRegeneratedMaterials)
 {
-    // A tiny budget makes the batch step submit its copies at once.
+    // A tiny budget makes the batch step submit its copies at once; staged
+    // copies, as on a device whose memory the host cannot see.
     Make([](RendererCreateInfo& info) {
         info.uploadBudgetBytes = 1;
+        info.directBufferWrites = false;
         info.materialGenerationThreads = 2;
     });
     auto source = std::make_shared<material::MaterialSource>("gold");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace vynengine {
@@ -252,6 +254,125 @@ TEST(SurfaceGeometry, ZeroNormalWithGeneratedTangentStaysFinite)
         EXPECT_EQ(a.normal, 0u);
         // The tangent is computed against +Z: it is the texcoord direction.
         EXPECT_EQ(a.tangent, PackTangent({1, 0, 0}, 1.0f));
+    }
+}
+
+// A wavy n x n grid with per-point normals and "st", as meshes arrive when
+// every primvar is per point.
+std::shared_ptr<SceneGeometry> WavyGrid(int n)
+{
+    auto g = std::make_shared<SceneGeometry>();
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            const float z = 0.1f * std::sin(0.7f * x) * std::cos(0.3f * y);
+            g->positions.push_back({0.5f * x, 0.25f * y, z});
+            g->normals.push_back(glm::normalize(glm::vec3(-0.07f * std::cos(0.7f * x), 0.03f * std::sin(0.3f * y), 1)));
+            g->texcoords.push_back({0.1f * x, 0.3f * y});
+        }
+    }
+    // Points in scanline order, used out of order: numbering by first use
+    // must still match welding.
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const uint32_t a = static_cast<uint32_t>(y * (n + 1) + x), b = a + 1, c = a + n + 1, d = c + 1;
+            g->triangles.insert(g->triangles.end(), {a, b, d, a, d, c});
+            g->triangleFaces.insert(g->triangleFaces.end(), {y * n + x, y * n + x});
+        }
+    }
+    return g;
+}
+
+template <typename T>
+std::vector<uint8_t> Bytes(const std::vector<T>& values)
+{
+    std::vector<uint8_t> bytes(values.size() * sizeof(T));
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+TEST(SurfaceGeometry, DirectPathGivesTheWeldedBytes)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<SceneGeometry> geometry;
+        std::string texcoordName = "st";
+        std::vector<uint32_t> corners; // empty: all, in order
+        GeometryLimits limits = kUnlimited;
+        bool directWithTangents = true;
+        bool directWithoutTangents = true;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"per-point normals and st", WavyGrid(6)});
+    {
+        auto g = WavyGrid(5);
+        g->normals.clear();
+        cases.push_back({"no normals", g});
+    }
+    {
+        auto g = WavyGrid(5);
+        for (size_t p = 0; p < g->positions.size(); ++p)
+            g->tangents.push_back({1, 0.01f * p, 0, p % 3 == 0 ? -1.0f : 1.0f});
+        cases.push_back({"authored tangents", g});
+    }
+    {
+        auto g = WavyGrid(4);
+        for (size_t c = 0; c < g->triangles.size(); ++c)
+            g->cornerNormals.push_back(glm::normalize(glm::vec3(0.1f * (c % 3), 0, 1)));
+        cases.push_back({"face-varying normals", g, "st", {}, kUnlimited, false, false});
+    }
+    {
+        auto g = WavyGrid(4);
+        for (size_t c = 0; c < g->triangles.size(); ++c)
+            g->primvars["st"].push_back({0.01f * c, 0.5f});
+        cases.push_back({"face-varying st", g, "st", {}, kUnlimited, false, false});
+    }
+    cases.push_back({"texcoord set not authored", WavyGrid(4), "uv1"});
+    {
+        // Triangle (0, 2, 3) is mirrored in texture space against (0, 1, 2):
+        // points 0 and 2 get a vertex per handedness when tangents are made.
+        auto g = Quad();
+        g->texcoords = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
+        cases.push_back({"mirrored texcoords", g, "st", {}, kUnlimited, false, true});
+    }
+    {
+        std::vector<uint32_t> odd;
+        for (uint32_t c = 3; c + 2 < WavyGrid(5)->triangles.size(); c += 6)
+            odd.insert(odd.end(), {c, c + 1, c + 2});
+        cases.push_back({"subset corner list", WavyGrid(5), "st", odd});
+    }
+    {
+        auto g = WavyGrid(3);
+        g->triangles[7] = 1000;
+        cases.push_back({"point out of range", g, "st", {}, kUnlimited, false, false});
+    }
+    cases.push_back({"subsets split at the limits", WavyGrid(4), "st", {}, {12, 1u << 20}, false, false});
+
+    for (const Case& c : cases) {
+        for (const bool tangents : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (tangents ? ", tangents" : ", no tangents"));
+            const uint32_t* corners = c.corners.empty() ? nullptr : c.corners.data();
+            const size_t count = c.corners.empty() ? c.geometry->triangles.size() : c.corners.size();
+            auto general = PrepareSurfaceGeometry(c.geometry, c.texcoordName, corners, count, c.limits,
+                                                  {tangents, false});
+            auto direct = PrepareSurfaceGeometry(c.geometry, c.texcoordName, corners, count, c.limits,
+                                                 {tangents, true});
+            EXPECT_FALSE(general->direct);
+            EXPECT_EQ(direct->direct, tangents ? c.directWithTangents : c.directWithoutTangents);
+            EXPECT_EQ(Bytes(direct->positions), Bytes(general->positions));
+            EXPECT_EQ(Bytes(direct->attributes), Bytes(general->attributes));
+            EXPECT_EQ(direct->indices, general->indices);
+            EXPECT_EQ(direct->pointMap, general->pointMap);
+            EXPECT_EQ(Bytes(direct->subsets), Bytes(general->subsets));
+            EXPECT_EQ(direct->center, general->center);
+            EXPECT_EQ(direct->extent, general->extent);
+            EXPECT_EQ(direct->skippedTriangles, general->skippedTriangles);
+            ASSERT_FALSE(general->attributes.empty());
+            // Without a reader the tangent words stay 0; with one they are made.
+            const bool anyTangent = std::any_of(general->attributes.begin(), general->attributes.end(),
+                                                [](const PackedAttribute& a) { return a.tangent != 0; });
+            EXPECT_EQ(anyTangent, tangents);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "TextureLoadQueue.h"
 #include "TextureResidency.h"
 
+#include "ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,9 +50,8 @@ TEST(TextureKeys, KeyTable)
 
 TEST(TextureKeys, UdimTilesInAFolder)
 {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const auto folder = std::filesystem::temp_directory_path() / ("vynengine-udim-" + std::to_string(stamp));
-    std::filesystem::create_directories(folder);
+    const vyncore::test::ScratchFolder scratch("udim");
+    const std::filesystem::path& folder = scratch.Path();
     for (const char* name : {"tex.1001.png", "tex.1003.png", "tex.1100.png", "tex.1101.png", "tex.<UDIM>.1001.png"})
         std::ofstream(folder / name) << "x";
     std::filesystem::create_directories(folder / "tex.1002.png"); // a folder is not a tile
@@ -83,7 +84,6 @@ TEST(TextureKeys, UdimTilesInAFolder)
     // Case matters.
     texture.file = base + "<udim>.png";
     EXPECT_EQ(ExpandUdimTiles(texture)[0].tile, 0);
-    std::filesystem::remove_all(folder);
 }
 
 // Records how many decodes overlap and the order of events. A decode waits

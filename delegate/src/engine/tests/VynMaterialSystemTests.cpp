@@ -17,6 +17,8 @@
 
 #include "vynengine/VynMaterialSystem.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,7 +111,7 @@ TEST_F(VynMaterialSystemTest, QueuedMaterialsReachTheBatchAsTheGeneratorMadeThem
         scene = Scene();
         auto source = FixtureSource(test.fixture);
         AddMesh(source);
-        material::MaterialGenerator generator(material::testing::InstalledLibrary(), material::BuildPrimvarAliases());
+        material::MaterialGenerator generator(material::testing::InstalledLibrary(), material::PrimvarAliases());
         const MaterialGenerationResult expected = GenerateMaterialInstance(generator, source);
         ASSERT_TRUE(expected.instance) << expected.error;
         ASSERT_EQ(expected.instance->textures.size(), test.textures);

@@ -4,6 +4,7 @@
 // pixels alone with a reason. The config is a small fixture (data/ocio).
 
 #include "ColorCorrection.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,31 +18,6 @@ using namespace pxr;
 namespace {
 
 // Sets $OCIO for one test; restores it afterwards.
-class OcioEnvironment {
-public:
-    explicit OcioEnvironment(char const* path)
-    {
-        if (char const* old = std::getenv("OCIO")) {
-            _old = old;
-        }
-        if (path) {
-            setenv("OCIO", path, 1);
-        } else {
-            unsetenv("OCIO");
-        }
-    }
-    ~OcioEnvironment()
-    {
-        if (_old.empty()) {
-            unsetenv("OCIO");
-        } else {
-            setenv("OCIO", _old.c_str(), 1);
-        }
-    }
-
-private:
-    std::string _old;
-};
 
 std::string const kConfig = std::string(HDTAVIK_TEST_DATA_DIR) + "/ocio/config.ocio";
 
@@ -85,7 +61,7 @@ TEST(ColorCorrection, SrgbTransferFunctionRoundTrips)
 
 TEST(ColorCorrection, SrgbViewAgreesWithTheBuiltInEncoding)
 {
-    OcioEnvironment const env(kConfig.c_str());
+    vyncore::test::ScopedEnvironment const env("OCIO", kConfig.c_str());
     std::string problem;
     std::vector<uint8_t> const corrected = Corrected(Ocio("sRGB", "Standard"), &problem);
     EXPECT_EQ(problem, "");
@@ -100,7 +76,7 @@ TEST(ColorCorrection, SrgbViewAgreesWithTheBuiltInEncoding)
 
 TEST(ColorCorrection, ViewsLooksAndAlpha)
 {
-    OcioEnvironment const env(kConfig.c_str());
+    vyncore::test::ScopedEnvironment const env("OCIO", kConfig.c_str());
     std::vector<uint8_t> const encoded = EncodedRamp();
     std::vector<uint8_t> const raw = Corrected(Ocio("sRGB", "Raw"));
     std::vector<uint8_t> const gamma = Corrected(Ocio("Gamma22", "Standard"));
@@ -137,7 +113,7 @@ TEST(ColorCorrection, WithoutAUsableConfigNothingIsCorrected)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        OcioEnvironment const env(c.config);
+        vyncore::test::ScopedEnvironment const env("OCIO", c.config);
         HdTavikColorCorrector corrector;
         EXPECT_TRUE(corrector.Configure(c.settings));
         EXPECT_FALSE(corrector.Configure(c.settings)) << "unchanged settings";
@@ -153,7 +129,7 @@ TEST(ColorCorrection, WithoutAUsableConfigNothingIsCorrected)
         EXPECT_EQ(pixels, EncodedRamp());
     }
     // With a processor the engine is asked for sRGB; the read-back does the rest.
-    OcioEnvironment const env(kConfig.c_str());
+    vyncore::test::ScopedEnvironment const env("OCIO", kConfig.c_str());
     HdTavikColorCorrector corrector;
     corrector.Configure(Ocio("sRGB", "Standard"));
     EXPECT_TRUE(corrector.HasProcessor());

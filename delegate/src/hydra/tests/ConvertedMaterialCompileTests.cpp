@@ -9,6 +9,8 @@
 #include "MaterialLibrary.h"
 #include "SlangCompiler.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <gtest/gtest.h>
 
 #include <pxr/sdf/assetPath.h>
@@ -24,7 +26,7 @@ std::shared_ptr<const vynengine::material::MaterialLibrary> InstalledLibrary()
 {
     static const auto library = [] {
         std::string error;
-        auto loaded = vynengine::material::LoadMaterialLibrary(kResources / "materialx", &error);
+        auto loaded = vynengine::material::SharedMaterialLibrary(kResources / "materialx", &error);
         if (!loaded) {
             throw std::runtime_error(error);
         }
@@ -85,7 +87,7 @@ TEST(ConvertedMaterials, GenerateAndCompileToSpirv)
         {"/Looks/Leaf", MaskedPreview(), 0, true},
     };
     vynengine::material::MaterialGenerator generator(InstalledLibrary(),
-                                                     vynengine::material::BuildPrimvarAliases());
+                                                     vynengine::material::PrimvarAliases());
     vyncore::SlangCompiler compiler({(kResources / "engine-shaders").string()});
     for (const Case& c : cases) {
         const HdTavikMaterialData record =

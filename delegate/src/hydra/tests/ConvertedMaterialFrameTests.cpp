@@ -22,7 +22,7 @@ using testing::MaterialFrameTest;
 TEST_F(MaterialFrameTest, AConvertedUsdPreviewSurfaceNetworkSamplesItsTexture)
 {
     using namespace pxr;
-    HdTavikMaterialNetwork network;
+    HdTavikMaterialInput network;
     const SdfPath surface("/Looks/Tex/Surface"), texture("/Looks/Tex/Image"), reader("/Looks/Tex/St");
     network.nodes[surface].nodeTypeId = TfToken("UsdPreviewSurface");
     network.nodes[surface].parameters[TfToken("roughness")] = VtValue(0.7f);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace pxr;
@@ -88,7 +89,9 @@ TEST(EngineSceneConversion, FirstConversionCopiesEveryKind)
     ASSERT_TRUE(box.geometry);
     EXPECT_EQ(box.geometry->triangles, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(box.geometry->triangleFaces, (std::vector<int32_t>{7}));
-    EXPECT_EQ(box.geometry->primvars.at("st").size(), 3u);
+    // "st" holds one value per point: it travels per point.
+    EXPECT_EQ(box.geometry->texcoords, (std::vector<glm::vec2>{{0, 0}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(box.geometry->primvars.count("st"), 0u);
     EXPECT_EQ(box.materialPath, "/Looks/Red");
     EXPECT_TRUE(box.sourcePath.empty());
     EXPECT_EQ(box.primId, 3);
@@ -111,6 +114,60 @@ TEST(EngineSceneConversion, FirstConversionCopiesEveryKind)
     EXPECT_EQ(scene.materials.at("/Looks/Red").baseColor, glm::vec3(1, 0, 0));
     EXPECT_EQ(scene.curvesVersion, 5u);
     EXPECT_EQ(scene.meshesVersion, 1u);
+}
+
+TEST(EngineSceneConversion, StreamsThatArePerPointInFactTravelPerPoint)
+{
+    // Two triangles over four points; points 0 and 2 are shared.
+    auto base = std::make_shared<HdTavikSceneGeometry>();
+    base->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}}; // point 4 unused
+    base->indices = {0, 1, 2, 0, 2, 3};
+    base->triangleFaces = {0, 1};
+    base->normals = {{0, 0, 1}, {0, 0.6f, 0.8f}, {0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}, {1, 0, 0}};
+    for (uint32_t p : base->indices) {
+        base->cornerNormals.push_back(base->normals[p]);
+    }
+    base->texcoordSets["st"] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    base->texcoordSets["uv1"] = base->texcoordSets["st"];
+
+    struct Case {
+        char const* name;
+        std::function<void(HdTavikSceneGeometry&)> edit;
+        bool cornerNormals;
+        bool cornerSt;
+    };
+    Case const cases[] = {
+        {"vertex-interpolated", [](HdTavikSceneGeometry&) {}, false, false},
+        {"a corner normal differs", [](HdTavikSceneGeometry& g) { g.cornerNormals[3] = {0, 0, -1}; }, true, false},
+        {"uniform normals", [](HdTavikSceneGeometry& g) { g.normals.resize(2); }, true, false},
+        {"a texture seam at point 0", [](HdTavikSceneGeometry& g) { g.texcoordSets["st"][3] = {0.5f, 0}; }, false,
+         true},
+        {"per-point st given already", [](HdTavikSceneGeometry& g) { g.auxTexcoords.assign(5, glm::vec2(0.25f)); },
+         false, true},
+    };
+    for (Case const& c : cases) {
+        auto geometry = std::make_shared<HdTavikSceneGeometry>(*base);
+        c.edit(*geometry);
+        HdTavikSceneSnapshot snapshot;
+        HdTavikMeshData mesh;
+        mesh.geometry = geometry;
+        mesh.primPath = SdfPath("/Mesh");
+        snapshot.meshes[SdfPath("/Mesh")] = mesh;
+        snapshot.geometryChanges = 1;
+        HdTavikEngineSceneConverter converter;
+        converter.Convert(snapshot);
+        vynengine::SceneGeometry const& out = *converter.Scene().meshes.at("/Mesh").geometry;
+        EXPECT_EQ(out.cornerNormals.empty(), !c.cornerNormals) << c.name;
+        if (c.cornerNormals) {
+            EXPECT_EQ(out.cornerNormals, geometry->cornerNormals) << c.name;
+        }
+        EXPECT_EQ(out.primvars.count("st"), c.cornerSt ? 1u : 0u) << c.name;
+        if (!c.cornerSt) {
+            EXPECT_EQ(out.texcoords, (std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}})) << c.name;
+        }
+        // Only "st" has a per-point place.
+        EXPECT_EQ(out.primvars.at("uv1"), geometry->texcoordSets.at("uv1")) << c.name;
+    }
 }
 
 TEST(EngineSceneConversion, VersionsDecideWhatIsConvertedAgain)

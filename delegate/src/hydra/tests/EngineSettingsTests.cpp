@@ -7,7 +7,7 @@
 
 using namespace pxr;
 
-using hdtavik_test::ScopedEnvironment;
+using vyncore::test::ScopedEnvironment;
 
 TEST(EngineSettings, GeometryWorkersAndShaderWatching)
 {

@@ -1,7 +1,7 @@
 #include "HydraTestSupport.h"
 
 #include "MaterialLibrary.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -52,7 +52,7 @@ NetworkBuilder& NetworkBuilder::Surface(const std::string& path)
 std::shared_ptr<const vynengine::material::MaterialLibrary> StandardLibrary()
 {
     static const std::shared_ptr<const vynengine::material::MaterialLibrary> library = [] {
-        static vynengine::material::testing::TestFolder root;
+        static vyncore::test::ScratchFolder root;
         std::filesystem::create_directory_symlink(TAVIK_TEST_MATERIALX_LIBRARIES, root.Path() / "libraries");
         std::string error;
         auto loaded = vynengine::material::LoadMaterialLibrary(root.Path(), &error);

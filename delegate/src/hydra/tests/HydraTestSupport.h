@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the Hydra-layer tests: scoped environment variables,
 // OpenUSD warnings caught per test, test networks, and the MaterialX
-// standard library loaded once per binary. Temporary folders come from the
-// material tests' TestFolder.h.
+// standard library loaded once per binary. Temporary folders are the
+// delegate tests' ScratchFolder (core/tests/ScratchFolder.h).
 
 #include "MaterialNetworkInterface.h"
 #include "ScopedEnvironment.h"
@@ -44,7 +44,7 @@ public:
     NetworkBuilder& Connect(const std::string& path, const std::string& input, const std::string& upstream,
                             const std::string& output);
     NetworkBuilder& Surface(const std::string& path);
-    pxr::HdTavikMaterialNetwork network;
+    pxr::HdTavikMaterialInput network;
 };
 
 // MaterialX's standard library (no "tavik" folder), loaded on first use.

@@ -146,14 +146,14 @@ TEST(LightRecord, ColourTemperatureMultipliesTheAuthoredColour)
 TEST(LightRecord, DumpVariableReportsEveryLight)
 {
     {
-        hdtavik_test::ScopedEnvironment const unset("HD_TAVIK_DUMP_SHADERS", nullptr);
+        vyncore::test::ScopedEnvironment const unset("HD_TAVIK_DUMP_SHADERS", nullptr);
         DiagnosticCapture diagnostics;
         Build("sphereLight");
         EXPECT_TRUE(diagnostics.Warnings().empty());
     }
     {
         // Presence is enough, even "0".
-        hdtavik_test::ScopedEnvironment const set("HD_TAVIK_DUMP_SHADERS", "0");
+        vyncore::test::ScopedEnvironment const set("HD_TAVIK_DUMP_SHADERS", "0");
         DiagnosticCapture diagnostics;
         Build("rectLight", {{"intensity", VtValue(2.0f)}, {"exposure", VtValue(1.0f)}});
         std::vector<std::string> const warnings = diagnostics.Warnings();

@@ -4,7 +4,7 @@
 #include "MaterialConversion.h"
 
 #include "MaterialLibrary.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 
 #include <MaterialXFormat/XmlIo.h>
 
@@ -21,9 +21,9 @@ namespace {
 
 namespace mx = MaterialX;
 using hdtavik_test::NetworkBuilder;
-using hdtavik_test::ScopedEnvironment;
+using vyncore::test::ScopedEnvironment;
 using hdtavik_test::StandardLibrary;
-using vynengine::material::testing::TestFolder;
+using vyncore::test::ScratchFolder;
 using hdtavik_test::WarningRecorder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -197,7 +197,7 @@ std::string ReadText(const std::filesystem::path& file)
 
 TEST_F(MaterialConversionTest, DumpsWhenAskedAndAFailedDumpOnlyWarns)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     NetworkBuilder builder;
     builder.Node("/World/Looks/Red/S", "UsdPreviewSurface").Surface("/World/Looks/Red/S");
 

@@ -8,13 +8,16 @@
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec3f.h>
 
+#include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <set>
 
 using namespace pxr;
 
@@ -193,6 +196,193 @@ TEST(MeshRefiner, PrimvarsFollowTheirInterpolation)
     EXPECT_NE(Vec3s(mesh.primvars, "normals")[0], GfVec3f(0, 0, 1));
     EXPECT_FALSE(find("short"));
     EXPECT_FALSE(find("text"));
+}
+
+// The cube's twelve edges, each once.
+std::vector<std::pair<int, int>> CubeEdges(Cube const& cube)
+{
+    std::set<std::pair<int, int>> edges;
+    for (size_t face = 0; face < 6; ++face) {
+        for (size_t k = 0; k < 4; ++k) {
+            int const a = cube.topology.faceVertexIndices[face * 4 + k];
+            int const b = cube.topology.faceVertexIndices[face * 4 + (k + 1) % 4];
+            edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    return {edges.begin(), edges.end()};
+}
+
+// Limit points of the cube refined apart by OpenSubdiv, with creases given
+// to it directly as vertex pairs.
+std::vector<GfVec3f> FarLimitPoints(Cube const& cube, std::vector<int> const& creasePairs,
+                                    std::vector<float> const& creaseWeights, int level)
+{
+    namespace Far = OpenSubdiv::Far;
+    Far::TopologyDescriptor descriptor;
+    descriptor.numVertices = 8;
+    descriptor.numFaces = 6;
+    descriptor.numVertsPerFace = cube.topology.faceVertexCounts.cdata();
+    descriptor.vertIndicesPerFace = cube.topology.faceVertexIndices.cdata();
+    descriptor.numCreases = int(creaseWeights.size());
+    descriptor.creaseVertexIndexPairs = creasePairs.data();
+    descriptor.creaseWeights = creaseWeights.data();
+    OpenSubdiv::Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+    using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
+    std::unique_ptr<Far::TopologyRefiner> refiner(
+        Factory::Create(descriptor, Factory::Options(OpenSubdiv::Sdc::SCHEME_CATMARK, options)));
+    Far::TopologyRefiner::UniformOptions uniform(level);
+    uniform.fullTopologyInLastLevel = true;
+    refiner->RefineUniform(uniform);
+    struct Point {
+        float p[3] = {0.0f, 0.0f, 0.0f};
+        void Clear() { p[0] = p[1] = p[2] = 0.0f; }
+        void AddWithWeight(Point const& o, float w)
+        {
+            for (int i = 0; i < 3; ++i) {
+                p[i] += w * o.p[i];
+            }
+        }
+    };
+    std::vector<Point> current(8);
+    for (size_t i = 0; i < 8; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            current[i].p[c] = cube.points[i][c];
+        }
+    }
+    Far::PrimvarRefiner primvars(*refiner);
+    for (int l = 1; l <= level; ++l) {
+        std::vector<Point> next(size_t(refiner->GetLevel(l).GetNumVertices()));
+        Point const* source = current.data();
+        Point* destination = next.data();
+        primvars.Interpolate(l, source, destination);
+        current = std::move(next);
+    }
+    std::vector<Point> limit(current.size());
+    Point const* source = current.data();
+    Point* destination = limit.data();
+    primvars.Limit(source, destination);
+    std::vector<GfVec3f> out;
+    for (Point const& point : limit) {
+        out.emplace_back(point.p[0], point.p[1], point.p[2]);
+    }
+    return out;
+}
+
+VtArray<GfVec3f> LimitPoints(HdTavikMeshTopology const& topology, Cube const& cube, int level)
+{
+    std::shared_ptr<const HdTavikRefinedTopology> refined =
+        HdTavikRefineTopology(topology, 8, HdTavikSubdivScheme::CatmullClark, level, false, nullptr);
+    EXPECT_TRUE(refined);
+    return refined ? Vec3s(HdTavikRefineMesh(*refined, cube.Primvars()).primvars, "points") : VtArray<GfVec3f>();
+}
+
+// Creases as USD gives them (runs of vertices, a sharpness per run or per
+// edge) reach the refiner as OpenSubdiv's edge pairs: the limit points agree
+// with OpenSubdiv's for the same edges.
+TEST(MeshRefiner, CreaseRunsSharpenTheEdgesOpenSubdivSharpens)
+{
+    Cube const cube;
+    // The loop around the +z face (0, 1, 3, 2), as one run and as one edge per run.
+    std::vector<int> const pairs{0, 1, 1, 3, 3, 2, 2, 0};
+    std::vector<float> const weights(4, 2.5f);
+    std::vector<GfVec3f> const expected = FarLimitPoints(cube, pairs, weights, 2);
+    struct Case {
+        char const* name;
+        VtIntArray indices, lengths;
+        VtFloatArray sharpnesses;
+    };
+    Case const cases[] = {
+        {"one run, one sharpness", VtIntArray{0, 1, 3, 2, 0}, VtIntArray{5}, VtFloatArray{2.5f}},
+        {"one run, per edge", VtIntArray{0, 1, 3, 2, 0}, VtIntArray{5}, VtFloatArray(4, 2.5f)},
+        {"four runs", VtIntArray{0, 1, 1, 3, 3, 2, 2, 0}, VtIntArray(4, 2), VtFloatArray(4, 2.5f)},
+    };
+    VtArray<GfVec3f> const smooth = LimitPoints(cube.topology, cube, 2);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HdTavikMeshTopology topology = cube.topology;
+        topology.tags.creaseIndices = c.indices;
+        topology.tags.creaseLengths = c.lengths;
+        topology.tags.creaseSharpnesses = c.sharpnesses;
+        VtArray<GfVec3f> const points = LimitPoints(topology, cube, 2);
+        ASSERT_EQ(points.size(), expected.size());
+        float moved = 0.0f;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR((points[i] - expected[i]).GetLength(), 0.0f, 1e-5f) << i;
+            moved = std::max(moved, (points[i] - smooth[i]).GetLength());
+        }
+        EXPECT_GT(moved, 0.01f) << "the crease changed the surface";
+    }
+    // Sharpnesses that fit neither the runs nor the edges drop the creases.
+    HdTavikMeshTopology odd = cube.topology;
+    odd.tags.creaseIndices = VtIntArray{0, 1, 3, 2, 0};
+    odd.tags.creaseLengths = VtIntArray{5};
+    odd.tags.creaseSharpnesses = VtFloatArray(3, 2.5f);
+    EXPECT_EQ(LimitPoints(odd, cube, 2), smooth);
+}
+
+// Every edge and corner infinitely sharp: the limit surface is the cube
+// itself, so every refined point lies on one of its faces.
+TEST(MeshRefiner, AFullyCreasedCubeStaysACube)
+{
+    Cube const cube;
+    HdTavikMeshTopology topology = cube.topology;
+    for (auto const& [a, b] : CubeEdges(cube)) {
+        topology.tags.creaseIndices.push_back(a);
+        topology.tags.creaseIndices.push_back(b);
+        topology.tags.creaseLengths.push_back(2);
+        topology.tags.creaseSharpnesses.push_back(10.0f);
+    }
+    topology.tags.cornerIndices = VtIntArray{0, 1, 2, 3, 4, 5, 6, 7, 42};
+    topology.tags.cornerSharpnesses = VtFloatArray(9, 10.0f); // the vertex past the points is left out
+    auto const onCube = [](GfVec3f const& p) {
+        return std::max({std::abs(p[0]), std::abs(p[1]), std::abs(p[2])});
+    };
+    VtArray<GfVec3f> const sharp = LimitPoints(topology, cube, 2);
+    ASSERT_EQ(sharp.size(), 98u);
+    for (size_t i = 0; i < sharp.size(); ++i) {
+        EXPECT_NEAR(onCube(sharp[i]), 0.5f, 1e-5f) << i;
+    }
+    EXPECT_NEAR(onCube(sharp[0]), 0.5f, 1e-5f);
+    float inside = 1.0f;
+    for (GfVec3f const& p : LimitPoints(cube.topology, cube, 2)) {
+        inside = std::min(inside, onCube(p));
+    }
+    EXPECT_LT(inside, 0.45f) << "the smooth cube shrinks inside";
+}
+
+// A hole's faces draw no triangles, refined or not; hole indices outside
+// the faces name none.
+TEST(MeshRefiner, HolesLeaveOutTheirFaces)
+{
+    Cube const cube;
+    HdTavikMeshTopology topology = cube.topology;
+    topology.tags.holeIndices = VtIntArray{2, 17, -1};
+
+    std::shared_ptr<const HdTavikSceneGeometry> const authored = HdTavikBuildMeshGeometry(topology, cube.Primvars());
+    ASSERT_EQ(authored->triangleFaces.size(), 10u);
+    EXPECT_EQ(std::count(authored->triangleFaces.begin(), authored->triangleFaces.end(), 2u), 0);
+    EXPECT_EQ(authored->indices.size(), 30u);
+
+    std::shared_ptr<const HdTavikRefinedTopology> refined =
+        HdTavikRefineTopology(topology, 8, HdTavikSubdivScheme::CatmullClark, 2, false, nullptr);
+    ASSERT_TRUE(refined);
+    HdTavikRefinedMesh const mesh = HdTavikRefineMesh(*refined, cube.Primvars());
+    std::shared_ptr<const HdTavikSceneGeometry> const geometry = HdTavikBuildRefinedMeshGeometry(mesh);
+    EXPECT_EQ(geometry->triangleFaces.size(), 2u * (96u - 16u));
+    EXPECT_EQ(std::count(geometry->triangleFaces.begin(), geometry->triangleFaces.end(), 2u), 0);
+    for (size_t face : {0u, 1u, 3u, 4u, 5u}) {
+        EXPECT_EQ(std::count(geometry->triangleFaces.begin(), geometry->triangleFaces.end(), uint32_t(face)), 32)
+            << face;
+    }
+
+    // The cache tells the holed topology from the whole one.
+    HdTavikMeshRefinerCache cache;
+    SdfPath const path("/Holed");
+    auto const whole = cache.Get(path, cube.topology, 8, HdTavikSubdivScheme::CatmullClark, 1, false, nullptr);
+    auto const holed = cache.Get(path, topology, 8, HdTavikSubdivScheme::CatmullClark, 1, false, nullptr);
+    EXPECT_NE(whole, holed);
+    EXPECT_EQ(cache.GetCounts().builds, 2u);
 }
 
 TEST(MeshRefiner, LeftHandedMeshesTurnTheirNormals)

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,46 @@ TEST(RendererVulkan, FrameRendersPrimIdsAndFollowsAMove)
     ASSERT_TRUE(renderer.ReadAov(TfToken("primId"), moved.data(), moved.size() * 4, &info));
     EXPECT_EQ(moved[32 * 64 + 14], -1);
     EXPECT_EQ(moved[32 * 64 + 50], 4);
+}
+
+// While alive, turns every OpenUSD warning into an exception, as a host whose
+// diagnostic handler raises (a Python host treating warnings as errors) does.
+class RaisingWarnings final : public TfDiagnosticMgr::Delegate {
+public:
+    RaisingWarnings() { TfDiagnosticMgr::GetInstance().AddDelegate(this); }
+    ~RaisingWarnings() override { TfDiagnosticMgr::GetInstance().RemoveDelegate(this); }
+    RaisingWarnings(RaisingWarnings const&) = delete;
+    RaisingWarnings& operator=(RaisingWarnings const&) = delete;
+
+    void IssueError(TfError const&) override {}
+    void IssueFatalError(TfCallContext const&, std::string const&) override {}
+    void IssueStatus(TfStatus const&) override {}
+    void IssueWarning(TfWarning const& warning) override { throw std::runtime_error(warning.GetCommentary()); }
+};
+
+// An exception that leaves the frame between the bracket's start and its end
+// (here the colour-correction warning, raised by the host) still closes it.
+TEST(RendererVulkan, TheFrameBracketClosesWhenTheFrameThrows)
+{
+    DiagnosticCapture capture;
+    HdTavikRenderer renderer(Resources());
+    int starts = 0;
+    int ends = 0;
+    renderer.SetHostFrameBracket([&] { ++starts; }, [&] { ++ends; });
+    {
+        RaisingWarnings const raising;
+        renderer.Execute({HdTavikColorCorrectionTask{TfToken("openColorIO")}});
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1) << "the bracket stayed open";
+    std::vector<std::string> const errors = capture.Errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("TAVIK engine rendering failed: HdTavik approximates OpenColorIO", 0), 0u) << errors[0];
+
+    // The next frame opens and closes the bracket as usual.
+    renderer.Execute({HdTavikColorCorrectionTask{TfToken("sRGB")}});
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ends, 2);
 }
 
 TEST(RendererVulkan, FailuresBecomeErrorsAndTheBracketStillCloses)

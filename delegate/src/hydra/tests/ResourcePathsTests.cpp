@@ -9,7 +9,7 @@
 namespace pxr {
 namespace {
 
-using hdtavik_test::ScopedEnvironment;
+using vyncore::test::ScopedEnvironment;
 using Value = std::optional<std::string>;
 
 TEST(ResourcePaths, ResourcesLieBesideTheBinaryHoldingTheCode)

@@ -3,6 +3,7 @@
 // flush order.
 
 #include "DiagnosticCapture.h"
+#include "FailingAllocation.h"
 #include "PrimTestScene.h"
 #include "SceneLocators.h"
 
@@ -261,6 +262,53 @@ TEST(SceneInputTests, BadRecordsWarnAndTheRestStillSyncs)
             EXPECT_EQ(snap.meshes.at(SdfPath("/Bad")).displayColor, HdTavikMeshData{}.displayColor) << c.name;
         }
     }
+}
+
+// A prim whose add or sync throws (here: its memory runs out) is reported
+// with its path, and the rest of the batch still syncs.
+TEST(SceneInputTests, APrimThatThrowsWarnsAndTheRestStillSyncs)
+{
+    // An index count whose vector size no other allocation of the frame has.
+    constexpr size_t kIndices = 100003;
+    HdTavikSubsetInput subset;
+    subset.indices.assign(kIndices, 1);
+    SdfPath const bad("/Bad");
+
+    PrimTestScene scene;
+    DiagnosticCapture capture;
+    scene.Add(bad, subset);
+    scene.AddFixture();
+    {
+        FailingAllocation const failing(kIndices * sizeof(int32_t));
+        EXPECT_NO_THROW(scene.Frame());
+        ASSERT_TRUE(failing.Refused()) << "the subset's sync did not allocate its indices";
+    }
+    EXPECT_THAT(capture.Warnings(), testing::Contains("HdTavik prim sync failed: adding /Bad: std::bad_alloc"));
+    HdTavikSceneSnapshot snap = scene.Snapshot();
+    EXPECT_EQ(snap.subsets.count(bad), 0u);
+    EXPECT_EQ(snap.meshes.size(), 6u) << "the fixture still syncs";
+    EXPECT_EQ(snap.meshes.at(FixturePaths::Box()).geometry->indices.size(), 36u);
+
+    // Added again, it syncs; a change whose sync throws keeps the last record.
+    scene.Add(bad, subset);
+    scene.Frame();
+    ASSERT_EQ(scene.Snapshot().subsets.count(bad), 1u);
+    subset.materialBinding = SdfPath("/Looks/Other");
+    scene.Change(bad, subset, Locators({"indices"}));
+    HdTavikMeshInput moved = BoxMesh(GfVec3f(0.0f, 0.5f, 0.0f), 1.0f, 2);
+    moved.transform.SetTranslate(GfVec3d(-1.0, 0.0, 0.0));
+    scene.Change(FixturePaths::Box(), moved, Locators({HdTavikLocators::Transform}));
+    {
+        FailingAllocation const failing(kIndices * sizeof(int32_t));
+        EXPECT_NO_THROW(scene.Frame());
+        ASSERT_TRUE(failing.Refused());
+    }
+    EXPECT_THAT(capture.Warnings(), testing::Contains("HdTavik prim sync failed: syncing /Bad: std::bad_alloc"));
+    snap = scene.Snapshot();
+    ASSERT_EQ(snap.subsets.count(bad), 1u);
+    EXPECT_EQ(snap.subsets.at(bad).materialPath, SdfPath()) << "the last good record stays";
+    EXPECT_EQ(snap.subsets.at(bad).indices->size(), kIndices);
+    EXPECT_FLOAT_EQ(Translation(snap.meshes.at(FixturePaths::Box()).transform).x, -1.0f) << "the move still syncs";
 }
 
 TEST(SceneInputTests, SkinningOfAPathWithoutAMeshIsIgnoredWithAWarning)

@@ -23,7 +23,7 @@
 
 using namespace pxr;
 using hdtavik_test::GLXTestContext;
-using hdtavik_test::ScopedEnvironment;
+using vyncore::test::ScopedEnvironment;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // each decode binds on its own thread.
 
 #include "DiagnosticCapture.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 #include "TextureDecoding.h"
 
 #include <pxr/ar/defaultResolverContext.h>
@@ -22,12 +22,12 @@
 #include <vector>
 
 using namespace pxr;
-using vynengine::material::testing::TestFolder;
+using vyncore::test::ScratchFolder;
 
 namespace {
 
 template <class T>
-std::string WriteImage(TestFolder const& folder, std::string const& name, int width, int height, int channels,
+std::string WriteImage(ScratchFolder const& folder, std::string const& name, int width, int height, int channels,
                        OIIO::TypeDesc type, std::vector<T> const& pixels)
 {
     std::string const path = (folder.Path() / name).string();
@@ -53,7 +53,7 @@ vynengine::SceneTextureBinding Binding(std::string const& file)
 
 TEST(TextureDecoding, EightBitImagesExpandToRgba)
 {
-    TestFolder const folder;
+    ScratchFolder const folder;
     // 2 x 1 RGB PNG and 2 x 1 grey-alpha PNG.
     std::string const rgb = WriteImage<uint8_t>(folder, "rgb.png", 2, 1, 3, OIIO::TypeDesc::UINT8,
                                                 {10, 20, 30, 40, 50, 60});
@@ -76,7 +76,7 @@ TEST(TextureDecoding, EightBitImagesExpandToRgba)
 
 TEST(TextureDecoding, WideImages)
 {
-    TestFolder const folder;
+    ScratchFolder const folder;
     // 16-bit grey-alpha TIFF: 8-bit RGBA out.
     std::string const tiff = WriteImage<uint16_t>(folder, "ga16.tif", 1, 1, 2, OIIO::TypeDesc::UINT16, {65535, 32768});
     vynengine::DecodedImage const grey = HdTavikDecodeTexture(Binding(tiff), 0, ArResolverContext());
@@ -107,7 +107,7 @@ TEST(TextureDecoding, WideImages)
 
 TEST(TextureDecoding, UnreadableFilesGiveOneFallbackPixel)
 {
-    TestFolder const folder;
+    ScratchFolder const folder;
     std::string const broken = folder.Write("broken.png", "not a png").string();
     struct Case {
         std::string file;
@@ -141,7 +141,7 @@ TEST(TextureDecoding, UnreadableFilesGiveOneFallbackPixel)
 
 TEST(TextureDecoding, EstimatesFromTheFileHeader)
 {
-    TestFolder const folder;
+    ScratchFolder const folder;
     std::vector<uint8_t> const rgba(64 * 32 * 4, 0);
     std::string const png = WriteImage<uint8_t>(folder, "a.png", 64, 32, 4, OIIO::TypeDesc::UINT8, rgba);
     EXPECT_EQ(HdTavikEstimateTextureBytes(png, ArResolverContext()), 64u * 32u * 12u);
@@ -153,7 +153,7 @@ TEST(TextureDecoding, EstimatesFromTheFileHeader)
 
 TEST(TextureDecoding, EachDecodeBindsTheProvidersResolverContext)
 {
-    TestFolder const folder;
+    ScratchFolder const folder;
     WriteImage<uint8_t>(folder, "albedo.png", 1, 1, 3, OIIO::TypeDesc::UINT8, {1, 2, 3});
     // A search-path context resolves the bare name; bound on this thread only.
     ArResolverContext const context(ArDefaultResolverContext({folder.Path().string()}));
@@ -199,7 +199,7 @@ TEST(TextureDecoding, RowZeroIsTheTopOfTheImageInEveryFormat)
     for (float& v : linear) {
         v /= 255.0f;
     }
-    TestFolder const folder;
+    ScratchFolder const folder;
     for (char const* name : {"card.png", "card.tga", "card.bmp", "card.tif", "card.jpg", "card.exr", "card.hdr"}) {
         SCOPED_TRACE(name);
         bool const wide = std::string(name).ends_with(".exr") || std::string(name).ends_with(".hdr");

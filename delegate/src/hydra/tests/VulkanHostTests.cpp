@@ -6,6 +6,7 @@
 
 #include "DiagnosticCapture.h"
 #include "EngineAdapter.h"
+#include "ScopedEnvironment.h"
 #include "VulkanHost.h"
 
 #include <Buffer.h>
@@ -74,14 +75,14 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL PatchedGetInstanceProcAddr(VkInstance i
     return vkGetInstanceProcAddr(instance, name);
 }
 
-HdTavikHostVulkanDevice HostDevice(vyncore::Context const& host)
+HdTavikRendererCreateInfo HostDevice(vyncore::Context const& host)
 {
-    HdTavikHostVulkanDevice device;
+    HdTavikRendererCreateInfo device;
     device.instance = host.instance();
     device.physicalDevice = host.physicalDevice().vkPhysicalDevice();
     device.device = host.device();
     device.queue = host.graphicsQueue();
-    device.queueFamily = host.graphicsQueueFamily();
+    device.queueFamilyIndex = host.graphicsQueueFamily();
     device.getInstanceProcAddr = &PatchedGetInstanceProcAddr;
     return device;
 }
@@ -98,7 +99,7 @@ size_t OpenFileDescriptors()
 // An 8 x 8 RGBA8 image of the host in exportable memory of its own.
 struct HostImage {
     vyncore::Context& host;
-    HdTavikHostVulkanImage record;
+    HdTavikSharedImageInfo record;
 
     explicit HostImage(vyncore::Context& context, bool dedicated) : host(context)
     {
@@ -180,8 +181,8 @@ PFN_vkGetMemoryFdKHR HostGetMemoryFd()
 
 TEST(VulkanHost, CreationNeedsEveryHandleAndMemoryExport)
 {
-    EXPECT_FALSE(HdTavikVulkanHost::Create(HdTavikHostVulkanDevice{}));
-    HdTavikHostVulkanDevice missingQueue = HostDevice(*HostContext());
+    EXPECT_FALSE(HdTavikVulkanHost::Create(HdTavikRendererCreateInfo{}));
+    HdTavikRendererCreateInfo missingQueue = HostDevice(*HostContext());
     missingQueue.queue = VK_NULL_HANDLE;
     EXPECT_FALSE(HdTavikVulkanHost::Create(missingQueue));
     // A host device without VK_KHR_external_memory_fd cannot export memory.
@@ -229,10 +230,10 @@ TEST(VulkanHost, AttachRefusalsAndTheAdapterFallsBackToCpuCopies)
     EXPECT_EQ(error, "TAVIK's device lacks external file descriptor extensions");
     EXPECT_FALSE(host->IsAttached());
     std::string imageError;
-    EXPECT_FALSE(HdTavikVulkanHost::Image::Create(*host, HdTavikHostImageRequest{}, imageError));
+    EXPECT_FALSE(HdTavikVulkanHost::Image::Create(*host, HdTavikSharedImageRequest{}, imageError));
     EXPECT_EQ(imageError, "TAVIK is not attached to the HgiVulkan host");
 
-    HdTavikHostVulkanDevice const device = HostDevice(*HostContext());
+    HdTavikRendererCreateInfo const device = HostDevice(*HostContext());
     {
         DiagnosticCapture const capture;
         HdTavikEngineAdapter adapter(TAVIK_TEST_RESOURCE_DIR, &device);
@@ -248,10 +249,9 @@ TEST(VulkanHost, AttachRefusalsAndTheAdapterFallsBackToCpuCopies)
     }
     {
         // Forced CPU copies, even with an empty value: no attempt, no warning.
-        setenv("TAVIK_FORCE_STAGING", "", 1);
+        vyncore::test::ScopedEnvironment const forced("TAVIK_FORCE_STAGING", "");
         DiagnosticCapture const capture;
         HdTavikEngineAdapter adapter(TAVIK_TEST_RESOURCE_DIR, &device);
-        unsetenv("TAVIK_FORCE_STAGING");
         EXPECT_EQ(adapter.VulkanHostSharing(), "no HgiVulkan host");
         EXPECT_TRUE(capture.Warnings().empty());
     }
@@ -333,7 +333,7 @@ TEST(VulkanHost, MemoryImportSharesTheHostsBytesAndOwnsEachDescriptorOnce)
              // after the export, with the descriptor still ours.
              Case{"import", VK_FORMAT_R8G8B8A8_UNORM, 0, true, "host texture memory import failed", 1024},
          }) {
-        HdTavikHostVulkanImage record = image.record;
+        HdTavikSharedImageInfo record = image.record;
         record.format = c.format == VK_FORMAT_R32_SFLOAT ? VK_FORMAT_R8G8B8A8_UNORM : record.format;
         record.offset += c.offsetShift;
         record.allocationSize *= c.sizeFactor;

@@ -409,13 +409,22 @@ TEST(MtlxFileFormat, DocumentsInMemoryReplaceALayerWholeOrNotAtAll)
     ASSERT_TRUE(layer);
     ASSERT_TRUE(layer->ImportFromString(ReadText(FixtureFolder() / "two_materials.mtlx")));
     EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Blue/ND_displacement_float")));
-    for (const char* bad : {"broken.mtlx", "unknown_node.mtlx"}) {
+    // late_failure.mtlx translates its first shader before its second
+    // fails: nothing of it may reach the layer, an empty one included.
+    for (const char* bad : {"broken.mtlx", "unknown_node.mtlx", "late_failure.mtlx"}) {
         pxr::TfErrorMark mark;
         EXPECT_FALSE(layer->ImportFromString(ReadText(FixtureFolder() / bad))) << bad;
         EXPECT_FALSE(mark.IsClean()) << bad;
         mark.Clear();
         EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Red"))) << bad << " left the layer changed";
+        EXPECT_TRUE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Blue/ND_displacement_float"))) << bad;
         EXPECT_FALSE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Mystery"))) << bad;
+        EXPECT_FALSE(layer->GetPrimAtPath(SdfPath("/MaterialX/Materials/Green"))) << bad << " left part of itself";
+
+        const pxr::SdfLayerRefPtr empty = pxr::SdfLayer::CreateAnonymous("empty.mtlx");
+        EXPECT_FALSE(empty->ImportFromString(ReadText(FixtureFolder() / bad))) << bad;
+        mark.Clear();
+        EXPECT_FALSE(empty->GetPrimAtPath(SdfPath("/MaterialX"))) << bad << " left part of itself in an empty layer";
     }
 }
 

@@ -182,6 +182,38 @@ TEST_F(EngineRenderTest, PrimIdSilhouetteOfTheBoxIsExact)
     ExpectBoxMask(Square(16, 47, 16, 47));
 }
 
+TEST_F(EngineRenderTest, FramingAndWindowPoliciesPlaceTheBox)
+{
+    // The box covers the middle half of the 2 x 2 view (pixels 16 to 47).
+    FRAME_OR_SKIP();
+    TavikHydraFraming framing;
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f), pxr::GfVec2f(64.0f));
+    // A data window of columns 24 to 63: the frame there, nothing else.
+    framing.dataWindow = pxr::GfRect2i(pxr::GfVec2i(24, 0), 40, 64);
+    engine->SetFraming(framing);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 47, 16, 47));
+    // A 32 x 32 display window at (0, 16): the view at half size there.
+    framing.dataWindow = pxr::GfRect2i(pxr::GfVec2i(0), 64, 64);
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f, 16.0f), pxr::GfVec2f(32.0f, 48.0f));
+    engine->SetFraming(framing);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(8, 23, 24, 39));
+    // The top half, twice as wide as the square view: matched vertically the
+    // view spans 32 rows; the override matches it horizontally instead.
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(0.0f), pxr::GfVec2f(64.0f, 32.0f));
+    engine->SetFraming(framing);
+    engine->SetWindowPolicy(TavikHydraWindowPolicy::MatchVertically);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 39, 8, 23));
+    engine->SetOverrideWindowPolicy(TavikHydraWindowPolicy::MatchHorizontally);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(16, 47, 0, 31));
+    engine->SetOverrideWindowPolicy(std::nullopt);
+    FRAME_OR_SKIP();
+    ExpectBoxMask(Square(24, 39, 8, 23));
+}
+
 TEST_F(EngineRenderTest, TransformEditMovesTheSilhouette)
 {
     // Up in the scene is up in the image: row 0 is the top of the view.
@@ -582,15 +614,23 @@ TEST_F(EngineRenderTest, DecodedIdsOfInstanceCopiesNameTheirInstancer)
     EXPECT_TRUE(context.empty());
 }
 
-TEST_F(EngineRenderTest, ADistantLightShadesAGreySphereAsUsdLuxSays)
+TEST_F(EngineRenderTest, EachLightTypeShadesAGreySphereAsUsdLuxSays)
 {
-    // A distant light along -z gives surfaces facing it the illuminance E:
-    // its intensity when normalized, else intensity times the solid angle of
-    // its disc (the schema's 50000 over 0.53 degrees is about 3.36). A
-    // Lambertian albedo of 0.8 then leaves radiance 0.8 / pi x E x
-    // cos(theta) (the colour output is linear). The sphere's centre faces
-    // the light; 0.693 to the side of it the normal is 60 degrees away.
-    // Screen-space occlusion is off.
+    // A Lambertian albedo of 0.8 leaves radiance 0.8 / pi x E (the colour
+    // output is linear), E the illuminance UsdLux gives:
+    // - distant: its intensity when normalized, else intensity times the
+    //   solid angle of its disc (the schema's 50000 over 0.53 degrees is
+    //   about 3.36), times cos(theta);
+    // - sphere, disk, rect (radiance L = intensity x 2^exposure x colour):
+    //   L times the emitter's area (pi r^2 for a sphere's disc and a disk,
+    //   width x height for a rect) over the squared distance, times
+    //   cos(theta); disks and rects emit from one side, so also times the
+    //   cosine off their axis. normalize divides L by the surface area
+    //   (4 pi r^2 for a sphere, whose disc then keeps a quarter);
+    // - colour temperature tints with luminance 1;
+    // - a uniform dome of radiance L: E = pi L from every hemisphere.
+    // The sphere's centre faces the camera at +z; 0.693 to the side the
+    // normal is 60 degrees from +z. Screen-space occlusion is off.
     const std::string text = R"USDA(#usda 1.0
 (
     upAxis = "Y"
@@ -619,27 +659,65 @@ def Xform "World"
         }
     }
 
-    def DistantLight "Sun"
-    {
-        LIGHT
-    }
+    LIGHT
 }
 )USDA";
     const double pi = 3.14159265358979;
-    const double halfAngle = 0.53 / 2.0 * pi / 180.0;
+    const double sunSolidAngle = 2.0 * pi * (1.0 - std::cos(0.53 / 2.0 * pi / 180.0));
+    const std::string atTen = "double3 xformOp:translate = (0, 0, 10)\n";
+    const std::string order = "uniform token[] xformOpOrder = [\"xformOp:translate\"]\n";
+    const std::string tilted = "double3 xformOp:translate = (0, 0, 10)\n        float xformOp:rotateY = 60\n"
+                               "        uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:rotateY\"]\n";
     struct Light {
         const char* name;
-        const char* inputs;
-        double illuminance;
+        std::string prim;
+        enum { Distant, Local, Dome } kind;
+        double power;        // distant: E; local: L x area; dome: L
+        pxr::GfVec3d emitAxis; // local lights: the direction a flat emitter faces; zero for spheres
+        bool luminanceOnly = false; // tinted: only the luminance is compared
     };
+    const pxr::GfVec3d sphereLike(0.0);
+    const pxr::GfVec3d facing(0.0, 0.0, -1.0);
+    const pxr::GfVec3d turned(-std::sin(pi / 3.0), 0.0, -std::cos(pi / 3.0));
     const Light lights[] = {
-        {"normalized", "float inputs:intensity = 1\n        bool inputs:normalize = 1", 1.0},
-        {"schema_default", "float inputs:angle = 0.53", 50000.0 * 2.0 * pi * (1.0 - std::cos(halfAngle))},
+        {"distant_normalized", "def DistantLight \"L\" {\n float inputs:intensity = 1\n bool inputs:normalize = 1\n}",
+         Light::Distant, 1.0, sphereLike},
+        {"distant_schema_default", "def DistantLight \"L\" {\n float inputs:angle = 0.53\n}", Light::Distant,
+         50000.0 * sunSolidAngle, sphereLike},
+        {"distant_exposure", "def DistantLight \"L\" {\n float inputs:intensity = 0.5\n float inputs:exposure = 1\n"
+                             " bool inputs:normalize = 1\n}",
+         Light::Distant, 1.0, sphereLike},
+        {"distant_temperature", "def DistantLight \"L\" {\n float inputs:intensity = 1\n bool inputs:normalize = 1\n"
+                                " bool inputs:enableColorTemperature = 1\n float inputs:colorTemperature = 3000\n}",
+         Light::Distant, 1.0, sphereLike, true},
+        {"sphere", "def SphereLight \"L\" {\n float inputs:intensity = 300\n " + atTen + order + "}", Light::Local,
+         300.0 * pi * 0.25, sphereLike},
+        {"sphere_normalized", "def SphereLight \"L\" {\n float inputs:intensity = 300\n bool inputs:normalize = 1\n " +
+                                  atTen + order + "}",
+         Light::Local, 300.0 / (4.0 * pi * 0.25) * pi * 0.25, sphereLike},
+        {"sphere_radius", "def SphereLight \"L\" {\n float inputs:intensity = 80\n float inputs:radius = 1\n " +
+                              atTen + order + "}",
+         Light::Local, 80.0 * pi, sphereLike},
+        {"disk", "def DiskLight \"L\" {\n float inputs:intensity = 300\n " + atTen + order + "}", Light::Local,
+         300.0 * pi * 0.25, facing},
+        {"disk_normalized", "def DiskLight \"L\" {\n float inputs:intensity = 80\n bool inputs:normalize = 1\n " +
+                                atTen + order + "}",
+         Light::Local, 80.0, facing},
+        {"disk_turned", "def DiskLight \"L\" {\n float inputs:intensity = 300\n " + tilted + "}", Light::Local,
+         300.0 * pi * 0.25, turned},
+        {"rect", "def RectLight \"L\" {\n float inputs:intensity = 100\n float inputs:width = 2\n " + atTen + order +
+                     "}",
+         Light::Local, 200.0, facing},
+        {"rect_normalized", "def RectLight \"L\" {\n float inputs:intensity = 80\n float inputs:width = 2\n"
+                            " bool inputs:normalize = 1\n " + atTen + order + "}",
+         Light::Local, 80.0, facing},
+        {"dome", "def DomeLight \"L\" {\n float inputs:intensity = 0.5\n}", Light::Dome, 0.5, sphereLike},
     };
+    const pxr::GfVec3d lightAt(0.0, 0.0, 10.0);
     for (const Light& light : lights) {
         SCOPED_TRACE(light.name);
         std::string stageText = text;
-        stageText.replace(stageText.find("LIGHT"), 5, light.inputs);
+        stageText.replace(stageText.find("LIGHT"), 5, light.prim);
         // A file of its own: an open layer of the same name would be reused.
         stage = test::OpenFixture(folder.Path(), stageText, light.name);
         MakeEngine();
@@ -648,16 +726,40 @@ def Xform "World"
         const TavikHydraAovImage colour = Aov("color");
         ASSERT_TRUE(colour);
         SaveColour(colour, std::string("_") + light.name);
-        struct Sample {
-            double x; // scene units right of the centre, on the middle row
-            double cosine;
-        };
-        for (const Sample s : {Sample{0.0, 1.0}, Sample{0.8 * std::sqrt(3.0) / 2.0, 0.5}}) {
-            const int px = static_cast<int>(std::floor((s.x + 1.0) / 2.0 * test::kSize));
-            const float expected = static_cast<float>(0.8 / pi * light.illuminance * s.cosine);
+        for (const double cosine : {1.0, 0.5}) {
+            const double x = 0.8 * std::sqrt(1.0 - cosine * cosine);
+            const int px = static_cast<int>(std::floor((x + 1.0) / 2.0 * test::kSize));
+            const double sampleX = -1.0 + (px + 0.5) * 2.0 / test::kSize;
+            const pxr::GfVec3d p(sampleX, 0.0, std::sqrt(std::max(0.0, 0.64 - sampleX * sampleX)));
+            const pxr::GfVec3d n = p / 0.8;
+            double illuminance = 0.0;
+            if (light.kind == Light::Distant) {
+                illuminance = light.power * n[2];
+            } else if (light.kind == Light::Dome) {
+                illuminance = pi * light.power;
+            } else {
+                const pxr::GfVec3d toLight = lightAt - p;
+                const double d2 = pxr::GfDot(toLight, toLight);
+                const pxr::GfVec3d l = toLight / std::sqrt(d2);
+                const double emitter = light.emitAxis.GetLength() > 0.0 ? std::max(0.0, pxr::GfDot(-l, light.emitAxis))
+                                                                       : 1.0;
+                illuminance = light.power * std::max(0.0, pxr::GfDot(n, l)) * emitter / d2;
+            }
+            const double expected = 0.8 / pi * illuminance;
+            const double tolerance = 0.05 * expected + 0.01;
+            double channels[3];
             for (int c = 0; c < 3; ++c) {
-                EXPECT_NEAR(test::ColourChannel(colour, px, 32, c), expected, 0.03f * std::max(1.0, light.illuminance))
-                    << "pixel " << px << ", cos " << s.cosine << ", channel " << c;
+                channels[c] = test::ColourChannel(colour, px, 32, c);
+            }
+            if (light.luminanceOnly) {
+                EXPECT_NEAR(0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2], expected, tolerance)
+                    << "pixel " << px << ", cos " << cosine;
+                EXPECT_GT(channels[0], channels[1]) << "3000 K is warm";
+                EXPECT_GT(channels[1], channels[2]) << "3000 K is warm";
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(channels[c], expected, tolerance) << "pixel " << px << ", cos " << cosine << ", channel " << c;
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "hydra/StageFeed.h"
 #include "hydra/tests/FeedFixtures.h"
 #include "hydra/tests/RecordingSceneInput.h"
+#include "usd/imaging/ChangeQueue.h"
 #include "usd/Prim.h"
 #include "usd/Property.h"
 #include "usd/tests/UsdTestEnvironment.h"
@@ -451,6 +452,75 @@ TEST_F(StageFeedTest, NewPrimIsSentAndRenderPurposeIsHidden)
     ASSERT_NE(extra, nullptr);
     EXPECT_FALSE(extra->visible);
     EXPECT_EQ(extra->purpose, "render");
+}
+
+TEST(StageFeedKinds, SubdivisionTagsReachTheMeshRecord)
+{
+    testing::TempDirectory folder;
+    const std::string text = R"(#usda 1.0
+def Mesh "Quads"
+{
+    int[] faceVertexCounts = [4, 4]
+    int[] faceVertexIndices = [0, 1, 4, 3, 1, 2, 5, 4]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (2, 0, 0), (0, 1, 0), (1, 1, 0), (2, 1, 0)]
+    int[] holeIndices = [1]
+    int[] creaseIndices = [1, 4]
+    int[] creaseLengths = [2]
+    float[] creaseSharpnesses = [10]
+    int[] cornerIndices = [0, 3]
+    float[] cornerSharpnesses = [2.5, 3]
+}
+)";
+    const usd::Stage stage = test::OpenFixture(folder.Path(), text, "tags");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.Update(usd::TimeCode::Default());
+    const auto* mesh = input.Last<pxr::HdTavikMeshInput>(SdfPath("/Quads"));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->subdivTags.holeIndices, pxr::VtIntArray({1}));
+    EXPECT_EQ(mesh->subdivTags.creaseIndices, pxr::VtIntArray({1, 4}));
+    EXPECT_EQ(mesh->subdivTags.creaseLengths, pxr::VtIntArray({2}));
+    EXPECT_EQ(mesh->subdivTags.creaseSharpnesses, pxr::VtFloatArray({10.0f}));
+    EXPECT_EQ(mesh->subdivTags.cornerIndices, pxr::VtIntArray({0, 3}));
+    EXPECT_EQ(mesh->subdivTags.cornerSharpnesses, pxr::VtFloatArray({2.5f, 3.0f}));
+
+    // An edit of a tag sends the topology again with it.
+    input.calls.clear();
+    SetDefault(stage, "/Quads.holeIndices", pxr::VtValue(pxr::VtIntArray({0})));
+    feed.Update(usd::TimeCode::Default());
+    ASSERT_EQ(input.calls.size(), 1u);
+    ASSERT_TRUE(input.calls[0].dirty.has_value());
+    EXPECT_EQ(*input.calls[0].dirty, Locators({"mesh/topology"}));
+    mesh = std::get_if<pxr::HdTavikMeshInput>(&input.calls[0].record);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->subdivTags.holeIndices, pxr::VtIntArray({0}));
+}
+
+// Edits made while no frame takes the changes: each path is queued once, in
+// the order of its first change, however often it changed.
+TEST_F(StageFeedTest, ChangesBetweenFramesHoldEachPathOnce)
+{
+    usd::imaging::ChangeQueue queue(stage);
+    for (int edit = 0; edit < 40; ++edit) {
+        SetDefault(stage, "/World/Box.xformOp:translate", pxr::VtValue(pxr::GfVec3d(edit + 10, 0, 0)));
+        SetDefault(stage, "/World/Looks/Wood/Surface.inputs:roughness", pxr::VtValue(float(edit + 1) / 50));
+    }
+    SetDefault(stage, "/World/Box.xformOp:translate", pxr::VtValue(pxr::GfVec3d(-1, 0, 0)));
+    pxr::SdfPrimSpecHandle added = pxr::SdfPrimSpec::New(stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World")),
+                                                          "Added", pxr::SdfSpecifierDef, "Xform");
+    ASSERT_TRUE(added);
+    for (int edit = 0; edit < 6; ++edit) {
+        added->SetTypeName(edit % 2 ? "Xform" : "Scope");
+    }
+
+    usd::imaging::StageChanges changes;
+    ASSERT_TRUE(queue.Take(&changes));
+    const std::vector<SdfPath> changed(changes.changedInfoOnly.begin(), changes.changedInfoOnly.end());
+    EXPECT_EQ(changed, (std::vector<SdfPath>{SdfPath("/World/Box.xformOp:translate"),
+                                             SdfPath("/World/Looks/Wood/Surface.inputs:roughness")}));
+    const std::vector<SdfPath> resynced(changes.resynced.begin(), changes.resynced.end());
+    EXPECT_EQ(resynced, std::vector<SdfPath>{SdfPath("/World/Added")});
+    EXPECT_FALSE(queue.Take(&changes)) << "taking empties the queue";
 }
 
 TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)

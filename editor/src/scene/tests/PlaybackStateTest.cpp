@@ -227,6 +227,33 @@ TEST(PlaybackState, TickMatchesSteppingPeriodByPeriod)
     }
 }
 
+// Elapsed times on a period boundary, where pending / period rounds to the
+// neighbouring whole number: the step counts the periods that fit, and the
+// time kept stays within one period.
+TEST(PlaybackState, TickCountsWholePeriodsOnAPeriodBoundary)
+{
+    const double third = 1.0 / 3.0;
+    struct Case {
+        const char* what;
+        double seconds;
+        double frames;
+    };
+    const Case cases[] = {
+        {"seven periods, whose quotient rounds below 7", 7 * third, 7},
+        {"fourteen periods, whose quotient rounds below 14", 14 * third, 14},
+        {"just under three periods, whose quotient rounds up to 3", std::nextafter(1.0, 0.0), 2},
+        {"just under nine periods, whose quotient rounds up to 9", std::nextafter(3.0, 0.0), 8},
+    };
+    for (const Case& c : cases) {
+        PlaybackState clock = Playing(0, 100, 3, 0);
+        clock.Tick(c.seconds);
+        EXPECT_EQ(clock.currentFrame, c.frames) << c.what;
+        EXPECT_GE(clock.accumulatedTime, 0.0) << c.what;
+        EXPECT_LT(clock.accumulatedTime, third) << c.what;
+        EXPECT_TRUE(clock.playing) << c.what;
+    }
+}
+
 TEST(PlaybackState, HugeRateAndRangeAdvanceInOneTick)
 {
     PlaybackState clock = Playing(0, 1e15, 1e12, 0);

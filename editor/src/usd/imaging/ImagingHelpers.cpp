@@ -332,6 +332,17 @@ def _implicit_mesh(prim, time):
             return _on_axis(points, axis), counts, indices
     return [], [], []
 
+# Holes, creases and corners of a mesh, in the order the reader takes them.
+def _subdiv_tags(mesh, time):
+    def get(attr, empty):
+        value = attr.Get(time)
+        return value if value is not None else empty
+    return (get(mesh.GetHoleIndicesAttr(), Vt.IntArray()), get(mesh.GetCreaseIndicesAttr(), Vt.IntArray()),
+            get(mesh.GetCreaseLengthsAttr(), Vt.IntArray()), get(mesh.GetCreaseSharpnessesAttr(), Vt.FloatArray()),
+            get(mesh.GetCornerIndicesAttr(), Vt.IntArray()), get(mesh.GetCornerSharpnessesAttr(), Vt.FloatArray()))
+
+_NO_SUBDIV_TAGS = (Vt.IntArray(), Vt.IntArray(), Vt.IntArray(), Vt.FloatArray(), Vt.IntArray(), Vt.FloatArray())
+
 def _read_meshes(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         if not prim.IsA(UsdGeom.Mesh):
@@ -355,7 +366,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(mesh.GetDoubleSidedAttr().Get(time)),
             primvars, _bound_material(prim, batch.purpose), skinning,
-            mesh.GetSubdivisionSchemeAttr().Get(time) or UsdGeom.Tokens.none))
+            mesh.GetSubdivisionSchemeAttr().Get(time) or UsdGeom.Tokens.none) + _subdiv_tags(mesh, time))
     def read_implicit(batch, path, prim):
         gprim = UsdGeom.Gprim(prim)
         points, counts, indices = _implicit_mesh(prim, time)
@@ -366,7 +377,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             Vt.IntArray(counts), Vt.IntArray(indices),
             gprim.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(gprim.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim, batch.purpose), None, UsdGeom.Tokens.none))
+            primvars, _bound_material(prim, batch.purpose), None, UsdGeom.Tokens.none) + _NO_SUBDIV_TAGS)
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):

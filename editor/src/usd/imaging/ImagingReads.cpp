@@ -99,6 +99,12 @@ MeshRead ToMesh(const bp::object& t, const char* what)
     read.materialPath = Item<pxr::SdfPath>(t, i++, what);
     read.skinning = ReadSkinning(t[i++], what);
     read.subdivisionScheme = Item<pxr::TfToken>(t, i++, what);
+    read.holeIndices = Item<pxr::VtIntArray>(t, i++, what);
+    read.creaseIndices = Item<pxr::VtIntArray>(t, i++, what);
+    read.creaseLengths = Item<pxr::VtIntArray>(t, i++, what);
+    read.creaseSharpnesses = Item<pxr::VtFloatArray>(t, i++, what);
+    read.cornerIndices = Item<pxr::VtIntArray>(t, i++, what);
+    read.cornerSharpnesses = Item<pxr::VtFloatArray>(t, i++, what);
     return read;
 }
 

@@ -87,6 +87,12 @@ struct MeshRead : ImageableRead {
     pxr::SdfPath materialPath;         // ComputeBoundMaterial, all purposes; empty: none
     std::optional<SkinningRead> skinning;
     pxr::TfToken subdivisionScheme;    // as authored, else the fallback "catmullClark"
+    pxr::VtIntArray holeIndices;
+    pxr::VtIntArray creaseIndices;
+    pxr::VtIntArray creaseLengths;
+    pxr::VtFloatArray creaseSharpnesses;
+    pxr::VtIntArray cornerIndices;
+    pxr::VtFloatArray cornerSharpnesses;
 };
 
 struct SubsetRead {

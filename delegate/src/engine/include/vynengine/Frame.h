@@ -62,6 +62,7 @@ struct FrameRequest {
     std::string primaryLight;     // light listed first; empty for none
     glm::vec3 cameraPosition{0.0f}; // world space
     glm::vec4 clearColor{0.0f};
+    glm::vec4 selectionColor{1.0f, 1.0f, 0.0f, 1.0f}; // outline of selected meshes, linear, blended by alpha
     float clearDepth = 0.0f;      // engine convention (far = 0)
     float hostClearDepth = 1.0f;  // host convention (far = 1)
     bool hasHostClearDepth = false;

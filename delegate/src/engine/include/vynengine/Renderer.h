@@ -56,6 +56,12 @@ struct RendererCreateInfo {
     std::string shaderDumpDirectory; // empty: no dumps
     std::string spirvCacheDirectory; // empty: no disk cache
     bool watchShaders = false;       // rebuild material shaders when Slang sources change
+    // The first sync's direct paths; false takes the general path (for
+    // comparisons): geometry whose attributes are all per point is prepared
+    // without welding, and batch geometry is written straight into device
+    // buffers whose memory the host can see, without a staged copy.
+    bool directGeometry = true;
+    bool directBufferWrites = true;
     // The material system; null: generated materials draw with their
     // fallback constants. UseVynMaterialSystem (VynMaterialSystem.h) sets
     // the MaterialX-backed one.

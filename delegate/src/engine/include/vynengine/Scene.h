@@ -127,6 +127,9 @@ struct SceneLight {
     SceneTextureBinding texture; // dome image; empty file: uniform dome
     bool visible = true;
     bool castsShadow = true;     // false: no shadow map, never shadowed by it
+    // A one-sided flat emitter (disk, rect): as a spot of at most 90 degrees
+    // whose intensity also falls with the cosine off its axis.
+    bool planarEmitter = false;
 };
 
 // Basis curves drawn as line segments.

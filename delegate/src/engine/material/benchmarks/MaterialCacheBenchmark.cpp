@@ -14,6 +14,8 @@
 #include "MaterialShaderCache.h"
 #include "MaterialTestSupport.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +80,7 @@ int main(int argc, char** argv)
         }
         const fs::path folder = pattern;
         const mx::DocumentPtr document = material::testing::ReadFixture("standard_surface.mtlx");
-        material::MaterialGenerator generator(material::testing::InstalledLibrary(), material::BuildPrimvarAliases());
+        material::MaterialGenerator generator(material::testing::InstalledLibrary(), material::PrimvarAliases());
         Generate(generator, document); // warms MaterialX's caches of the library
 
         double cold = 0, warm = 0, warmHit = 0;

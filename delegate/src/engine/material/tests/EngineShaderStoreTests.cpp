@@ -2,7 +2,7 @@
 // their sources are the ones they were made from; a changed source makes
 // them stale, so the shader is compiled again and stored for the next start.
 #include "EngineShaderStore.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 #include "VulkanTestContext.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ const Load kLoads[] = {
 };
 
 // A copy of the build's shader folder, its compiled store included.
-fs::path CopyOfBuiltShaders(const testing::TestFolder& folder, const char* name)
+fs::path CopyOfBuiltShaders(const vyncore::test::ScratchFolder& folder, const char* name)
 {
     const fs::path copy = folder.Path() / name;
     fs::copy(kBuiltShaders, copy, fs::copy_options::recursive);
@@ -54,7 +54,7 @@ TEST(EngineShaderStore, TheBuildsShadersAreUsedWhileTheirSourcesStay)
 {
     ASSERT_TRUE(fs::is_regular_file(kBuiltShaders / "spirv" / "fullscreen.vertexMain.spv"))
         << "the build compiles the engine shaders ahead";
-    testing::TestFolder folder;
+    vyncore::test::ScratchFolder folder;
     const std::shared_ptr<EngineShaderStore> store = LoadAll(CopyOfBuiltShaders(folder, "same"));
     EXPECT_EQ(store->Found(), std::size(kLoads));
     EXPECT_EQ(store->Compiled(), 0u);
@@ -62,7 +62,7 @@ TEST(EngineShaderStore, TheBuildsShadersAreUsedWhileTheirSourcesStay)
 
 TEST(EngineShaderStore, ChangedOrDamagedShadersAreCompiledAndStoredAgain)
 {
-    testing::TestFolder folder;
+    vyncore::test::ScratchFolder folder;
     struct Case {
         const char* name;
         void (*spoil)(const fs::path& shaders);

@@ -6,6 +6,8 @@
 #include "MaterialTestSupport.h"
 #include "SlangCompiler.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <MaterialXCore/Document.h>
 
 #include <gtest/gtest.h>
@@ -49,7 +51,7 @@ TEST_P(GeneratedMaterialCompile, GBufferAndAnyHitVariantsCompileToSpirv)
     mx::NodePtr material = document->getNode(fixture.material);
     ASSERT_TRUE(material) << fixture.material;
 
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance instance = generator.Generate(material);
     const std::string& text = instance.shader->source;
 
@@ -81,7 +83,7 @@ namespace {
 TEST(GeneratedMaterialCompile, EverySurfaceDefinitionOfTheLibrary)
 {
     std::shared_ptr<const MaterialLibrary> library = InstalledLibrary();
-    MaterialGenerator generator(library, BuildPrimvarAliases());
+    MaterialGenerator generator(library, PrimvarAliases());
     size_t tried = 0;
     for (const mx::NodeDefPtr& nodeDef : library->document->getNodeDefs()) {
         if (nodeDef->getType() != "surfaceshader" || nodeDef->getNodeString() == "tavik_sides") {

@@ -17,6 +17,8 @@
 #include "ShaderModule.h"
 #include "Texture.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,7 +352,7 @@ GBufferPixel Draw(const MaterialInstance& instance, const std::vector<std::array
 
 MaterialInstance Generate(const std::string& fixture, const std::string& material)
 {
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     return generator.Generate(ReadFixture(fixture)->getNode(material));
 }
 
@@ -488,7 +490,7 @@ TEST(GeneratedMaterialRender, AnyHitShadowsFollowTheMaterialsCutOut)
     auto bottomScratch = vyncore::AccelerationStructure::createScratchBuffer(ctx, bottom->buildScratchSize(), "scratch");
     auto topScratch = vyncore::AccelerationStructure::createScratchBuffer(ctx, top->buildScratchSize(), "scratch");
 
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance leaf = generator.Generate(ReadFixture("masked.mtlx")->getNode("M_leaf"));
     const vyncore::CompiledEntryPoint anyHit =
         Compiler().compileOne("material_anyhit", MakeAnyHitMaterialSource(leaf.shader->source), "anyHitShadow");
@@ -576,7 +578,7 @@ TEST(GeneratedMaterialRender, MatrixParametersKeepTheirRows)
   </transformmatrix>
   <convert name="c" type="color3"><input name="in" type="vector3" nodename="t" /></convert>
   <surface_unlit name="u" type="surfaceshader"><input name="emission_color" type="color3" nodename="c" /></surface_unlit>)");
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance instance = generator.Generate(source->getNode("u"));
     const auto matrix = std::find_if(instance.shader->parameters.begin(), instance.shader->parameters.end(),
                                      [](const TavikParameter& p) { return p.type == "matrix33"; });

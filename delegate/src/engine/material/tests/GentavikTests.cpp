@@ -5,6 +5,8 @@
 #include "MaterialTestSupport.h"
 #include "TavikShaderGenerator.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <MaterialXCore/Util.h>
 #include <MaterialXGenShader/Exception.h>
 #include <MaterialXGenShader/GenContext.h>
@@ -24,14 +26,14 @@ namespace {
 
 MaterialInstance Generate(const mx::DocumentPtr& source, const std::string& element)
 {
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     return generator.Generate(source->getChild(element));
 }
 
 std::string GenerateError(const std::shared_ptr<const MaterialLibrary>& library, const mx::DocumentPtr& source,
                           const std::string& element)
 {
-    MaterialGenerator generator(library, BuildPrimvarAliases());
+    MaterialGenerator generator(library, PrimvarAliases());
     try {
         generator.Generate(source->getChild(element));
     } catch (const std::runtime_error& e) {

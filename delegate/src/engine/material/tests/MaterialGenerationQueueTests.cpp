@@ -4,6 +4,8 @@
 #include "MaterialGenerator.h"
 #include "MaterialTestSupport.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,7 +36,7 @@ std::shared_ptr<const MaterialSource> Source(mx::DocumentPtr document, std::stri
 
 material::MaterialGenerator& Generator()
 {
-    static material::MaterialGenerator generator(InstalledLibrary(), material::BuildPrimvarAliases());
+    static material::MaterialGenerator generator(InstalledLibrary(), material::PrimvarAliases());
     return generator;
 }
 
@@ -83,7 +85,7 @@ TEST(GenerateMaterialInstance, PicksTheNamedOrFirstMaterialAndReportsMisses)
 
 TEST(MaterialGenerationQueue, CountsAndWaitsUntilResultsAreTaken)
 {
-    MaterialGenerationQueue queue(InstalledLibrary(), 0); // one worker
+    MaterialGenerationQueue queue(InstalledLibrary(), material::PrimvarAliases(), 0); // one worker
     queue.WaitIdle(); // nothing to wait for
     EXPECT_EQ(queue.PendingCount(), 0u);
     const auto source = Source(ReadDocumentText(Material("Red", "1, 0, 0")));
@@ -105,7 +107,7 @@ TEST(MaterialGenerationQueue, CountsAndWaitsUntilResultsAreTaken)
 
 TEST(MaterialGenerationQueue, SeveralWorkersAnswerEveryRequestOnce)
 {
-    MaterialGenerationQueue queue(InstalledLibrary(), 3);
+    MaterialGenerationQueue queue(InstalledLibrary(), material::PrimvarAliases(), 3);
     std::set<const MaterialSource*> pushed;
     for (int i = 0; i < 6; ++i) {
         const auto source = i == 4 ? Source(nullptr)
@@ -127,7 +129,7 @@ TEST(MaterialGenerationQueue, SeveralWorkersAnswerEveryRequestOnce)
 TEST(MaterialGenerationQueue, DestroyingDropsQueuedRequests)
 {
     const auto source = Source(ReadDocumentText(Material("Red", "1, 0, 0")));
-    auto queue = std::make_unique<MaterialGenerationQueue>(InstalledLibrary(), 1);
+    auto queue = std::make_unique<MaterialGenerationQueue>(InstalledLibrary(), material::PrimvarAliases(), 1);
     for (int i = 0; i < 50; ++i) {
         queue->Push(source);
     }

@@ -5,6 +5,8 @@
 #include "MaterialKeys.h"
 #include "MaterialTestSupport.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ T Read(const MaterialInstance& instance, uint32_t offset)
 
 TEST(MaterialGenerator, PacksDefaultValuesAtTheirOffsets)
 {
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance instance = generator.Generate(ReadFixture("standard_surface.mtlx")->getNode("M_red"));
     ASSERT_EQ(instance.parameters.size(), instance.shader->parameterBytes);
     EXPECT_EQ(instance.shader->parameterBytes % 16, 0u);
@@ -65,7 +67,7 @@ TEST(MaterialGenerator, BooleansAndIntegersAreWordsOfTheirValue)
     mx::DocumentPtr source = ReadDocumentText(R"(
   <standard_surface name="sr" type="surfaceshader"><input name="thin_walled" type="boolean" value="true" /></standard_surface>
   <gltf_pbr name="g" type="surfaceshader"><input name="alpha_mode" type="integer" value="2" /></gltf_pbr>)");
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance sr = generator.Generate(source->getNode("sr"));
     EXPECT_EQ(Read<uint32_t>(sr, Parameter(sr, "thin_walled").offset), 1u);
     const MaterialInstance g = generator.Generate(source->getNode("g"));
@@ -95,7 +97,7 @@ TEST(MaterialGenerator, SamplerCodes)
         mx::DocumentPtr source = ReadDocumentText(std::string(R"(
   <image name="tex" type="color3"><input name="file" type="filename" value="t.png" />)") + c.inputs + R"(</image>
   <standard_surface name="sr" type="surfaceshader"><input name="base_color" type="color3" nodename="tex" /></standard_surface>)");
-        MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+        MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
         const MaterialInstance instance = generator.Generate(source->getNode("sr"));
         ASSERT_EQ(instance.textures.size(), 1u);
         EXPECT_EQ(instance.textures[0].sampler, c.code);
@@ -107,7 +109,7 @@ TEST(MaterialGenerator, SamplerCodes)
 TEST(MaterialGenerator, TextureBindingsOfUsdTextures)
 {
     // wrapS clamp, wrapT mirror: u = 1, v = 2.
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance instance = generator.Generate(ReadFixture("usd_preview_image.mtlx")->getNode("M_preview"));
     ASSERT_EQ(instance.textures.size(), 1u);
     const MaterialTextureBinding& binding = instance.textures[0];
@@ -152,8 +154,8 @@ TEST(MaterialGenerator, TextureBindingsOfUsdTextures)
 TEST(MaterialGenerator, EqualInputsGiveEqualText)
 {
     mx::DocumentPtr source = ReadFixture("interface_colorspace.mtlx");
-    MaterialGenerator first(InstalledLibrary(), BuildPrimvarAliases());
-    MaterialGenerator second(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator first(InstalledLibrary(), PrimvarAliases());
+    MaterialGenerator second(InstalledLibrary(), PrimvarAliases());
     const MaterialInstance a = first.Generate(source->getNode("M_paint"));
     const MaterialInstance b = first.Generate(source->getNode("M_paint"));
     const MaterialInstance c = second.Generate(source->getNode("M_paint"));
@@ -175,7 +177,7 @@ TEST(MaterialGenerator, ErrorsNameTheMaterialAndLeaveTheGeneratorUsable)
     <input name="surfaceshader" type="surfaceshader" nodename="inner" />
   </surfacematerial>
   <standard_surface name="fine" type="surfaceshader" />)");
-    MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+    MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
     try {
         generator.Generate(source->getNode("Mat1"));
         FAIL() << "generation of an unknown node succeeded";
@@ -189,7 +191,7 @@ TEST(MaterialGenerator, ErrorsNameTheMaterialAndLeaveTheGeneratorUsable)
 
 TEST(MaterialGenerator, PrimvarAliases)
 {
-    const std::map<std::string, int32_t> aliases = BuildPrimvarAliases();
+    const std::map<std::string, int32_t> aliases = PrimvarAliases();
     EXPECT_EQ(aliases.size(), 26u);
     const std::pair<const char*, int32_t> some[] = {{"st", 0}, {"UVMap", 0}, {"texcoord_0", 0}, {"uv1", 1},
                                                     {"map2", 1}, {"displayColor", 2}, {"Cd", 2}};
@@ -218,12 +220,12 @@ TEST(MaterialGenerator, GeneratorsOnSeveralThreadsShareOneLibrary)
 {
     mx::DocumentPtr source = ReadFixture("usd_preview_image.mtlx");
     const std::string expected =
-        MaterialGenerator(InstalledLibrary(), BuildPrimvarAliases()).Generate(source->getNode("M_preview")).shader->source;
+        MaterialGenerator(InstalledLibrary(), PrimvarAliases()).Generate(source->getNode("M_preview")).shader->source;
     std::vector<std::string> texts(4);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < texts.size(); ++i) {
         threads.emplace_back([&, i] {
-            MaterialGenerator generator(InstalledLibrary(), BuildPrimvarAliases());
+            MaterialGenerator generator(InstalledLibrary(), PrimvarAliases());
             for (int round = 0; round < 3; ++round) {
                 texts[i] = generator.Generate(source->getNode("M_preview")).shader->source;
             }

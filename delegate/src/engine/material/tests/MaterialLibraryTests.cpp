@@ -3,7 +3,7 @@
 #include "MaterialLibrary.h"
 #include "MaterialTestSupport.h"
 #include "TavikShaderGenerator.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 
 #include <MaterialXGenShader/GenContext.h>
 #include <MaterialXGenShader/UnitSystem.h>
@@ -49,7 +49,7 @@ TEST(MaterialLibrary, FailuresReturnNullWithTheirReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestFolder folder;
+        vyncore::test::ScratchFolder folder;
         for (const auto& [path, text] : c.files) {
             folder.Write(path, text);
         }
@@ -70,7 +70,7 @@ TEST(MaterialLibrary, FailuresReturnNullWithTheirReason)
 
 TEST(MaterialLibrary, ReadsTheStandardAndThePluginFolders)
 {
-    TestFolder folder;
+    vyncore::test::ScratchFolder folder;
     std::filesystem::create_directories(folder.Path() / "libraries" / "targets");
     folder.Write("libraries/probe.mtlx", kValidLibrary);
     std::string error = "unchanged";
@@ -102,7 +102,7 @@ TEST(MaterialLibrary, ReadsTheStandardAndThePluginFolders)
 // folder asks; a folder nobody holds any more is read again, with its edits.
 TEST(MaterialLibrary, SharedLibrariesAreOneObjectWhileHeld)
 {
-    TestFolder folder;
+    vyncore::test::ScratchFolder folder;
     std::filesystem::create_directories(folder.Path() / "libraries" / "targets");
     folder.Write("libraries/probe.mtlx", kValidLibrary);
     std::string error;
@@ -110,7 +110,7 @@ TEST(MaterialLibrary, SharedLibrariesAreOneObjectWhileHeld)
     ASSERT_TRUE(first) << error;
     EXPECT_EQ(SharedMaterialLibrary(folder.Path() / "libraries" / "..", &error), first);
 
-    TestFolder other;
+    vyncore::test::ScratchFolder other;
     std::filesystem::create_directories(other.Path() / "libraries" / "targets");
     other.Write("libraries/probe.mtlx", kValidLibrary);
     EXPECT_NE(SharedMaterialLibrary(other.Path(), &error), first) << "another folder, another document";

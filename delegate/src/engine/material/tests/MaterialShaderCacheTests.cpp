@@ -4,7 +4,7 @@
 #include "MaterialKeys.h"
 #include "MaterialShaderCache.h"
 #include "SpirvCacheFile.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace vynengine {
 namespace {
 
 namespace fs = std::filesystem;
-using material::testing::TestFolder;
+using vyncore::test::ScratchFolder;
 using ::testing::HasSubstr;
 
 // Stand-ins for the engine's G-buffer and any-hit files: each calls the
@@ -103,7 +103,7 @@ protected:
         return std::make_unique<MaterialShaderCache>(std::move(settings), pipelines, anyHit);
     }
 
-    TestFolder _folder;
+    ScratchFolder _folder;
     std::atomic<int> _pipelineCalls{0};
     std::atomic<int> _anyHitCalls{0};
     std::atomic<bool> _failPipelines{false};

@@ -17,7 +17,8 @@ std::shared_ptr<const MaterialLibrary> InstalledLibrary()
 {
     static const std::shared_ptr<const MaterialLibrary> library = [] {
         std::string error;
-        std::shared_ptr<const MaterialLibrary> loaded = LoadMaterialLibrary(ResourceDirectory() / "materialx", &error);
+        std::shared_ptr<const MaterialLibrary> loaded =
+            SharedMaterialLibrary(ResourceDirectory() / "materialx", &error);
         if (!loaded) {
             throw std::runtime_error("test library: " + error);
         }

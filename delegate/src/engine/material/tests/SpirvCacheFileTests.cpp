@@ -3,7 +3,7 @@
 // files.
 #include "MaterialKeys.h"
 #include "SpirvCacheFile.h"
-#include "TestFolder.h"
+#include "ScratchFolder.h"
 
 #include "ShaderInterfaceSerialization.h"
 #include "SlangCompiler.h"
@@ -21,7 +21,7 @@ namespace vynengine::material {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestFolder;
+using vyncore::test::ScratchFolder;
 
 constexpr uint64_t kShaderId = 0x1234567890abcdefull;
 constexpr uint64_t kToolchain = 0xfedcba0987654321ull;
@@ -80,7 +80,7 @@ TEST(SpirvCacheFile, NamesFollowBothKeysAndTheVariant)
 
 TEST(SpirvCacheFile, RoundTripsWordsAndInterfaces)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     const fs::path file = folder.Path() / "spirv" / SpirvCacheFileName(kShaderId, kToolchain, SpirvVariant::Main);
     const auto written = MainEntryPoints();
     ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, written)); // creates the folder
@@ -116,7 +116,7 @@ void PutU32(std::string& bytes, size_t at, uint32_t value)
 
 TEST(SpirvCacheFile, RejectsFilesThatMustNotReachTheDriver)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     const fs::path good = folder.Path() / "good.spv";
     ASSERT_TRUE(StoreSpirvFile(good, kShaderId, kToolchain, MainEntryPoints()));
     const std::string original = ReadBytes(good);
@@ -176,9 +176,39 @@ TEST(SpirvCacheFile, RejectsFilesThatMustNotReachTheDriver)
     EXPECT_FALSE(ReadMain(huge));
 }
 
+// Sound files at the size cap: one of exactly the cap is read, one a word
+// larger is refused although nothing else is wrong with it.
+TEST(SpirvCacheFile, TheSizeCapHoldsForSoundFiles)
+{
+    ScratchFolder folder;
+    const fs::path file = folder.Path() / "large.spv";
+    std::vector<vyncore::CompiledEntryPoint> entries = MainEntryPoints();
+    // Lengthen a name until the words can fill the rest of the cap exactly.
+    uint64_t fixedBytes = 0;
+    for (;;) {
+        ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+        fixedBytes = fs::file_size(file) - 4 * (entries[0].spirv.size() + entries[1].spirv.size());
+        if ((kMaxSpirvCacheFileBytes - fixedBytes) % 4 == 0) {
+            break;
+        }
+        entries[1].interface.entryPoint += "_";
+    }
+    entries[0].spirv.resize(size_t(kMaxSpirvCacheFileBytes - fixedBytes) / 4 - entries[1].spirv.size(), 0x11u);
+    ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+    ASSERT_EQ(fs::file_size(file), kMaxSpirvCacheFileBytes);
+    std::vector<vyncore::CompiledEntryPoint> read(2);
+    ASSERT_TRUE(ReadSpirvFile(file, kShaderId, kToolchain, read)) << "a file of the cap's size";
+    EXPECT_EQ(read[0].spirv.size(), entries[0].spirv.size());
+
+    entries[0].spirv.push_back(0x11u);
+    ASSERT_TRUE(StoreSpirvFile(file, kShaderId, kToolchain, entries));
+    ASSERT_EQ(fs::file_size(file), kMaxSpirvCacheFileBytes + 4);
+    EXPECT_FALSE(ReadMain(file)) << "a sound file one word over the cap";
+}
+
 TEST(SpirvCacheFile, StoreReplacesALinkInsteadOfWritingThroughIt)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     const fs::path victim = folder.Write("elsewhere/victim.txt", "keep me");
     const fs::path file = folder.Path() / "cache" / "link.spv";
     fs::create_directories(file.parent_path());
@@ -192,7 +222,7 @@ TEST(SpirvCacheFile, StoreReplacesALinkInsteadOfWritingThroughIt)
 
 TEST(SpirvCacheFile, StoreFailsWithoutAFolderAndLeavesNothing)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     folder.Write("blocker", "a file where the folder should be");
     EXPECT_FALSE(StoreSpirvFile(folder.Path() / "blocker" / "x.spv", kShaderId, kToolchain, MainEntryPoints()));
     std::vector<vyncore::CompiledEntryPoint> noWords(2);
@@ -203,7 +233,7 @@ TEST(SpirvCacheFile, StoreFailsWithoutAFolderAndLeavesNothing)
 
 TEST(SpirvCacheFile, ToolchainKeyFollowsTheSlangFilesOnly)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     const fs::path shaders = folder.Path() / "shaders";
     fs::create_directories(shaders);
     const uint64_t emptyKey = ComputeToolchainKey(shaders);
@@ -238,7 +268,7 @@ TEST(SpirvCacheFile, ToolchainKeyFollowsTheSlangFilesOnly)
 
 TEST(SpirvCacheFile, CleaningRemovesStaleFilesAndOldTemporaries)
 {
-    TestFolder folder;
+    ScratchFolder folder;
     const fs::path dir = folder.Path();
     const auto entries = MainEntryPoints();
     const fs::path current = dir / SpirvCacheFileName(1, kToolchain, SpirvVariant::Main);

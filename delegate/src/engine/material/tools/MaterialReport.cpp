@@ -8,6 +8,8 @@
 #include "MaterialGenerator.h"
 #include "MaterialLibrary.h"
 
+#include <vynengine/MaterialSystem.h>
+
 #include <MaterialXCore/Document.h>
 #include <MaterialXFormat/XmlIo.h>
 
@@ -112,7 +114,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    MaterialGenerator generator(library, BuildPrimvarAliases());
+    MaterialGenerator generator(library, PrimvarAliases());
     int failures = 0;
     for (const mx::NodePtr& material : materials) {
         try {

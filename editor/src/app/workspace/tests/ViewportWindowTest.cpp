@@ -1,7 +1,8 @@
 // The viewport in the real program under the test's X display: the default
 // stage's mesh lit in the viewport, a middle drag orbits, a click selects
 // (the outline row follows), a gizmo drag moves the prim and Ctrl+Z moves
-// it back; an idle viewport shows the same picture turn after turn.
+// it back; an idle viewport shows the same picture turn after turn; an
+// asymmetric stage shows upright and unmirrored.
 // Pictures are kept in editor_viewport_tests_artefacts/.
 #include "EditorDriver.h"
 #include "WindowCaptureHelpers.h"
@@ -204,6 +205,114 @@ TEST(EditorViewport, AnIdleViewportShowsTheSamePicture)
     render::ImageData const after = editor.Capture();
     EditorDriver::Keep(after, "viewport-idle.png");
     EXPECT_EQ(ExactlyChanged(before, after, layout), 0);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+// Two lit cards facing +Z: a post over the whole height at the left, and a
+// small card at the top right. Seen from the front, upright, nothing about
+// the picture is symmetric: a picture turned upside down or mirrored differs.
+constexpr char kAsymmetricStage[] = R"(#usda 1.0
+def Xform "Cards"
+{
+    def Mesh "Post"
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(-3, -2, 0), (-2, -2, 0), (-2, 2, 0), (-3, 2, 0)]
+        color3f[] primvars:displayColor = [(0.9, 0.9, 0.9)]
+        uniform bool doubleSided = 1
+    }
+    def Mesh "Corner"
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(2, 1, 0), (3, 1, 0), (3, 2, 0), (2, 2, 0)]
+        color3f[] primvars:displayColor = [(0.9, 0.9, 0.9)]
+        uniform bool doubleSided = 1
+    }
+}
+)";
+
+// Where the cards show: the box around the lit viewport pixels, and samples
+// at fractions of it (0, 0 the top left).
+struct LitBox {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool Empty() const { return right < left || bottom < top; }
+    int X(double u) const { return left + static_cast<int>(u * (right - left)); }
+    int Y(double v) const { return top + static_cast<int>(v * (bottom - top)); }
+};
+
+// Brighter than the ground grid's lines, darker than the lit cards.
+constexpr int kLitCard = 260;
+
+LitBox FindLit(render::ImageData const& image, Layout const& layout)
+{
+    LitBox box{layout.Right(), layout.Bottom(), -1, -1};
+    for (int y = layout.Top() + 2; y < layout.Bottom() - 2; ++y)
+        for (int x = 2; x < layout.Right() - 2; ++x)
+            if (Brightness(PixelAt(image, x, y)) > kLitCard) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+// The post's top and bottom and the corner card are lit; below the corner
+// card and between the cards is dark.
+std::string Misplaced(render::ImageData const& image, LitBox const& box)
+{
+    struct Sample {
+        char const* what;
+        double u, v;
+        bool lit;
+    };
+    Sample const samples[] = {
+        {"top of the post", 0.08, 0.1, true},    {"bottom of the post", 0.08, 0.9, true},
+        {"corner card", 0.92, 0.12, true},       {"below the corner card", 0.92, 0.85, false},
+        {"between the cards", 0.5, 0.3, false},
+    };
+    std::string wrong;
+    for (Sample const& s : samples) {
+        int const x = box.X(s.u);
+        int const y = box.Y(s.v);
+        bool const lit = s.lit ? DarkestAround(image, x, y, 2) > kLitCard : Brightness(PixelAt(image, x, y)) > kLitCard;
+        if (lit != s.lit)
+            wrong += std::string(s.what) + (s.lit ? " is dark" : " is lit") + " at " + std::to_string(x) + "," +
+                     std::to_string(y) + "; ";
+    }
+    return wrong;
+}
+
+TEST(EditorViewport, AnAsymmetricStageShowsUprightAndUnmirrored)
+{
+    EditorDriver editor;
+    std::filesystem::path const file = editor.Root() / "cards.usda";
+    WriteFile(file, kAsymmetricStage);
+    editor.Start();
+    Layout const layout{editor.Width(), editor.Height()};
+    editor.AnswerDialogsWith(file);
+    editor.Click(20, 10);
+    editor.Click(20, 38 + 24); // File > Open...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 1; }, 20s)) << editor.Output();
+
+    // The opened stage is framed from above and in front, upright.
+    render::ImageData shown;
+    LitBox box;
+    bool const upright = EditorDriver::WaitUntil(
+        [&] {
+            shown = editor.Capture();
+            box = FindLit(shown, layout);
+            return !box.Empty() && box.right - box.left > box.bottom - box.top && Misplaced(shown, box).empty();
+        },
+        180s);
+    EditorDriver::Keep(shown, "viewport-cards.png");
+    EXPECT_TRUE(upright) << "lit box " << box.left << "," << box.top << " - " << box.right << "," << box.bottom
+                         << ": " << (box.Empty() ? std::string("nothing lit") : Misplaced(shown, box)) << "\n"
+                         << editor.Output();
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();

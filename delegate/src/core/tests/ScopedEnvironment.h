@@ -1,7 +1,8 @@
 #pragma once
 // Sets or clears environment variables for one scope and restores what they
-// were, in reverse order, when the scope ends. The Hydra layer's tests use
-// only this for the environment.
+// were, in reverse order, when the scope ends. The delegate's tests (vyncore,
+// Hydra layer, entry) use only this for the environment. Header-only; target
+// vyncore_test_files.
 
 #include <cstdlib>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace hdtavik_test {
+namespace vyncore::test {
 
 class ScopedEnvironment final {
 public:
@@ -47,4 +48,4 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> _saved;
 };
 
-} // namespace hdtavik_test
+} // namespace vyncore::test

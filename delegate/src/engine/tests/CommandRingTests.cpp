@@ -1,0 +1,133 @@
+// The engine's command ring on the software device: one frame of the frame
+// tests' scene through its slots with a host's hand-over around it, the
+// outputs' layouts it tracks, read-back, and a frame whose recording fails.
+
+#include "FrameScene.h"
+
+#include "vynengine/CommandRing.h"
+
+#include "Context.h"
+#include "Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vynengine {
+namespace {
+
+using namespace testing;
+
+struct CommandRingTest : ::testing::Test, FrameSceneFixture {
+    void SetUp() override { renderer->Sync(scene, provider); }
+
+    std::array<std::shared_ptr<vyncore::Texture>, 4> Outputs() const { return {color, depth, primIds, instanceIds}; }
+
+    std::array<VkImageLayout, 4> Layouts() const
+    {
+        return {color->layout(), depth->layout(), primIds->layout(), instanceIds->layout()};
+    }
+
+    // A hand-over that writes down every call, with the output's layout at
+    // the time of its acquire.
+    FrameHandOver Recording(std::vector<std::string>& calls) const
+    {
+        FrameHandOver handOver;
+        handOver.acquire = [this, &calls](VkCommandBuffer cmd, size_t index) {
+            EXPECT_NE(cmd, VK_NULL_HANDLE);
+            calls.push_back("acquire " + std::to_string(index) + " in " +
+                            std::to_string(int(Outputs()[index]->layout())));
+        };
+        handOver.release = [&calls](VkCommandBuffer) { calls.push_back("release"); };
+        handOver.beginSubmit = [&calls] {
+            calls.push_back("begin");
+            return std::pair<VkSemaphore, VkSemaphore>(VK_NULL_HANDLE, VK_NULL_HANDLE);
+        };
+        handOver.endSubmit = [&calls](VkResult result) { calls.push_back("end " + std::to_string(int(result))); };
+        return handOver;
+    }
+
+    template <typename T> std::vector<T> Read(CommandRing& ring, vyncore::Texture& texture) const
+    {
+        std::vector<T> texels(size_t(kFrameSize) * kFrameSize);
+        ring.Readback(texture, std::span<uint8_t>(reinterpret_cast<uint8_t*>(texels.data()), texels.size() * 4));
+        return texels;
+    }
+};
+
+TEST_F(CommandRingTest, FramesGoThroughTheSlotsWithTheHostsHandOver)
+{
+    const FrameImages expected = Render(Request());
+    CommandRing ring(SharedContext(), 2);
+    EXPECT_EQ(ring.FrameIndex(), 0u);
+
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        const std::array<VkImageLayout, 4> before = Layouts();
+        std::vector<std::string> calls;
+        FrameRequest request = Request();
+        ring.RenderFrame(*renderer, request, Outputs(), Recording(calls));
+        const std::vector<std::string> wanted = {
+            "acquire 0 in " + std::to_string(int(before[0])), "acquire 1 in " + std::to_string(int(before[1])),
+            "acquire 2 in " + std::to_string(int(before[2])), "acquire 3 in " + std::to_string(int(before[3])),
+            "release", "begin", "end 0"};
+        EXPECT_EQ(calls, wanted) << "frame " << frame;
+        EXPECT_EQ(ring.FrameIndex(), (frame + 1) % 2);
+        // The request names the outputs it was recorded into.
+        EXPECT_EQ(request.outputs[0].image, color->image());
+        EXPECT_EQ(request.outputs[1].layout, uint32_t(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+    }
+
+    // Read-back waits for the frame and returns the layouts the engine left.
+    const std::array<VkImageLayout, 4> left = Layouts();
+    std::vector<uint8_t> colour(size_t(kFrameSize) * kFrameSize * 4);
+    ring.Readback(*color, colour);
+    EXPECT_LE(CompareImages(colour, expected.color).largest, 2);
+    EXPECT_EQ(Read<int32_t>(ring, *primIds), expected.primIds);
+    EXPECT_EQ(Read<float>(ring, *depth), expected.depth);
+    EXPECT_EQ(Layouts(), left);
+}
+
+TEST_F(CommandRingTest, AFailedRecordingSubmitsNothingAndTheRingGoesOn)
+{
+    CommandRing ring(SharedContext(), 2);
+    FrameRequest good = Request();
+    ring.RenderFrame(*renderer, good, Outputs());
+    const std::array<VkImageLayout, 4> before = Layouts();
+
+    std::vector<std::string> calls;
+    FrameRequest bad = Request();
+    bad.metersPerUnit = 0.0f;
+    EXPECT_THROW(ring.RenderFrame(*renderer, bad, Outputs(), Recording(calls)), std::invalid_argument);
+    ASSERT_EQ(calls.size(), 4u) << "every output was acquired, nothing released or submitted";
+    EXPECT_EQ(calls.back().rfind("acquire 3", 0), 0u);
+    EXPECT_EQ(Layouts(), before) << "the outputs keep the layouts they had";
+    EXPECT_EQ(ring.FrameIndex(), 1u);
+
+    // The slot's command buffer was closed: the next frame begins it again.
+    FrameRequest again = Request();
+    ring.RenderFrame(*renderer, again, Outputs());
+    EXPECT_EQ(ring.FrameIndex(), 0u);
+    EXPECT_EQ(Read<int32_t>(ring, *primIds), Render(Request()).primIds);
+}
+
+TEST_F(CommandRingTest, AnImageNeverRenderedIsReadInTransferLayout)
+{
+    CommandRing ring(SharedContext(), 1);
+    std::shared_ptr<vyncore::Texture> fresh = SharedContext()->createTexture(
+        VK_IMAGE_TYPE_2D, VK_FORMAT_R32_SINT, 0, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+        {kFrameSize, kFrameSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, VK_SAMPLE_COUNT_1_BIT, "");
+    ASSERT_EQ(fresh->layout(), VK_IMAGE_LAYOUT_UNDEFINED);
+    Read<int32_t>(ring, *fresh);
+    EXPECT_EQ(fresh->layout(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    int calls = 0;
+    ring.SubmitImmediate([&](VkCommandBuffer cmd) { calls += cmd != VK_NULL_HANDLE; }, true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(ring.BufferFenceWaitMs(), 0.0);
+}
+
+} // namespace
+} // namespace vynengine

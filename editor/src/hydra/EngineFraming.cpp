@@ -1,0 +1,57 @@
+#include "hydra/EngineFraming.h"
+
+namespace tavik::hydra {
+
+namespace {
+
+bool SameFraming(const std::optional<pxr::HdTavikFraming>& a, const std::optional<pxr::HdTavikFraming>& b)
+{
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return a->displayWindow == b->displayWindow && a->dataWindow == b->dataWindow &&
+           a->pixelAspectRatio == b->pixelAspectRatio && a->windowPolicy == b->windowPolicy;
+}
+
+} // namespace
+
+std::optional<pxr::HdTavikFraming> MakeEntryFraming(const TavikHydraFraming& framing, TavikHydraWindowPolicy policy)
+{
+    if (!framing.IsValid() || !(framing.pixelAspectRatio > 0.0f)) {
+        return std::nullopt;
+    }
+    pxr::HdTavikFraming out;
+    out.displayWindow = framing.displayWindow;
+    const pxr::GfRect2i& data = framing.dataWindow;
+    out.dataWindow = pxr::GfVec4i(data.GetMinX(), data.GetMinY(), data.GetMaxX(), data.GetMaxY());
+    out.pixelAspectRatio = framing.pixelAspectRatio;
+    out.windowPolicy = static_cast<int32_t>(policy);
+    return out;
+}
+
+void EngineFraming::Forget()
+{
+    _framingSent = false;
+    _sentFraming.reset();
+    _sentSelectionColor.reset();
+}
+
+bool EngineFraming::Send(const pxr::HdTavikEntryTable& table, pxr::HdTavikRendererHandle* renderer)
+{
+    bool sent = false;
+    const std::optional<pxr::HdTavikFraming> framing = MakeEntryFraming(_framing, GetEffectivePolicy());
+    if (!_framingSent || !SameFraming(framing, _sentFraming)) {
+        if (table.SetFraming(renderer, framing ? &*framing : nullptr)) {
+            _framingSent = true;
+            _sentFraming = framing;
+            sent = true;
+        }
+    }
+    if (_sentSelectionColor != _selectionColor && table.SetSelectionColor(renderer, &_selectionColor)) {
+        _sentSelectionColor = _selectionColor;
+        sent = true;
+    }
+    return sent;
+}
+
+} // namespace tavik::hydra

@@ -1,0 +1,2 @@
+#include "vynengine/Renderer.h"
+#include <Buffer.h>

@@ -1,0 +1,1 @@
+#include <Buffer.h>
