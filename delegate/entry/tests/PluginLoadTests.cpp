@@ -5,6 +5,7 @@
 // made of it. Rendering and read-back checks are the renderer's tests.
 
 #include "EntryGuard.h"
+#include "LoadedLibraries.h"
 #include "SceneFixture.h"
 
 #include "hdTavik/Entry.h"
@@ -111,6 +112,15 @@ TEST(PluginLoadTests, RegistryFindsTheRendererPluginAndItsTable)
     std::string const expected = "HdTavik entry: the host speaks version " + std::to_string(HDTAVIK_ENTRY_VERSION + 1) +
                                  ", the plug-in " + std::to_string(HDTAVIK_ENTRY_VERSION);
     EXPECT_THAT(errors.Texts(), Contains(expected));
+}
+
+// The texture reader and the libraries behind it wait for the first texture:
+// loading the plug-in alone maps none of them.
+TEST(PluginLoadTests, TheImageReaderIsNotLoadedWithThePlugin)
+{
+    ASSERT_TRUE(Loaded().plugin && Loaded().plugin->IsLoaded());
+    EXPECT_FALSE(IsLibraryLoaded("libhdTavikImageIO"));
+    EXPECT_FALSE(IsLibraryLoaded("libOpenImageIO"));
 }
 
 TEST(PluginLoadTests, GpuRuleAndDescription)

@@ -6,6 +6,7 @@
 // image), follow one moved prim and lose a removed one.
 
 #include "GoldenImage.h"
+#include "LoadedLibraries.h"
 #include "LoadedPlugin.h"
 #include "SceneFixture.h"
 
@@ -238,6 +239,9 @@ TEST_F(RendererEntry, TheFixtureTextureIsDecodedThroughOpenImageIo)
     }
     EXPECT_GE(loads, 1.0) << "the sphere's texture was never loaded";
     EXPECT_GT(readMs, 0.0) << "the file was not read by the decoder";
+    // Read by the image-file module the first texture loaded.
+    EXPECT_TRUE(IsLibraryLoaded("libhdTavikImageIO"));
+    EXPECT_TRUE(IsLibraryLoaded("libOpenImageIO"));
     for (std::string const& warning : diagnostics.warnings) {
         EXPECT_EQ(warning.find("cannot read texture"), std::string::npos) << warning;
     }

@@ -1,16 +1,20 @@
 #include "TextureDecoding.h"
 
+#include "ImageFileModule.h"
+
 #include <pxr/ar/resolver.h>
 #include <pxr/ar/resolverContextBinder.h>
+#include <pxr/arch/symbols.h>
 #include <pxr/tf/diagnostic.h>
 #include <pxr/work/threadLimits.h>
-
-#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
+#include <filesystem>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace pxr {
 
@@ -30,121 +34,50 @@ std::string _Resolve(std::string const& file)
     return resolved.empty() ? file : resolved;
 }
 
-std::unique_ptr<OIIO::ImageInput> _Open(std::string const& file)
+// Where the module is: beside the library that holds this code (the
+// plug-in), else in the build's plug-in folder (programs and tests that link
+// the delegate's layers directly).
+std::vector<std::filesystem::path> _ModuleCandidates()
 {
-    // Texels as stored: OpenImageIO would otherwise premultiply PNG and
-    // TIFF colour by alpha, which shading applies itself.
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(_Resolve(file), &config);
-    if (!in) {
-        OIIO::geterror(); // consumed, so it does not pile up per thread
-        return nullptr;
+    std::vector<std::filesystem::path> paths;
+    std::string library;
+    if (ArchGetAddressInfo(reinterpret_cast<void*>(&HdTavikMakeImageProvider), &library, nullptr, nullptr, nullptr) &&
+        !library.empty()) {
+        paths.push_back(std::filesystem::path(library).parent_path() / HDTAVIK_IMAGE_IO_FILE_NAME);
     }
-    if (in->spec().width < 1 || in->spec().height < 1) {
-        return nullptr;
+    std::filesystem::path const built = HDTAVIK_IMAGE_IO_BUILD_PATH;
+    if (paths.empty() || paths.front() != built) {
+        paths.push_back(built);
     }
-    return in;
+    return paths;
 }
 
-uint8_t _Unorm8(float v)
+// The image-file module, opened by the first caller; null (reported once)
+// when it cannot be loaded, so every texture takes its fallback.
+HdTavikImageFileTable const* _ImageFiles()
 {
-    return static_cast<uint8_t>(std::trunc(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
-}
-
-float _Linear(float v)
-{
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
-// Expands C-channel 8-bit pixels read into the tail of `rgba` to RGBA, front
-// to back in the same buffer.
-void _Expand8(std::vector<uint8_t>& rgba, size_t pixels, int channels)
-{
-    size_t const base = pixels * (4 - channels);
-    for (size_t i = 0; i < pixels; ++i) {
-        uint8_t const* src = rgba.data() + base + i * channels;
-        uint8_t px[4] = {src[0], src[0], src[0], 255};
-        if (channels == 2) {
-            px[3] = src[1];
-        } else if (channels >= 3) {
-            px[1] = src[1];
-            px[2] = src[2];
-            px[3] = channels == 4 ? src[3] : 255;
-        }
-        std::copy(px, px + 4, rgba.data() + 4 * i);
-    }
-}
-
-bool _Read(OIIO::ImageInput& in, vynengine::DecodedImage& out, bool linearize)
-{
-    OIIO::ImageSpec const& spec = in.spec();
-    int const channels = std::min(spec.nchannels, 4);
-    if (channels < 1) {
-        return false;
-    }
-    size_t const pixels = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-    out.width = static_cast<uint32_t>(spec.width);
-    out.height = static_cast<uint32_t>(spec.height);
-
-    if (spec.format == OIIO::TypeDesc::UINT8) {
-        out.rgba8.resize(pixels * 4);
-        auto const start = Clock::now();
-        bool const ok = in.read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8,
-                                      out.rgba8.data() + pixels * (4 - channels));
-        out.readMs = _Ms(start, Clock::now());
-        if (!ok) {
-            in.geterror();
-            return false;
-        }
-        _Expand8(out.rgba8, pixels, channels);
-        return true;
-    }
-
-    // Everything wider is read as floats: 16-bit integers become 8-bit
-    // pixels, half and float images stay float.
-    std::vector<float> values(pixels * channels);
-    auto const start = Clock::now();
-    bool const ok = in.read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data());
-    out.readMs = _Ms(start, Clock::now());
-    if (!ok) {
-        in.geterror();
-        return false;
-    }
-    OIIO::TypeDesc::BASETYPE const base = static_cast<OIIO::TypeDesc::BASETYPE>(spec.format.basetype);
-    out.isFloat = base == OIIO::TypeDesc::HALF || base == OIIO::TypeDesc::FLOAT || base == OIIO::TypeDesc::DOUBLE;
-    auto pixel = [&](size_t i, float px[4]) {
-        float const* src = values.data() + i * channels;
-        px[0] = px[1] = px[2] = src[0];
-        px[3] = channels == 2 ? src[1] : 1.0f;
-        if (channels >= 3) {
-            px[1] = src[1];
-            px[2] = src[2];
-            px[3] = channels == 4 ? src[3] : 1.0f;
-        }
-    };
-    if (out.isFloat) {
-        out.rgba32f.resize(pixels * 4);
-        for (size_t i = 0; i < pixels; ++i) {
-            float* px = out.rgba32f.data() + 4 * i;
-            pixel(i, px);
-            if (linearize) {
-                for (int c = 0; c < 3; ++c) {
-                    px[c] = _Linear(px[c]);
-                }
+    static HdTavikImageFileTable const* const table = []() -> HdTavikImageFileTable const* {
+        std::string error;
+        for (std::filesystem::path const& path : _ModuleCandidates()) {
+            void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!library) {
+                char const* reason = ::dlerror();
+                error += std::string(error.empty() ? "" : "; ") + (reason ? reason : path.string());
+                continue;
             }
-        }
-    } else {
-        out.rgba8.resize(pixels * 4);
-        for (size_t i = 0; i < pixels; ++i) {
-            float px[4];
-            pixel(i, px);
-            for (int c = 0; c < 4; ++c) {
-                out.rgba8[4 * i + c] = _Unorm8(px[c]);
+            auto const get =
+                reinterpret_cast<HdTavikGetImageFileTableFn>(::dlsym(library, HDTAVIK_IMAGE_FILE_TABLE_SYMBOL));
+            if (HdTavikImageFileTable const* found = get ? get() : nullptr) {
+                return found; // kept loaded for the process
             }
+            error += std::string(error.empty() ? "" : "; ") + path.string() + " has no " +
+                     HDTAVIK_IMAGE_FILE_TABLE_SYMBOL;
+            ::dlclose(library);
         }
-    }
-    return true;
+        TF_WARN("HdTavik cannot load its image reader (%s); textures use their fallbacks", error.c_str());
+        return nullptr;
+    }();
+    return table;
 }
 
 } // namespace
@@ -158,12 +91,18 @@ vynengine::DecodedImage HdTavikDecodeTexture(vynengine::SceneTextureBinding cons
     auto const start = Clock::now();
     vynengine::DecodedImage out;
     if (!binding.file.empty()) {
-        if (std::unique_ptr<OIIO::ImageInput> in = _Open(binding.file)) {
-            // sRGB float data cannot use an sRGB upload format: linearize here.
-            if (_Read(*in, out, binding.srgb)) {
-                out.convertMs = _Ms(start, Clock::now()) - out.readMs;
-                return out;
-            }
+        HdTavikImagePixels pixels;
+        // sRGB float data cannot use an sRGB upload format: linearize here.
+        if (HdTavikImageFileTable const* files = _ImageFiles();
+            files && files->read(_Resolve(binding.file), binding.srgb, pixels)) {
+            out.width = pixels.width;
+            out.height = pixels.height;
+            out.isFloat = pixels.isFloat;
+            out.rgba8 = std::move(pixels.rgba8);
+            out.rgba32f = std::move(pixels.rgba32f);
+            out.readMs = pixels.readMs;
+            out.convertMs = _Ms(start, Clock::now()) - out.readMs;
+            return out;
         }
         TF_WARN("HdTavik cannot read texture %s; using fallback", binding.file.c_str());
     }
@@ -171,7 +110,7 @@ vynengine::DecodedImage HdTavikDecodeTexture(vynengine::SceneTextureBinding cons
                              : role == 3        ? glm::vec4(0.5f, 0.5f, 1.0f, 1.0f)
                                                 : glm::vec4(1.0f);
     out = vynengine::DecodedImage{};
-    out.rgba8 = {_Unorm8(colour.r), _Unorm8(colour.g), _Unorm8(colour.b), _Unorm8(colour.a)};
+    out.rgba8 = {HdTavikUnorm8(colour.r), HdTavikUnorm8(colour.g), HdTavikUnorm8(colour.b), HdTavikUnorm8(colour.a)};
     out.convertMs = _Ms(start, Clock::now());
     return out;
 }
@@ -179,17 +118,9 @@ vynengine::DecodedImage HdTavikDecodeTexture(vynengine::SceneTextureBinding cons
 uint64_t HdTavikEstimateTextureBytes(std::string const& file, ArResolverContext const& context)
 {
     ArResolverContextBinder const bind(context);
-    std::unique_ptr<OIIO::ImageInput> in = _Open(file);
-    if (!in) {
-        return 4096;
-    }
-    OIIO::ImageSpec const& spec = in->spec();
-    OIIO::TypeDesc::BASETYPE const base = static_cast<OIIO::TypeDesc::BASETYPE>(spec.format.basetype);
-    bool const isFloat = base == OIIO::TypeDesc::HALF || base == OIIO::TypeDesc::FLOAT;
-    uint64_t const b = isFloat ? 16 : 4;
-    uint64_t const m = isFloat ? 48 : 12;
-    uint64_t const p = spec.pixel_bytes();
-    return static_cast<uint64_t>(spec.width) * static_cast<uint64_t>(spec.height) * std::max(b + 2 * p, m);
+    uint64_t bytes = 0;
+    HdTavikImageFileTable const* files = _ImageFiles();
+    return files && files->estimateBytes(_Resolve(file), bytes) ? bytes : 4096;
 }
 
 vynengine::ImageProvider HdTavikMakeImageProvider()

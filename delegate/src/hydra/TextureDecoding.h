@@ -1,6 +1,7 @@
 #pragma once
-// Texture files for the engine, read with OpenImageIO: PNG, JPEG, EXR, HDR,
-// TIFF and whatever else it reads. The engine calls the provider's decode on
+// Texture files for the engine, read with OpenImageIO through the image-file
+// module (ImageFileModule.h, loaded by the first decode or estimate): PNG,
+// JPEG, EXR, HDR, TIFF and whatever else it reads. The engine calls the provider's decode on
 // its texture workers, several at once; a UDIM set arrives tile by tile (the
 // engine expands "<UDIM>" into the files that exist).
 //

@@ -10,7 +10,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 namespace tavik::render {
@@ -34,6 +36,17 @@ void VulkanDevice::Initialize(GLFWwindow* window, std::filesystem::path const& s
     _window = window;
     _shaderFolder = shaderFolder;
     _ReadContentScale();
+    // The glyphs are rasterised while the device starts: each atlas has its
+    // own FreeType library, and nothing else touches it until the wait.
+    std::array<std::future<void>, 2> glyphs;
+    std::filesystem::path const fonts[] = {fontFolder / "SourceSans3-Regular.ttf",
+                                           fontFolder / "SourceCodePro-Regular.ttf"};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        glyphs[i] = std::async(std::launch::async, [&atlas = _fontAtlases[i].glyphs, path = fonts[i]] {
+            atlas.Open(path);
+            atlas.AddPrintableAscii();
+        });
+    }
     try {
         _CreateDeviceProvider();
         _AdoptProvidedDevice();
@@ -47,9 +60,15 @@ void VulkanDevice::Initialize(GLFWwindow* window, std::filesystem::path const& s
         _CreateSwapchain(width, height);
         _CreatePipelines();
         _CreateSyncObjects();
-        _LoadFontAtlas(fontFolder / "SourceSans3-Regular.ttf", _fontAtlases[0]);
-        _LoadFontAtlas(fontFolder / "SourceCodePro-Regular.ttf", _fontAtlases[1]);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            glyphs[i].get();
+            _CreateFontAtlasTexture(_fontAtlases[i]);
+        }
+        _FlushPendingGlyphs();
     } catch (...) {
+        for (std::future<void>& rasterising : glyphs)
+            if (rasterising.valid())
+                rasterising.wait();
         // A half-built renderer would draw with missing objects: back to uninitialised.
         Shutdown();
         throw;

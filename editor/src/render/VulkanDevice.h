@@ -229,7 +229,9 @@ private:
 
     // Text (VulkanDeviceText.cpp)
     FontAtlas& _Atlas(Font font) const;
-    void _LoadFontAtlas(std::filesystem::path const& path, FontAtlas& atlas);
+    // The atlas's texture, transparent, for glyphs already rasterised (the
+    // flush uploads them).
+    void _CreateFontAtlasTexture(FontAtlas& atlas);
     void _FlushPendingGlyphs();
     void _RecordTextDraw(VkCommandBuffer buffer, VkExtent2D const& extent, TextCommand const& command) const;
     void _DestroyFontAtlas(FontAtlas& atlas);

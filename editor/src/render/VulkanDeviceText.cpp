@@ -14,17 +14,14 @@ VulkanDevice::FontAtlas& VulkanDevice::_Atlas(Font font) const
     return _fontAtlases[font == Font::Mono ? 1 : 0];
 }
 
-void VulkanDevice::_LoadFontAtlas(std::filesystem::path const& path, FontAtlas& atlas)
+void VulkanDevice::_CreateFontAtlasTexture(FontAtlas& atlas)
 {
-    atlas.glyphs.Open(path);
     atlas.texture.width = atlas.texture.height = GlyphAtlas::kTextureSize;
     // The atlas starts transparent black, already in shader-read layout.
     std::vector<std::uint8_t> const zeros(std::size_t{atlas.texture.width} * atlas.texture.height * 4, 0);
     _UploadRgbaImage(atlas.texture.width, atlas.texture.height, zeros.data(), atlas.texture.image, atlas.texture.allocation, atlas.texture.view);
     atlas.texture.descriptorSet = _AllocateSampledImageDescriptorSet("Failed to allocate font atlas descriptor set");
     _UpdateSampledImageDescriptor(atlas.texture.descriptorSet, atlas.texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    atlas.glyphs.AddPrintableAscii();
-    _FlushPendingGlyphs();
 }
 
 void VulkanDevice::_FlushPendingGlyphs()

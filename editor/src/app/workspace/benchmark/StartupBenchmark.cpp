@@ -131,6 +131,7 @@ int main(int argc, char** argv)
         double const resident = ResidentMegabytes();
         std::printf("resident memory after start-up: %.0f MB (%.2f x goal)\n", resident,
                     resident / kMemoryGoalMegabytes);
+        std::fflush(stdout); // the start-up figures stand even when a profiler ends the run here
 
         Measure(app, 20, [](int) {}); // settle: glyphs and images made on first use
         // Until the renderer's image is final (materials, accumulation).
