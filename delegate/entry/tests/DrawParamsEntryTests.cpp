@@ -53,14 +53,7 @@ protected:
         HdTavikFrameParams frame;
         frame.clearColor = GfVec4f(0.0f, 0.0f, 0.0f, 1.0f);
         ASSERT_TRUE(Table().SetFrameParams(_renderer, &frame));
-        HdTavikCameraInput camera;
-        camera.transform.SetTranslate(GfVec3d(0.0, 0.0, 10.0));
-        camera.projection = TfToken("orthographic");
-        camera.horizontalAperture = 2.6f;
-        camera.verticalAperture = 2.6f;
-        HdTavikPrimInput const cameraRecord = camera;
-        ASSERT_TRUE(Table().SetPrim(_renderer, &kCamera, &cameraRecord, nullptr));
-        ASSERT_TRUE(Table().SetCamera(_renderer, &kCamera));
+        ASSERT_TRUE(LookThroughOrthographicCamera(_renderer, kCamera, 2.6f));
         // From the upper left behind the camera, so shading varies across the view.
         HdTavikLightInput sun;
         sun.type = TfToken("distantLight");

@@ -53,14 +53,7 @@ protected:
         box.selected = selected;
         HdTavikPrimInput const mesh = box;
         ASSERT_TRUE(Table().SetPrim(_renderer, &kBox, &mesh, nullptr));
-        HdTavikCameraInput camera;
-        camera.transform.SetTranslate(GfVec3d(0.0, 0.0, 10.0));
-        camera.projection = TfToken("orthographic");
-        camera.horizontalAperture = 2.0f;
-        camera.verticalAperture = 2.0f;
-        HdTavikPrimInput const cameraRecord = camera;
-        ASSERT_TRUE(Table().SetPrim(_renderer, &kCamera, &cameraRecord, nullptr));
-        ASSERT_TRUE(Table().SetCamera(_renderer, &kCamera));
+        ASSERT_TRUE(LookThroughOrthographicCamera(_renderer, kCamera, 2.0f));
     }
 
     HdTavikFraming Framing(GfVec2f displayMin, GfVec2f displayMax, int32_t policy, float pixelAspect = 1.0f) const

@@ -54,4 +54,15 @@ std::vector<std::string> Diagnostics::Errors() const
     return texts;
 }
 
+bool LookThroughOrthographicCamera(pxr::HdTavikRendererHandle* renderer, pxr::SdfPath const& path, float aperture)
+{
+    pxr::HdTavikCameraInput camera;
+    camera.transform.SetTranslate(pxr::GfVec3d(0.0, 0.0, 10.0));
+    camera.projection = pxr::TfToken("orthographic");
+    camera.horizontalAperture = aperture;
+    camera.verticalAperture = aperture;
+    pxr::HdTavikPrimInput const record = camera;
+    return Table().SetPrim(renderer, &path, &record, nullptr) && Table().SetCamera(renderer, &path);
+}
+
 } // namespace hdtavik_test

@@ -16,6 +16,10 @@ namespace hdtavik_test {
 // registry, the library or the symbol cannot be reached.
 pxr::HdTavikEntryTable const& Table();
 
+// Sends an orthographic camera 10 units up +z looking down -z, `aperture`
+// wide and high, as `path` and renders through it; false when a call fails.
+bool LookThroughOrthographicCamera(pxr::HdTavikRendererHandle* renderer, pxr::SdfPath const& path, float aperture);
+
 // Error and warning texts posted while it lives; errors are cleared after.
 class Diagnostics final : public pxr::TfDiagnosticMgr::Delegate {
 public:

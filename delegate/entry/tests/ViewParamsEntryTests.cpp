@@ -45,14 +45,7 @@ protected:
         cube.subdivisionScheme = TfToken("catmullClark");
         HdTavikPrimInput const mesh = cube;
         ASSERT_TRUE(Table().SetPrim(_renderer, &kCube, &mesh, nullptr));
-        HdTavikCameraInput camera;
-        camera.transform.SetTranslate(GfVec3d(0.0, 0.0, 10.0));
-        camera.projection = TfToken("orthographic");
-        camera.horizontalAperture = 2.6f;
-        camera.verticalAperture = 2.6f;
-        HdTavikPrimInput const cameraRecord = camera;
-        ASSERT_TRUE(Table().SetPrim(_renderer, &kCamera, &cameraRecord, nullptr));
-        ASSERT_TRUE(Table().SetCamera(_renderer, &kCamera));
+        ASSERT_TRUE(LookThroughOrthographicCamera(_renderer, kCamera, 2.6f));
     }
 
     template <class T>

@@ -40,7 +40,7 @@ TEST(EngineFraming, EntryFramingCarriesTheWindowsInclusively)
 std::vector<std::optional<pxr::HdTavikFraming>> g_framings;
 std::vector<pxr::GfVec4f> g_colors;
 
-pxr::HdTavikEntryTable RecordingTable()
+pxr::HdTavikEntryTable FramingRecordingTable()
 {
     pxr::HdTavikEntryTable table{};
     table.SetFraming = [](pxr::HdTavikRendererHandle*, const pxr::HdTavikFraming* framing) {
@@ -58,7 +58,7 @@ TEST(EngineFraming, SentWhenChangedAndAgainToANewRenderer)
 {
     g_framings.clear();
     g_colors.clear();
-    const pxr::HdTavikEntryTable table = RecordingTable();
+    const pxr::HdTavikEntryTable table = FramingRecordingTable();
     auto* const renderer = reinterpret_cast<pxr::HdTavikRendererHandle*>(0x10);
     EngineFraming sender;
 

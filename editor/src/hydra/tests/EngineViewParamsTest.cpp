@@ -76,7 +76,7 @@ TEST(FrameParams, DrawParamsFollowTheDrawMode)
 std::vector<std::pair<pxr::HdTavikRendererHandle*, int>> g_levels;
 std::vector<pxr::HdTavikColorCorrection> g_corrections;
 
-pxr::HdTavikEntryTable RecordingTable()
+pxr::HdTavikEntryTable ViewParamsRecordingTable()
 {
     pxr::HdTavikEntryTable table{};
     table.SetRefineLevel = [](pxr::HdTavikRendererHandle* renderer, int32_t level) {
@@ -94,7 +94,7 @@ TEST(EngineViewParams, SentWhenChangedAndAgainToANewRenderer)
 {
     g_levels.clear();
     g_corrections.clear();
-    const pxr::HdTavikEntryTable table = RecordingTable();
+    const pxr::HdTavikEntryTable table = ViewParamsRecordingTable();
     auto* const first = reinterpret_cast<pxr::HdTavikRendererHandle*>(0x10);
     auto* const second = reinterpret_cast<pxr::HdTavikRendererHandle*>(0x20);
     EngineViewParams sender;
