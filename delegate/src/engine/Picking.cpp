@@ -16,7 +16,7 @@ namespace vynengine {
 
 namespace {
 
-std::atomic<bool> warnedMalformed{false};
+std::atomic<bool> warnedMalformedPick{false};
 
 glm::vec3 ToWorld(const glm::mat4& objectToWorld, const glm::vec3& p)
 {
@@ -183,7 +183,7 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
         }
     }
     std::sort(hits.begin(), hits.end(), [](const PickHit& a, const PickHit& b) { return a.distance < b.distance; });
-    if (skipped > 0 && !warnedMalformed.exchange(true))
+    if (skipped > 0 && !warnedMalformedPick.exchange(true))
         vyncore::report("Tavik: picking skipped " + std::to_string(skipped) + " triangles whose points lie out of range");
     if (skippedTriangles)
         *skippedTriangles += skipped;

@@ -110,7 +110,7 @@ inline long RoundHalfAway(float x)
     return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
 }
 
-std::atomic<bool> warnedMalformed{false};
+std::atomic<bool> warnedMalformedMesh{false};
 
 // Working memory of one preparation, kept per worker thread between meshes:
 // a sync of many meshes then neither allocates nor faults in fresh pages
@@ -494,7 +494,7 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
         result->center = (bounds.lower + bounds.upper) * 0.5f;
         result->extent = (bounds.upper - bounds.lower) * 0.5f;
     }
-    if (result->skippedTriangles > 0 && !warnedMalformed.exchange(true))
+    if (result->skippedTriangles > 0 && !warnedMalformedMesh.exchange(true))
         std::cerr << "Tavik: mesh geometry has " << result->skippedTriangles
                   << " triangles with corners or points out of range; they are skipped\n";
     return result;
