@@ -127,13 +127,20 @@ public:
             const uint32_t index = uint32_t(i);
             std::memcpy(instance.parameters.data() + instance.textures[i].offset, &index, 4);
         }
-        std::vector<float> mvp(80, 0.0f);
+        // The engine's camera block: five matrices, override and wire
+        // colours, the surface style (flat, unlit, alpha threshold, clip
+        // plane count), the point style, the eye and eight clip planes.
+        std::vector<float> mvp(132, 0.0f);
         for (int m = 0; m < 5; ++m) {
             for (int d = 0; d < 4; ++d) {
                 mvp[m * 16 + d * 5] = 1.0f;
             }
         }
         mvp[16 + 14] = -3.0f; // the view's translation: camera at z = 3
+        mvp[90] = 0.5f;       // the engine's default alpha threshold
+        mvp[92] = 1.0f;       // point size
+        mvp[98] = 3.0f;       // the eye at z = 3
+        mvp[99] = 1.0f;
         _mvp = HostBuffer(mvp, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "MVP");
         std::vector<uint8_t> record(kRecordHeaderBytes, 0);
         std::memcpy(record.data(), header.data(), sizeof(header));
