@@ -13,6 +13,7 @@ struct VertexOutput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
+    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED;
 };
 
 [shader("vertex")]
@@ -28,5 +29,6 @@ VertexOutput vertexMain(uint vertexId : SV_VertexID)
     o.texcoord = uv;
     o.materialOffset = 0;
     o.source = 0;
+    o.generatedNormals = 0.0;
     return o;
 }
