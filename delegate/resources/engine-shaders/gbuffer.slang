@@ -26,6 +26,8 @@ FragmentInput vertexMain(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dra
     o.previousClip = mul(mul(v.world, MVP.previousView), MVP.jitteredProjection);
     o.previousClip -= jitter * o.previousClip.w;
     o.texcoord = v.texcoord;
+    o.texcoord1 = v.texcoord1;
+    o.color = v.color;
     o.materialOffset = v.draw.materialOffset * 16;
     o.source = v.draw.sourceIndex;
     return o;

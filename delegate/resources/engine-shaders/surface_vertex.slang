@@ -72,8 +72,15 @@ struct SurfaceVertex
     float4 world;
     float3 normal; // world space, not normalised
     float2 texcoord;
+    float2 texcoord1; // the second set; set 0 again without extras
+    float4 color;     // white without extras
     DrawRecord draw;
 };
+
+// Header words of a material record the vertex stage reads.
+static const uint kRecordFlags = 36;
+static const uint kRecordExtrasOffset = 48;
+static const uint kFlagVertexExtras = 8;
 
 SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex)
 {
@@ -85,6 +92,16 @@ SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex
     v.world = mul(float4(local, 1.0), transform.model);
     v.normal = mul(float4(unpackNormal(attribute.x), 0.0), transform.normalMatrix).xyz;
     v.texcoord = asfloat(attribute.zw);
+    v.texcoord1 = v.texcoord;
+    v.color = float4(1.0);
+    const uint record = v.draw.materialOffset * 16;
+    if ((bindlessBuffers[kMaterials].Load(record + kRecordFlags) & kFlagVertexExtras) != 0) {
+        const uint extrasOffset = bindlessBuffers[kMaterials].Load(record + kRecordExtrasOffset);
+        const uint4 extra = bindlessBuffers[kAttributes].Load4(extrasOffset + vertexIndex * 16);
+        v.texcoord1 = asfloat(extra.xy);
+        v.color = float4(f16tof32(extra.z & 0xFFFF), f16tof32(extra.z >> 16), f16tof32(extra.w & 0xFFFF),
+                         f16tof32(extra.w >> 16));
+    }
     return v;
 }
 

@@ -83,6 +83,7 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
         }
         out->primvars.emplace(name, set);
     }
+    out->colors = in.colorSets;
     return out;
 }
 

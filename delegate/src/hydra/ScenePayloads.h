@@ -45,6 +45,9 @@ struct HdTavikSceneGeometry {
     std::vector<uint32_t> triangleFaces;  // authored face of each triangle
     // Two-component float primvars by name, 3 values per triangle, v flipped.
     std::map<std::string, std::vector<glm::vec2>> texcoordSets;
+    // Three- and four-component float primvars other than points and
+    // normals by name, as rgba: one value when constant, else 3 per triangle.
+    std::map<std::string, std::vector<glm::vec4>> colorSets;
 };
 
 // What stays fixed while a skeleton moves: influences, bind transform and

@@ -47,6 +47,9 @@ struct SceneGeometry {
     // Texture-coordinate sets per corner by primvar name; a set found here
     // wins over `texcoords`.
     std::map<std::string, std::vector<glm::vec2>> primvars;
+    // Colour sets (rgba) per corner by primvar name; a set of one value
+    // colours every corner.
+    std::map<std::string, std::vector<glm::vec4>> colors;
 };
 
 // Current skinning pose of a skinned mesh.
