@@ -67,6 +67,22 @@ float3 unpackNormal(uint word)
     return octahedralDecode(clamp(float2(x, y), -1.0, 1.0));
 }
 
+// A half float's bits to a float, with integer operations only: the
+// devices need not support 16-bit types in shaders.
+float halfToFloat(uint h)
+{
+    const uint exponent = (h >> 10) & 0x1F;
+    const uint mantissa = h & 0x3FF;
+    float value;
+    if (exponent == 0)
+        value = float(mantissa) * exp2(-24.0);
+    else if (exponent == 31)
+        value = asfloat(mantissa == 0 ? 0x7F800000u : 0x7FC00000u);
+    else
+        value = asfloat(((exponent + 112) << 23) | (mantissa << 13));
+    return (h & 0x8000) != 0 ? -value : value;
+}
+
 struct SurfaceVertex
 {
     float4 world;
@@ -99,8 +115,8 @@ SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex
         const uint extrasOffset = bindlessBuffers[kMaterials].Load(record + kRecordExtrasOffset);
         const uint4 extra = bindlessBuffers[kAttributes].Load4(extrasOffset + vertexIndex * 16);
         v.texcoord1 = asfloat(extra.xy);
-        v.color = float4(f16tof32(extra.z & 0xFFFF), f16tof32(extra.z >> 16), f16tof32(extra.w & 0xFFFF),
-                         f16tof32(extra.w >> 16));
+        v.color = float4(halfToFloat(extra.z & 0xFFFF), halfToFloat(extra.z >> 16), halfToFloat(extra.w & 0xFFFF),
+                         halfToFloat(extra.w >> 16));
     }
     return v;
 }
