@@ -30,6 +30,8 @@ FragmentInput surfaceVertex(uint vertexIndex, uint drawIndex, float eyeScale)
     o.previousClip = mul(mul(v.world, MVP.previousView), MVP.jitteredProjection);
     o.previousClip -= jitter * o.previousClip.w;
     o.texcoord = v.texcoord;
+    o.texcoord1 = v.texcoord1;
+    o.color = v.color;
     o.materialOffset = v.draw.materialOffset * 16;
     o.source = v.draw.sourceIndex;
     o.generatedNormals = v.generatedNormals;
@@ -54,6 +56,8 @@ struct PointOutput
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
     [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED;
+    [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
+    [[vk::location(9)]] float4 color : COLOR0;
     float pointSize : SV_PointSize;
 };
 
@@ -71,6 +75,8 @@ PointOutput vertexPoints(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dra
     o.materialOffset = v.materialOffset;
     o.source = v.source;
     o.generatedNormals = v.generatedNormals;
+    o.texcoord1 = v.texcoord1;
+    o.color = v.color;
     o.pointSize = MVP.pointStyle.x;
     return o;
 }

@@ -28,6 +28,8 @@ struct FragmentInput
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
     [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
     [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED; // 1: normals made from the points
+    [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
+    [[vk::location(9)]] float4 color : COLOR0;
 };
 
 struct ShadowFragmentInput
@@ -38,6 +40,8 @@ struct ShadowFragmentInput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
+    [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
+    [[vk::location(9)]] float4 color : COLOR0;
 };
 
 // The shading inputs the lighting pass reads back.
@@ -122,7 +126,7 @@ void tavikDerivativeFrame(float3 position, float3 n, float2 uv, out float3 t, ou
 }
 
 TavikVertexData tavikShadingPoint(float4 fragCoord, float3 position, float3 normal, float2 texcoord,
-                                  bool frontFacing)
+                                  float2 texcoord1, float4 color, bool frontFacing)
 {
     TavikVertexData v;
     float3 n = dot(normal, normal) > 1e-20 ? normalize(normal) : float3(0.0, 0.0, 1.0);
@@ -133,10 +137,8 @@ TavikVertexData tavikShadingPoint(float4 fragCoord, float3 position, float3 norm
     v.normal = n;
     tavikDerivativeFrame(position, n, texcoord, v.tangent, v.bitangent);
     v.texcoord0 = texcoord;
-    // TODO(materials): the surface vertex stage carries one texture
-    // coordinate set and no vertex colour; set 1 repeats set 0 and colour is white.
-    v.texcoord1 = texcoord;
-    v.color0 = float4(1.0);
+    v.texcoord1 = texcoord1;
+    v.color0 = color;
     v.viewPosition = tavikCameraPosition();
     return v;
 }
@@ -178,7 +180,8 @@ GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
 {
     tavikClip(input.worldPosition);
     const TavikVertexData v =
-        tavikShadingPoint(input.position, input.worldPosition, tavikLookNormal(input), input.texcoord, frontFacing);
+        tavikShadingPoint(input.position, input.worldPosition, tavikLookNormal(input), input.texcoord,
+                          input.texcoord1, input.color, frontFacing);
     const TavikSurface s = tavikShade(v, frontFacing, input.materialOffset);
     // Cut-outs and blends below the frame's threshold; blended coverage
     // is not kept in the G-buffer.
@@ -220,8 +223,8 @@ GBufferOutput fragmentWire(FragmentInput input, bool frontFacing : SV_IsFrontFac
 [shader("fragment")]
 void fragmentShadow(ShadowFragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
-    const TavikVertexData v =
-        tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord, frontFacing);
+    const TavikVertexData v = tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord,
+                                                input.texcoord1, input.color, frontFacing);
     if (tavikShade(v, frontFacing, input.materialOffset).opacity < 0.5)
         discard;
 }

@@ -35,6 +35,8 @@ struct MaskedOutput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
+    [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
+    [[vk::location(9)]] float4 color : COLOR0;
 };
 
 [shader("vertex")]
@@ -46,6 +48,8 @@ MaskedOutput vertexMasked(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dr
     o.worldPosition = v.world.xyz;
     o.normal = v.normal;
     o.texcoord = v.texcoord;
+    o.texcoord1 = v.texcoord1;
+    o.color = v.color;
     o.materialOffset = v.draw.materialOffset * 16;
     o.source = v.draw.sourceIndex;
     return o;

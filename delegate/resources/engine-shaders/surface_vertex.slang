@@ -73,14 +73,37 @@ float3 unpackNormal(uint word)
     return octahedralDecode(clamp(float2(x, y), -1.0, 1.0));
 }
 
+// A half float's bits to a float, with integer operations only: the
+// devices need not support 16-bit types in shaders.
+float halfToFloat(uint h)
+{
+    const uint exponent = (h >> 10) & 0x1F;
+    const uint mantissa = h & 0x3FF;
+    float value;
+    if (exponent == 0)
+        value = float(mantissa) * exp2(-24.0);
+    else if (exponent == 31)
+        value = asfloat(mantissa == 0 ? 0x7F800000u : 0x7FC00000u);
+    else
+        value = asfloat(((exponent + 112) << 23) | (mantissa << 13));
+    return (h & 0x8000) != 0 ? -value : value;
+}
+
 struct SurfaceVertex
 {
     float4 world;
     float3 normal; // world space, not normalised
     float2 texcoord;
     float generatedNormals; // 1: the mesh's normals were made from its points
+    float2 texcoord1; // the second set; set 0 again without extras
+    float4 color;     // white without extras
     DrawRecord draw;
 };
+
+// Header words of a material record the vertex stage reads.
+static const uint kRecordFlags = 36;
+static const uint kRecordExtrasOffset = 48;
+static const uint kFlagVertexExtras = 8;
 
 SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex)
 {
@@ -93,6 +116,16 @@ SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex
     v.normal = mul(float4(unpackNormal(attribute.x), 0.0), transform.normalMatrix).xyz;
     v.texcoord = asfloat(attribute.zw);
     v.generatedNormals = transform.determinantSign.y;
+    v.texcoord1 = v.texcoord;
+    v.color = float4(1.0);
+    const uint record = v.draw.materialOffset * 16;
+    if ((bindlessBuffers[kMaterials].Load(record + kRecordFlags) & kFlagVertexExtras) != 0) {
+        const uint extrasOffset = bindlessBuffers[kMaterials].Load(record + kRecordExtrasOffset);
+        const uint4 extra = bindlessBuffers[kAttributes].Load4(extrasOffset + vertexIndex * 16);
+        v.texcoord1 = asfloat(extra.xy);
+        v.color = float4(halfToFloat(extra.z & 0xFFFF), halfToFloat(extra.z >> 16), halfToFloat(extra.w & 0xFFFF),
+                         halfToFloat(extra.w >> 16));
+    }
     return v;
 }
 

@@ -57,6 +57,7 @@ bool SameTopology(const Group& built, const Group& next)
            built.primId == next.primId && built.doubleSided == next.doubleSided && built.surfaceGeometry && next.surfaceGeometry &&
            SameSubsets(*built.surfaceGeometry, *next.surfaceGeometry) &&
            built.surfaceGeometry->indices == next.surfaceGeometry->indices &&
+           built.surfaceGeometry->extras.empty() == next.surfaceGeometry->extras.empty() &&
            built.slotTextures == next.slotTextures && built.materialTextures == next.materialTextures;
 }
 
@@ -139,6 +140,7 @@ void BindlessBatches::Build(const std::vector<std::shared_ptr<Group>>& groups,
         batch.binMirrored = std::move(plan.binMirrored);
         batch.vertexCount = layout.vertexCount;
         batch.attributeOffset = layout.attributeOffset;
+        batch.extrasOffset = layout.extrasOffset;
         batch.vertexBytes = layout.vertexBytes;
         list->push_back(std::move(batch));
         planStart = Clock::now();
@@ -198,6 +200,15 @@ bool BindlessBatches::Patch(const std::vector<std::shared_ptr<Group>>& groups)
             std::memcpy(attributes.data, &geometry.attributes[subset.firstVertex], 16ull * range.vertexCount);
             attributes.Flush();
             patchBytes += 28ull * range.vertexCount;
+            flushWhenFull();
+            if (geometry.extras.empty() || batch.extrasOffset == 0)
+                continue;
+            BufferUploads::StagedWrite extras =
+                _uploads.StageBufferWrite(batch.vertexBuffer, batch.attributeOffset + batch.extrasOffset + 16ull * range.firstVertex,
+                                          16ull * range.vertexCount);
+            std::memcpy(extras.data, &geometry.extras[subset.firstVertex], 16ull * range.vertexCount);
+            extras.Flush();
+            patchBytes += 16ull * range.vertexCount;
             flushWhenFull();
         }
     }

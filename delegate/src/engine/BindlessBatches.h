@@ -34,7 +34,7 @@ class BufferUploads;
 class GeometryWorkers;
 
 struct BindlessBatch {
-    std::shared_ptr<vyncore::Buffer> vertexBuffer; // positions, padding, packed attributes
+    std::shared_ptr<vyncore::Buffer> vertexBuffer; // positions, padding, packed attributes, extras
     std::shared_ptr<vyncore::Buffer> indexBuffer;  // u32, numbering the batch's vertices
     std::vector<SurfaceSubset> ranges;             // per draw, planning order
     std::vector<BatchItem> items;                  // per draw; source = position in the group list
@@ -53,6 +53,7 @@ struct BindlessBatch {
     std::vector<std::shared_ptr<vyncore::Texture>> textures;
     uint64_t vertexCount = 0;
     uint64_t attributeOffset = 0;
+    uint64_t extrasOffset = 0; // from attributeOffset; 0: no extras
     uint64_t vertexBytes = 0;
     // The skinning pass's "vertices" set over vertexBuffer is kept by the
     // engine per published list (Renderer::Impl::skinningVertexSets).

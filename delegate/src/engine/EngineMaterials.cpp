@@ -88,6 +88,51 @@ std::string SelectTexcoordPrimvar(const material::GeneratedMaterial& instance, c
     return "st";
 }
 
+namespace {
+
+// The first name of `names` aliased to `set`, in ascending order.
+template <typename Map>
+std::string FirstAliased(const Map& names, int32_t set)
+{
+    const auto& aliases = material::PrimvarAliases();
+    for (const auto& [name, values] : names) {
+        auto alias = aliases.find(name);
+        if (alias != aliases.end() && alias->second == set) {
+            return name;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+VertexExtrasChoice SelectVertexExtras(const material::GeneratedMaterial& instance, const SceneGeometry* geometry)
+{
+    VertexExtrasChoice choice;
+    bool named[3] = {false, false, false};
+    for (const material::PrimvarRequest& request : instance.primvarRequests) {
+        if (request.set != 1 && request.set != 2) {
+            continue;
+        }
+        choice.used = true;
+        std::string& name = request.set == 1 ? choice.secondTexcoord : choice.color;
+        if (!named[request.set] && !request.name.empty()) {
+            name = request.name;
+            named[request.set] = true;
+        }
+    }
+    if (!choice.used || geometry == nullptr) {
+        return choice;
+    }
+    if (!named[1]) {
+        choice.secondTexcoord = FirstAliased(geometry->primvars, 1);
+    }
+    if (!named[2]) {
+        choice.color = geometry->colors.count("displayColor") != 0 ? "displayColor" : FirstAliased(geometry->colors, 2);
+    }
+    return choice;
+}
+
 std::shared_ptr<const material::GeneratedMaterial> Renderer::Impl::FindMaterialInstance(
     const SceneMaterial& material) const
 {

@@ -39,6 +39,19 @@ SceneMaterial NormalizeMaterialBindings(SceneMaterial material);
 // first primvar aliased to set 0 in ascending order, else "st".
 std::string SelectTexcoordPrimvar(const material::GeneratedMaterial& instance, const SceneGeometry* geometry);
 
+// What the vertices of a group with a generated material carry beyond
+// their attributes: nothing unless the material reads the second
+// texture-coordinate set or the vertex colour. Each name is the request's,
+// else the first primvar of the geometry aliased to that set ("displayColor"
+// first for the colour), else empty: set 1 then repeats set 0 and the
+// colour is white.
+struct VertexExtrasChoice {
+    bool used = false;
+    std::string secondTexcoord;
+    std::string color;
+};
+VertexExtrasChoice SelectVertexExtras(const material::GeneratedMaterial& instance, const SceneGeometry* geometry);
+
 // Wrap code of a wrap-mode name in the packed sampler words: "clamp" 1,
 // "mirror" 2, "black" 3, anything else (repeat) 0.
 uint32_t WrapCode(const std::string& mode);

@@ -23,6 +23,10 @@ struct MaterialBlock {
     static constexpr uint32_t kGenerated = 1;
     static constexpr uint32_t kMasked = 2;       // coverage depends on the shader
     static constexpr uint32_t kTransmissive = 4; // part of the bin key
+    // Set by batching on the records of groups whose vertices carry extras;
+    // header byte 48 then holds the extras' byte offset in the attribute
+    // stream.
+    static constexpr uint32_t kVertexExtras = 8;
 
     // The 64-byte header the material record starts with.
     glm::vec3 colour{0.0f};
@@ -31,7 +35,7 @@ struct MaterialBlock {
     float metallic = 0.0f;
     float roughness = 0.0f;
     uint32_t flags = 0;
-    uint8_t reserved[24] = {}; // header bytes 40..63; the batch fills 40..47
+    uint8_t reserved[24] = {}; // header bytes 40..63; the batch fills 40..51
 
     uint64_t shaderKey = 0;            // 0 for constant materials; key of the bins
     std::vector<uint8_t> parameters;   // packed shader parameters, 32-bit words

@@ -31,8 +31,9 @@ uint64_t AllCornersHash(size_t count)
 
 bool GeometryKey::operator<(const GeometryKey& other) const
 {
-    return std::tie(geometry, texcoordNames[0], texcoordNames[1], cornerHash, tangents) <
-           std::tie(other.geometry, other.texcoordNames[0], other.texcoordNames[1], other.cornerHash, other.tangents);
+    return std::tie(geometry, texcoordNames[0], texcoordNames[1], cornerHash, tangents, extras, colorName) <
+           std::tie(other.geometry, other.texcoordNames[0], other.texcoordNames[1], other.cornerHash, other.tangents,
+                    other.extras, other.colorName);
 }
 
 void SortGroups(std::vector<std::shared_ptr<Group>>& groups)

@@ -79,10 +79,13 @@ struct MeshRecord {
 struct GeometryKey {
     uint64_t cornerHash = 0;
     // First: the texcoord primvar the preparation uses. Second: the primvar
-    // of texture slot 1 of a constant material, empty for generated ones.
+    // of texture slot 1 of a constant material; for a generated one the
+    // second set its vertices carry (empty without extras).
     std::array<std::string, 2> texcoordNames;
     const SceneGeometry* geometry = nullptr;
     bool tangents = true; // the bound material reads tangents
+    bool extras = false;  // the vertices carry a second set and a colour
+    std::string colorName; // the colour set of the extras
 
     bool operator<(const GeometryKey& other) const;
 };
@@ -95,7 +98,7 @@ struct GeometryJob {
     std::array<std::string, 2> texcoordNames;
     std::vector<uint32_t> corners; // three per triangle
     bool allCorners = false;       // corners empty: every corner in order
-    PrepareOptions options;
+    PrepareOptions options; // the extras' names are the key's
     std::vector<Group*> waitingGroups;
     std::shared_ptr<SurfaceGeometry> result;
 };

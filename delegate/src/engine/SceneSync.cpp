@@ -437,11 +437,14 @@ std::shared_ptr<Group> Renderer::Impl::_BuildGroup(const Scene& scene, const std
     group->primId = mesh.primId;
 
     std::array<std::string, 2> texcoords{material.textures[0].primvar, material.textures[1].primvar};
+    VertexExtrasChoice extras;
     if (group->materialInstance) {
-        texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), ""};
+        extras = SelectVertexExtras(*group->materialInstance, mesh.geometry.get());
+        texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), extras.secondTexcoord};
     }
     const bool tangents = ReadsTangents(material, *group, mesh);
-    _RequestGeometry(GeometryKey{list.hash, texcoords, mesh.geometry.get(), tangents}, mesh, list, *group, build);
+    _RequestGeometry(GeometryKey{list.hash, texcoords, mesh.geometry.get(), tangents, extras.used, extras.color}, mesh,
+                     list, *group, build);
     _BindGroupMaterial(*group, material, mesh, provider);
     return group;
 }
@@ -461,6 +464,11 @@ void Renderer::Impl::_RequestGeometry(const GeometryKey& key, const SceneMesh& m
         job->second.geometry = mesh.geometry;
         job->second.texcoordNames = key.texcoordNames;
         job->second.options.tangents = key.tangents;
+        job->second.options.extras = key.extras;
+        if (key.extras) {
+            job->second.options.secondTexcoord = key.texcoordNames[1];
+            job->second.options.color = key.colorName;
+        }
         job->second.options.direct = createInfo.directGeometry;
         job->second.allCorners = list.all;
         build.workSize += list.all ? mesh.geometry->triangles.size() : list.corners.size();

@@ -40,7 +40,8 @@ void Put(std::vector<uint8_t>& bytes, size_t offset, const T& value)
 // Appends the block's record: header (with the shader key's low word and
 // the parameters' offset), then the parameters padded to 16 bytes with each
 // texture slot word set to its batch slot.
-void AppendRecord(std::vector<uint8_t>& bytes, const MaterialBlock& block, const std::vector<int32_t>& slots)
+void AppendRecord(std::vector<uint8_t>& bytes, const MaterialBlock& block, const std::vector<int32_t>& slots,
+                  bool extras)
 {
     const size_t start = bytes.size();
     bytes.resize(start + RecordBytes(block), 0);
@@ -49,7 +50,7 @@ void AppendRecord(std::vector<uint8_t>& bytes, const MaterialBlock& block, const
     Put(bytes, start + 16, block.emissive);
     Put(bytes, start + 28, block.metallic);
     Put(bytes, start + 32, block.roughness);
-    Put(bytes, start + 36, block.flags);
+    Put(bytes, start + 36, block.flags | (extras ? MaterialBlock::kVertexExtras : 0u));
     std::memcpy(bytes.data() + start + 40, block.reserved, sizeof block.reserved);
     Put(bytes, start + 40, static_cast<uint32_t>(block.shaderKey));
     Put(bytes, start + 44, static_cast<uint32_t>(start + kHeaderBytes));
@@ -91,7 +92,9 @@ BatchLimits BatchLimitsFrom(const DeviceLimits& limits, uint32_t bindlessCapacit
 {
     const uint64_t range = limits.maxStorageBufferRange;
     BatchLimits result;
-    result.vertices = GeometryLimitsFrom(limits).vertices;
+    const GeometryLimits geometry = GeometryLimitsFrom(limits);
+    result.vertices = geometry.vertices;
+    result.extrasVertices = geometry.extrasVertices;
     result.indices = range / 4;
     result.draws = std::min({range / 32, uint64_t(limits.maxDrawIndirectCount),
                              uint64_t(limits.maxComputeWorkGroupCountX) * 256});
@@ -143,6 +146,8 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
             ++plan.binStarts[draw.bin + 1];
         for (size_t b = 1; b < plan.binStarts.size(); ++b)
             plan.binStarts[b] += plan.binStarts[b - 1];
+        for (uint64_t record : plan.extrasRecords)
+            Put(plan.materialBytes, record + 48, static_cast<uint32_t>(plan.vertexCount * 16));
         emit(plan);
         plan.Clear();
         recordOfSource.clear();
@@ -172,8 +177,10 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
         const MaterialBlock& block = substitute != substitutes.end() ? substitute->second
                                      : source.material             ? *source.material
                                                                    : kEmptyBlock;
+        const bool extras = !source.geometry->extras.empty();
         for (size_t i = 0; i < source.geometry->subsets.size(); ++i) {
             const SurfaceSubset& subset = source.geometry->subsets[i];
+            const uint64_t vertexLimit = extras || plan.extras ? limits.extrasVertices : limits.vertices;
             uint64_t newBytes = 0, newTextures = 0;
             if (!recordOfSource.count(j)) {
                 newBytes = RecordBytes(block);
@@ -184,7 +191,7 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
                 newTextures = unseen.size();
             }
             if (plan.draws.size() >= limits.draws || plan.materialBytes.size() + newBytes > limits.materialBytes ||
-                plan.vertexCount + subset.vertexCount > limits.vertices ||
+                plan.vertexCount + subset.vertexCount > vertexLimit ||
                 plan.indexCount + subset.indexCount > limits.indices ||
                 plan.textures.size() + newTextures > limits.textures)
                 emitPlan();
@@ -201,7 +208,11 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
                     slots[k] = it->second;
                 }
                 recordOfSource[j] = static_cast<uint32_t>(plan.materialBytes.size() / 16);
-                AppendRecord(plan.materialBytes, block, slots);
+                if (extras) {
+                    plan.extras = true;
+                    plan.extrasRecords.push_back(plan.materialBytes.size());
+                }
+                AppendRecord(plan.materialBytes, block, slots, extras);
             }
 
             const uint32_t transmissive = block.flags & MaterialBlock::kTransmissive ? 1 : 0;
@@ -243,7 +254,9 @@ SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t align
     SurfaceBatchData layout;
     layout.vertexCount = plan.vertexCount;
     layout.attributeOffset = RoundUp(plan.vertexCount * 12, a);
-    layout.vertexBytes = std::max<uint64_t>(layout.attributeOffset + plan.vertexCount * 16, 16);
+    layout.extrasOffset = plan.extras ? plan.vertexCount * 16 : 0;
+    const uint64_t attributeBytes = plan.vertexCount * (plan.extras ? 32 : 16);
+    layout.vertexBytes = std::max<uint64_t>(layout.attributeOffset + attributeBytes, 16);
     return layout;
 }
 
@@ -264,7 +277,7 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
     // the attributes, the minimum size of an empty batch, the lone index.
     const uint64_t positionBytes = plan.vertexCount * 12;
     std::memset(vertexData + positionBytes, 0, layout.attributeOffset - positionBytes);
-    const uint64_t written = layout.attributeOffset + plan.vertexCount * 16;
+    const uint64_t written = layout.attributeOffset + plan.vertexCount * (layout.extrasOffset != 0 ? 32 : 16);
     if (layout.vertexBytes > written)
         std::memset(vertexData + written, 0, layout.vertexBytes - written);
     if (plan.indexCount == 0)
@@ -296,6 +309,11 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
             const uint64_t to = range.firstVertex + chunk.start;
             std::memcpy(vertexData + to * 12, &geometry.positions[from], chunk.length * 12);
             std::memcpy(vertexData + layout.attributeOffset + to * 16, &geometry.attributes[from], chunk.length * 16);
+            uint8_t* extras = vertexData + layout.attributeOffset + layout.extrasOffset + to * 16;
+            if (layout.extrasOffset != 0 && geometry.extras.empty())
+                std::memset(extras, 0, chunk.length * 16);
+            else if (layout.extrasOffset != 0)
+                std::memcpy(extras, &geometry.extras[from], chunk.length * 16);
         } else {
             const uint32_t rebase = range.firstVertex - subset.firstVertex;
             const uint32_t* from = geometry.indices.data() + subset.firstIndex + chunk.start;

@@ -32,6 +32,7 @@ struct BatchLimits {
     uint64_t draws = 0;         // min(R / 32, maxDrawIndirectCount, maxComputeWorkGroupCountX x 256)
     uint64_t textures = 0;      // the bindless capacity
     uint64_t materialBytes = 0; // R
+    uint64_t extrasVertices = 0; // as GeometryLimitsFrom, for batches whose vertices carry extras
 };
 BatchLimits BatchLimitsFrom(const DeviceLimits& limits, uint32_t bindlessCapacity);
 
@@ -83,6 +84,9 @@ struct SurfaceBatchPlan {
     std::vector<uint64_t> drawIdentifiers;  // per draw, planning order
     uint64_t vertexCount = 0;
     uint64_t indexCount = 0;
+    // Some source's vertices carry extras; their records' byte offsets.
+    bool extras = false;
+    std::vector<uint64_t> extrasRecords;
 
     void Clear();
 };
@@ -91,7 +95,10 @@ struct SurfaceBatchPlan {
 struct SurfaceBatchData {
     uint64_t vertexCount = 0;
     uint64_t attributeOffset = 0; // vertexCount x 12 rounded up to the alignment
-    uint64_t vertexBytes = 0;     // max(attributeOffset + vertexCount x 16, 16)
+    // Byte offset of the extras in the attribute stream: vertexCount x 16
+    // when the plan has extras (sources without them get zeros), else 0.
+    uint64_t extrasOffset = 0;
+    uint64_t vertexBytes = 0;     // max(attributeOffset + vertexCount x (16 or 32 with extras), 16)
     std::vector<uint8_t> vertexData;
     std::vector<uint32_t> indexData; // max(index count, 1) entries
 };

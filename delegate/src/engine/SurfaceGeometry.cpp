@@ -1,6 +1,7 @@
 #include "SurfaceGeometry.h"
 
 #include <glm/geometric.hpp>
+#include <glm/packing.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,9 @@ struct Corner {
     glm::vec4 tangent;
     glm::vec2 texcoord;
     bool generate; // tangent comes from the texcoords
+    // Read only when the preparation packs extras.
+    glm::vec2 texcoord1{0.0f};
+    glm::vec4 color{1.0f};
 };
 
 struct Vertex {
@@ -33,10 +37,12 @@ bool SameBits(const float* a, const float* b, size_t count)
     return std::memcmp(a, b, count * sizeof(float)) == 0;
 }
 
-bool Matches(const Corner& vertex, const Corner& corner)
+bool Matches(const Corner& vertex, const Corner& corner, bool extras)
 {
     if (vertex.generate != corner.generate || !SameBits(&vertex.normal.x, &corner.normal.x, 3) ||
         !SameBits(&vertex.texcoord.x, &corner.texcoord.x, 2))
+        return false;
+    if (extras && (!SameBits(&vertex.texcoord1.x, &corner.texcoord1.x, 2) || !SameBits(&vertex.color.x, &corner.color.x, 4)))
         return false;
     if (corner.generate)
         return (vertex.tangent.w < 0.0f) == (corner.tangent.w < 0.0f);
@@ -143,17 +149,51 @@ struct Sources {
     const std::vector<glm::vec2>* cornerTexcoords = nullptr; // the named per-corner set
     const std::vector<glm::vec2>* pointTexcoords = nullptr;  // per-point "st"
     bool tangents = true;
+    bool extras = false;
+    const std::vector<glm::vec2>* cornerTexcoords1 = nullptr;
+    const std::vector<glm::vec2>* pointTexcoords1 = nullptr;
+    const std::vector<glm::vec4>* colors = nullptr; // one value, or per corner
 };
 
-Sources ResolveSources(const SceneGeometry& g, const std::string& texcoordName, bool tangents)
+Sources ResolveSources(const SceneGeometry& g, const std::string& texcoordName, const PrepareOptions& options)
 {
     Sources sources{g};
-    sources.tangents = tangents;
+    sources.tangents = options.tangents;
     if (auto it = g.primvars.find(texcoordName); it != g.primvars.end())
         sources.cornerTexcoords = &it->second;
     else if (texcoordName == "st")
         sources.pointTexcoords = &g.texcoords;
+    sources.extras = options.extras;
+    if (!options.extras)
+        return sources;
+    if (auto it = g.primvars.find(options.secondTexcoord); it != g.primvars.end())
+        sources.cornerTexcoords1 = &it->second;
+    else if (options.secondTexcoord == "st")
+        sources.pointTexcoords1 = &g.texcoords;
+    if (auto it = g.colors.find(options.color); it != g.colors.end() && !it->second.empty())
+        sources.colors = &it->second;
     return sources;
+}
+
+// Whether some extra differs between the corners of one point.
+bool ExtrasVaryPerCorner(const Sources& s)
+{
+    return s.extras && (s.cornerTexcoords1 || (s.colors && s.colors->size() > 1));
+}
+
+void ReadExtras(const Sources& s, uint32_t c, uint32_t p, Corner& r)
+{
+    if (s.cornerTexcoords1)
+        r.texcoord1 = c < s.cornerTexcoords1->size() ? (*s.cornerTexcoords1)[c] : glm::vec2(0.0f);
+    else if (s.pointTexcoords1)
+        r.texcoord1 = p < s.pointTexcoords1->size() ? (*s.pointTexcoords1)[p] : glm::vec2(0.0f);
+    else
+        r.texcoord1 = r.texcoord;
+    r.color = glm::vec4(1.0f);
+    if (s.colors && s.colors->size() == 1)
+        r.color = s.colors->front();
+    else if (s.colors && c < s.colors->size())
+        r.color = (*s.colors)[c];
 }
 
 // Position in `triangles` of the i-th corner asked for.
@@ -186,6 +226,8 @@ Corner ReadCorner(const Sources& s, uint32_t c, uint32_t p)
         const glm::vec3 xyz(r.tangent);
         r.generate = glm::dot(xyz, xyz) <= 1e-12f || std::fabs(r.tangent.w) <= 0.0f;
     }
+    if (s.extras)
+        ReadExtras(s, c, p, r);
     return r;
 }
 
@@ -242,6 +284,21 @@ PackedAttribute PackVertex(const Corner& r, bool tangents, UnitNormalCache& unit
     return {PackNormal(r.normal), tangentWord, r.texcoord.x, r.texcoord.y};
 }
 
+PackedExtra PackExtra(const Corner& r)
+{
+    return {r.texcoord1.x, r.texcoord1.y, glm::packHalf2x16(glm::vec2(r.color.r, r.color.g)),
+            glm::packHalf2x16(glm::vec2(r.color.b, r.color.a))};
+}
+
+// Sizes the vertex streams; extras only when asked for.
+void ResizeVertices(const Sources& s, size_t vertexCount, SurfaceGeometry& out)
+{
+    out.positions.resize(vertexCount);
+    out.attributes.resize(vertexCount);
+    if (s.extras)
+        out.extras.resize(vertexCount);
+}
+
 // Bounds of the vertex positions, grown in vertex order.
 struct Bounds {
     glm::vec3 lower{1e30f};
@@ -289,6 +346,8 @@ bool PackWithGeneratedTangents(const Sources& s, size_t triangleCount, PrepareSc
     for (size_t v = 0; v < vertexCount; ++v) {
         out.positions[v] = g.positions[out.pointMap[v]];
         out.attributes[v] = PackVertex(records[v], s.tangents, unitNormals);
+        if (s.extras)
+            out.extras[v] = PackExtra(records[v]);
     }
     return true;
 }
@@ -304,7 +363,9 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
     const SceneGeometry& g = s.g;
     const size_t cornerCount = triangleCount * 3;
     if (s.cornerTexcoords || !g.cornerNormals.empty() || (s.tangents && !g.cornerTangents.empty()) ||
-        g.positions.size() + 3 > limits.vertices || cornerCount + 3 > limits.indices)
+        ExtrasVaryPerCorner(s) ||
+        g.positions.size() + 3 > (s.extras ? limits.extrasVertices : limits.vertices) ||
+        cornerCount + 3 > limits.indices)
         return false;
 
     PrepareScratch& scratch = prepareScratch;
@@ -330,8 +391,7 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
     }
 
     const size_t vertexCount = out.pointMap.size();
-    out.positions.resize(vertexCount);
-    out.attributes.resize(vertexCount);
+    ResizeVertices(s, vertexCount, out);
     UnitNormalCache unitNormals;
     bool generate = false;
     for (size_t v = 0; v < vertexCount && s.tangents && !generate; ++v)
@@ -340,8 +400,11 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
         // Nothing to sum: every vertex is packed straight from its point.
         for (size_t v = 0; v < vertexCount; ++v) {
             const uint32_t p = out.pointMap[v];
+            const Corner record = ReadCorner(s, kNoVertex, p);
             out.positions[v] = g.positions[p];
-            out.attributes[v] = PackVertex(ReadCorner(s, kNoVertex, p), s.tangents, unitNormals);
+            out.attributes[v] = PackVertex(record, s.tangents, unitNormals);
+            if (s.extras)
+                out.extras[v] = PackExtra(record);
         }
     } else if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals)) {
         return false;
@@ -356,12 +419,12 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
 // subset) with the same record, which then sums a generated tangent, else a
 // new one.
 uint32_t WeldCorner(PrepareScratch& scratch, const Corner& r, uint32_t point, uint32_t subsetFirstVertex,
-                    const SceneGeometry& g, Bounds& bounds)
+                    const Sources& s, Bounds& bounds)
 {
     std::vector<Vertex>& vertices = scratch.vertices;
     // Newest first; vertices of earlier subsets are never shared.
     for (uint32_t v = scratch.chainHead[point]; v != kNoVertex && v >= subsetFirstVertex; v = scratch.chainNext[v]) {
-        if (Matches(vertices[v].record, r)) {
+        if (Matches(vertices[v].record, r, s.extras)) {
             if (r.generate)
                 AddTangent(vertices[v].record.tangent, r.tangent);
             return v;
@@ -371,7 +434,7 @@ uint32_t WeldCorner(PrepareScratch& scratch, const Corner& r, uint32_t point, ui
     vertices.push_back({r, point});
     scratch.chainNext.push_back(scratch.chainHead[point]);
     scratch.chainHead[point] = added;
-    bounds.Add(g.positions[point]);
+    bounds.Add(s.g.positions[point]);
     return added;
 }
 
@@ -390,6 +453,7 @@ void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCou
     vertices.reserve(triangleCount * 3 / 2);
     UnitNormalCache unitNormals;
     out.indices.reserve(triangleCount * 3);
+    const uint64_t vertexLimit = s.extras ? limits.extrasVertices : limits.vertices;
     uint32_t subsetFirstIndex = 0, subsetFirstVertex = 0;
 
     auto closeSubset = [&] {
@@ -421,23 +485,24 @@ void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCou
             record[k] = ReadCorner(s, cornerIndex[k], point[k]);
         GenerateTangents(record, g.positions[point[0]], g.positions[point[1]], g.positions[point[2]], unitNormals);
 
-        if (limits.vertices < vertices.size() - subsetFirstVertex + 3 ||
+        if (vertexLimit < vertices.size() - subsetFirstVertex + 3 ||
             limits.indices < out.indices.size() - subsetFirstIndex + 3)
             closeSubset();
 
         for (int k = 0; k < 3; ++k)
-            out.indices.push_back(WeldCorner(scratch, record[k], point[k], subsetFirstVertex, g, bounds));
+            out.indices.push_back(WeldCorner(scratch, record[k], point[k], subsetFirstVertex, s, bounds));
     }
     closeSubset();
 
     const size_t vertexCount = vertices.size();
-    out.positions.resize(vertexCount);
-    out.attributes.resize(vertexCount);
+    ResizeVertices(s, vertexCount, out);
     out.pointMap.resize(vertexCount);
     for (size_t v = 0; v < vertexCount; ++v) {
         const Vertex& vertex = vertices[v];
         out.positions[v] = g.positions[vertex.point];
         out.attributes[v] = PackVertex(vertex.record, s.tangents, unitNormals);
+        if (s.extras)
+            out.extras[v] = PackExtra(vertex.record);
         out.pointMap[v] = vertex.point;
     }
 }
@@ -466,6 +531,7 @@ GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits)
     const uint64_t alignment = std::max<uint64_t>(limits.minStorageBufferOffsetAlignment, 16);
     GeometryLimits result;
     result.vertices = range > alignment ? std::min<uint64_t>((range - alignment) / 28, 4294967295ull) : 0;
+    result.extrasVertices = range > alignment ? std::min<uint64_t>((range - alignment) / 44, 4294967295ull) : 0;
     result.indices = range / 4;
     return result;
 }
@@ -481,7 +547,7 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
     if (!geometry || triangleCount == 0)
         return result;
 
-    const Sources sources = ResolveSources(*geometry, texcoordName, options.tangents);
+    const Sources sources = ResolveSources(*geometry, texcoordName, options);
     Bounds bounds;
     if (!options.direct || !PrepareDirect(sources, corners, triangleCount, limits, *result, bounds)) {
         *result = SurfaceGeometry{};

@@ -44,9 +44,20 @@ struct PackedAttribute {
 };
 static_assert(sizeof(PackedAttribute) == 16);
 
+// What materials reading a second texture-coordinate set or the vertex
+// colour get per vertex, in a stream after the packed attributes.
+struct PackedExtra {
+    float u1 = 0.0f;
+    float v1 = 0.0f;
+    uint32_t redGreen = 0;   // half floats: red in bits 0-15, green in 16-31
+    uint32_t blueAlpha = 0;  // half floats: blue in bits 0-15, alpha in 16-31
+};
+static_assert(sizeof(PackedExtra) == 16);
+
 struct SurfaceGeometry {
     std::vector<glm::vec3> positions;          // one per welded vertex
     std::vector<PackedAttribute> attributes;   // one per welded vertex
+    std::vector<PackedExtra> extras;           // one per welded vertex when asked for, else empty
     std::vector<uint32_t> indices;             // numbering this geometry's vertices
     std::vector<uint32_t> pointMap;            // source point of each vertex (skinning)
     std::vector<SurfaceSubset> subsets;        // in order, covering everything
@@ -63,11 +74,13 @@ struct SurfaceGeometry {
 struct GeometryLimits {
     uint64_t vertices = 0;
     uint64_t indices = 0;
+    uint64_t extrasVertices = 0; // for geometry with extras
 };
 
 // From the storage-buffer range R and offset alignment A = max(min, 16):
 // vertices = min((R - A) / 28, 2^32 - 1) when R > A, else 0 (28 bytes: a
-// position and a packed attribute); indices = R / 4.
+// position and a packed attribute); extrasVertices likewise with 44 bytes
+// (an extra as well); indices = R / 4.
 GeometryLimits GeometryLimitsFrom(const DeviceLimits& limits);
 
 // How PrepareSurfaceGeometry may work; both choices give the same bytes
@@ -80,6 +93,12 @@ struct PrepareOptions {
     // vertex per used point, numbered by first use, without welding. False
     // forces the general path (tests compare the two).
     bool direct = true;
+    // Packs `extras` from the second texture-coordinate set and the colour
+    // set named here. A missing second set repeats the first; a missing
+    // colour set is white.
+    bool extras = false;
+    std::string secondTexcoord;
+    std::string color;
 };
 
 // Welds and packs the triangles named by `corners` (positions in

@@ -84,6 +84,7 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
         }
         out->primvars.emplace(name, set);
     }
+    out->colors = in.colorSets;
     return out;
 }
 

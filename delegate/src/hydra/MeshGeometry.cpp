@@ -10,6 +10,7 @@
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/tf/staticTokens.h>
 
 #include <glm/geometric.hpp>
@@ -250,6 +251,54 @@ void _TexcoordSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> cons
     }
 }
 
+// Colours of one primvar as rgba (alpha 1 for three components); empty for
+// other types.
+std::vector<glm::vec4> _ReadColors(VtValue const& value)
+{
+    std::vector<glm::vec4> colors;
+    if (value.IsHolding<VtArray<GfVec4f>>()) {
+        VtArray<GfVec4f> const& values = value.UncheckedGet<VtArray<GfVec4f>>();
+        colors.reserve(values.size());
+        for (GfVec4f const& c : values) {
+            colors.emplace_back(c[0], c[1], c[2], c[3]);
+        }
+    } else if (value.IsHolding<VtArray<GfVec3f>>()) {
+        VtArray<GfVec3f> const& values = value.UncheckedGet<VtArray<GfVec3f>>();
+        colors.reserve(values.size());
+        for (GfVec3f const& c : values) {
+            colors.emplace_back(c[0], c[1], c[2], 1.0f);
+        }
+    }
+    return colors;
+}
+
+void _ColorSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> const& corners,
+                HdTavikSceneGeometry& geometry)
+{
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (primvar.name == _tokens->points || primvar.name == _tokens->normals ||
+            geometry.colorSets.count(primvar.name.GetString()) != 0) {
+            continue;
+        }
+        std::vector<glm::vec4> values = _ReadColors(primvar.value);
+        if (values.empty()) {
+            continue;
+        }
+        _Interpolation const interpolation = _ToInterpolation(primvar.interpolation);
+        std::vector<glm::vec4>& set = geometry.colorSets[primvar.name.GetString()];
+        if (interpolation == _Interpolation::Constant) {
+            set.push_back(values.front());
+            continue;
+        }
+        set.reserve(corners.size());
+        int64_t const count = static_cast<int64_t>(values.size());
+        for (_Corner const& corner : corners) {
+            int64_t const element = _ElementIndex(interpolation, corner);
+            set.push_back(element >= 0 && element < count ? values[static_cast<size_t>(element)] : glm::vec4(1.0f));
+        }
+    }
+}
+
 } // namespace
 
 std::vector<glm::vec3> HdTavikReadVec3Array(VtValue const& value)
@@ -297,6 +346,7 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMesh
     }
     // Sets get their entries even without triangles (then empty).
     _TexcoordSets(primvars, corners, *geometry);
+    _ColorSets(primvars, corners, *geometry);
     return geometry;
 }
 

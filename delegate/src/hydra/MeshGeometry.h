@@ -4,8 +4,9 @@
 // thread (deferred syncs run in parallel); pure functions over plain Vt
 // values, no state, any thread.
 //
-// Triangles index the authored points directly; normals and texture
-// coordinates are expanded per triangle corner by their interpolation:
+// Triangles index the authored points directly; normals, texture
+// coordinates and colours are expanded per triangle corner by their
+// interpolation (a constant colour stays one value):
 // constant -> element 0, uniform -> face index, faceVarying -> face-vertex
 // index, anything else (vertex, varying, none) -> point index.
 

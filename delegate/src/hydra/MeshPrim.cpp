@@ -13,6 +13,8 @@
 #include "SkinningInput.h"
 
 #include <pxr/gf/vec2f.h>
+#include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4f.h>
 #include <pxr/tf/diagnostic.h>
 
 #include <algorithm>
@@ -43,6 +45,19 @@ HdTavikMeshInput const& MeshOf(std::shared_ptr<const HdTavikPrimInput> const& re
     static HdTavikMeshInput const defaults;
     HdTavikMeshInput const* mesh = record ? std::get_if<HdTavikMeshInput>(record.get()) : nullptr;
     return mesh ? *mesh : defaults;
+}
+
+// Whether a primvar value makes a texture-coordinate or colour set of the
+// geometry (MeshGeometry.h).
+bool _FormsGeometrySet(VtValue const& value)
+{
+    if (value.IsHolding<VtArray<GfVec2f>>()) {
+        return !value.UncheckedGet<VtArray<GfVec2f>>().empty();
+    }
+    if (value.IsHolding<VtArray<GfVec3f>>()) {
+        return !value.UncheckedGet<VtArray<GfVec3f>>().empty();
+    }
+    return value.IsHolding<VtArray<GfVec4f>>() && !value.UncheckedGet<VtArray<GfVec4f>>().empty();
 }
 
 bool SamePaths(VtArray<SdfPath> const& a, VtArray<SdfPath> const& b)
@@ -107,10 +122,11 @@ void HdTavikMesh::_Dirty(HdTavikLocatorSet const& dirty, HdTavikSceneInput const
             if (name == "points" || name == "normals") {
                 geom = true;
                 normals |= name == "normals";
-            } else if (_data.geometry && _data.geometry->texcoordSets.count(std::string(name))) {
+            } else if (_data.geometry && (_data.geometry->texcoordSets.count(std::string(name)) ||
+                                          _data.geometry->colorSets.count(std::string(name)))) {
                 geom = true;
                 pointsOnly = false;
-            } else if (name != "displayColor") {
+            } else {
                 names.emplace_back(std::string(name));
             }
         }
@@ -120,12 +136,12 @@ void HdTavikMesh::_Dirty(HdTavikLocatorSet const& dirty, HdTavikSceneInput const
         return;
     }
 
-    // A primvar that may now form a texture-coordinate set rebuilds the geometry.
+    // A primvar that may now form a texture-coordinate or colour set rebuilds the geometry.
     if (!names.empty()) {
         HdTavikMeshInput const& mesh = MeshOf(_Fetch(input));
         for (TfToken const& name : names) {
             VtValue const* value = HdTavikFindPrimvar(mesh.primvars, name);
-            if (value && value->IsHolding<VtArray<GfVec2f>>() && !value->UncheckedGet<VtArray<GfVec2f>>().empty()) {
+            if (value && _FormsGeometrySet(*value)) {
                 _Queue(input, _Scope::Geometry, false, normals);
                 return;
             }

@@ -46,6 +46,9 @@ struct HdTavikSceneGeometry {
     // Two-component float primvars by name, 3 values per triangle, v flipped.
     std::map<std::string, std::vector<glm::vec2>> texcoordSets;
     bool generatedNormals = false;        // `normals` were made from the points (none authored)
+    // Three- and four-component float primvars other than points and
+    // normals by name, as rgba: one value when constant, else 3 per triangle.
+    std::map<std::string, std::vector<glm::vec4>> colorSets;
 };
 
 // What stays fixed while a skeleton moves: influences, bind transform and

@@ -11,7 +11,7 @@ namespace {
 
 BatchLimits Unlimited()
 {
-    return {1u << 30, 1u << 30, 1u << 30, 1024, 1u << 30};
+    return {1u << 30, 1u << 30, 1u << 30, 1024, 1u << 30, 1u << 30};
 }
 
 // A prepared geometry of `subsets` subsets of one triangle each, with
@@ -271,6 +271,51 @@ TEST(SurfaceBatching, FillLaysOutStreamsAndRebasesIndices)
         const uint32_t local = i < 9 ? i : i - 9;
         EXPECT_EQ(data.indexData[i], source.indices[local] + (i < 9 ? 0 : 9)) << i;
     }
+}
+
+// A group with extras: the batch places them after the attributes (zeros
+// for a group without), flags that group's record and writes their offset
+// into it; the stricter vertex limit of extras splits plans.
+TEST(SurfaceBatching, ExtrasFollowTheAttributesAndAreNamedByTheRecord)
+{
+    GeometryWorkers workers(1);
+    auto plain = Triangles(1, 10.0f);
+    auto coloured = Triangles(2, 50.0f);
+    for (uint32_t v = 0; v < 6; ++v)
+        coloured->extras.push_back({float(v), -float(v), 0x3C00u + v, 0x3C00u});
+    const MaterialBlock block = Generated(7, 0);
+    std::vector<BatchSource> sources{{plain.get(), 0, &block}, {coloured.get(), 0, &block}};
+    auto plans = Plan(sources, Unlimited());
+    ASSERT_EQ(plans.size(), 1u);
+    const SurfaceBatchPlan& plan = plans[0];
+    const SurfaceBatchData data = FillSurfaceBatch(sources.data(), plan, workers, 64);
+    EXPECT_EQ(data.extrasOffset, 9u * 16);
+    EXPECT_EQ(data.vertexBytes, data.attributeOffset + 9 * 32);
+    for (uint32_t v = 0; v < 9; ++v) {
+        const uint64_t at = data.attributeOffset + data.extrasOffset + 16 * v;
+        const PackedExtra expected = v < 3 ? PackedExtra{} : coloured->extras[v - 3];
+        EXPECT_EQ(Read<float>(data.vertexData, at), expected.u1) << v;
+        EXPECT_EQ(Read<uint32_t>(data.vertexData, at + 8), expected.redGreen) << v;
+    }
+    const uint32_t plainRecord = plan.draws[0].materialOffset * 16, colouredRecord = plan.draws[1].materialOffset * 16;
+    EXPECT_EQ(Read<uint32_t>(plan.materialBytes, plainRecord + 36) & MaterialBlock::kVertexExtras, 0u);
+    EXPECT_EQ(Read<uint32_t>(plan.materialBytes, colouredRecord + 36) & MaterialBlock::kVertexExtras,
+              MaterialBlock::kVertexExtras);
+    EXPECT_EQ(Read<uint32_t>(plan.materialBytes, colouredRecord + 48), 9u * 16);
+
+    // Without extras the layout is as before.
+    const SurfaceBatchData bare = FillSurfaceBatch(sources.data(), Plan({sources[0]}, Unlimited())[0], workers, 64);
+    EXPECT_EQ(bare.extrasOffset, 0u);
+    EXPECT_EQ(bare.vertexBytes, bare.attributeOffset + 3 * 16);
+
+    // Room for six vertices with extras: the coloured group's second
+    // subset starts a new plan, whose record names its own offset.
+    BatchLimits limits = Unlimited();
+    limits.extrasVertices = 6;
+    plans = Plan(sources, limits);
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].vertexCount, 6u);
+    EXPECT_EQ(Read<uint32_t>(plans[1].materialBytes, plans[1].draws[0].materialOffset * 16 + 48), 3u * 16);
 }
 
 TEST(SurfaceBatching, FillSizesAndLargeRangesOnWorkers)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/packing.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -376,6 +378,69 @@ TEST(SurfaceGeometry, DirectPathGivesTheWeldedBytes)
     }
 }
 
+glm::vec4 ExtraColour(const PackedExtra& e)
+{
+    const glm::vec2 rg = glm::unpackHalf2x16(e.redGreen), ba = glm::unpackHalf2x16(e.blueAlpha);
+    return {rg.x, rg.y, ba.x, ba.y};
+}
+
+// The second set and the colour travel per vertex, weld like the other
+// attributes, take their fallbacks when missing, and give the same bytes on
+// the direct path.
+TEST(SurfaceGeometry, ExtrasCarryTheSecondSetAndTheColour)
+{
+    constexpr GeometryLimits limits{1u << 30, 1u << 30, 1u << 30};
+    auto prepare = [&](const std::shared_ptr<SceneGeometry>& g, const PrepareOptions& options) {
+        return PrepareSurfaceGeometry(g, "st", nullptr, g->triangles.size(), limits, options);
+    };
+    PrepareOptions extras;
+    extras.tangents = false;
+    extras.extras = true;
+    extras.secondTexcoord = "st1";
+    extras.color = "displayColor";
+
+    auto g = WavyGrid(3);
+    g->colors["displayColor"] = {glm::vec4(0.25f, 0.5f, 0.75f, 1.0f)};
+    PrepareOptions off = extras;
+    off.extras = false;
+    EXPECT_TRUE(prepare(g, off)->extras.empty()) << "nothing unless asked for";
+
+    // Missing second set: set 1 repeats set 0; a single colour everywhere.
+    auto s = prepare(g, extras);
+    EXPECT_TRUE(s->direct);
+    ASSERT_EQ(s->extras.size(), s->attributes.size());
+    for (size_t v = 0; v < s->extras.size(); ++v) {
+        EXPECT_EQ(s->extras[v].u1, s->attributes[v].u);
+        EXPECT_EQ(s->extras[v].v1, s->attributes[v].v);
+        EXPECT_EQ(ExtraColour(s->extras[v]), glm::vec4(0.25f, 0.5f, 0.75f, 1.0f));
+    }
+    PrepareOptions welded = extras;
+    welded.direct = false;
+    EXPECT_EQ(Bytes(prepare(g, welded)->extras), Bytes(s->extras));
+
+    // No colour set: white.
+    g->colors.clear();
+    EXPECT_EQ(ExtraColour(prepare(g, extras)->extras.front()), glm::vec4(1.0f));
+
+    // Per-corner extras that differ at point 0 split it, as texcoords do.
+    auto quad = Quad();
+    quad->primvars["st1"] = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0}, {1, 1}, {0, 1}};
+    s = prepare(quad, extras);
+    EXPECT_FALSE(s->direct);
+    EXPECT_EQ(s->positions.size(), 5u);
+    EXPECT_EQ(s->extras[3].u1, 0.5f);
+    quad = Quad();
+    quad->colors["displayColor"] = std::vector<glm::vec4>(6, glm::vec4(1.0f));
+    quad->colors["displayColor"][3] = {1, 0, 0, 1};
+    s = prepare(quad, extras);
+    EXPECT_EQ(s->positions.size(), 5u);
+    EXPECT_EQ(ExtraColour(s->extras[3]), glm::vec4(1, 0, 0, 1));
+    EXPECT_EQ(ExtraColour(s->extras[0]), glm::vec4(1.0f));
+    // Equal per-corner extras still weld.
+    quad->colors["displayColor"][3] = glm::vec4(1.0f);
+    EXPECT_EQ(prepare(quad, extras)->positions.size(), 4u);
+}
+
 TEST(SurfaceGeometry, LimitsFromDeviceLimits)
 {
     DeviceLimits device;
@@ -383,6 +448,7 @@ TEST(SurfaceGeometry, LimitsFromDeviceLimits)
     device.minStorageBufferOffsetAlignment = 64;
     GeometryLimits limits = GeometryLimitsFrom(device);
     EXPECT_EQ(limits.vertices, ((1u << 27) - 64) / 28);
+    EXPECT_EQ(limits.extrasVertices, ((1u << 27) - 64) / 44);
     EXPECT_EQ(limits.indices, (1u << 27) / 4);
 
     device.maxStorageBufferRange = 16;

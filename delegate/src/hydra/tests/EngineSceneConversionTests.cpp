@@ -129,6 +129,7 @@ TEST(EngineSceneConversion, StreamsThatArePerPointInFactTravelPerPoint)
     }
     base->texcoordSets["st"] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
     base->texcoordSets["uv1"] = base->texcoordSets["st"];
+    base->colorSets["displayColor"] = std::vector<glm::vec4>(6, glm::vec4(0.5f, 0.25f, 1.0f, 1.0f));
 
     struct Case {
         char const* name;
@@ -167,6 +168,7 @@ TEST(EngineSceneConversion, StreamsThatArePerPointInFactTravelPerPoint)
         }
         // Only "st" has a per-point place.
         EXPECT_EQ(out.primvars.at("uv1"), geometry->texcoordSets.at("uv1")) << c.name;
+        EXPECT_EQ(out.colors, geometry->colorSets) << c.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4f.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,31 @@ TEST(MeshGeometry, TexcoordSetsPerCornerAsAuthored)
     std::vector<glm::vec2> const expected{{0.25f, 0.75f}, {1, 0}, {1, 1}, {0.25f, 0.75f}, {1, 1}, {0, 0}};
     EXPECT_EQ(uv1, expected);
     EXPECT_EQ(geometry->texcoordSets.at("st"), std::vector<glm::vec2>(6, glm::vec2(0.5f, 0.5f)));
+}
+
+// Colours: three or four floats, per corner by interpolation, one value
+// when constant; points and normals are not colours.
+TEST(MeshGeometry, ColourSetsPerCornerOrOneValue)
+{
+    HdTavikPrimvarList primvars = Points(UnitSquarePoints());
+    primvars.push_back({TfToken("normals"), VtValue(VtArray<GfVec3f>(4, GfVec3f(0, 0, 1))), TfToken("vertex")});
+    primvars.push_back({TfToken("displayColor"),
+                        VtValue(VtArray<GfVec3f>{GfVec3f(1, 0, 0), GfVec3f(0, 1, 0), GfVec3f(0, 0, 1)}),
+                        TfToken("vertex")});
+    primvars.push_back({TfToken("Cd"), VtValue(VtArray<GfVec4f>{GfVec4f(0.1f, 0.2f, 0.3f, 0.4f)}), kConstant});
+    primvars.push_back({TfToken("tint"), VtValue(VtArray<GfVec3f>{GfVec3f(0.5f), GfVec3f(1.0f)}), kFaceVarying});
+    primvars.push_back({TfToken("heat"), VtValue(VtArray<float>{1.0f}), kConstant});
+    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
+
+    ASSERT_EQ(geometry->colorSets.size(), 3u);
+    // Point 3 has no element: white.
+    std::vector<glm::vec4> const vertexColours{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                                               {1, 0, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    EXPECT_EQ(geometry->colorSets.at("displayColor"), vertexColours);
+    EXPECT_EQ(geometry->colorSets.at("Cd"), std::vector<glm::vec4>{glm::vec4(0.1f, 0.2f, 0.3f, 0.4f)});
+    std::vector<glm::vec4> const faceVertexColours{{0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+                                                   {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    EXPECT_EQ(geometry->colorSets.at("tint"), faceVertexColours);
 }
 
 TEST(MeshGeometry, TexcoordSetsExistEmptyWithoutTriangles)

@@ -50,6 +50,9 @@ struct SceneGeometry {
     // The normals were made from the points (none authored): flat looks
     // shade such meshes per face.
     bool generatedNormals = false;
+    // Colour sets (rgba) per corner by primvar name; a set of one value
+    // colours every corner.
+    std::map<std::string, std::vector<glm::vec4>> colors;
 };
 
 // Current skinning pose of a skinned mesh.

@@ -14,6 +14,8 @@ struct VertexOutput
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
     [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED;
+    [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
+    [[vk::location(9)]] float4 color : COLOR0;
 };
 
 [shader("vertex")]
@@ -27,6 +29,8 @@ VertexOutput vertexMain(uint vertexId : SV_VertexID)
     o.currentClip = o.position;
     o.previousClip = o.position;
     o.texcoord = uv;
+    o.texcoord1 = uv;
+    o.color = float4(1.0);
     o.materialOffset = 0;
     o.source = 0;
     o.generatedNormals = 0.0;
