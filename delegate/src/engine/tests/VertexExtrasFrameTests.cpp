@@ -3,6 +3,7 @@
 // the fixture's square (MaterialFrameFixture.h). Each frame is also saved
 // as a 64 x 64 image beside the test's temporary files.
 
+#include "FrameOutputs.h"
 #include "FrameScene.h"
 #include "MaterialFrameFixture.h"
 
@@ -54,7 +55,7 @@ void SaveBaseColour(const Frame& frame, const std::string& name)
             rgba[i * 4 + c] = uint8_t(std::lround(std::clamp(frame.baseColor[i][c], 0.0f, 1.0f) * 255.0f));
         rgba[i * 4 + 3] = 255;
     }
-    WritePng(fs::path(::testing::TempDir()) / (name + ".png"), rgba, kSize, kSize);
+    demo::WritePng(fs::path(::testing::TempDir()) / (name + ".png"), rgba, kSize, kSize);
 }
 
 // A per-corner set 1 turned half a turn from set 0, so that every corner
