@@ -26,6 +26,21 @@ vyncore::GraphicsPipelineDesc EngineDesc(const std::shared_ptr<vyncore::ShaderMo
     return desc;
 }
 
+// Lines drawn over the scene colour: tested against the scene's depth,
+// never writing it.
+vyncore::GraphicsPipelineDesc SceneLinesDesc(const std::shared_ptr<vyncore::ShaderModule>& vertex,
+                                             const std::shared_ptr<vyncore::ShaderModule>& fragment)
+{
+    vyncore::GraphicsPipelineDesc desc = EngineDesc(vertex, fragment);
+    desc.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    desc.colorFormats = {kSceneColorFormat};
+    desc.depthFormat = kEngineDepthFormat;
+    desc.depthTest = true;
+    desc.depthWrite = false;
+    desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
+    return desc;
+}
+
 VkStencilOpState StencilState(VkCompareOp compare, uint32_t reference, uint32_t writeMask, VkStencilOp pass)
 {
     VkStencilOpState state{};
@@ -105,7 +120,7 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
     {
         const auto vertex = load("/lines.slang", VK_SHADER_STAGE_VERTEX_BIT, "vertexMain");
         const auto fragment = load("/lines.slang", VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentMain");
-        auto desc = EngineDesc(vertex, fragment);
+        auto desc = SceneLinesDesc(vertex, fragment);
         static const VkVertexInputBindingDescription binding{0, 24, VK_VERTEX_INPUT_RATE_VERTEX};
         static const VkVertexInputAttributeDescription attributes[] = {
             {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
@@ -115,32 +130,20 @@ std::unique_ptr<EnginePipelines> BuildEnginePipelines(const std::shared_ptr<vync
         desc.vertexInput.pVertexBindingDescriptions = &binding;
         desc.vertexInput.vertexAttributeDescriptionCount = 2;
         desc.vertexInput.pVertexAttributeDescriptions = attributes;
-        desc.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-        desc.colorFormats = {kSceneColorFormat};
-        desc.depthFormat = kEngineDepthFormat;
-        desc.depthTest = true;
-        desc.depthWrite = false;
-        desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
         p.linesPipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Lines");
         p.linesPipeline->checkPushConstants(sizeof(LinesPush));
     }
     {
         const auto vertex = load("/boxes.slang", VK_SHADER_STAGE_VERTEX_BIT, "vertexMain");
         const auto fragment = load("/boxes.slang", VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentMain");
-        auto desc = EngineDesc(vertex, fragment);
+        auto desc = SceneLinesDesc(vertex, fragment);
         static const VkVertexInputBindingDescription binding{0, 12, VK_VERTEX_INPUT_RATE_VERTEX};
         static const VkVertexInputAttributeDescription attribute{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0};
         desc.vertexInput.vertexBindingDescriptionCount = 1;
         desc.vertexInput.pVertexBindingDescriptions = &binding;
         desc.vertexInput.vertexAttributeDescriptionCount = 1;
         desc.vertexInput.pVertexAttributeDescriptions = &attribute;
-        desc.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-        desc.colorFormats = {kSceneColorFormat};
         desc.blendEnable = true;
-        desc.depthFormat = kEngineDepthFormat;
-        desc.depthTest = true;
-        desc.depthWrite = false;
-        desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
         p.boxesPipeline = vyncore::Pipeline::createGraphics(ctx, desc, "Bounding boxes");
         p.boxesPipeline->checkPushConstants(sizeof(BoxPush));
     }
