@@ -39,13 +39,12 @@ int PixelOf(double coordinate)
 
 using Rgb = std::array<int, 3>;
 
-class DrawParamsEntry : public testing::Test {
+class DrawParamsEntry : public RendererTest {
 protected:
     void SetUp() override
     {
-        HdTavikRendererCreateInfo info;
-        _renderer = Table().CreateRenderer(&info);
-        ASSERT_NE(_renderer, nullptr);
+        RendererTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(Table().SetAovSize(_renderer, kSize, kSize));
         // Plain shading: pixels compare without occlusion noise or shadows.
         Setting("tavik:enableSSAO", VtValue(false));
@@ -64,7 +63,6 @@ protected:
         SdfPath const sunPath("/Sun");
         ASSERT_TRUE(Table().SetPrim(_renderer, &sunPath, &sunRecord, nullptr));
     }
-    void TearDown() override { Table().DestroyRenderer(_renderer); }
 
     void Setting(char const* key, VtValue const& value)
     {
@@ -161,7 +159,6 @@ protected:
         return colours.size();
     }
 
-    HdTavikRendererHandle* _renderer = nullptr;
     std::vector<uint8_t> _color;
     std::vector<int32_t> _ids;
 };

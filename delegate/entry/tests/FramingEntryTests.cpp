@@ -32,16 +32,8 @@ struct Extent {
     int Height() const { return maxY < 0 ? 0 : maxY - minY + 1; }
 };
 
-class FramingEntry : public testing::Test {
+class FramingEntry : public RendererTest {
 protected:
-    void SetUp() override
-    {
-        HdTavikRendererCreateInfo info;
-        _renderer = Table().CreateRenderer(&info);
-        ASSERT_NE(_renderer, nullptr);
-    }
-    void TearDown() override { Table().DestroyRenderer(_renderer); }
-
     // A box of side `side` at the origin, seen along -z through an
     // orthographic camera whose window is 2 x 2 units.
     void AddScene(int width, int height, float side, bool selected = false)
@@ -111,7 +103,6 @@ protected:
         return e;
     }
 
-    HdTavikRendererHandle* _renderer = nullptr;
     int _width = 0;
     int _height = 0;
 };

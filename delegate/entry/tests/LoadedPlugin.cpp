@@ -65,4 +65,13 @@ bool LookThroughOrthographicCamera(pxr::HdTavikRendererHandle* renderer, pxr::Sd
     return Table().SetPrim(renderer, &path, &record, nullptr) && Table().SetCamera(renderer, &path);
 }
 
+void RendererTest::SetUp()
+{
+    pxr::HdTavikRendererCreateInfo info;
+    _renderer = Table().CreateRenderer(&info);
+    ASSERT_NE(_renderer, nullptr);
+}
+
+void RendererTest::TearDown() { Table().DestroyRenderer(_renderer); }
+
 } // namespace hdtavik_test

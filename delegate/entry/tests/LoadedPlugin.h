@@ -7,6 +7,8 @@
 #include <pxr/tf/diagnosticMgr.h>
 #include <pxr/tf/errorMark.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ pxr::HdTavikEntryTable const& Table();
 // Sends an orthographic camera 10 units up +z looking down -z, `aperture`
 // wide and high, as `path` and renders through it; false when a call fails.
 bool LookThroughOrthographicCamera(pxr::HdTavikRendererHandle* renderer, pxr::SdfPath const& path, float aperture);
+
+// A renderer made through the table before each test and destroyed after it.
+class RendererTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    pxr::HdTavikRendererHandle* _renderer = nullptr;
+};
 
 // Error and warning texts posted while it lives; errors are cleared after.
 class Diagnostics final : public pxr::TfDiagnosticMgr::Delegate {

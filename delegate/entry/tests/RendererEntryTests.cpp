@@ -74,13 +74,12 @@ HdTavikPickRequest PixelPick(double x, double y, char const* mode = "resolveNear
     return request;
 }
 
-class RendererEntry : public testing::Test {
+class RendererEntry : public RendererTest {
 protected:
     void SetUp() override
     {
-        HdTavikRendererCreateInfo info;
-        _renderer = Table().CreateRenderer(&info);
-        ASSERT_NE(_renderer, nullptr);
+        RendererTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         for (FixturePrim const& prim : FixtureScene(FixtureTexture())) {
             ASSERT_TRUE(Table().SetPrim(_renderer, &prim.path, &prim.record, nullptr)) << prim.path;
         }
@@ -88,7 +87,6 @@ protected:
         ASSERT_TRUE(Table().SetCamera(_renderer, &camera));
         ASSERT_TRUE(Table().SetAovSize(_renderer, kSize, kSize));
     }
-    void TearDown() override { Table().DestroyRenderer(_renderer); }
 
     std::vector<HdTavikPickHit> Pick(HdTavikPickRequest const& request)
     {
@@ -166,8 +164,6 @@ protected:
         EXPECT_TRUE(Table().ReadAov(_renderer, &aov, ids.data(), ids.size() * 4, &info));
         return ids;
     }
-
-    HdTavikRendererHandle* _renderer = nullptr;
 };
 
 } // namespace

@@ -27,16 +27,14 @@ constexpr int kSize = 64;
 SdfPath const kCube("/Cube");
 SdfPath const kCamera("/Camera");
 
-class ViewParamsEntry : public testing::Test {
+class ViewParamsEntry : public RendererTest {
 protected:
     void SetUp() override
     {
-        HdTavikRendererCreateInfo info;
-        _renderer = Table().CreateRenderer(&info);
-        ASSERT_NE(_renderer, nullptr);
+        RendererTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(Table().SetAovSize(_renderer, kSize, kSize));
     }
-    void TearDown() override { Table().DestroyRenderer(_renderer); }
 
     // A 2-unit Catmull-Clark cube filling most of an orthographic view.
     void AddCube()
@@ -91,8 +89,6 @@ protected:
             }
         }
     }
-
-    HdTavikRendererHandle* _renderer = nullptr;
 };
 
 size_t Differing(std::vector<int32_t> const& a, std::vector<int32_t> const& b)
