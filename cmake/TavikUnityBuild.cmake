@@ -27,6 +27,16 @@ function(_tavik_write_unity_batch target index files out)
   set(${out} "${_file}" PARENT_SCOPE)
 endfunction()
 
+function(_tavik_has_own_settings target source out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(_property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+    get_source_file_property(_value "${source}" TARGET_DIRECTORY "${target}" ${_property})
+    if(_value)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # tavik_unity_build(TARGETS <target>... ALONE <file>...): the ALONE files
 # (relative to the project's folder) are compiled on their own: their
 # file-local names clash with another file's, or they need platform macros
@@ -51,7 +61,8 @@ function(tavik_unity_build)
         continue()
       endif()
       cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY "${_srcdir}" NORMALIZE OUTPUT_VARIABLE _absolute)
-      if(_absolute IN_LIST _arg_ALONE)
+      _tavik_has_own_settings("${_target}" "${_absolute}" _own)
+      if(_absolute IN_LIST _arg_ALONE OR _own)
         list(APPEND _kept "${_source}")
         continue()
       endif()

@@ -2,6 +2,7 @@
 
 #include "BufferUploads.h"
 #include "Context.h"
+#include "ElapsedTime.h"
 #include "GeometryWorkers.h"
 
 #include <glm/mat3x3.hpp>
@@ -16,11 +17,6 @@ namespace vynengine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 BatchSource SourceOf(const Group& group)
 {

@@ -1,5 +1,8 @@
 #include "BufferUploads.h"
 
+#include "ElapsedTime.h"
+#include "MemoryBarriers.h"
+
 #include "Buffer.h"
 #include "Context.h"
 
@@ -16,20 +19,6 @@ namespace vynengine {
 namespace {
 
 constexpr std::uint64_t kReservationAlignment = 16;
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags source,
-                   VkPipelineStageFlags destination, VkAccessFlags sourceAccess, VkAccessFlags destinationAccess)
-{
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    context.vk().vkCmdPipelineBarrier(commandBuffer, source, destination, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
 
 } // namespace
 
@@ -104,7 +93,7 @@ void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
     if (_context->rayTracingEnabled())
         readers |=
             VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
-    GlobalBarrier(*_context, commandBuffer, readers, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_READ_BIT,
+    GlobalBarrier(*_context, commandBuffer, readers, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                   VK_ACCESS_TRANSFER_WRITE_BIT);
     // A later copy into bytes an earlier one of this batch wrote (a patch
     // queued after the first upload of the same buffer) must land after it:
@@ -120,8 +109,8 @@ void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
             return begin < range.second && range.first < end;
         });
         if (overlaps) {
-            GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+            GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
             written.clear();
         }
         written[copy.destination->buffer()].emplace_back(begin, end);
@@ -129,11 +118,10 @@ void BufferUploads::RecordBufferCopies(VkCommandBuffer commandBuffer)
         _context->vk().vkCmdCopyBuffer(commandBuffer, copy.page->buffer->buffer(), copy.destination->buffer(), 1,
                                        &region);
     }
-    GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+    GlobalBarrier(*_context, commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                   VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
                       VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                  VK_ACCESS_TRANSFER_WRITE_BIT,
                   VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_INDEX_READ_BIT |
                       VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT);
     _stats["bufferCopyBytes"] += static_cast<double>(_pendingCopyBytes);

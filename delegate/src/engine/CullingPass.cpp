@@ -1,5 +1,7 @@
 #include "CullingPass.h"
 
+#include "MemoryBarriers.h"
+
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
@@ -14,16 +16,6 @@ namespace vynengine {
 namespace {
 
 constexpr uint32_t kWorkgroupSize = 256;
-
-void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStage,
-                   VkAccessFlags srcAccess, VkPipelineStageFlags dstStage, VkAccessFlags dstAccess)
-{
-    // The core does not enable synchronization2: the first barrier form.
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    context.vk().vkCmdPipelineBarrier(commandBuffer, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "FramePasses.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
+#include "FrameTransitions.h"
 #include "SurfaceDraws.h"
 #include "ViewData.h"
 
@@ -21,16 +22,6 @@
 
 namespace vynengine {
 namespace {
-
-constexpr VkImageLayout kColorAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-constexpr VkImageLayout kDepthAttachment = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-constexpr VkImageLayout kReadOnly = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-constexpr VkImageLayout kDepthReadOnly = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-
-void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLayout layout)
-{
-    TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
-}
 
 SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 {

@@ -6,6 +6,7 @@
 #include "FrameContext.h"
 #include "FramePasses.h"
 #include "FrameTargets.h"
+#include "FrameTransitions.h"
 
 #include "Context.h"
 #include "DynamicRendering.h"
@@ -16,11 +17,6 @@
 
 namespace vynengine {
 namespace {
-
-void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLayout layout)
-{
-    TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
-}
 
 // One full-screen strip with the lighting set bound.
 void DrawLighting(const FrameContext& frame, const vyncore::Pipeline& pipeline)

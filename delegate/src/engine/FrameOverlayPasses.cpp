@@ -7,6 +7,7 @@
 #include "FramePasses.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
+#include "FrameTransitions.h"
 #include "SceneRecords.h"
 #include "TaaAccumulation.h"
 #include "TaaPass.h"
@@ -21,14 +22,6 @@
 
 namespace vynengine {
 namespace {
-
-constexpr VkImageLayout kColorAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-constexpr VkImageLayout kReadOnly = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-
-void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLayout layout)
-{
-    TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
-}
 
 void IdOutputs(const FrameContext& frame, VkImageLayout from, VkImageLayout to)
 {

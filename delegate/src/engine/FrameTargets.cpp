@@ -1,4 +1,5 @@
 #include "FrameTargets.h"
+#include "FrameTransitions.h"
 
 #include "vynengine/ImageBarriers.h"
 #include "vynengine/Frame.h"
@@ -73,9 +74,6 @@ const std::array<VkFormat, 6> kGBufferFormats = {
 };
 
 namespace {
-
-constexpr VkImageLayout kReadOnly = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-constexpr VkImageLayout kDepthReadOnly = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
 
 std::shared_ptr<vyncore::Texture> Target(vyncore::Context& context, VkFormat format, VkImageUsageFlags usage,
                                          const VkExtent3D& extent, const char* name, bool mipChain = false)

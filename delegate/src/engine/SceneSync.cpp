@@ -8,6 +8,7 @@
 // statistics, the scene copy).
 
 #include "RendererImpl.h"
+#include "ElapsedTime.h"
 #include "SurfaceBatching.h"
 #include "SurfaceGeometry.h"
 
@@ -32,11 +33,6 @@ struct Renderer::Impl::PlannedCorners {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The owner of a subset: its path up to, not including, the last "/".
 std::string ParentPath(const std::string& path)

@@ -1,5 +1,7 @@
 #include "ShadowRTXPass.h"
 
+#include "MemoryBarriers.h"
+
 #include "AccelerationStructure.h"
 #include "Buffer.h"
 #include "Context.h"
@@ -31,16 +33,6 @@ VkDescriptorSetLayoutBinding Binding(uint32_t binding, VkDescriptorType type, ui
                                      VkShaderStageFlags stages)
 {
     return {binding, type, count, stages, nullptr};
-}
-
-void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStages,
-                   VkAccessFlags sourceAccess, VkPipelineStageFlags destinationStages, VkAccessFlags destinationAccess)
-{
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    context.vk().vkCmdPipelineBarrier(commandBuffer, sourceStages, destinationStages, 0, 1, &barrier, 0, nullptr, 0,
-                                      nullptr);
 }
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment)

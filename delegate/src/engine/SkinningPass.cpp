@@ -1,5 +1,6 @@
 #include "SkinningPass.h"
 
+#include "MemoryBarriers.h"
 #include "SurfaceGeometry.h"
 
 #include "Buffer.h"
@@ -37,16 +38,6 @@ uint32_t Section(std::vector<uint8_t>& bytes)
 {
     bytes.resize(RoundUp16(bytes.size()), 0);
     return uint32_t(bytes.size());
-}
-
-void GlobalBarrier(const vyncore::Context& context, VkCommandBuffer commandBuffer, VkPipelineStageFlags sourceStages,
-                   VkAccessFlags sourceAccess, VkPipelineStageFlags destinationStages, VkAccessFlags destinationAccess)
-{
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    context.vk().vkCmdPipelineBarrier(commandBuffer, sourceStages, destinationStages, 0, 1, &barrier, 0, nullptr, 0,
-                                      nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Residency and upload of single textures (TextureResidency.h).
 
 #include "TextureResidency.h"
+#include "ElapsedTime.h"
 
 #include "Buffer.h"
 #include "Context.h"
@@ -18,11 +19,6 @@ namespace {
 
 // Slot 3 holds normal maps; its neutral texel is a flat tangent-space normal.
 constexpr int kNormalSlot = 3;
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The 1 x 1 texel a binding without a readable image stands for.
 DecodedImage ConstantImage(const SceneTextureBinding& binding, int slot)

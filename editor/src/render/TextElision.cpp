@@ -1,15 +1,12 @@
 #include "render/TextElision.h"
 
+#include "render/Utf8.h"
+
 namespace tavik::render {
 
 namespace {
 
 constexpr std::string_view kEllipsis = "...";
-
-bool IsContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // The largest byte count in [0, text size] for which `fits` holds, assuming
 // it holds for 0 and is monotonic.
@@ -43,7 +40,7 @@ std::string ElideText(std::string_view text, float width, MeasureText const& mea
         std::size_t count = LongestFitting(text.size(), [&](std::size_t n) {
             return measure(std::string(kEllipsis) + std::string(text.substr(text.size() - n))) <= width;
         });
-        while (count > 0 && IsContinuationByte(text[text.size() - count])) {
+        while (count > 0 && IsUtf8ContinuationByte(text[text.size() - count])) {
             --count;
         }
         return std::string(kEllipsis) + std::string(text.substr(text.size() - count));
@@ -51,7 +48,7 @@ std::string ElideText(std::string_view text, float width, MeasureText const& mea
     std::size_t cut = LongestFitting(text.size(), [&](std::size_t n) {
         return measure(std::string(text.substr(0, n)) + std::string(kEllipsis)) <= width;
     });
-    while (cut > 0 && cut < text.size() && IsContinuationByte(text[cut])) {
+    while (cut > 0 && cut < text.size() && IsUtf8ContinuationByte(text[cut])) {
         --cut;
     }
     return std::string(text.substr(0, cut)) + std::string(kEllipsis);

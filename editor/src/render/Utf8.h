@@ -13,4 +13,8 @@ namespace tavik::render {
 // text.size().
 char32_t DecodeUtf8(std::string_view text, std::size_t& position);
 
+// True for the second and later bytes of a UTF-8 sequence (10xxxxxx): a
+// cut before one would split a character.
+inline bool IsUtf8ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 } // namespace tavik::render

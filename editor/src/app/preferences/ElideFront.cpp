@@ -1,11 +1,11 @@
 #include "app/preferences/ElideFront.h"
 
+#include "render/Utf8.h"
+
 namespace tavik::ui {
 namespace {
 
 constexpr float kTextSize = 14.0f;
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 } // namespace
 
@@ -20,7 +20,7 @@ std::string ElideFront(const DrawSurface& surface, std::string_view text, float 
         return std::string(text);
     // Each start drops more of the head; the first candidate that fits keeps the longest tail.
     for (std::size_t start = 1; start < text.size(); ++start) {
-        if (IsContinuationByte(text[start]))
+        if (render::IsUtf8ContinuationByte(text[start]))
             continue;
         std::string candidate = "..." + std::string(text.substr(start));
         if (fits(candidate))

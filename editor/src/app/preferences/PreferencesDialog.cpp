@@ -5,6 +5,7 @@
 
 #include "app/preferences/ElideFront.h"
 #include "app/preferences/PreferencesStyle.h"
+#include "render/Utf8.h"
 #include "ui/dialogs/DialogStyle.h"
 
 #include <algorithm>
@@ -32,8 +33,6 @@ constexpr float kTextRightInset = 12.0f;
 constexpr float kButtonGap = 6.0f;
 constexpr float kBoxSize = 12.0f;
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 void AppendUtf8(std::string& text, unsigned codepoint)
 {
     if ((codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
@@ -57,7 +56,7 @@ void AppendUtf8(std::string& text, unsigned codepoint)
 
 void RemoveLastCharacter(std::string& text)
 {
-    while (!text.empty() && IsContinuationByte(text.back()))
+    while (!text.empty() && render::IsUtf8ContinuationByte(text.back()))
         text.pop_back();
     if (!text.empty())
         text.pop_back();

@@ -7,7 +7,6 @@ namespace tavik::render::graph {
 
 namespace {
 
-constexpr float kGlyphWidth = 0.52f; // of the font size
 constexpr float kMinSegment = 0.0001f;
 
 // Largest n' <= n that does not fall inside a UTF-8 sequence.

@@ -9,6 +9,10 @@
 
 namespace tavik::render::graph {
 
+// The estimated width of one glyph, in font sizes: the graph sizes its texts
+// without measuring them.
+inline constexpr float kGlyphWidth = 0.52f;
+
 // Appends straight to a panel's rectangle and text lists. Coordinates are
 // panel-local logical pixels; `scale` (the panel's content scale, at least
 // 1) is multiplied into positions and sizes, never into axes.
@@ -32,7 +36,7 @@ void AppendAxisSegment(GraphDrawList const& list, Color const& color, float x0, 
 // -1 to the left), flattened into 6..64 line segments.
 void AppendEdgeCurve(GraphDrawList const& list, GraphPoint from, GraphPoint to, Color const& color,
                      float fromTangent, float toTangent, float zoom, float width);
-// The text cut to `maxWidth` by a 0.52-em glyph estimate (nothing measured):
+// The text cut to `maxWidth` by the kGlyphWidth estimate (nothing measured):
 // unchanged when it fits, the first k glyph slots for k <= 3, else k - 3
 // followed by "...". The cut never splits a UTF-8 character.
 std::string FitTextToWidth(std::string_view text, float maxWidth, float fontSize);

@@ -14,7 +14,6 @@ namespace {
 constexpr float kDetailZoom = 0.38f; // below it nodes show no text, toggle or rows
 constexpr float kGridStep = 48.0f;   // graph units
 constexpr float kMinGridPixels = 8.0f;
-constexpr float kGlyphWidth = 0.52f;
 
 bool Overlap(float x0, float y0, float x1, float y1, Bounds const& r)
 {

@@ -1,6 +1,7 @@
 #include "ui/scripting/ScriptDocuments.h"
 
 #include "logging/Logger.h"
+#include "scripting/PythonHost.h"
 #include "services/Settings.h"
 
 #include <cerrno>
@@ -33,12 +34,6 @@ std::uint64_t NextDocumentId()
 {
     static std::uint64_t next = 0;
     return ++next;
-}
-
-std::string PathText(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // The text as it goes to disk: a final LF, and CR LF when asked.
@@ -168,7 +163,7 @@ void AppendOutput(ScriptOutputKind kind, const std::string& text)
 
 std::string DocumentDisplayName(const ScriptDocument& document)
 {
-    return document.path.empty() ? document.untitledName : PathText(document.path.filename());
+    return document.path.empty() ? document.untitledName : scripting::PathToUtf8(document.path.filename());
 }
 
 std::unique_ptr<ScriptDocument> NewUntitledDocument()
@@ -185,12 +180,12 @@ std::unique_ptr<ScriptDocument> LoadDocument(const std::filesystem::path& path, 
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "Cannot read " + PathText(path);
+        error = "Cannot read " + scripting::PathToUtf8(path);
         return nullptr;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        error = "Cannot read " + PathText(path);
+        error = "Cannot read " + scripting::PathToUtf8(path);
         return nullptr;
     }
     if (bytes.size() > 2 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -207,7 +202,7 @@ std::unique_ptr<ScriptDocument> LoadDocument(const std::filesystem::path& path, 
 bool WriteDocument(ScriptDocument& document, const std::filesystem::path& target)
 {
     if (!ReplaceFile(target, FileText(document))) {
-        const std::string message = "Cannot write " + PathText(target);
+        const std::string message = "Cannot write " + scripting::PathToUtf8(target);
         AppendOutput(ScriptOutputKind::Stderr, message);
         logging::Logger::Log(message, logging::LogLevel::Error);
         return false;
@@ -216,19 +211,19 @@ bool WriteDocument(ScriptDocument& document, const std::filesystem::path& target
     document.editor.MarkSaved();
     RememberDirectory(target);
     SaveOpenFiles();
-    AppendOutput(ScriptOutputKind::Info, "Saved " + PathText(target));
+    AppendOutput(ScriptOutputKind::Info, "Saved " + scripting::PathToUtf8(target));
     return true;
 }
 
 void RememberDirectory(const std::filesystem::path& path)
 {
-    app::Settings::Get().SetString(kLastDirectorySetting, PathText(path.parent_path()));
+    app::Settings::Get().SetString(kLastDirectorySetting, scripting::PathToUtf8(path.parent_path()));
 }
 
 std::string DialogStartDirectory()
 {
     if (const ScriptDocument* document = ActiveDocument(); document != nullptr && !document->path.empty()) {
-        return PathText(document->path.parent_path());
+        return scripting::PathToUtf8(document->path.parent_path());
     }
     return app::Settings::Get().GetString(kLastDirectorySetting, "");
 }
@@ -238,7 +233,7 @@ void SaveOpenFiles()
     std::vector<std::string> paths;
     for (const auto& document : ScriptingPanelState::Get().documents) {
         if (!document->path.empty()) {
-            paths.push_back(PathText(document->path));
+            paths.push_back(scripting::PathToUtf8(document->path));
         }
     }
     app::Settings::Get().SetStringList(kOpenFilesSetting, std::move(paths));
