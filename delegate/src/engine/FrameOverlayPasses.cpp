@@ -8,6 +8,7 @@
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "FrameTransitions.h"
+#include "MemoryBarriers.h"
 #include "SceneRecords.h"
 #include "TaaAccumulation.h"
 #include "TaaPass.h"
@@ -33,11 +34,7 @@ void IdOutputs(const FrameContext& frame, VkImageLayout from, VkImageLayout to)
 void MemoryBarrier(const FrameContext& frame, VkPipelineStageFlags sourceStages, VkAccessFlags sourceAccess,
                    VkPipelineStageFlags destinationStages, VkAccessFlags destinationAccess)
 {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    frame.context->vk().vkCmdPipelineBarrier(frame.commandBuffer, sourceStages, destinationStages, 0, 1, &barrier, 0,
-                                             nullptr, 0, nullptr);
+    GlobalBarrier(*frame.context, frame.commandBuffer, sourceStages, sourceAccess, destinationStages, destinationAccess);
 }
 
 void DrawStrip(const FrameContext& frame)

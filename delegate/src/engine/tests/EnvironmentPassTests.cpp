@@ -2,6 +2,7 @@
 // latitude-longitude convention, the brightest texel as a dominant light, the
 // white fallback dome, one-time recording, and the sizing and decoding rules.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "EnvironmentPass.h"
 
 #include "Buffer.h"
@@ -24,7 +25,6 @@ using testing::MakeSubmit;
 using testing::ReadTexture;
 using testing::SharedContext;
 
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 constexpr float kPi = 3.14159265358979f;
 
 glm::vec3 LatLongDirection(float column, float row, float width, float height)

@@ -23,7 +23,7 @@ namespace vynengine::testing {
 
 namespace {
 
-std::shared_ptr<vyncore::Texture> MakeOutput(VkFormat format, VkImageUsageFlags attachment)
+std::shared_ptr<vyncore::Texture> MakeMaterialOutput(VkFormat format, VkImageUsageFlags attachment)
 {
     return SharedContext()->createTexture(VK_IMAGE_TYPE_2D, format, 0,
                                           attachment | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
@@ -104,10 +104,10 @@ MaterialFrameTest::MaterialFrameTest()
     };
     provider.estimateBytes = [](const std::string&) { return uint64_t{8}; };
     provider.decodeThreads = 1;
-    color = MakeOutput(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-    depth = MakeOutput(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    primIds = MakeOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-    instanceIds = MakeOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    color = MakeMaterialOutput(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    depth = MakeMaterialOutput(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    primIds = MakeMaterialOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    instanceIds = MakeMaterialOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
 
     vyncore::ComputePipelineDesc desc;
     const auto module = SharedContext()->loadShaderModule(

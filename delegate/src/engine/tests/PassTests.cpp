@@ -4,6 +4,7 @@
 #include "BrdfLut.h"
 #include "CullingPass.h"
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "LightingPass.h"
 #include "SsaoPass.h"
 #include "TaaPass.h"
@@ -27,8 +28,6 @@ namespace {
 using testing::MakeSubmit;
 using testing::ReadBuffer;
 using testing::SharedContext;
-
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 
 void Submit(const std::function<void(VkCommandBuffer)>& record)
 {

@@ -10,7 +10,7 @@ namespace {
 
 // A unit quad in the plane z = 0: triangles (0, 1, 2) and (0, 2, 3) share the
 // diagonal from (0, 0) to (1, 1).
-std::shared_ptr<SceneGeometry> Quad()
+std::shared_ptr<SceneGeometry> PickQuad()
 {
     auto g = std::make_shared<SceneGeometry>();
     g->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -56,7 +56,7 @@ TEST(Picking, CullStylesDropTheFacesFramesDoNotDraw)
     };
     for (const Case& c : cases) {
         Scene scene;
-        SceneMesh mesh = Mesh(Quad(), c.mirrored ? glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) : glm::mat4(1.0f));
+        SceneMesh mesh = Mesh(PickQuad(), c.mirrored ? glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) : glm::mat4(1.0f));
         mesh.doubleSided = c.doubleSided;
         scene.meshes["/quad"] = mesh;
         const auto hit = [&](float z) {
@@ -74,7 +74,7 @@ TEST(Picking, CullStylesDropTheFacesFramesDoNotDraw)
 TEST(Picking, RayCasesAgainstOneQuad)
 {
     Scene scene;
-    scene.meshes["/quad"] = Mesh(Quad());
+    scene.meshes["/quad"] = Mesh(PickQuad());
     struct Case {
         const char* name;
         glm::vec3 origin, direction;
@@ -109,9 +109,9 @@ TEST(Picking, RayCasesAgainstOneQuad)
 TEST(Picking, CandidatesVisibilityTransformsAndOrder)
 {
     Scene scene;
-    scene.meshes["/near"] = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)));
-    scene.meshes["/far"] = Mesh(Quad());
-    SceneMesh hidden = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)));
+    scene.meshes["/near"] = Mesh(PickQuad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)));
+    scene.meshes["/far"] = Mesh(PickQuad());
+    SceneMesh hidden = Mesh(PickQuad(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)));
     hidden.visible = false;
     scene.meshes["/hidden"] = hidden;
     scene.meshes["/empty"] = Mesh(nullptr);
@@ -168,13 +168,13 @@ TEST(Picking, RegionTest)
 
 TEST(Picking, PartialAndOutOfRangeTriangles)
 {
-    auto g = Quad();
+    auto g = PickQuad();
     g->triangles.push_back(1); // seven indices: two triangles
     Scene scene;
     scene.meshes["/m"] = Mesh(g);
     EXPECT_EQ(Pick(scene, {0.5f, 0.5f, 5}, {0, 0, -1}, {"/m"}).size(), 2u);
 
-    g = Quad();
+    g = PickQuad();
     g->triangles = {0, 1, 2, 0, 2, 40}; // the second names a missing point
     scene.meshes["/m"] = Mesh(g);
     uint64_t skipped = 0;
@@ -194,7 +194,7 @@ TEST(Picking, SkinnedMeshesArePosedFirst)
     auto pose = std::make_shared<ScenePose>();
     pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 4))};
 
-    SceneMesh mesh = Mesh(Quad());
+    SceneMesh mesh = Mesh(PickQuad());
     mesh.skin = skin;
     mesh.pose = pose;
     std::vector<glm::vec3> posed = PosedPositions(mesh);
@@ -240,7 +240,7 @@ TEST(Picking, SkinnedMeshWithoutJointsPicksAtRest)
     skin->influences = {{0, 1.0f}, {0, 1.0f}, {0, 1.0f}, {0, 1.0f}};
     skin->blendShapeOffsets = {{0, 0, 1, 0}};
     skin->blendShapeOffsetRanges = {{0, 1}};
-    SceneMesh mesh = Mesh(Quad());
+    SceneMesh mesh = Mesh(PickQuad());
     mesh.skin = skin;
 
     // No pose: the rest positions, so a pick hits the mesh where it rests.

@@ -3,6 +3,7 @@
 // rebuilds by batch version, hit groups against a shader cache double, the
 // shadow-mode fallback and the instance list of a frame.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "RayTracingScene.h"
 #include "SkinningPass.h"
 
@@ -26,7 +27,6 @@ namespace {
 using testing::MakeSubmit;
 using testing::SharedContext;
 
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 constexpr VkBufferUsageFlags kGeometryUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                               VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
                                               VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;

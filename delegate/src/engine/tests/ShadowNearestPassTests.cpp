@@ -1,6 +1,7 @@
 // The nearest-depth pyramid on the software device: level sizes, and every
 // texel of every level against a CPU reduction of the same shadow maps.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "ShadowNearestPass.h"
 
 #include "Buffer.h"
@@ -20,8 +21,6 @@ namespace {
 
 using testing::MakeSubmit;
 using testing::SharedContext;
-
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 
 TEST(ShadowNearestPass, LevelSizesFollowTheShadowWidth)
 {

@@ -3,6 +3,7 @@
 // light above (right half blocked) and one below (nothing blocks it), plus
 // the pass's own rules for bottom levels, instances and hit groups.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "ShadowRTXPass.h"
 #include "ViewData.h"
 
@@ -23,7 +24,6 @@ namespace {
 using testing::MakeSubmit;
 using testing::SharedContext;
 
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 constexpr uint32_t kSize = 16;
 constexpr VkBufferUsageFlags kGeometryUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                               VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |

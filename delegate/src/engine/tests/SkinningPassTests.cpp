@@ -1,6 +1,7 @@
 // GPU skinning against the CPU posing that picking uses: a two-joint strip,
 // blend shapes, a mesh without a pose, and the skin and pose buffer layouts.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "Picking.h"
 #include "SkinningPass.h"
 #include "SurfaceGeometry.h"
@@ -21,8 +22,6 @@ namespace {
 
 using testing::MakeSubmit;
 using testing::SharedContext;
-
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 
 // A strip of 2 x 5 points along x, bent at x = 2 by joint 1.
 std::shared_ptr<SceneGeometry> Strip()

@@ -1,6 +1,7 @@
 // The two kinds of surface pipeline set: which shader entries each loads,
 // its formats, and the checks on material fragment entries.
 #include "EngineTestContext.h"
+#include "ShaderSources.h"
 #include "SurfacePipelines.h"
 
 #include "Pipeline.h"
@@ -12,8 +13,6 @@ namespace vynengine {
 namespace {
 
 using testing::SharedContext;
-
-const std::string kShaders = TAVIK_ENGINE_SHADER_SOURCE_DIR;
 
 TEST(SurfacePipelines, ShadowModeChoosesTheKind)
 {

@@ -109,7 +109,7 @@ TEST(TaaPush, WeightsFollowTheAccumulation)
     EXPECT_EQ(push.zero[2], 0.0f);
 }
 
-constexpr uint32_t kSize = 16;
+constexpr uint32_t kTaaSize = 16;
 
 // Two history images in ping-pong, a uniform current frame and a static
 // depth of 0.5, resolved as frame recording does.
@@ -122,7 +122,7 @@ protected:
             return context.createTexture(VK_IMAGE_TYPE_2D, format, 0,
                                          usage | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                              VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                                         VkExtent3D{kSize, kSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
+                                         VkExtent3D{kTaaSize, kTaaSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false,
                                          VK_SAMPLE_COUNT_1_BIT, name);
         };
         scene = image(VK_FORMAT_R16G16B16A16_SFLOAT, 0, "scene colour");
@@ -181,7 +181,7 @@ protected:
             history[1 - writeIndex]->transitionLayout(cmd, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             target.transitionLayout(cmd, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
             const VkImageView view = target.defaultView();
-            vyncore::beginRendering(SharedContext()->vk(), cmd, {kSize, kSize}, &view, 1, VK_NULL_HANDLE, nullptr, 0,
+            vyncore::beginRendering(SharedContext()->vk(), cmd, {kTaaSize, kTaaSize}, &view, 1, VK_NULL_HANDLE, nullptr, 0,
                                     VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_NULL_HANDLE,
                                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
             pass.pipeline->bind(cmd);
@@ -194,7 +194,7 @@ protected:
         const auto bytes = testing::ReadTexture(target, 0);
         writeIndex ^= 1;
         uint16_t half;
-        std::memcpy(&half, bytes.data() + ((kSize / 2) * kSize + kSize / 2) * 8, 2);
+        std::memcpy(&half, bytes.data() + ((kTaaSize / 2) * kTaaSize + kTaaSize / 2) * 8, 2);
         return glm::unpackHalf1x16(half);
     }
 
@@ -204,7 +204,7 @@ protected:
         inputs.view = glm::lookAt(glm::vec3(0, 0, 5), glm::vec3(0), glm::vec3(0, 1, 0));
         inputs.previousView = inputs.view;
         inputs.projection = inputs.previousProjection = Projection();
-        inputs.width = inputs.height = kSize;
+        inputs.width = inputs.height = kTaaSize;
         return inputs;
     }
 

@@ -29,7 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const SdfPath kMaterial("/World/Looks/Red");
+const SdfPath kConvertedMaterial("/World/Looks/Red");
 
 void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, const std::string& label)
 {
@@ -47,7 +47,7 @@ protected:
 TEST_F(MaterialConversionTest, NoNetworkOrNoSurfaceGivesTheDefaults)
 {
     WarningRecorder recorder;
-    const HdTavikMaterialData none = HdTavikConvertMaterialWithLibrary(kMaterial, nullptr, StandardLibrary());
+    const HdTavikMaterialData none = HdTavikConvertMaterialWithLibrary(kConvertedMaterial, nullptr, StandardLibrary());
     EXPECT_FALSE(none.hasSurface);
     EXPECT_FALSE(none.source);
     ExpectNear(none.baseColor, {0.18f, 0.18f, 0.18f}, "default");
@@ -56,7 +56,7 @@ TEST_F(MaterialConversionTest, NoNetworkOrNoSurfaceGivesTheDefaults)
     NetworkBuilder builder;
     builder.Node("/M/S", "UsdPreviewSurface").Param("/M/S", "roughness", VtValue(0.9f));
     const HdTavikMaterialData noTerminal =
-        HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary());
+        HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary());
     EXPECT_FALSE(noTerminal.hasSurface);
     EXPECT_FALSE(noTerminal.source);
     EXPECT_EQ(noTerminal.roughness, 0.5f);
@@ -121,7 +121,7 @@ TEST_F(MaterialConversionTest, FallbackConstantsPerSurfaceKind)
     }
     for (const Case& c : cases) {
         const HdTavikMaterialData record = HdTavikConvertMaterialWithLibrary(
-            kMaterial, &c.network.network, c.withLibrary ? StandardLibrary() : nullptr);
+            kConvertedMaterial, &c.network.network, c.withLibrary ? StandardLibrary() : nullptr);
         EXPECT_TRUE(record.hasSurface) << c.name;
         EXPECT_EQ(bool(record.source), c.withLibrary) << c.name;
         ExpectNear(record.baseColor, c.baseColor, std::string(c.name) + " baseColor");
@@ -140,7 +140,7 @@ TEST_F(MaterialConversionTest, BuiltSourceAndBuildFailures)
     builder.Node("/World/Looks/Red/S", "ND_my_custom_surface").Surface("/World/Looks/Red/S");
     WarningRecorder recorder;
     // A surface nobody defines still gets a document (with the stand-in).
-    const HdTavikMaterialData custom = HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary());
+    const HdTavikMaterialData custom = HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary());
     ASSERT_TRUE(custom.source);
     EXPECT_TRUE(custom.source->element.empty());
     EXPECT_TRUE(custom.source->document->getNode("Red"));
@@ -154,7 +154,7 @@ TEST_F(MaterialConversionTest, BuiltSourceAndBuildFailures)
         .Param("/M/S", "roughness", VtValue(0.7f))
         .Surface("/M/S");
     recorder.warnings.clear();
-    const HdTavikMaterialData failed = HdTavikConvertMaterialWithLibrary(kMaterial, &clash.network, StandardLibrary());
+    const HdTavikMaterialData failed = HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &clash.network, StandardLibrary());
     EXPECT_TRUE(failed.hasSurface);
     EXPECT_FALSE(failed.source);
     EXPECT_EQ(failed.roughness, 0.7f);
@@ -169,7 +169,7 @@ TEST_F(MaterialConversionTest, WithoutALibraryTheProcessWarnsOnceAndDrawsConstan
     builder.Node("/M/S", "UsdPreviewSurface").Param("/M/S", "metallic", VtValue(1.0f)).Surface("/M/S");
     WarningRecorder recorder;
     for (int i = 0; i < 2; ++i) {
-        const HdTavikMaterialData record = HdTavikConvertMaterial(kMaterial, &builder.network);
+        const HdTavikMaterialData record = HdTavikConvertMaterial(kConvertedMaterial, &builder.network);
         EXPECT_TRUE(record.hasSurface);
         EXPECT_FALSE(record.source);
         EXPECT_EQ(record.metallic, 1.0f);
@@ -203,12 +203,12 @@ TEST_F(MaterialConversionTest, DumpsWhenAskedAndAFailedDumpOnlyWarns)
 
     const std::filesystem::path dumps = folder.Path() / "dumps";
     _environment.Set("HD_TAVIK_DUMP_SHADERS", "0");
-    HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary());
+    HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary());
     EXPECT_FALSE(std::filesystem::exists(dumps)) << "0 means off";
 
     _environment.Set("HD_TAVIK_DUMP_SHADERS", dumps.string());
     WarningRecorder recorder;
-    ASSERT_TRUE(HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary()).source);
+    ASSERT_TRUE(HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary()).source);
     const std::filesystem::path file = dumps / "_World_Looks_Red.mtlx";
     const std::string text = ReadText(file);
     EXPECT_THAT(text, HasSubstr("<UsdPreviewSurface name=\"Surface\""));
@@ -221,7 +221,7 @@ TEST_F(MaterialConversionTest, DumpsWhenAskedAndAFailedDumpOnlyWarns)
     std::ofstream(victim) << "keep";
     std::filesystem::remove(file);
     std::filesystem::create_symlink(victim, file);
-    HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary());
+    HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary());
     EXPECT_EQ(ReadText(victim), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(file));
     EXPECT_THAT(recorder.warnings, IsEmpty());
@@ -229,7 +229,7 @@ TEST_F(MaterialConversionTest, DumpsWhenAskedAndAFailedDumpOnlyWarns)
     // A dump folder that cannot be made: the material still converts.
     std::ofstream(folder.Path() / "blocker") << "file";
     _environment.Set("HD_TAVIK_DUMP_SHADERS", (folder.Path() / "blocker" / "dumps").string());
-    const HdTavikMaterialData record = HdTavikConvertMaterialWithLibrary(kMaterial, &builder.network, StandardLibrary());
+    const HdTavikMaterialData record = HdTavikConvertMaterialWithLibrary(kConvertedMaterial, &builder.network, StandardLibrary());
     EXPECT_TRUE(record.source);
     ASSERT_EQ(recorder.warnings.size(), 1u);
     EXPECT_THAT(recorder.warnings[0], HasSubstr("HdTavik material /World/Looks/Red was not dumped: "));

@@ -22,7 +22,7 @@ using pxr::SdfPath;
 using pxr::TfToken;
 using pxr::VtValue;
 
-const SdfPath kBox("/World/Box");
+const SdfPath kReusedBox("/World/Box");
 const SdfPath kForest("/World/Forest");
 
 struct FrameReuseTest : ::testing::Test {
@@ -34,7 +34,7 @@ struct FrameReuseTest : ::testing::Test {
         engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("depth")});
         params.frame = usd::TimeCode(1.0);
         params.highlightSelection = true;
-        engine->SetSelected({kBox});
+        engine->SetSelected({kReusedBox});
         SetSize(test::kSize);
         light.intensity = 2.0f;
     }

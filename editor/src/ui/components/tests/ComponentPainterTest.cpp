@@ -13,7 +13,7 @@ using namespace test;
 using pxr::GfVec4f;
 using pxr::TfToken;
 
-const auto* T() { return schema::Tokens(); }
+const auto* UiTokens() { return schema::Tokens(); }
 
 // Text is 5 px per byte at size 10 in the recording host; "..." is 15.
 TEST(ComponentPainter, ElisionByMode)
@@ -48,12 +48,12 @@ TEST(ComponentPainter, ElisionByMode)
 ComponentNode LabelNode(const std::string& text, const Bounds& bounds)
 {
     ComponentNode node;
-    node.type = T()->Label;
+    node.type = UiTokens()->Label;
     node.text = text;
     node.fontSize = 10;
     node.bounds = bounds;
-    node.alignment = T()->left;
-    node.elide = T()->right;
+    node.alignment = UiTokens()->left;
+    node.elide = UiTokens()->right;
     node.color = GfVec4f(1, 1, 1, 1);
     return node;
 }
@@ -96,7 +96,7 @@ TEST(ComponentPainter, RectanglesHoverBorderAndClip)
 {
     RecordingHost host;
     ComponentNode node;
-    node.type = T()->Rectangle;
+    node.type = UiTokens()->Rectangle;
     node.bounds = {0, 0, 100, 50};
     node.color = GfVec4f(0, 0, 1, 1);
     node.hoverColor = GfVec4f(1, 0, 0, 1);
@@ -130,7 +130,7 @@ TEST(ComponentPainter, ExpandToggleTextOrIcon)
 {
     RecordingHost host;
     ComponentNode node;
-    node.type = T()->ExpandToggle;
+    node.type = UiTokens()->ExpandToggle;
     node.bounds = {0, 0, 12, 22};
     node.fontSize = 10;
     node.expandedText = "v";

@@ -38,8 +38,8 @@ def Panel "Panel" {
 }
 )";
 
-struct Fixture {
-    explicit Fixture(std::size_t rows, const char* usda = kOutline)
+struct TreeFixture {
+    explicit TreeFixture(std::size_t rows, const char* usda = kOutline)
         : model(ListModel::Numbered(rows)), tree(BuildFrom(usda, commands.Dispatch()))
     {
         host.models[TfToken("Rows")] = &model;
@@ -67,7 +67,7 @@ struct Fixture {
 
 TEST(TreeView, ColumnsShareWhatFixedWidthsLeave)
 {
-    Fixture f(3);
+    TreeFixture f(3);
     const auto& columns = f.View().GetColumnBounds();
     ASSERT_EQ(columns.size(), 4u);
     struct Span {
@@ -84,7 +84,7 @@ TEST(TreeView, ColumnsShareWhatFixedWidthsLeave)
 
 TEST(TreeView, ScrollLimitsAndScrollTo)
 {
-    Fixture f(100);
+    TreeFixture f(100);
     TreeView& view = f.View();
     EXPECT_FLOAT_EQ(view.MaxScroll(&f.model), 1980);
     view.OnScroll(&f.model, -1000);
@@ -113,7 +113,7 @@ TEST(TreeView, ScrollLimitsAndScrollTo)
 
 TEST(TreeView, FollowTailKeepsTheLastRowInViewUntilTheUserScrollsUp)
 {
-    Fixture f(5, R"(
+    TreeFixture f(5, R"(
 def Panel "Panel" { def TreeView "Rows" { float2 offsetMax = (300, 220) bool showColumnHeader = false bool followTail = true } }
 )");
     TreeView& view = f.View();
@@ -146,7 +146,7 @@ TEST(TreeView, ClicksActivateTheRowOrTheCellUnderThePoint)
         {40, 10, false, {}},                    // the header
     };
     for (const Case& c : cases) {
-        Fixture f(3);
+        TreeFixture f(3);
         EXPECT_EQ(f.Click(c.x, c.y), c.consumed) << c.x << "," << c.y;
         std::vector<std::string> names;
         for (const auto& e : f.commands.entries) {
@@ -154,7 +154,7 @@ TEST(TreeView, ClicksActivateTheRowOrTheCellUnderThePoint)
         }
         EXPECT_EQ(names, c.commands) << c.x << "," << c.y;
     }
-    Fixture scrolled(100);
+    TreeFixture scrolled(100);
     scrolled.View().OnScroll(&scrolled.model, -5); // 100 px down
     EXPECT_TRUE(scrolled.Click(40, 22 + 1));
     EXPECT_EQ(scrolled.commands.entries.at(0).text, "r4");
@@ -162,7 +162,7 @@ TEST(TreeView, ClicksActivateTheRowOrTheCellUnderThePoint)
 
 TEST(TreeView, DrawsOnlyRowsInViewWithTheirBands)
 {
-    Fixture f(10000);
+    TreeFixture f(10000);
     f.model.rows[1].roles[TfToken("selected")] = VtValue(true);
     f.model.rows[2].roles[TfToken("searchMatch")] = VtValue(true);
     f.model.rows[2].roles[TfToken("activeSearchMatch")] = VtValue(true);

@@ -78,7 +78,7 @@ std::unique_ptr<StageGraphPanel> MakeStageGraph(usd::Stage const& stage = usd::S
     return panel;
 }
 
-pxr::VtValue Property(Panel const& panel, char const* name) { return panel.GetProperty(pxr::TfToken(name)); }
+pxr::VtValue PanelProperty(Panel const& panel, char const* name) { return panel.GetProperty(pxr::TfToken(name)); }
 
 GraphPoint CentreOf(StageGraphPanel const& panel, std::string const& id)
 {
@@ -100,14 +100,14 @@ TEST(StageGraphPanel, TheRegistryOffersIt)
 TEST(StageGraphPanel, EmptyTextsWithoutStageAndForAStageWithNothingShown)
 {
     auto panel = MakeStageGraph();
-    EXPECT_EQ(Property(*panel, "isEmpty"), pxr::VtValue(true));
-    EXPECT_EQ(Property(*panel, "emptyMessage"), pxr::VtValue(std::string("No stage loaded")));
+    EXPECT_EQ(PanelProperty(*panel, "isEmpty"), pxr::VtValue(true));
+    EXPECT_EQ(PanelProperty(*panel, "emptyMessage"), pxr::VtValue(std::string("No stage loaded")));
     test::ClickAt(*panel, 300, 300); // nothing to select, nothing happens
 
     panel->SetStage(test::GraphStage("#usda 1.0\ndef Xform \"Off\" (\n    active = false\n)\n{\n}\nclass \"C\"\n{\n}\n"));
     Frame(*panel);
-    EXPECT_EQ(Property(*panel, "isEmpty"), pxr::VtValue(true));
-    EXPECT_EQ(Property(*panel, "emptyMessage"), pxr::VtValue(std::string("Empty stage")));
+    EXPECT_EQ(PanelProperty(*panel, "isEmpty"), pxr::VtValue(true));
+    EXPECT_EQ(PanelProperty(*panel, "emptyMessage"), pxr::VtValue(std::string("Empty stage")));
 }
 
 TEST(StageGraphPanel, OneNodePerShownPrimAsAnIndentedTree)

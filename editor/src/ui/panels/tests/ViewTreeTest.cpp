@@ -27,9 +27,9 @@ void ExpectRect(VkRect2D const& r, int x, int y, unsigned w, unsigned h)
 }
 
 // A panel of a named type, so tests can tell panels apart after edits.
-class TypedPanel : public Panel {
+class NamedTypePanel : public Panel {
 public:
-    explicit TypedPanel(pxr::TfToken type) : _type(std::move(type)) {}
+    explicit NamedTypePanel(pxr::TfToken type) : _type(std::move(type)) {}
     pxr::TfToken GetPanelType() const override { return _type; }
 
 private:
@@ -38,7 +38,7 @@ private:
 
 std::pair<View*, View*> NoViews() { return {nullptr, nullptr}; }
 
-std::unique_ptr<Panel> Typed(char const* name) { return std::make_unique<TypedPanel>(pxr::TfToken(name)); }
+std::unique_ptr<Panel> Typed(char const* name) { return std::make_unique<NamedTypePanel>(pxr::TfToken(name)); }
 
 TEST(ViewTree, RatioNormalisation)
 {
