@@ -76,17 +76,23 @@ int UniqueFd::Release()
 }
 
 std::optional<VkPhysicalDeviceIDProperties> PhysicalDeviceIdentity(VkPhysicalDevice device,
-                                                                   const vyncore::VolkInstanceTable& instance)
+                                                                   PFN_vkGetPhysicalDeviceProperties2 properties2)
 {
-    if (!instance.vkGetPhysicalDeviceProperties2) {
+    if (!properties2) {
         return std::nullopt;
     }
     VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
     VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
     properties.pNext = &id;
-    instance.vkGetPhysicalDeviceProperties2(device, &properties);
+    properties2(device, &properties);
     id.pNext = nullptr;
     return id;
+}
+
+std::optional<VkPhysicalDeviceIDProperties> PhysicalDeviceIdentity(VkPhysicalDevice device,
+                                                                   const vyncore::VolkInstanceTable& instance)
+{
+    return PhysicalDeviceIdentity(device, instance.vkGetPhysicalDeviceProperties2);
 }
 
 std::optional<VkPhysicalDeviceIDProperties> PhysicalDeviceIdentity(const vyncore::Context& context)

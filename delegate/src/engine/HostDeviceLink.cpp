@@ -46,17 +46,9 @@ HostDeviceLink::~HostDeviceLink()
 
 std::optional<VkPhysicalDeviceIDProperties> HostDeviceLink::Identity() const
 {
-    auto properties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(
-        _device.getInstanceProcAddr(_device.instance, "vkGetPhysicalDeviceProperties2"));
-    if (!properties2) {
-        return std::nullopt;
-    }
-    VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
-    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    properties.pNext = &id;
-    properties2(_device.physicalDevice, &properties);
-    id.pNext = nullptr;
-    return id;
+    return PhysicalDeviceIdentity(_device.physicalDevice,
+                                  reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(_device.getInstanceProcAddr(
+                                      _device.instance, "vkGetPhysicalDeviceProperties2")));
 }
 
 UniqueFd HostDeviceLink::ExportMemory(VkDeviceMemory memory) const

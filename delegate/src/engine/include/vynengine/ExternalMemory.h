@@ -45,7 +45,10 @@ private:
 };
 
 // The device, driver and LUID identity of `device`, asked through
-// `instance`; empty when the table cannot ask (no vkGetPhysicalDeviceProperties2).
+// `properties2` (a host's loader) or the instance table; empty when there is
+// no vkGetPhysicalDeviceProperties2 to ask.
+std::optional<VkPhysicalDeviceIDProperties> PhysicalDeviceIdentity(VkPhysicalDevice device,
+                                                                   PFN_vkGetPhysicalDeviceProperties2 properties2);
 std::optional<VkPhysicalDeviceIDProperties> PhysicalDeviceIdentity(VkPhysicalDevice device,
                                                                    const vyncore::VolkInstanceTable& instance);
 // The same for the context's own device.
