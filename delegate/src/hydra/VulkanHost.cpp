@@ -123,7 +123,7 @@ void HdTavikVulkanHost::WaitForHost(Image& image) const
     image.Engine().AssumeHostLayout();
 }
 
-void HdTavikVulkanHost::_RecordHostTransfers(std::span<Image* const> images, bool release) const
+void HdTavikVulkanHost::_HostTransfers(std::span<Image* const> images, bool release) const
 {
     VkCommandBuffer const cmd = _device.acquireCommands ? _device.acquireCommands() : VK_NULL_HANDLE;
     if (!cmd) {
@@ -145,7 +145,7 @@ VkResult HdTavikVulkanHost::BeginFrame(std::span<Image* const> images)
     if (!IsAttached() || _framesBlocked) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
-    _RecordHostTransfers(images, true);
+    _HostTransfers(images, true);
     if (_device.flush) {
         _device.flush();
     }
@@ -160,7 +160,7 @@ VkResult HdTavikVulkanHost::EndFrame(std::span<Image* const> images)
     if (result != VK_SUCCESS) {
         _framesBlocked = true;
     }
-    _RecordHostTransfers(images, false);
+    _HostTransfers(images, false);
     return result;
 }
 

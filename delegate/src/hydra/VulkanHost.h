@@ -90,7 +90,7 @@ public:
 private:
     HdTavikVulkanHost(HdTavikRendererCreateInfo device, std::unique_ptr<vynengine::HostDeviceLink> link);
     // The host's half of a frame's transfers, in its own command buffer.
-    void _RecordHostTransfers(std::span<Image* const> images, bool release) const;
+    void _HostTransfers(std::span<Image* const> images, bool release) const;
 
     HdTavikRendererCreateInfo _device;
     std::unique_ptr<vynengine::HostDeviceLink> _link;

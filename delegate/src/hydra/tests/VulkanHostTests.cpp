@@ -288,11 +288,15 @@ TEST(VulkanHost, MemoryImportSharesTheHostsBytesAndOwnsEachDescriptorOnce)
         auto engineQueue = engine->createGraphicsCommandQueue(1, 1, "engine", -1);
         std::shared_ptr<vyncore::Texture> texture = imported->Texture();
         VkCommandBuffer cmd = engineQueue->getCmdBufferToBegin().first;
+        // Taken from the host in the layout it keeps, given back in it.
+        imported->Acquire(cmd);
+        EXPECT_EQ(texture->layout(), VK_IMAGE_LAYOUT_GENERAL);
         texture->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkClearColorValue const colour{{0.0f, 1.0f, 0.0f, 1.0f}};
         VkImageSubresourceRange const range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         engine->vk().vkCmdClearColorImage(cmd, engineImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
-        texture->transitionLayout(cmd, VK_IMAGE_LAYOUT_GENERAL);
+        imported->Release(cmd);
+        EXPECT_EQ(texture->layout(), VK_IMAGE_LAYOUT_GENERAL);
         engineQueue->endCmdBuffer(cmd);
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
