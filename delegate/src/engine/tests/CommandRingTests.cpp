@@ -169,5 +169,43 @@ TEST_F(CommandRingTest, ObjectsAFrameInFlightUsesOutliveIt)
     EXPECT_GT(std::count(prims.begin(), prims.end(), 5), 0) << "the strip is drawn";
 }
 
+// A scene that grows, shrinks and grows again while frames are in flight:
+// the kept batch buffers grow, take an append in place and are rewritten
+// elsewhere, and every frame shows what an engine that synchronised the same
+// scene once shows.
+TEST_F(CommandRingTest, KeptBatchBuffersDrawWhatAFirstSyncDraws)
+{
+    const Scene full = scene;
+    FrameSceneFixture reference;
+    CommandRing ring(SharedContext(), 2);
+    const auto show = [&](const std::vector<std::string>& paths, const char* step) {
+        scene.meshes.clear();
+        for (const std::string& path : paths)
+            scene.meshes[path] = full.meshes.at(path);
+        scene.meshesVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        ring.RenderFrame(*renderer, request, Outputs());
+
+        reference.scene = scene;
+        reference.renderer->Sync(reference.scene, reference.provider);
+        const FrameImages expected = reference.Render(reference.Request());
+        EXPECT_EQ(Read<int32_t>(ring, *primIds), expected.primIds) << step;
+        std::vector<uint8_t> colour(size_t(kFrameSize) * kFrameSize * 4);
+        ring.Readback(*color, colour);
+        EXPECT_EQ(CompareImages(colour, expected.color).largest, 0) << step;
+    };
+    show({"/box"}, "first sync");
+    show({"/box", "/plane"}, "grown");
+    show({"/box", "/plane", "/sphere"}, "grown again");
+    show({"/box", "/plane"}, "sphere removed");
+    show({"/box", "/plane", "/sphere"}, "sphere added back");
+    const auto stats = renderer->GetStats();
+    if (stats.count("batchBuffersCreated"))
+        EXPECT_GE(stats.at("batchAppends"), 1.0) << "the sphere went back in place";
+    show({"/box", "/sphere"}, "plane removed");
+    show({"/box", "/plane", "/sphere"}, "plane added back");
+}
+
 } // namespace
 } // namespace vynengine
