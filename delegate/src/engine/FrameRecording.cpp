@@ -36,6 +36,9 @@ namespace {
 // Everything the recorded commands use, kept by the caller until the
 // frame's fence signalled.
 struct Lifetime {
+    // Declared first, so dropped last, when the host lets the frame go: it
+    // marks the frame finished.
+    std::shared_ptr<const void> frameToken;
     std::shared_ptr<vyncore::Context> context;
     std::vector<std::shared_ptr<const void>> copyPages;
     std::shared_ptr<TargetSet> targets;
@@ -356,7 +359,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     const uint32_t lightCount = setup.lightCount;
     const std::shared_ptr<EnvironmentPass::Environment>& environment = setup.environment;
 
+    frames.Collect();
     auto lifetime = std::make_shared<Lifetime>();
+    lifetime->frameToken = frames.BeginFrame();
     lifetime->context = context;
     lifetime->slot = slot;
     lifetime->groups = groups;

@@ -74,8 +74,8 @@ Renderer::Impl::Impl(RendererCreateInfo info)
     uploads->SetDirectWrites(createInfo.directBufferWrites);
     BindlessBatches::Settings batchSettings;
     batchSettings.uploadBudgetBytes = createInfo.uploadBudgetBytes;
-    batches = std::make_unique<BindlessBatches>(context, limits, bindlessCapacity, *uploads, geometryWorkers, stats,
-                                                batchSettings);
+    batches = std::make_unique<BindlessBatches>(context, limits, bindlessCapacity, *uploads, geometryWorkers, frames,
+                                                stats, batchSettings);
     stats["curveVertexUploads"] = 0.0;
     stats["textureWorkingBudgetBytes"] = static_cast<double>(TextureResidency::kWorkingBudgetBytes);
     if (!createInfo.pipelineCachePath.empty()) {

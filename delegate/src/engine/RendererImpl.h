@@ -18,6 +18,7 @@
 #include "EngineMaterials.h"
 #include "EnginePipelines.h"
 #include "EnvironmentPass.h"
+#include "FrameRetirement.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "MaterialSamplers.h"
@@ -247,6 +248,8 @@ public:
     std::unique_ptr<TextureResidency> textures;
     std::shared_ptr<StagingPool> stagingPool;
     std::unique_ptr<BufferUploads> uploads;
+    // Frames that may still run, and what the engine dropped while they do.
+    FrameRetirement frames;
     // Made after the uploads and the worker pool it uses.
     std::unique_ptr<BindlessBatches> batches;
     RayTracingState rayTracing;

@@ -201,6 +201,7 @@ void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
 void Renderer::Impl::Sync(const Scene& scene, const ImageProvider& provider)
 {
     const Clock::time_point t0 = Clock::now();
+    frames.Collect();
     _WatchShaderSources(t0);
     std::set<std::string> regenerated = CollectMaterialGenerations(scene);
     if (scene.curvesVersion != previousScene.curvesVersion) {

@@ -6,8 +6,6 @@
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
-#include "vynengine/SkinData.h"
-
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -45,42 +43,13 @@ struct FrameSequenceTest : ::testing::Test, FrameSceneFixture {
         next ^= 1u;
         RenderOnly(request, index);
     }
-    // The scene becomes one strip of two segments whose right half follows
-    // joint 1, which `lift` raises.
+    // The scene becomes the skinned strip alone (FrameScene.h).
     void UseSkinnedStrip(float lift)
     {
-        auto geometry = std::make_shared<SceneGeometry>();
-        auto skin = std::make_shared<HdTavikSkinData>();
-        skin->numInfluencesPerComponent = 1;
-        for (int i = 0; i <= 2; ++i) {
-            for (const float y : {0.6f, 1.0f}) {
-                geometry->positions.push_back({-1.5f + 1.5f * float(i), y, 1.5f});
-                geometry->normals.push_back({0, 0, 1});
-                skin->influences.push_back({i == 2 ? 1.0f : 0.0f, 1.0f});
-            }
-        }
-        for (uint32_t s = 0; s < 2; ++s) {
-            const uint32_t a = s * 2;
-            geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
-            geometry->triangleFaces.insert(geometry->triangleFaces.end(), {0, 0});
-        }
         scene.meshes.clear();
-        SceneMesh& strip = scene.meshes["/strip"];
-        strip.geometry = geometry;
-        strip.skin = skin;
-        strip.primId = 5;
-        strip.instanceId = 50;
-        scene.meshesVersion += 1;
-        Lift(lift);
+        AddSkinnedStrip(scene, lift);
     }
-    // A pose-only change of the strip.
-    void Lift(float lift)
-    {
-        auto pose = std::make_shared<ScenePose>();
-        pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f))};
-        scene.meshes["/strip"].pose = pose;
-        scene.posesVersion += 1;
-    }
+    void Lift(float lift) { LiftSkinnedStrip(scene, lift); }
     FrameRequest StripRequest() const
     {
         FrameRequest request = Request();
