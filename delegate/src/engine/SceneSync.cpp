@@ -2,7 +2,7 @@
 //
 // Order: shader-source watch, finished material generations, curves, then
 // either the fast path (transforms, poses, lights) or the light step and the
-// full synchronisation F1..F16 (used materials, generations, texture
+// full synchronisation (used materials, generations, texture
 // prefetch, per-mesh reuse or rebuild of groups, geometry preparation,
 // skinned bounds, batches, stale shaders, records, geometry cache,
 // statistics, the scene copy).
@@ -359,25 +359,25 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
 {
     unappliedRegeneratedMaterials = regenerated;
 
-    // F1 - F3: materials in use, their generations, texture decoding.
+    // materials in use, their generations, texture decoding.
     const std::set<std::string> usedMaterials = CollectUsedMaterials(scene);
     StartMaterialGenerations(scene, usedMaterials);
     Prefetch(scene, provider, usedMaterials);
 
-    // F4, F5: reuse or rebuild every mesh's groups.
+    // reuse or rebuild every mesh's groups.
     FullSyncBuild build;
     _BuildGroups(scene, provider, regenerated, build);
-    // F6: prepare the new geometry on the workers.
+    // prepare the new geometry on the workers.
     _PrepareGeometry(build);
-    // F7, F8: skins and skinned bounds.
+    // skins and skinned bounds.
     _SyncSkins(scene, build.newGroups);
-    // F9, F10: batches.
+    // batches.
     _SyncBatches(build.newGroups, provider);
-    // F11, F12: publish the group list; drop shaders no group uses.
+    // publish the group list; drop shaders no group uses.
     _PublishGroups(std::move(build.newGroups));
-    // F13, F14: mesh records and the geometry cache.
+    // mesh records and the geometry cache.
     _StoreRecords(scene, build);
-    // F15, F16: statistics and the scene copy.
+    // statistics and the scene copy.
     _FinishFullSync(scene, build, t0);
 }
 
