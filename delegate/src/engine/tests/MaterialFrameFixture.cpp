@@ -153,10 +153,11 @@ FrameRequest MaterialFrameTest::Request() const
     return request;
 }
 
-Frame MaterialFrameTest::Render()
+Frame MaterialFrameTest::Render(const SurfaceLook& look)
 {
     Renderer::Impl& engine = renderer->State();
-    const FrameRequest request = Request();
+    FrameRequest request = Request();
+    request.look = look;
     RecordResult result; // keeps what the commands use until they ran
     MakeSubmit()([&](VkCommandBuffer cmd) { result = engine.RecordFrame(cmd, request, 0); });
     Frame frame;

@@ -94,8 +94,8 @@ struct MaterialFrameTest : ::testing::Test {
     void SyncUntilCompiled();
     // Every mesh of the scene seen from z = 3, reversed depth.
     FrameRequest Request() const;
-    // Records one frame and reads back G-buffer 0 and the prim ids.
-    Frame Render();
+    // Records one frame in `look` and reads back G-buffer 0 and the prim ids.
+    Frame Render(const SurfaceLook& look = {});
     std::vector<glm::vec4> ReadTarget(const vyncore::Texture& target);
 };
 
