@@ -1,7 +1,8 @@
 // The point and wire looks shade with each material's generated shader, as
 // the surface does: a standard_surface square whose fallback constants are
-// another colour, in G-buffer frames of 64 x 64 (MaterialFrameFixture.h),
-// the wire drawn both in line polygon mode and as line lists.
+// another colour, in G-buffer frames of 64 x 64 (MaterialFrameFixture.h,
+// saved as images), the wire drawn both in line polygon mode and as line
+// lists.
 
 #include "EnginePipelines.h"
 #include "EngineFixture.h"
@@ -60,6 +61,7 @@ TEST_F(LookFrameTest, PointsAndWireShadeWithTheGeneratedMaterial)
     SurfaceLook points;
     points.style = SurfaceStyle::Points;
     const Frame pointFrame = Render(points);
+    SaveBaseColour(pointFrame, "look_points");
     const int pointPixels = DrawnPixels(pointFrame, kGenerated);
     EXPECT_GE(pointPixels, 4) << "one point per corner at least";
     EXPECT_LT(pointPixels, 4 * 16);
@@ -79,6 +81,7 @@ TEST_F(LookFrameTest, PointsAndWireShadeWithTheGeneratedMaterial)
         SurfaceLook wire;
         wire.style = SurfaceStyle::Wire;
         const Frame wireFrame = Render(wire);
+        SaveBaseColour(wireFrame, std::string("look_wire_") + (c.lineList ? "lines" : "polygons"));
         const int edges = DrawnPixels(wireFrame, kGenerated);
         // Four sides and the diagonal, about a pixel wide: lines, not faces.
         EXPECT_GT(edges, 4 * 30);
@@ -94,6 +97,7 @@ TEST_F(LookFrameTest, PointsAndWireShadeWithTheGeneratedMaterial)
         // material's own.
         wire.style = SurfaceStyle::WireOnSurface;
         const Frame both = Render(wire);
+        SaveBaseColour(both, std::string("look_wire_on_surface_") + (c.lineList ? "lines" : "polygons"));
         EXPECT_TRUE(Near(both.BaseAt(26, kMiddleY), kGenerated));
         int mixed = 0;
         for (uint32_t x = 0; x < kSize; ++x) {

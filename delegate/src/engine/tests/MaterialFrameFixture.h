@@ -69,6 +69,9 @@ struct Frame {
     int32_t PrimAt(uint32_t x, uint32_t y) const { return primIds.at(y * kSize + x); }
 };
 
+// The frame's base colour as "<name>.png" in the test's temporary folder.
+void SaveBaseColour(const Frame& frame, const std::string& name);
+
 // Each component within kTolerance.
 ::testing::AssertionResult Near(glm::vec3 actual, glm::vec3 expected);
 

@@ -3,7 +3,6 @@
 // the fixture's square (MaterialFrameFixture.h). Each frame is also saved
 // as a 64 x 64 image beside the test's temporary files.
 
-#include "FrameOutputs.h"
 #include "FrameScene.h"
 #include "MaterialFrameFixture.h"
 
@@ -45,17 +44,6 @@ glm::vec3 CardAt(glm::vec2 st)
 glm::vec2 StAt(uint32_t x, uint32_t y)
 {
     return {x == kLeftX ? 0.243f : 0.757f, y == kTopY ? 0.757f : 0.243f};
-}
-
-void SaveBaseColour(const Frame& frame, const std::string& name)
-{
-    std::vector<uint8_t> rgba(kSize * kSize * 4);
-    for (size_t i = 0; i < frame.baseColor.size(); ++i) {
-        for (int c = 0; c < 3; ++c)
-            rgba[i * 4 + c] = uint8_t(std::lround(std::clamp(frame.baseColor[i][c], 0.0f, 1.0f) * 255.0f));
-        rgba[i * 4 + 3] = 255;
-    }
-    demo::WritePng(fs::path(::testing::TempDir()) / (name + ".png"), rgba, kSize, kSize);
 }
 
 // A per-corner set 1 turned half a turn from set 0, so that every corner
