@@ -27,10 +27,14 @@ struct FragmentInput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
     [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
-    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED; // 1: normals made from the points
+    [[vk::location(7)]] nointerpolation uint surfaceFlags : FLAGS; // kSurfaceFlag* below
     [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
     [[vk::location(9)]] float4 color : COLOR0;
 };
+
+// surfaceFlags bits.
+static const uint kSurfaceFlagGeneratedNormals = 1; // normals made from the points
+static const uint kSurfaceFlagWire = 2;             // an edge of the wire looks
 
 struct ShadowFragmentInput
 {
@@ -168,7 +172,7 @@ void tavikClip(float3 worldPosition)
 // interpolated one.
 float3 tavikLookNormal(FragmentInput input)
 {
-    if (MVP.surfaceStyle.x < 0.5 || input.generatedNormals < 0.5)
+    if (MVP.surfaceStyle.x < 0.5 || (input.surfaceFlags & kSurfaceFlagGeneratedNormals) == 0)
         return input.normal;
     float3 face = cross(ddx(input.worldPosition), ddy(input.worldPosition));
     if (dot(face, face) < 1e-30)
@@ -199,19 +203,15 @@ GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
     return g;
 }
 
+// Surfaces, points and wire edges alike, so every look shades with the
+// material's own shader. Edges mix in a wireframe colour of some alpha and
+// show it unlit.
 [shader("fragment")]
 GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
-    return packGBuffer(tavikSurfaceLook(input, frontFacing), input);
-}
-
-// Edges: a wireframe colour of some alpha is mixed in and shown unlit.
-[shader("fragment")]
-GBufferOutput fragmentWire(FragmentInput input, bool frontFacing : SV_IsFrontFace)
-{
     GBufferSurface g = tavikSurfaceLook(input, frontFacing);
     const float4 wire = MVP.wireframeColor;
-    if (wire.a > 0.0) {
+    if ((input.surfaceFlags & kSurfaceFlagWire) != 0 && wire.a > 0.0) {
         g.baseColor = lerp(g.baseColor, wire.rgb, wire.a);
         g.emission = float3(0.0);
         g.unlit = 1.0;

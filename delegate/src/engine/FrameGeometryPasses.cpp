@@ -162,20 +162,26 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
     if (frame.bindless) {
         const SurfacePipelines& surfaces = frame.pipelines->gBufferSurfaces;
         const SurfaceStyle style = request.look.style;
-        const auto draw = [&](const vyncore::Pipeline& pipeline, SurfaceDrawMode mode,
-                              const SurfaceMaterialPipelines& materials) {
+        const auto draw = [&](const vyncore::Pipeline& pipeline, SurfaceDrawMode mode, SurfaceStyle look) {
+            SurfaceMaterialPipelines materials = MaterialsOf(frame);
+            if (look != SurfaceStyle::Surface) {
+                materials.looks = &surfaces;
+                materials.style = look;
+            }
             pipeline.bind(frame.commandBuffer);
             RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, mode, pipeline,
                                request.enableCulling, CameraFacing(request), materials);
         };
+        const SurfaceDrawMode wireMode =
+            surfaces.wireByLineList ? SurfaceDrawMode::GBufferWireLines : SurfaceDrawMode::GBufferAll;
         if (style == SurfaceStyle::Points && surfaces.pointsPipeline) {
-            draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, {});
+            draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, SurfaceStyle::Points);
         } else if (style == SurfaceStyle::Wire && surfaces.wirePipeline) {
-            draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+            draw(*surfaces.wirePipeline, wireMode, SurfaceStyle::Wire);
         } else {
-            draw(*frame.pipelines->gBufferPipeline, SurfaceDrawMode::GBufferOpaque, MaterialsOf(frame));
+            draw(*frame.pipelines->gBufferPipeline, SurfaceDrawMode::GBufferOpaque, SurfaceStyle::Surface);
             if (style == SurfaceStyle::WireOnSurface && surfaces.wirePipeline) {
-                draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+                draw(*surfaces.wirePipeline, wireMode, SurfaceStyle::Wire);
             }
         }
     }

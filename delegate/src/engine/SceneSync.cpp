@@ -442,7 +442,10 @@ std::shared_ptr<Group> Renderer::Impl::_BuildGroup(const Scene& scene, const std
     if (group->materialInstance) {
         extras = SelectVertexExtras(*group->materialInstance, mesh.geometry.get());
         texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), extras.secondTexcoord};
+    } else if (!material.hasSurface) {
+        extras = SelectDisplayColourExtras(mesh.geometry.get());
     }
+    group->vertexColour = extras.used && !group->materialInstance;
     const bool tangents = ReadsTangents(material, *group, mesh);
     _RequestGeometry(GeometryKey{list.hash, texcoords, mesh.geometry.get(), tangents, extras.used, extras.color}, mesh,
                      list, *group, build);
@@ -503,8 +506,13 @@ void Renderer::Impl::_BindGroupMaterial(Group& group, const SceneMaterial& mater
             group.materialTextures.push_back(texture);
         }
     }
-    const glm::vec3 colour = material.hasSurface ? material.baseColor : mesh.displayColor;
+    // A varying display colour reaches the constant material per vertex.
+    const glm::vec3 colour =
+        group.vertexColour ? glm::vec3(1.0f) : material.hasSurface ? material.baseColor : mesh.displayColor;
     group.materialBlock = BuildConstantMaterialBlock(textureIds, words, colour, material.metallic, material.roughness);
+    if (group.vertexColour) {
+        group.materialBlock.flags |= MaterialBlock::kVertexColour;
+    }
 }
 
 void Renderer::Impl::_PrepareGeometry(FullSyncBuild& build)

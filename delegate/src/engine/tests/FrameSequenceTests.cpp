@@ -3,6 +3,7 @@
 // throws after recording began, a dome light, and a skinned strip.
 
 #include "FakeMaterialSystem.h"
+#include "FrameOutputs.h"
 #include "FrameScene.h"
 #include "RendererImpl.h"
 
@@ -10,7 +11,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace vynengine {
@@ -219,6 +223,85 @@ TEST_F(FrameSequenceTest, DomeShowsInTheBackgroundAndLightsLikeItsSun)
     request.domeBackground = false;
     const FrameImages cleared = Next(request);
     EXPECT_NEAR(cleared.Color(2, 2).b, 89.0f, 3.0f) << "without the dome background: the clear colour";
+}
+
+// A lat-long dome of eight regions (four quarters of longitude, upper and
+// lower half), each its own colour: the background seen along a direction
+// shows the region that direction names (row 0 is +Y, u = 0 looks along
+// -Z, u = 0.25 along +X), and turning the dome turns the regions with it.
+// Each view's 64 x 64 frame is saved as an image.
+TEST_F(FrameSequenceTest, DomeTextureRegionsLieWhereTheirDirectionsSay)
+{
+    constexpr uint32_t kWidth = 8, kHeight = 4;
+    const float pi = 3.14159265358979f;
+    // Region of longitude quarter q (u in [q / 4, (q + 1) / 4)) and half h
+    // (0 upper): red for odd q, green for q >= 2, blue for the upper half.
+    const auto regionColour = [](uint32_t q, uint32_t h) {
+        return glm::vec3(q & 1u ? 1.0f : 0.0f, q >= 2 ? 1.0f : 0.0f, h == 0 ? 1.0f : 0.0f);
+    };
+    provider.decode = [&](const SceneTextureBinding& binding, int) {
+        DecodedImage image;
+        if (binding.file != "regions.hdr") {
+            return image;
+        }
+        image.width = kWidth;
+        image.height = kHeight;
+        image.isFloat = true;
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            for (uint32_t column = 0; column < kWidth; ++column) {
+                const glm::vec3 c = regionColour(column / 2, row / 2) + glm::vec3(0.05f);
+                image.rgba32f.insert(image.rgba32f.end(), {c.r, c.g, c.b, 1.0f});
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        glm::mat4 domeToWorld;
+    };
+    const Case cases[] = {
+        {"as authored", glm::mat4(1.0f)},
+        {"turned a quarter about +Y", glm::rotate(glm::mat4(1.0f), pi / 2.0f, glm::vec3(0, 1, 0))},
+    };
+    for (const Case& c : cases) {
+        scene.lights.clear();
+        SceneLight& dome = scene.lights["/dome"];
+        dome.kind = 2;
+        dome.texture.file = "regions.hdr";
+        dome.transform = c.domeToWorld;
+        scene.lightsVersion += 1;
+        renderer->Sync(scene, provider);
+        for (uint32_t q = 0; q < 4; ++q) {
+            for (uint32_t h = 0; h < 2; ++h) {
+                const std::string name = std::string(c.name) + ", quarter " + std::to_string(q) + ", half " +
+                                         std::to_string(h);
+                SCOPED_TRACE(name);
+                // The middle of the region, in the dome's frame, then the world's.
+                const float p = (q + 0.5f) / 4.0f * 2.0f * pi - pi / 2.0f;
+                const float t = (h == 0 ? 0.25f : 0.75f) * pi;
+                const glm::vec3 local(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+                const glm::vec3 along = glm::vec3(c.domeToWorld * glm::vec4(local, 0.0f));
+
+                FrameRequest request = Request();
+                request.meshPaths.clear();
+                request.domeBackground = true;
+                request.cameraPosition = glm::vec3(0.0f);
+                request.view = glm::lookAt(glm::vec3(0.0f), along, std::abs(along.y) > 0.99f ? glm::vec3(1, 0, 0)
+                                                                                             : glm::vec3(0, 1, 0));
+                const FrameImages images = Next(request);
+                std::string file = name;
+                std::replace_if(file.begin(), file.end(), [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
+                demo::WritePng(std::filesystem::path(::testing::TempDir()) / ("dome_" + file + ".png"), images.color,
+                               kFrameSize, kFrameSize);
+                ASSERT_EQ(images.Prim(32, 32), kClearPrim);
+                const glm::vec4 seen = images.Color(32, 32);
+                const glm::vec3 expected = regionColour(q, h);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(seen[k] > 128.0f, expected[k] > 0.5f) << "channel " << k << " is " << seen[k];
+                }
+            }
+        }
+    }
 }
 
 // A strip of two segments whose right half follows joint 1: the posed ids

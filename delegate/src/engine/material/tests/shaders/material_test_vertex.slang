@@ -13,7 +13,7 @@ struct VertexOutput
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
-    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED;
+    [[vk::location(7)]] nointerpolation uint surfaceFlags : FLAGS;
     [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
     [[vk::location(9)]] float4 color : COLOR0;
 };
@@ -33,6 +33,6 @@ VertexOutput vertexMain(uint vertexId : SV_VertexID)
     o.color = float4(1.0);
     o.materialOffset = 0;
     o.source = 0;
-    o.generatedNormals = 0.0;
+    o.surfaceFlags = 0;
     return o;
 }
