@@ -1,8 +1,12 @@
 // Screen-space ambient occlusion with a normal-oriented hemisphere kernel,
 // and a one-bounce indirect diffuse term gathered from the direct lighting
-// at the same samples. One 16 x 16 tile per work group.
+// at the same samples. One 16 x 16 tile of the targets per work group.
 //
-// outputHorizon: r = occlusion (0 none .. 1 full), a = 1; (0, 0, 0, 1) is
+// The targets are half the colour output's size (rounded up): texel t is
+// computed at output pixel 2t, and the composite brings it back to full
+// size with weights that follow the depth (lighting.slang).
+// outputHorizon: r = occlusion (0 none .. 1 full), g = the view depth of
+// the pixel it was computed at (0: nothing drawn), a = 1; (0, 0, 0, 1) is
 // "no occlusion", which the composite also gets when the pass is off.
 // outputIndirect: rgb = incoming indirect diffuse radiance (before albedo).
 
@@ -11,14 +15,14 @@
 struct SsaoPush
 {
     float4x4 projection;
-    uint width;
+    uint width; // of the colour output
     uint height;
     uint zero0;
     float distance; // scene units
     uint occlusionEnabled;
     uint indirectEnabled;
-    uint zero1;
-    uint zero2;
+    uint targetWidth; // of the two outputs
+    uint targetHeight;
 };
 
 [[vk::binding(0, 0)]] Sampler2D gBufferDepth;
@@ -58,11 +62,12 @@ float3 kernelPoint(uint i, float rotation)
 [numthreads(16, 16, 1)]
 void main(uint3 id : SV_DispatchThreadID)
 {
-    if (id.x >= push.width || id.y >= push.height)
+    if (id.x >= push.targetWidth || id.y >= push.targetHeight)
         return;
     int2 pixel = int2(id.xy);
     float2 size = float2(push.width, push.height);
-    float2 uv = (float2(pixel) + 0.5) / size;
+    float2 source = min(float2(id.xy * 2u), size - 1.0);
+    float2 uv = (source + 0.5) / size;
     float depth = gBufferDepth.SampleLevel(uv, 0).r;
     if (depth == engineClearDepth(frame) || push.distance <= 0.0) {
         outputHorizon[pixel] = float4(0.0, 0.0, 0.0, 1.0);
@@ -79,6 +84,8 @@ void main(uint3 id : SV_DispatchThreadID)
     float3 tangent = normalize(cross(helper, normal));
     float3 bitangent = cross(normal, tangent);
     float rotation = pixelNoise(id.xy);
+    float depthHere = viewDepth(position);
+    bool gatherIndirect = push.indirectEnabled != 0;
     float4x4 viewProjection = mul(frame.view, push.projection); // = projection x view, transposed
 
     float occlusion = 0.0;
@@ -101,17 +108,19 @@ void main(uint3 id : SV_DispatchThreadID)
         float sampleDistance = viewDepth(samplePosition);
         // Occluded when the visible surface lies in front of the kernel
         // point, faded out for surfaces far beyond the kernel's reach.
-        float gap = abs(viewDepth(position) - sceneDistance);
+        float gap = abs(depthHere - sceneDistance);
         float range = smoothstep(0.0, 1.0, push.distance / max(gap, 1e-6));
         if (sceneDistance < sampleDistance - 0.01 * push.distance) {
             occlusion += range;
-            float3 toSample = scenePosition - position;
-            float cosine = saturate(dot(normal, normalize(toSample)));
-            indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+            if (gatherIndirect) {
+                float3 toSample = scenePosition - position;
+                float cosine = saturate(dot(normal, normalize(toSample)));
+                indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+            }
         }
     }
     occlusion /= float(kKernelSize);
     indirect /= float(kKernelSize);
-    outputHorizon[pixel] = float4(push.occlusionEnabled != 0 ? occlusion : 0.0, 0.0, 0.0, 1.0);
-    outputIndirect[pixel] = float4(push.indirectEnabled != 0 ? indirect : float3(0.0), 0.0);
+    outputHorizon[pixel] = float4(push.occlusionEnabled != 0 ? occlusion : 0.0, depthHere, 0.0, 1.0);
+    outputIndirect[pixel] = float4(gatherIndirect ? indirect : float3(0.0), 0.0);
 }

@@ -52,9 +52,19 @@ void ClearColorImage(const FrameContext& frame, vyncore::Texture& texture, const
 
 } // namespace
 
+bool DirectLightInComposite(const FrameRequest& request)
+{
+    return !request.enableIndirectLight;
+}
+
 void RecordDirectLighting(const FrameContext& frame)
 {
     TargetSet& t = *frame.targets;
+    if (DirectLightInComposite(*frame.request)) {
+        // Unread this frame, but bound in the lighting set's read layout.
+        Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        return;
+    }
     Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     const VkImageView view = t.directRadiance->defaultView();
     const VkClearValue clear{};

@@ -467,6 +467,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         data.taaFrame = plan.taaFrame;
         data.jitter[0] = plan.jitter.x;
         data.jitter[1] = plan.jitter.y;
+        data.directInComposite = DirectLightInComposite(request) ? 1.0f : 0.0f;
         slot->frameUniforms->write(&data, sizeof(data));
         slot->frameUniforms->flush(0);
 

@@ -27,12 +27,21 @@ SsaoPass::Push SsaoPass::MakePush(const FrameRequest& request, uint32_t width, u
     push.distance = request.ssaoDistance / request.metersPerUnit;
     push.occlusionEnabled = request.enableSSAO ? 1u : 0u;
     push.indirectEnabled = request.enableIndirectLight ? 1u : 0u;
+    const VkExtent2D target = TargetExtent(width, height);
+    push.targetWidth = target.width;
+    push.targetHeight = target.height;
     return push;
+}
+
+VkExtent2D SsaoPass::TargetExtent(uint32_t width, uint32_t height)
+{
+    return VkExtent2D{(width + 1) / 2, (height + 1) / 2};
 }
 
 VkExtent2D SsaoPass::GroupCount(uint32_t width, uint32_t height)
 {
-    return VkExtent2D{(width + 15) / 16, (height + 15) / 16};
+    const VkExtent2D target = TargetExtent(width, height);
+    return VkExtent2D{(target.width + 15) / 16, (target.height + 15) / 16};
 }
 
 } // namespace vynengine

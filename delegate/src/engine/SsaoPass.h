@@ -31,7 +31,8 @@ public:
         float distance = 0.0f; // scene units
         uint32_t occlusionEnabled = 0;
         uint32_t indirectEnabled = 0;
-        uint32_t zero1[2] = {0, 0};
+        uint32_t targetWidth = 0; // TargetExtent of width x height
+        uint32_t targetHeight = 0;
     };
     static_assert(sizeof(Push) == 96);
 
@@ -42,7 +43,11 @@ public:
     // The block for a request whose SSAO distance and meters per unit were
     // checked positive; width and height are those of the colour output.
     static Push MakePush(const FrameRequest& request, uint32_t width, uint32_t height);
-    // 16 x 16 pixel tiles.
+    // The size of the occlusion and indirect targets for a colour output of
+    // width x height: half of it, rounded up (the pass's cost is per texel,
+    // and both terms are smooth enough to be brought back up by depth).
+    static VkExtent2D TargetExtent(uint32_t width, uint32_t height);
+    // 16 x 16 texel tiles of the targets for that output.
     static VkExtent2D GroupCount(uint32_t width, uint32_t height);
 
     std::shared_ptr<vyncore::Pipeline> pipeline;
