@@ -38,9 +38,13 @@ SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 }
 
 // The eight G-buffer colour attachments (six targets, primId, instanceId)
-// and the depth target, cleared or loaded.
+// and the depth target, cleared or loaded. A cleared pass leaves the
+// shading targets (base colour, normals, emission, material, layers)
+// undefined: every reader looks at them only where the depth shows a
+// surface. Velocity and the ids are read everywhere.
 void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
+    constexpr uint32_t kShadingTargets = 0x1Fu;
     const FrameRequest& request = *frame.request;
     TargetSet& t = *frame.targets;
     VkImageView views[8];
@@ -55,7 +59,8 @@ void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
     clears[7].color.int32[0] = request.clearInstanceId;
     clears[8].depthStencil.depth = frame.engineDepthClear;
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, views, 8,
-                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED,
+                            loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR ? kShadingTargets : 0u);
 }
 
 void GBufferToAttachments(const FrameContext& frame)
