@@ -23,6 +23,9 @@ struct SsaoPush
     uint indirectEnabled;
     uint targetWidth; // of the two outputs
     uint targetHeight;
+    // Rows of the inverse projection that give a clip point's view z and w.
+    float4 inverseProjectionZ;
+    float4 inverseProjectionW;
 };
 
 [[vk::binding(0, 0)]] Sampler2D gBufferDepth;
@@ -47,15 +50,30 @@ float pixelNoise(uint2 pixel)
     return frac(52.9829189 * frac(0.06711056 * float(pixel.x) + 0.00583715 * float(pixel.y)));
 }
 
-// Kernel point i: cosine-ish directions, denser near the centre.
-float3 kernelPoint(uint i, float rotation)
+// Depth change along a world-space offset.
+float viewDepthChange(float3 offset)
+{
+    return -transformPoint(frame.view, float4(offset, 0.0)).z;
+}
+
+// View depth of the surface a depth texel shows (unprojected as
+// worldPositionFromDepth does, but only its depth).
+float sceneViewDepth(float2 uv, float depth)
+{
+    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
+    return -dot(push.inverseProjectionZ, clip) / dot(push.inverseProjectionW, clip);
+}
+
+// Kernel point i at azimuth (cos, sin) `phase`: cosine-ish directions,
+// denser near the centre. Point i's azimuth is 2 pi (0.618034 i + the
+// pixel's rotation), stepped by one rotation per point in the loop below.
+float3 kernelPoint(uint i, float2 phase)
 {
     float u = (float(i) + 0.5) / float(kKernelSize);
-    float phi = 2.0 * kPi * (float(i) * 0.618034 + rotation);
     float cosTheta = sqrt(1.0 - u);
     float sinTheta = sqrt(u);
     float scale = lerp(0.1, 1.0, u * u);
-    return float3(sinTheta * cos(phi), sinTheta * sin(phi), cosTheta) * scale;
+    return float3(sinTheta * phase.x, sinTheta * phase.y, cosTheta) * scale;
 }
 
 [shader("compute")]
@@ -83,7 +101,9 @@ void main(uint3 id : SV_DispatchThreadID)
     float3 helper = abs(normal.y) < 0.99 ? float3(0.0, 1.0, 0.0) : float3(1.0, 0.0, 0.0);
     float3 tangent = normalize(cross(helper, normal));
     float3 bitangent = cross(normal, tangent);
-    float rotation = pixelNoise(id.xy);
+    float rotation = 2.0 * kPi * pixelNoise(id.xy);
+    float2 phase = float2(cos(rotation), sin(rotation));
+    const float2 step = float2(cos(2.0 * kPi * 0.618034), sin(2.0 * kPi * 0.618034));
     float depthHere = viewDepth(position);
     bool gatherIndirect = push.indirectEnabled != 0;
     float4x4 viewProjection = mul(frame.view, push.projection); // = projection x view, transposed
@@ -91,9 +111,11 @@ void main(uint3 id : SV_DispatchThreadID)
     float occlusion = 0.0;
     float3 indirect = float3(0.0);
     for (uint i = 0; i < kKernelSize; ++i) {
-        float3 k = kernelPoint(i, rotation);
+        float3 k = kernelPoint(i, phase);
+        phase = float2(phase.x * step.x - phase.y * step.y, phase.y * step.x + phase.x * step.y);
         float3 offset = (tangent * k.x + bitangent * k.y + normal * k.z) * push.distance;
-        float3 samplePosition = position + normal * (0.02 * push.distance) + offset;
+        float3 toSamplePoint = normal * (0.02 * push.distance) + offset;
+        float3 samplePosition = position + toSamplePoint;
         float4 clip = transformPoint(viewProjection, float4(samplePosition, 1.0));
         if (clip.w <= 0.0)
             continue;
@@ -103,9 +125,8 @@ void main(uint3 id : SV_DispatchThreadID)
         float sceneDepth = gBufferDepth.SampleLevel(sampleUv, 0).r;
         if (sceneDepth == engineClearDepth(frame))
             continue;
-        float3 scenePosition = worldPositionFromDepth(frame, sampleUv, sceneDepth);
-        float sceneDistance = viewDepth(scenePosition);
-        float sampleDistance = viewDepth(samplePosition);
+        float sceneDistance = sceneViewDepth(sampleUv, sceneDepth);
+        float sampleDistance = depthHere + viewDepthChange(toSamplePoint);
         // Occluded when the visible surface lies in front of the kernel
         // point, faded out for surfaces far beyond the kernel's reach.
         float gap = abs(depthHere - sceneDistance);
@@ -113,7 +134,7 @@ void main(uint3 id : SV_DispatchThreadID)
         if (sceneDistance < sampleDistance - 0.01 * push.distance) {
             occlusion += range;
             if (gatherIndirect) {
-                float3 toSample = scenePosition - position;
+                float3 toSample = worldPositionFromDepth(frame, sampleUv, sceneDepth) - position;
                 float cosine = saturate(dot(normal, normalize(toSample)));
                 indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
             }

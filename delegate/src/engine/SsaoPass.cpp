@@ -4,6 +4,8 @@
 #include "Pipeline.h"
 #include "ShaderModule.h"
 
+#include <glm/matrix.hpp>
+
 #include <cstring>
 
 namespace vynengine {
@@ -30,6 +32,11 @@ SsaoPass::Push SsaoPass::MakePush(const FrameRequest& request, uint32_t width, u
     const VkExtent2D target = TargetExtent(width, height);
     push.targetWidth = target.width;
     push.targetHeight = target.height;
+    const glm::mat4 inverse = glm::inverse(request.projection);
+    for (int column = 0; column < 4; ++column) {
+        push.inverseProjectionZ[column] = inverse[column][2];
+        push.inverseProjectionW[column] = inverse[column][3];
+    }
     return push;
 }
 

@@ -22,7 +22,7 @@ namespace vynengine {
 
 class SsaoPass final {
 public:
-    // The 96-byte push block of "ssao.slang".
+    // The 128-byte push block of "ssao.slang".
     struct Push {
         float projection[16];
         uint32_t width = 0;
@@ -33,8 +33,11 @@ public:
         uint32_t indirectEnabled = 0;
         uint32_t targetWidth = 0; // TargetExtent of width x height
         uint32_t targetHeight = 0;
+        // Rows z and w of the projection's inverse (view depth from a clip point).
+        float inverseProjectionZ[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float inverseProjectionW[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     };
-    static_assert(sizeof(Push) == 96);
+    static_assert(sizeof(Push) == 128);
 
     SsaoPass(const std::shared_ptr<vyncore::Context>& context, const std::string& shaderDirectory);
     SsaoPass(const SsaoPass&) = delete;
