@@ -160,8 +160,10 @@ TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset
 // Clip planes (view space) cut the surface away where it lies behind one.
 void tavikClip(float3 worldPosition)
 {
-    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
     const uint planes = uint(MVP.surfaceStyle.w);
+    if (planes == 0)
+        return;
+    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
     for (uint i = 0; i < planes; ++i) {
         if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
             discard;
