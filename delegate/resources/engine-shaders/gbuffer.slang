@@ -24,11 +24,6 @@ FragmentInput surfaceVertex(uint vertexIndex, uint drawIndex, float eyeScale)
     o.position = mul(viewPosition, MVP.jitteredProjection);
     o.worldPosition = v.world.xyz;
     o.normal = v.normal;
-    // Velocity is measured without the jitter, which moves both frames alike.
-    float4 jitter = float4(MVP.jitter[3].xy, 0.0, 0.0);
-    o.currentClip = o.position - jitter * o.position.w;
-    o.previousClip = mul(mul(v.world, MVP.previousView), MVP.jitteredProjection);
-    o.previousClip -= jitter * o.previousClip.w;
     o.texcoord = v.texcoord;
     o.texcoord1 = v.texcoord1;
     o.color = v.color;
@@ -50,8 +45,6 @@ struct PointOutput
     float4 position : SV_Position;
     [[vk::location(0)]] float3 worldPosition : POSITION;
     [[vk::location(1)]] float3 normal : NORMAL;
-    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
-    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL;
     [[vk::location(6)]] nointerpolation uint source : SOURCE;
@@ -69,8 +62,6 @@ PointOutput vertexPoints(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dra
     o.position = v.position;
     o.worldPosition = v.worldPosition;
     o.normal = v.normal;
-    o.currentClip = v.currentClip;
-    o.previousClip = v.previousClip;
     o.texcoord = v.texcoord;
     o.materialOffset = v.materialOffset;
     o.source = v.source;

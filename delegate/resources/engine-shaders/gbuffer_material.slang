@@ -22,8 +22,6 @@ struct FragmentInput
     float4 position : SV_Position;
     [[vk::location(0)]] float3 worldPosition : POSITION;
     [[vk::location(1)]] float3 normal : NORMAL;
-    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
-    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
     [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
@@ -95,8 +93,15 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     o.emissionSpecular = float4(g.emission, g.specular);
     o.material = float4(g.transmission, g.unlit, 0.0, 0.0);
     o.layers = uint4(0);
-    const float2 current = input.currentClip.xy / input.currentClip.w;
-    const float2 previous = input.previousClip.xy / input.previousClip.w;
+    // The point's place now and under the previous view, both through the
+    // jittered projection: the jitter cancels. Computed here rather than
+    // interpolated, since per-triangle set-up of each interpolant is what
+    // small triangles cost on a software rasteriser.
+    const float4 world = float4(input.worldPosition, 1.0);
+    const float4 currentClip = mul(mul(world, MVP.view), MVP.jitteredProjection);
+    const float4 previousClip = mul(mul(world, MVP.previousView), MVP.jitteredProjection);
+    const float2 current = currentClip.xy / currentClip.w;
+    const float2 previous = previousClip.xy / previousClip.w;
     // In uv units: the flipped viewport maps clip y = +1 to uv y = 0.
     o.velocity = (current - previous) * float2(0.5, -0.5);
     const uint2 ids = pickingIds[input.source];
@@ -159,8 +164,10 @@ TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset
 // Clip planes (view space) cut the surface away where it lies behind one.
 void tavikClip(float3 worldPosition)
 {
-    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
     const uint planes = uint(MVP.surfaceStyle.w);
+    if (planes == 0)
+        return;
+    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
     for (uint i = 0; i < planes; ++i) {
         if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
             discard;

@@ -17,7 +17,6 @@
 #include "Texture.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vynengine {
 namespace {
@@ -38,10 +37,16 @@ SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 }
 
 // The eight G-buffer colour attachments (six targets, primId, instanceId)
-// and the depth target, cleared or loaded.
+// and the depth target, cleared or loaded. A cleared pass leaves the
+// shading targets (base colour, normals, emission, material, layers)
+// undefined: every reader looks at them only where the depth shows a
+// surface. The ids are read everywhere, velocity everywhere by TAA alone.
 void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
+    constexpr uint32_t kShadingTargets = 0x1Fu;
+    constexpr uint32_t kVelocityTarget = 0x20u;
     const FrameRequest& request = *frame.request;
+    const uint32_t undefined = kShadingTargets | (request.enableTAA ? 0u : kVelocityTarget);
     TargetSet& t = *frame.targets;
     VkImageView views[8];
     for (size_t i = 0; i < 6; ++i) {
@@ -50,12 +55,12 @@ void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
     views[6] = request.outputs[2].view;
     views[7] = request.outputs[3].view;
     VkClearValue clears[9]{};
-    std::memcpy(clears[0].color.float32, &request.clearColor[0], sizeof(float) * 4);
     clears[6].color.int32[0] = request.clearPrimId;
     clears[7].color.int32[0] = request.clearInstanceId;
     clears[8].depthStencil.depth = frame.engineDepthClear;
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, views, 8,
-                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED,
+                            loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR ? undefined : 0u);
 }
 
 void GBufferToAttachments(const FrameContext& frame)

@@ -12,8 +12,6 @@
 #include "Pipeline.h"
 #include "Texture.h"
 
-#include <cstring>
-
 namespace vynengine {
 namespace {
 
@@ -31,15 +29,13 @@ void DrawLighting(const FrameContext& frame, const vyncore::Pipeline& pipeline)
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
 }
 
-// sceneColor and the depth output, cleared or loaded.
+// sceneColor and the depth output, loaded or (first pass) left undefined:
+// the composite's strip writes every pixel of both.
 void BeginComposite(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
     const VkImageView color = frame.targets->sceneColor->defaultView();
-    VkClearValue clears[2]{};
-    std::memcpy(clears[0].color.float32, &frame.request->clearColor[0], sizeof(float) * 4);
-    clears[1].depthStencil.depth = frame.outputDepthClear;
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, &color, 1,
-                            frame.request->outputs[1].view, clears, 2, loadOp, VK_NULL_HANDLE,
+                            frame.request->outputs[1].view, nullptr, 0, loadOp, VK_NULL_HANDLE,
                             VK_IMAGE_LAYOUT_UNDEFINED);
 }
 
@@ -52,9 +48,19 @@ void ClearColorImage(const FrameContext& frame, vyncore::Texture& texture, const
 
 } // namespace
 
+bool DirectLightInComposite(const FrameRequest& request)
+{
+    return !request.enableIndirectLight;
+}
+
 void RecordDirectLighting(const FrameContext& frame)
 {
     TargetSet& t = *frame.targets;
+    if (DirectLightInComposite(*frame.request)) {
+        // Unread this frame, but bound in the lighting set's read layout.
+        Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        return;
+    }
     Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     const VkImageView view = t.directRadiance->defaultView();
     const VkClearValue clear{};
@@ -93,7 +99,7 @@ void RecordComposite(const FrameContext& frame, bool transmissive)
 {
     TargetSet& t = *frame.targets;
     Transition(frame, *t.sceneColor, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    BeginComposite(frame, VK_ATTACHMENT_LOAD_OP_CLEAR);
+    BeginComposite(frame, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     DrawLighting(frame, *frame.pipelines->compositePipeline);
     if (!transmissive || !frame.bindless) {
         return;

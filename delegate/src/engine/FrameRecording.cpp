@@ -439,7 +439,6 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.shadowLayers = shadowLayers;
         frame.lightCount = lightCount;
         frame.engineDepthClear = engineDepthClear;
-        frame.outputDepthClear = outputDepthClear;
         frame.worldViewProjection = request.projection * request.view;
         frame.keepAlive = &lifetime->buffers;
         frame.materials = materialShaderCache.get();
@@ -472,6 +471,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         data.taaFrame = plan.taaFrame;
         data.jitter[0] = plan.jitter.x;
         data.jitter[1] = plan.jitter.y;
+        data.directInComposite = DirectLightInComposite(request) ? 1.0f : 0.0f;
         slot->frameUniforms->write(&data, sizeof(data));
         slot->frameUniforms->flush(0);
 

@@ -26,7 +26,7 @@ const std::vector<VkFormat>& GBufferFormats()
         VK_FORMAT_R16G16B16A16_SFLOAT, // emission
         VK_FORMAT_R16G16B16A16_SFLOAT, // material
         VK_FORMAT_R32G32B32A32_UINT,   // layers
-        VK_FORMAT_R32G32_SFLOAT,       // velocity
+        VK_FORMAT_R16G16_SFLOAT,       // velocity
         VK_FORMAT_R32_SINT,            // primitive ids
         VK_FORMAT_R32_SINT,            // instance ids
     };
