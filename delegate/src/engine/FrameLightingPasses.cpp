@@ -5,6 +5,7 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameTargets.h"
 
 #include "Context.h"
@@ -22,9 +23,10 @@ void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLay
     TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
 }
 
-// One full-screen strip with the lighting set bound.
+// One full-screen strip, cut to the data window, with the lighting set bound.
 void DrawLighting(const FrameContext& frame, const vyncore::Pipeline& pipeline)
 {
+    ApplyFrameScissor(frame);
     pipeline.bind(frame.commandBuffer);
     pipeline.bindDescriptorSets(frame.commandBuffer, &frame.targets->lightingSet, 1, 0);
     frame.context->vk().vkCmdDraw(frame.commandBuffer, 4, 1, 0, 0);

@@ -9,6 +9,7 @@
 #include "BindlessDescriptors.h"
 #include "CameraBlock.h"
 #include "FrameContext.h"
+#include "FrameScissor.h"
 #include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
@@ -430,6 +431,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.groups = &groups;
         frame.width = width;
         frame.height = height;
+        frame.scissor = FrameScissor(request.dataWindow, width, height);
         frame.shadowMode = mode;
         frame.shadowLayers = shadowLayers;
         frame.lightCount = lightCount;

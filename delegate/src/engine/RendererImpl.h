@@ -111,7 +111,8 @@ public:
 
     // CPU pick against previousScene (Picking.h); counts skipped triangles.
     std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
-                              const std::set<std::string>& primPaths, const glm::mat4* frustum, CullStyle cullStyle);
+                              const std::set<std::string>& primPaths, const glm::mat4* frustum, CullStyle cullStyle,
+                              const std::vector<glm::vec4>& clipPlanes);
 
     // --- Curves (CurveResources.cpp) -----------------------------------------
     void SyncCurves(const Scene& scene);
