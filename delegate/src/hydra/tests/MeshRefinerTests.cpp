@@ -635,7 +635,7 @@ TEST(MeshRefinerCache, KeepsOneTopologyPerMeshAndLevel)
     EXPECT_NE(get(a, changed, 1), first) << "another topology replaces the entry";
     EXPECT_EQ(cache.GetCounts().entries, 3u);
     EXPECT_NE(cache.Get(b, cube.topology, 8, HdTavikSubdivScheme::CatmullClark, 1, true, nullptr), get(b, cube.topology, 1))
-        << "a face-varying channel asked for: made again";
+        << "face-varying blends asked for: made again";
 
     std::string error;
     HdTavikMeshTopology bad{VtIntArray{4}, VtIntArray{0, 1, 2, 99}, TfToken()};
