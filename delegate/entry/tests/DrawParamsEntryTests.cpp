@@ -21,6 +21,7 @@
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <string>
 
 using namespace pxr;
 using namespace hdtavik_test;
@@ -362,6 +363,8 @@ protected:
 
     // Scene x (or y) of a pixel column (or row from the bottom).
     static double CoordinateOf(int pixel) { return ((pixel + 0.5) / kSize * 2.0 - 1.0) * 1.3; }
+
+    void ExpectCutAwayCastsNoShadow(char const* mode, std::string const& suffix);
 };
 
 // Whether the segment from `from` towards the light meets the sphere, and
@@ -393,9 +396,9 @@ Blocking BlockedTowards(GfVec3d const& from, GfVec3d const& toLight)
 
 // What the plane cuts away casts no shadow: the wall behind the cut half is
 // lit where only that half stood in the light's way, and stays dark where
-// the kept half does. Checked on wall pixels whose class does not change
-// within two pixels.
-TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoShadow)
+// the kept half does. Checked, in shadow `mode`, on wall pixels whose class
+// does not change within two pixels; images end in `suffix`.
+void ClippedSphereEntry::ExpectCutAwayCastsNoShadow(char const* mode, std::string const& suffix)
 {
     AddScene();
     // From the right and in front: the shadow falls to the left, behind
@@ -414,14 +417,14 @@ TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoShadow)
     // same pixel without shadows.
     HdTavikDrawParams params;
     Setting("tavik:shadowMode", VtValue(std::string("Off")));
-    Render(params, "clip_shadow_none");
+    Render(params, "clip_shadow_none" + suffix);
     std::vector<uint8_t> const unshadowed = _color;
-    Setting("tavik:shadowMode", VtValue(std::string("PCF")));
-    Render(params, "clip_shadow_whole");
+    Setting("tavik:shadowMode", VtValue(std::string(mode)));
+    Render(params, "clip_shadow_whole" + suffix);
     std::vector<uint8_t> const wholeColor = _color;
     std::vector<int32_t> const wholeIds = _ids;
     params.clipPlanes = CutPlanes();
-    Render(params, "clip_shadow_cut");
+    Render(params, "clip_shadow_cut" + suffix);
 
     enum Class { Lit, CutShadow, KeptShadow, Mixed };
     auto const classOf = [&](int x, int row) {
@@ -467,6 +470,24 @@ TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoShadow)
     }
     EXPECT_GT(counts[CutShadow], 20) << "the cut half's shadow shows on the wall";
     EXPECT_GT(counts[KeptShadow], 20) << "the kept half's shadow shows on the wall";
+}
+
+TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoShadow)
+{
+    ExpectCutAwayCastsNoShadow("PCF", "");
+}
+
+// Ray-traced shadows: opaque geometry runs no any-hit test, so the rays
+// themselves must stop where the planes cut.
+TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoRayTracedShadow)
+{
+    ExpectCutAwayCastsNoShadow("RTX", "_rtx");
+    VtDictionary stats;
+    ASSERT_TRUE(Table().GetStatistics(_renderer, &stats));
+    auto const passes = stats.find("tavikRayTracedShadowPasses");
+    ASSERT_NE(passes, stats.end()) << "the frames fell back from ray-traced shadows";
+    ASSERT_TRUE(passes->second.IsHolding<int64_t>());
+    EXPECT_GT(passes->second.UncheckedGet<int64_t>(), 0);
 }
 
 // A pick through the cut part goes on to what lies behind it.

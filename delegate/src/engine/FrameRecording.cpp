@@ -302,7 +302,7 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     RecordGBuffer(frame, request);
     EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
     RecordRayTracedShadows(commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
-                           frame.shadowMode, frame.width, frame.height);
+                           frame.shadowMode, frame.width, frame.height, request);
 
     StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
     RecordDirectLighting(frame);
