@@ -220,8 +220,9 @@ TEST(ShadowRTXPass, ClipPlanesCutTheRaysToTheKeptPart)
     input.ranges = batch.ranges.data();
     input.rangeCount = 1;
     auto scene = pass.BuildBottomLevels(&input, 1, nullptr, 0, nullptr, 0, nullptr);
-    const float axes[1][3] = {{0, 0, 1}};
-    GBuffer g = MakeGBuffer(1, axes);
+    // Two lights so the shadows are an array image, as the engine makes them.
+    const float axes[2][3] = {{0, 0, 1}, {0, 0, -1}};
+    GBuffer g = MakeGBuffer(2, axes);
     const VkDescriptorSet set = pass.WriteFrameDescriptors(*g.depth, *g.normals, *g.shadows, *g.frame,
                                                            g.sampler->vkSampler());
     ShadowRTXPass::TopLevelResources slot;
