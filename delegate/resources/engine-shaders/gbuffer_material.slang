@@ -161,19 +161,6 @@ TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset
     return tavikEvaluate();
 }
 
-// Clip planes (view space) cut the surface away where it lies behind one.
-void tavikClip(float3 worldPosition)
-{
-    const uint planes = uint(MVP.surfaceStyle.w);
-    if (planes == 0)
-        return;
-    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
-    for (uint i = 0; i < planes; ++i) {
-        if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
-            discard;
-    }
-}
-
 // The flat looks shade meshes without authored normals per face: the
 // face's normal from the position derivatives, on the side of the
 // interpolated one.
@@ -226,10 +213,12 @@ GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsF
     return packGBuffer(g, input);
 }
 
-// Shadow-map layers of masked materials: depth only, cut-outs discarded.
+// Shadow-map layers of masked materials: depth only, cut-outs and what the
+// clip planes cut away discarded.
 [shader("fragment")]
 void fragmentShadow(ShadowFragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
+    tavikClip(input.worldPosition);
     const TavikVertexData v = tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord,
                                                 input.texcoord1, input.color, frontFacing);
     if (tavikShade(v, frontFacing, input.materialOffset).opacity < 0.5)

@@ -134,3 +134,17 @@ MaterialConstants loadMaterialConstants(uint byteOffset)
     m.roughness = asfloat(materials.Load(byteOffset + 32));
     return m;
 }
+
+// Clip planes (view space) cut the surface away where it lies behind one:
+// it is not drawn and casts no shadow.
+void tavikClip(float3 worldPosition)
+{
+    const uint planes = uint(MVP.surfaceStyle.w);
+    if (planes == 0)
+        return;
+    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
+    for (uint i = 0; i < planes; ++i) {
+        if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
+            discard;
+    }
+}

@@ -5,6 +5,7 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "SurfaceDraws.h"
@@ -61,6 +62,7 @@ void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, views, 8,
                             t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED,
                             loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR ? undefined : 0u);
+    ApplyFrameScissor(frame);
 }
 
 void GBufferToAttachments(const FrameContext& frame)
@@ -222,6 +224,7 @@ void RecordTransmissiveGeometry(const FrameContext& frame)
     vyncore::beginRendering(vk, frame.commandBuffer, {frame.width, frame.height}, nullptr, 0,
                             t.transmissiveBackDepth->defaultView(), &clear, 1, VK_ATTACHMENT_LOAD_OP_CLEAR,
                             VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+    ApplyFrameScissor(frame);
     const vyncore::Pipeline& backDepth = *frame.pipelines->backDepthPipeline;
     backDepth.bind(frame.commandBuffer);
     backDepth.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,

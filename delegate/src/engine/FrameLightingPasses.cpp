@@ -5,12 +5,15 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameTargets.h"
 
 #include "Context.h"
 #include "DynamicRendering.h"
 #include "Pipeline.h"
 #include "Texture.h"
+
+#include <cstring>
 
 namespace vynengine {
 namespace {
@@ -20,22 +23,27 @@ void Transition(const FrameContext& frame, vyncore::Texture& texture, VkImageLay
     TransitionTexture(*frame.context, frame.commandBuffer, texture, layout);
 }
 
-// One full-screen strip with the lighting set bound.
+// One full-screen strip, cut to the data window, with the lighting set bound.
 void DrawLighting(const FrameContext& frame, const vyncore::Pipeline& pipeline)
 {
+    ApplyFrameScissor(frame);
     pipeline.bind(frame.commandBuffer);
     pipeline.bindDescriptorSets(frame.commandBuffer, &frame.targets->lightingSet, 1, 0);
     frame.context->vk().vkCmdDraw(frame.commandBuffer, 4, 1, 0, 0);
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
 }
 
-// sceneColor and the depth output, loaded or (first pass) left undefined:
-// the composite's strip writes every pixel of both.
+// sceneColor and the depth output, loaded, or (first pass) left undefined
+// where the composite's strip writes every pixel of both; a data window
+// smaller than the frame keeps the clear values outside it.
 void BeginComposite(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
     const VkImageView color = frame.targets->sceneColor->defaultView();
+    VkClearValue clears[2]{};
+    std::memcpy(clears[0].color.float32, &frame.request->clearColor[0], sizeof(float) * 4);
+    clears[1].depthStencil.depth = frame.outputDepthClear;
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, &color, 1,
-                            frame.request->outputs[1].view, nullptr, 0, loadOp, VK_NULL_HANDLE,
+                            frame.request->outputs[1].view, clears, 2, loadOp, VK_NULL_HANDLE,
                             VK_IMAGE_LAYOUT_UNDEFINED);
 }
 
@@ -99,7 +107,8 @@ void RecordComposite(const FrameContext& frame, bool transmissive)
 {
     TargetSet& t = *frame.targets;
     Transition(frame, *t.sceneColor, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    BeginComposite(frame, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+    const bool cropped = ScissorCropsFrame(frame.scissor, frame.width, frame.height);
+    BeginComposite(frame, cropped ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     DrawLighting(frame, *frame.pipelines->compositePipeline);
     if (!transmissive || !frame.bindless) {
         return;

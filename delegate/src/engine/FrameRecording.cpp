@@ -9,6 +9,7 @@
 #include "BindlessDescriptors.h"
 #include "CameraBlock.h"
 #include "FrameContext.h"
+#include "FrameScissor.h"
 #include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
@@ -304,7 +305,7 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     RecordGBuffer(frame, request);
     EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
     RecordRayTracedShadows(commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
-                           frame.shadowMode, frame.width, frame.height);
+                           frame.shadowMode, frame.width, frame.height, request);
 
     StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
     RecordDirectLighting(frame);
@@ -435,6 +436,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.groups = &groups;
         frame.width = width;
         frame.height = height;
+        frame.scissor = FrameScissor(request.dataWindow, width, height);
         frame.shadowMode = mode;
         frame.shadowLayers = shadowLayers;
         frame.lightCount = lightCount;
