@@ -54,8 +54,10 @@ struct FrameContext {
     int shadowMode = 0;
     uint32_t shadowLayers = 0;
     uint32_t lightCount = 0;
-    // Reversed engine depth clear (1 - host clear when the host gave one).
+    // Reversed engine depth clear (1 - host clear when the host gave one) and
+    // the depth output's clear in the host's convention.
     float engineDepthClear = 0.0f;
+    float outputDepthClear = 0.0f;
     // projection x view, single precision, without jitter.
     glm::mat4 worldViewProjection{1.0f};
     // J x projection x view: the camera's jittered view-projection.

@@ -441,6 +441,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.shadowLayers = shadowLayers;
         frame.lightCount = lightCount;
         frame.engineDepthClear = engineDepthClear;
+        frame.outputDepthClear = outputDepthClear;
         frame.worldViewProjection = request.projection * request.view;
         frame.keepAlive = &lifetime->buffers;
         frame.materials = materialShaderCache.get();
