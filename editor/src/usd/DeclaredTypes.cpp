@@ -14,24 +14,29 @@ std::atomic<std::uint64_t> g_changes{1};
 
 void CountChange(bp::object, bp::object) { g_changes.fetch_add(1, std::memory_order_relaxed); }
 
-// Registers the listener once; 0 when it could not be registered, so nothing
-// is remembered. GIL held.
+// Registers the listener once; 0 until it is registered (or when it could
+// not be), so nothing is remembered meanwhile. GIL held, which also guards
+// the state: no static-initialisation lock is held while Python runs (its
+// evaluation loop may hand the GIL to a thread that would wait for it).
 std::uint64_t ChangeGeneration()
 {
-    static const bool listening = [] {
+    enum class Listener { None, Registering, Listening, Failed };
+    static Listener state = Listener::None;
+    if (state == Listener::None) {
+        state = Listener::Registering;
         try {
             const bp::object notice = Module("Tf").attr("Notice");
             const bp::object objectsChanged = Module("Usd").attr("Notice").attr("ObjectsChanged");
             // Kept for the life of the process (never released after the
             // interpreter is gone).
             new bp::object(notice.attr("RegisterGlobally")(objectsChanged, bp::make_function(&CountChange)));
-            return true;
+            state = Listener::Listening;
         } catch (const bp::error_already_set&) {
             PyErr_Clear();
-            return false;
+            state = Listener::Failed;
         }
-    }();
-    return listening ? g_changes.load(std::memory_order_relaxed) : 0;
+    }
+    return state == Listener::Listening ? g_changes.load(std::memory_order_relaxed) : 0;
 }
 
 } // namespace
