@@ -9,7 +9,7 @@ delegate/entry, resolves the ones that name a file of the repository, and
 prints file, line and the two areas of each that points up a floor, into the
 other program, into an editor plug-in from outside it, into the test-only
 helpers from code that is not a test, or from the delegate's Hydra layer into
-vyncore (outside its tests and the listed exceptions). A folder that is in no floor is an
+vyncore (outside its tests and benchmarks). A folder that is in no floor is an
 error too, so that a new area is placed before it grows. Exit status 1 when
 anything was printed."""
 import argparse
@@ -54,22 +54,9 @@ TEST_ONLY = "editor/src/testsupport"
 PLUGINS = "editor/plugins"
 # The delegate's Hydra layer describes frames and reaches the engine through
 # vynengine's public headers (delegate/src/engine/include), not vyncore's.
-# Its tests and benchmarks may look at the device directly. The files below
-# keep vyncore headers because they hold engine Vulkan objects that a host
-# shares: memory imported from or exported to the host, and the engine
-# images and semaphores made around it.
+# Its tests and benchmarks may look at the device directly.
 DELEGATE_HYDRA = "delegate/src/hydra"
 DELEGATE_CORE = "delegate/src/core"
-HYDRA_CORE_EXCEPTIONS = {
-    # Imports the host's image memory into engine images, semaphores by file
-    # descriptor, and the device filter over the context's instance table.
-    "delegate/src/hydra/VulkanHost.cpp",
-    # Exports engine image memory and semaphores to OpenGL.
-    "delegate/src/hydra/SharedImage.cpp",
-    # The OpenGL presentation's own four-slot ring, with OpenGL semaphores
-    # between its submissions, and its copies into the shared images.
-    "delegate/src/hydra/GLHost.cpp",
-}
 
 # Folders an #include "..." is looked up in, after the including file's own.
 INCLUDE_ROOTS = {
@@ -121,11 +108,10 @@ def is_test(relative):
 
 
 def hydra_reaches_core(relative, target):
-    """True when a Hydra-layer source outside the tests, the benchmarks and the
-    listed exceptions includes a vyncore header."""
+    """True when a Hydra-layer source outside the tests and the benchmarks
+    includes a vyncore header."""
     return (relative.startswith(DELEGATE_HYDRA + "/") and target.startswith(DELEGATE_CORE + "/")
-            and not is_test(relative) and "/benchmarks/" not in relative
-            and relative not in HYDRA_CORE_EXCEPTIONS)
+            and not is_test(relative) and "/benchmarks/" not in relative)
 
 
 def resolve(root, relative, name, quoted):

@@ -33,6 +33,8 @@ class CheckFloors(unittest.TestCase):
             'core) may not include delegate/src/engine (delegate floor 1, engine), a higher floor',
             'delegate/src/hydra/Frames.cpp:2: includes "Buffer.h": delegate/src/hydra (delegate floor 2, hydra) '
             "reaches the engine through vynengine's public headers, not vyncore's delegate/src/core/Buffer.h",
+            'delegate/src/hydra/VulkanHost.cpp:1: includes "Buffer.h": delegate/src/hydra (delegate floor 2, hydra) '
+            "reaches the engine through vynengine's public headers, not vyncore's delegate/src/core/Buffer.h",
             'editor/src/newarea: in no floor of the table in scripts/check-floors.py (and the README)',
         ])
 

@@ -231,7 +231,6 @@ bool ReadAov(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, 
                    TF_RUNTIME_ERROR("HdTavik ReadAov: AOV '%s' holds no finished frame", aov->GetText());
                    return false;
                }
-               HdTavikEntryClearOutsideDataWindow(renderer, *aov, memory, *info);
                HdTavikEntryCorrectColorAov(renderer, *aov, info->format, memory, *info);
                return true;
            });
@@ -243,6 +242,7 @@ bool Pick(HdTavikRendererHandle* renderer, HdTavikPickRequest const* request, st
                HdTavikPickTask task;
                task.request = *request;
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
+               task.clipPlanes = renderer->draw.clipPlanes;
                task.outHits = hits;
                return HdTavikExecuteTasks(renderer, {HdTavikTask(std::move(task))});
            });

@@ -30,14 +30,6 @@ std::string _Refusal(HdTavikRendererHandle const* renderer, TfToken const& aov, 
     if (aov == "color" && format == VK_FORMAT_R8G8B8A8_UNORM && renderer->colorCorrector.HasProcessor()) {
         return "the colour is corrected on the CPU";
     }
-    if (renderer->framing) {
-        GfVec4i const& window = renderer->framing->dataWindow;
-        int const width = static_cast<int>(buffer->GetWidth());
-        int const height = static_cast<int>(buffer->GetHeight());
-        if (window[0] > 0 || window[1] > 0 || window[2] < width - 1 || window[3] < height - 1) {
-            return "pixels outside the data window are cleared on the CPU";
-        }
-    }
     return std::string();
 }
 

@@ -1,7 +1,7 @@
 // The table's framing and highlight block: how the camera's filmback maps to
 // the AOVs and which pixels a frame fills, and the selection outline's
-// colour. Frames render the whole AOV; pixels outside the data window are
-// given the AOVs' clear values on read-back.
+// colour. The engine renders only the data window; every AOV keeps its
+// clear value outside it.
 
 #include "RendererHandle.h"
 
@@ -9,54 +9,9 @@
 
 #include <pxr/tf/diagnostic.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace pxr {
-
-namespace {
-
-uint8_t EncodedByte(float linear, bool srgb)
-{
-    float v = std::clamp(linear, 0.0f, 1.0f);
-    if (srgb) {
-        v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-    }
-    return static_cast<uint8_t>(std::lround(v * 255.0f));
-}
-
-// The bytes of one cleared pixel of `aov` in `format`; empty for a format
-// the read-back does not fill.
-std::vector<uint8_t> ClearPixel(HdTavikRendererHandle const* renderer, TfToken const& aov, VkFormat format)
-{
-    std::vector<HdTavikAovBinding> bindings;
-    if (aov == "color" && renderer->frame) {
-        HdTavikAovBinding binding;
-        binding.aovName = aov;
-        binding.clearValue = VtValue(renderer->frame->clearColor);
-        bindings.push_back(std::move(binding));
-    }
-    GfVec4f const clear = HdTavikAovClearValue(bindings, aov);
-    std::vector<uint8_t> pixel;
-    if (format == VK_FORMAT_R8G8B8A8_UNORM) {
-        TfToken const mode = renderer->colorCorrector.GetFrameMode();
-        bool const srgb = mode == "sRGB" || mode == "openColorIO";
-        for (int c = 0; c < 4; ++c) {
-            pixel.push_back(EncodedByte(clear[c], srgb && c < 3));
-        }
-    } else if (format == VK_FORMAT_D32_SFLOAT || format == VK_FORMAT_R32_SFLOAT) {
-        pixel.resize(sizeof(float));
-        std::memcpy(pixel.data(), &clear[0], sizeof(float));
-    } else if (format == VK_FORMAT_R32_SINT) {
-        int32_t const value = static_cast<int32_t>(clear[0]);
-        pixel.resize(sizeof(int32_t));
-        std::memcpy(pixel.data(), &value, sizeof(int32_t));
-    }
-    return pixel;
-}
-
-} // namespace
 
 bool HdTavikEntrySetFraming(HdTavikRendererHandle* renderer, HdTavikFraming const* framing)
 {
@@ -99,32 +54,6 @@ void HdTavikEntryApplyFraming(HdTavikRendererHandle const* renderer, HdTavikRend
 {
     task->framing = renderer->framing;
     task->selectionColor = renderer->selectionColor;
-}
-
-void HdTavikEntryClearOutsideDataWindow(HdTavikRendererHandle const* renderer, TfToken const& aov, void* memory,
-                                        HdTavikAovInfo const& info)
-{
-    if (!renderer->framing) {
-        return;
-    }
-    std::vector<uint8_t> const pixel = ClearPixel(renderer, aov, info.format);
-    if (pixel.empty()) {
-        return;
-    }
-    GfVec4i const& window = renderer->framing->dataWindow;
-    auto* bytes = static_cast<uint8_t*>(memory);
-    for (uint32_t row = 0; row < info.height; ++row) {
-        // Rows come bottom first; the data window counts from the top.
-        int const y = static_cast<int>(info.height - 1 - row);
-        bool const rowInside = y >= window[1] && y <= window[3];
-        uint8_t* line = bytes + row * info.rowBytes;
-        for (uint32_t x = 0; x < info.width; ++x) {
-            int const column = static_cast<int>(x);
-            if (!rowInside || column < window[0] || column > window[2]) {
-                std::memcpy(line + x * pixel.size(), pixel.data(), pixel.size());
-            }
-        }
-    }
 }
 
 } // namespace pxr

@@ -65,9 +65,6 @@ bool HdTavikEntrySetFraming(HdTavikRendererHandle* renderer, HdTavikFraming cons
 bool HdTavikEntrySetSelectionColor(HdTavikRendererHandle* renderer, GfVec4f const* color);
 // The render task's framing and selection colour.
 void HdTavikEntryApplyFraming(HdTavikRendererHandle const* renderer, HdTavikRenderTask* task);
-// Gives the pixels of a read-back AOV outside the data window its clear value.
-void HdTavikEntryClearOutsideDataWindow(HdTavikRendererHandle const* renderer, TfToken const& aov, void* memory,
-                                        HdTavikAovInfo const& info);
 // The host-device block (EntryDeviceImages.cpp).
 bool HdTavikEntryGetAovImage(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
 

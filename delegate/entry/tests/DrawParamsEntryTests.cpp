@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pxr/gf/frustum.h>
 #include <pxr/gf/rotation.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <string>
 
 using namespace pxr;
 using namespace hdtavik_test;
@@ -332,6 +335,197 @@ TEST_F(DrawParamsEntry, ClipPlanesCutTheSphere)
         EXPECT_EQ(IdAt(right, centre) == 5, c.right) << c.name;
         EXPECT_EQ(IdAt(right, PixelOf(0.6)) == 5, c.top && c.right) << c.name;
         EXPECT_EQ(IdAt(right, PixelOf(-0.6)) == 5, c.bottom && c.right) << c.name;
+    }
+}
+
+// A sphere of radius 0.5 at the origin in front of a wall at z = -1.5, and a
+// clip plane through the sphere's centre that keeps x >= z: it cuts the
+// sphere's front-left half away and keeps all of the wall in view.
+class ClippedSphereEntry : public DrawParamsEntry {
+protected:
+    static constexpr int kSphereId = 5;
+    static constexpr int kWallId = 9;
+
+    void AddScene()
+    {
+        // Two-sided: once cut open, its inside shows and casts shadows too.
+        HdTavikMeshInput sphere = SphereMesh(GfVec3f(0.0f), 0.5f, 24, 32, kSphereId);
+        sphere.doubleSided = true;
+        AddMesh(sphere);
+        HdTavikPrimInput const wall = BoxMesh(GfVec3f(0.0f, 0.0f, -3.0f), 3.0f, kWallId); // front face at z = -1.5
+        SdfPath const wallPath("/Wall");
+        ASSERT_TRUE(Table().SetPrim(_renderer, &wallPath, &wall, nullptr));
+    }
+
+    // Camera space of the camera at z = 10: x - (z_c + 10) >= 0.
+    static std::vector<GfVec4d> CutPlanes() { return {GfVec4d(1, 0, -1, -10)}; }
+    static bool Kept(GfVec3d const& p) { return p[0] - p[2] >= 0.0; }
+
+    // Scene x (or y) of a pixel column (or row from the bottom).
+    static double CoordinateOf(int pixel) { return ((pixel + 0.5) / kSize * 2.0 - 1.0) * 1.3; }
+
+    void ExpectCutAwayCastsNoShadow(char const* mode, std::string const& suffix);
+};
+
+// Whether the segment from `from` towards the light meets the sphere, and
+// whether it meets the part the plane keeps.
+struct Blocking {
+    bool whole = false;
+    bool kept = false;
+};
+
+Blocking BlockedTowards(GfVec3d const& from, GfVec3d const& toLight)
+{
+    double const b = GfDot(from, toLight);
+    double const c = GfDot(from, from) - 0.25;
+    double const discriminant = b * b - c;
+    Blocking blocking;
+    if (discriminant <= 0.0) {
+        return blocking;
+    }
+    double const t1 = -b - std::sqrt(discriminant), t2 = -b + std::sqrt(discriminant);
+    if (t2 <= 0.0) {
+        return blocking;
+    }
+    blocking.whole = true;
+    // The chord's points go linearly across the plane: its ends decide.
+    GfVec3d const a = from + toLight * std::max(t1, 0.0), e = from + toLight * t2;
+    blocking.kept = a[0] - a[2] >= 0.0 || e[0] - e[2] >= 0.0;
+    return blocking;
+}
+
+// What the plane cuts away casts no shadow: the wall behind the cut half is
+// lit where only that half stood in the light's way, and stays dark where
+// the kept half does. Checked, in shadow `mode`, on wall pixels whose class
+// does not change within two pixels; images end in `suffix`.
+void ClippedSphereEntry::ExpectCutAwayCastsNoShadow(char const* mode, std::string const& suffix)
+{
+    AddScene();
+    // From the right and in front: the shadow falls to the left, behind
+    // where the cut half was.
+    HdTavikLightInput sun;
+    sun.type = TfToken("distantLight");
+    sun.transform = GfMatrix4d().SetRotate(GfRotation(GfVec3d(0, 1, 0), 31.0));
+    sun.parameters["intensity"] = VtValue(3.0f);
+    sun.parameters["normalize"] = VtValue(true);
+    HdTavikPrimInput const sunRecord = sun;
+    SdfPath const sunPath("/Sun");
+    ASSERT_TRUE(Table().SetPrim(_renderer, &sunPath, &sunRecord, nullptr));
+    GfVec3d const toLight = sun.transform.TransformDir(GfVec3d(0, 0, 1)).GetNormalized();
+
+    // The wall's shading varies across it: each pixel is judged against the
+    // same pixel without shadows.
+    HdTavikDrawParams params;
+    Setting("tavik:shadowMode", VtValue(std::string("Off")));
+    Render(params, "clip_shadow_none" + suffix);
+    std::vector<uint8_t> const unshadowed = _color;
+    Setting("tavik:shadowMode", VtValue(std::string(mode)));
+    Render(params, "clip_shadow_whole" + suffix);
+    std::vector<uint8_t> const wholeColor = _color;
+    std::vector<int32_t> const wholeIds = _ids;
+    params.clipPlanes = CutPlanes();
+    Render(params, "clip_shadow_cut" + suffix);
+
+    enum Class { Lit, CutShadow, KeptShadow, Mixed };
+    auto const classOf = [&](int x, int row) {
+        Class seen = Mixed;
+        for (int dx = -2; dx <= 2; dx += 2) {
+            for (int dy = -2; dy <= 2; dy += 2) {
+                Blocking const b = BlockedTowards(GfVec3d(CoordinateOf(x + dx), CoordinateOf(row + dy), -1.5), toLight);
+                Class const c = !b.whole ? Lit : b.kept ? KeptShadow : CutShadow;
+                if (seen != Mixed && seen != c) {
+                    return Mixed;
+                }
+                seen = c;
+            }
+        }
+        return seen;
+    };
+    auto const luminance = [](std::vector<uint8_t> const& color, int x, int row) {
+        uint8_t const* p = &color[(size_t(row) * kSize + x) * 4];
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    };
+    int counts[3] = {0, 0, 0};
+    for (int row = 2; row < kSize - 2; ++row) {
+        for (int x = 2; x < kSize - 2; ++x) {
+            Class const c = classOf(x, row);
+            size_t const i = size_t(row) * kSize + x;
+            double const lit = luminance(unshadowed, x, row);
+            if (c == Mixed || IdAt(x, row) != kWallId || wholeIds[i] != kWallId || lit < 20.0) {
+                continue;
+            }
+            ++counts[c];
+            double const whole = luminance(wholeColor, x, row), cut = luminance(_color, x, row);
+            SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << row << " class " << c);
+            if (c == Lit) {
+                EXPECT_GT(cut, 0.8 * lit);
+            } else if (c == CutShadow) {
+                EXPECT_LT(whole, 0.5 * lit) << "the whole sphere shadows it";
+                EXPECT_GT(cut, 0.8 * lit) << "only the cut half stood in the way";
+            } else {
+                EXPECT_LT(whole, 0.5 * lit);
+                EXPECT_LT(cut, 0.5 * lit);
+            }
+        }
+    }
+    EXPECT_GT(counts[CutShadow], 20) << "the cut half's shadow shows on the wall";
+    EXPECT_GT(counts[KeptShadow], 20) << "the kept half's shadow shows on the wall";
+}
+
+TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoShadow)
+{
+    ExpectCutAwayCastsNoShadow("PCF", "");
+}
+
+// Ray-traced shadows: opaque geometry runs no any-hit test, so the rays
+// themselves must stop where the planes cut.
+TEST_F(ClippedSphereEntry, WhatIsCutAwayCastsNoRayTracedShadow)
+{
+    ExpectCutAwayCastsNoShadow("RTX", "_rtx");
+    VtDictionary stats;
+    ASSERT_TRUE(Table().GetStatistics(_renderer, &stats));
+    auto const passes = stats.find("tavikRayTracedShadowPasses");
+    ASSERT_NE(passes, stats.end()) << "the frames fell back from ray-traced shadows";
+    ASSERT_TRUE(passes->second.IsHolding<int64_t>());
+    EXPECT_GT(passes->second.UncheckedGet<int64_t>(), 0);
+}
+
+// A pick through the cut part goes on to what lies behind it.
+TEST_F(ClippedSphereEntry, APickThroughTheCutPartHitsWhatIsBehind)
+{
+    AddScene();
+    struct Case {
+        double x;
+        bool cut;
+        SdfPath expected;
+        char const* name;
+    };
+    // At x = -0.45 the plane keeps nothing of the sphere; at 0.45 its front.
+    Case const cases[] = {
+        {-0.45, false, kMesh, "left, whole"},
+        {-0.45, true, SdfPath("/Wall"), "left, cut"},
+        {0.45, true, kMesh, "right, cut"},
+    };
+    for (Case const& c : cases) {
+        HdTavikDrawParams params;
+        if (c.cut) {
+            params.clipPlanes = CutPlanes();
+        }
+        ASSERT_TRUE(Table().SetDrawParams(_renderer, &params));
+        HdTavikPickRequest request;
+        request.viewMatrix = GfMatrix4d().SetTranslate(GfVec3d(0.0, 0.0, -10.0));
+        GfFrustum frustum;
+        frustum.SetProjectionType(GfFrustum::Orthographic);
+        frustum.SetWindow(GfRange2d(GfVec2d(c.x - 0.01, -0.01), GfVec2d(c.x + 0.01, 0.01)));
+        frustum.SetNearFar(GfRange1d(0.1, 100.0));
+        request.projectionMatrix = frustum.ComputeProjectionMatrix();
+        std::vector<HdTavikPickHit> hits;
+        ASSERT_TRUE(Table().Pick(_renderer, &request, &hits)) << c.name;
+        ASSERT_FALSE(hits.empty()) << c.name;
+        EXPECT_EQ(hits[0].objectId, c.expected) << c.name;
+        if (c.cut) {
+            EXPECT_TRUE(Kept(hits[0].worldSpaceHitPoint)) << c.name;
+        }
     }
 }
 

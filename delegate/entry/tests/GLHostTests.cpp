@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -312,6 +313,66 @@ TEST_F(GLHost, TheStagingTextureHoldsTheFrame)
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << aov.name;
         EXPECT_EQ(texture, expected) << aov.name;
     }
+}
+
+// A data window smaller than the AOV: the shared texture and the presented
+// framebuffer hold what the read-back holds, the background (ids -1, depth
+// 1) outside the window and the scene inside it.
+TEST_F(GLHost, EveryRouteShowsTheDataWindowAlike)
+{
+    HdTavikRendererHandle* renderer = MakeRenderer();
+    ASSERT_NE(renderer, nullptr);
+    HdTavikFrameParams params;
+    params.clearColor = GfVec4f(0.2f, 0.4f, 0.6f, 1.0f);
+    ASSERT_TRUE(Table().SetFrameParams(renderer, &params));
+    HdTavikFraming framing;
+    framing.displayWindow = GfRange2f(GfVec2f(0.0f), GfVec2f(float(kSize)));
+    framing.dataWindow = GfVec4i(16, 8, 47, 39);
+    ASSERT_TRUE(Table().SetFraming(renderer, &framing));
+    RenderConverged(renderer);
+
+    // Read-back rows come bottom first; the data window counts from the top.
+    auto const outside = [](size_t pixel) {
+        int const x = int(pixel % kSize), y = kSize - 1 - int(pixel / kSize);
+        return x < 16 || x > 47 || y < 8 || y > 39;
+    };
+    struct Aov {
+        char const* name;
+        GLenum format;
+        GLenum type;
+    };
+    for (Aov const& aov : {Aov{"color", GL_RGBA, GL_UNSIGNED_BYTE}, Aov{"depth", GL_DEPTH_COMPONENT, GL_FLOAT},
+                           Aov{"primId", GL_RED_INTEGER, GL_INT}}) {
+        TfToken const token(aov.name);
+        std::vector<uint8_t> expected(kSize * kSize * 4);
+        HdTavikAovInfo aovInfo;
+        ASSERT_TRUE(Table().ReadAov(renderer, &token, expected.data(), expected.size(), &aovInfo));
+        std::vector<uint8_t> const clear(expected.begin(), expected.begin() + 4); // the bottom-left corner
+        size_t cleared = 0, scene = 0;
+        for (size_t pixel = 0; pixel < size_t(kSize * kSize); ++pixel) {
+            bool const same = std::equal(clear.begin(), clear.end(), expected.begin() + std::ptrdiff_t(4 * pixel));
+            (outside(pixel) ? cleared : scene) += same == outside(pixel) ? 1 : 0;
+        }
+        EXPECT_EQ(cleared, size_t(kSize * kSize - 32 * 32)) << aov.name << ": the outside is one clear value";
+        EXPECT_GT(scene, 0u) << aov.name << ": the scene shows inside";
+
+        HdTavikGLTextureInfo info;
+        ASSERT_TRUE(Table().GetOpenGLTexture(renderer, &token, &info)) << aov.name;
+        std::vector<uint8_t> texture(expected.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, info.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, aov.format, aov.type, texture.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(texture, expected) << aov.name;
+    }
+    std::vector<float> const depth = AovDepth(renderer);
+    EXPECT_EQ(depth[0], 1.0f);
+
+    ClearFramebuffer(1.0f);
+    HdTavikGLPresentInput input;
+    input.depth = false;
+    ASSERT_TRUE(Table().PresentOpenGL(renderer, &input));
+    EXPECT_EQ(ColorMismatches(FramebufferColor(), AovColor(renderer), 1), 0u);
 }
 
 TEST_F(GLHost, ASecondContextIsCapturedAfresh)

@@ -13,12 +13,17 @@ struct TavikConstants
     float3 emissive;
     float metallic;
     float roughness;
+    bool vertexColour;
 };
 
 static TavikConstants tavikConstants;
+static float4 tavikConstantVertexColour;
+
+// Record flag: the vertex colour multiplies the colour, its alpha the opacity.
+static const uint kTavikFlagVertexColour = 16;
 
 // Header layout of a material record: colour, opacity, emissive, metallic,
-// roughness at bytes 0, 12, 16, 28 and 32.
+// roughness and flags at bytes 0, 12, 16, 28, 32 and 36.
 void tavikLoadParams(MaterialHeader header)
 {
     const uint r = header.recordOffset;
@@ -27,10 +32,12 @@ void tavikLoadParams(MaterialHeader header)
     tavikConstants.emissive = tavikLoadFloat3(r + 16);
     tavikConstants.metallic = tavikLoadFloat(r + 28);
     tavikConstants.roughness = tavikLoadFloat(r + 32);
+    tavikConstants.vertexColour = (tavikLoadWord(r + 36) & kTavikFlagVertexColour) != 0;
 }
 
 void tavikSetVertexData(TavikVertexData v)
 {
+    tavikConstantVertexColour = v.color0;
 }
 
 TavikSurface tavikEvaluate()
@@ -42,6 +49,10 @@ TavikSurface tavikEvaluate()
     s.specular = 1.0;
     s.emission = tavikConstants.emissive;
     s.opacity = tavikConstants.opacity;
+    if (tavikConstants.vertexColour) {
+        s.baseColor *= tavikConstantVertexColour.rgb;
+        s.opacity *= tavikConstantVertexColour.a;
+    }
     return s;
 }
 

@@ -44,7 +44,7 @@ struct FrameData
     float taaFrame;
     float jitterX; // two scalars: a float2 here would move to an 8-byte boundary
     float jitterY;
-    float pad3;
+    float directInComposite; // 1: no direct pass ran, the composite lights directly
     float4x4 viewProjection;
     float4 clearColor;
 };

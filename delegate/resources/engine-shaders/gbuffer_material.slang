@@ -22,15 +22,17 @@ struct FragmentInput
     float4 position : SV_Position;
     [[vk::location(0)]] float3 worldPosition : POSITION;
     [[vk::location(1)]] float3 normal : NORMAL;
-    [[vk::location(2)]] float4 currentClip : CURRENTCLIP;
-    [[vk::location(3)]] float4 previousClip : PREVIOUSCLIP;
     [[vk::location(4)]] float2 texcoord : TEXCOORD0;
     [[vk::location(5)]] nointerpolation uint materialOffset : MATERIAL; // byte offset of the material record
     [[vk::location(6)]] nointerpolation uint source : SOURCE;           // draw source: transforms, picking ids
-    [[vk::location(7)]] nointerpolation float generatedNormals : GENERATED; // 1: normals made from the points
+    [[vk::location(7)]] nointerpolation uint surfaceFlags : FLAGS; // kSurfaceFlag* below
     [[vk::location(8)]] float2 texcoord1 : TEXCOORD1;
     [[vk::location(9)]] float4 color : COLOR0;
 };
+
+// surfaceFlags bits.
+static const uint kSurfaceFlagGeneratedNormals = 1; // normals made from the points
+static const uint kSurfaceFlagWire = 2;             // an edge of the wire looks
 
 struct ShadowFragmentInput
 {
@@ -91,8 +93,15 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     o.emissionSpecular = float4(g.emission, g.specular);
     o.material = float4(g.transmission, g.unlit, 0.0, 0.0);
     o.layers = uint4(0);
-    const float2 current = input.currentClip.xy / input.currentClip.w;
-    const float2 previous = input.previousClip.xy / input.previousClip.w;
+    // The point's place now and under the previous view, both through the
+    // jittered projection: the jitter cancels. Computed here rather than
+    // interpolated, since per-triangle set-up of each interpolant is what
+    // small triangles cost on a software rasteriser.
+    const float4 world = float4(input.worldPosition, 1.0);
+    const float4 currentClip = mul(mul(world, MVP.view), MVP.jitteredProjection);
+    const float4 previousClip = mul(mul(world, MVP.previousView), MVP.jitteredProjection);
+    const float2 current = currentClip.xy / currentClip.w;
+    const float2 previous = previousClip.xy / previousClip.w;
     // In uv units: the flipped viewport maps clip y = +1 to uv y = 0.
     o.velocity = (current - previous) * float2(0.5, -0.5);
     const uint2 ids = pickingIds[input.source];
@@ -152,23 +161,12 @@ TavikSurface tavikShade(TavikVertexData v, bool frontFacing, uint materialOffset
     return tavikEvaluate();
 }
 
-// Clip planes (view space) cut the surface away where it lies behind one.
-void tavikClip(float3 worldPosition)
-{
-    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
-    const uint planes = uint(MVP.surfaceStyle.w);
-    for (uint i = 0; i < planes; ++i) {
-        if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
-            discard;
-    }
-}
-
 // The flat looks shade meshes without authored normals per face: the
 // face's normal from the position derivatives, on the side of the
 // interpolated one.
 float3 tavikLookNormal(FragmentInput input)
 {
-    if (MVP.surfaceStyle.x < 0.5 || input.generatedNormals < 0.5)
+    if (MVP.surfaceStyle.x < 0.5 || (input.surfaceFlags & kSurfaceFlagGeneratedNormals) == 0)
         return input.normal;
     float3 face = cross(ddx(input.worldPosition), ddy(input.worldPosition));
     if (dot(face, face) < 1e-30)
@@ -199,19 +197,15 @@ GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
     return g;
 }
 
+// Surfaces, points and wire edges alike, so every look shades with the
+// material's own shader. Edges mix in a wireframe colour of some alpha and
+// show it unlit.
 [shader("fragment")]
 GBufferOutput fragmentWithPicking(FragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
-    return packGBuffer(tavikSurfaceLook(input, frontFacing), input);
-}
-
-// Edges: a wireframe colour of some alpha is mixed in and shown unlit.
-[shader("fragment")]
-GBufferOutput fragmentWire(FragmentInput input, bool frontFacing : SV_IsFrontFace)
-{
     GBufferSurface g = tavikSurfaceLook(input, frontFacing);
     const float4 wire = MVP.wireframeColor;
-    if (wire.a > 0.0) {
+    if ((input.surfaceFlags & kSurfaceFlagWire) != 0 && wire.a > 0.0) {
         g.baseColor = lerp(g.baseColor, wire.rgb, wire.a);
         g.emission = float3(0.0);
         g.unlit = 1.0;
@@ -219,10 +213,12 @@ GBufferOutput fragmentWire(FragmentInput input, bool frontFacing : SV_IsFrontFac
     return packGBuffer(g, input);
 }
 
-// Shadow-map layers of masked materials: depth only, cut-outs discarded.
+// Shadow-map layers of masked materials: depth only, cut-outs and what the
+// clip planes cut away discarded.
 [shader("fragment")]
 void fragmentShadow(ShadowFragmentInput input, bool frontFacing : SV_IsFrontFace)
 {
+    tavikClip(input.worldPosition);
     const TavikVertexData v = tavikShadingPoint(input.position, input.worldPosition, input.normal, input.texcoord,
                                                 input.texcoord1, input.color, frontFacing);
     if (tavikShade(v, frontFacing, input.materialOffset).opacity < 0.5)

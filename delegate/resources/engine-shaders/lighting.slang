@@ -338,13 +338,47 @@ float outputDepth(float engineDepth)
     return frame.hasHostClearDepth > 0.5 ? 1.0 - engineDepth : engineDepth;
 }
 
-float3 shade(Surface s, float2 uv)
+// Occlusion and indirect light at an output pixel from their half-size
+// targets: the four nearest texels, each weighed by its distance and by how
+// close its view depth (ambientOcclusion.g) lies to this pixel's, so that
+// neither bleeds across a silhouette. Texel t was computed at pixel 2t.
+void upsampledAmbient(int2 pixel, float3 position, out float occlusion, out float3 indirect)
+{
+    uint width, height;
+    ambientOcclusion.GetDimensions(width, height);
+    const float2 size = float2(width, height);
+    const float2 grid = float2(pixel) * 0.5;
+    const float2 base = floor(grid);
+    const float2 f = grid - base;
+    const float depth = -transformPoint(frame.view, float4(position, 1.0)).z;
+    occlusion = 0.0;
+    indirect = float3(0.0);
+    float total = 0.0;
+    for (uint i = 0; i < 4; ++i) {
+        const float2 offset = float2(float(i & 1u), float(i >> 1));
+        const float2 bilinear = lerp(1.0 - f, f, offset);
+        const float2 texel = min(base + offset, size - 1.0);
+        const float2 uv = (texel + 0.5) / size;
+        const float4 ao = ambientOcclusion.SampleLevel(uv, 0);
+        const float w = bilinear.x * bilinear.y / (1e-3 + abs(ao.g - depth) / max(depth, 1e-6));
+        occlusion += ao.r * w;
+        indirect += indirectDiffuse.SampleLevel(uv, 0).rgb * w;
+        total += w;
+    }
+    occlusion /= total;
+    indirect /= total;
+}
+
+float3 shade(Surface s, float2 uv, int2 pixel)
 {
     if (s.unlit)
         return s.baseColor + s.emission;
-    float visibility = 1.0 - saturate(ambientOcclusion.SampleLevel(uv, 0).r);
-    float3 indirect = indirectDiffuse.SampleLevel(uv, 0).rgb;
-    return directRadiance.SampleLevel(uv, 0).rgb + ambientLight(s, visibility, indirect) + s.emission;
+    float occlusion;
+    float3 indirect;
+    upsampledAmbient(pixel, s.position, occlusion, indirect);
+    float visibility = 1.0 - saturate(occlusion);
+    float3 direct = frame.directInComposite > 0.5 ? directLight(s, pixel) : directRadiance.SampleLevel(uv, 0).rgb;
+    return direct + ambientLight(s, visibility, indirect) + s.emission;
 }
 
 // --- Entry points --------------------------------------------------------------
@@ -372,7 +406,7 @@ CompositeOutput fragmentMain(FullscreenInput input)
         return output;
     }
     Surface s = readSurface(input.uv, depth);
-    output.color = float4(shade(s, input.uv), 1.0);
+    output.color = float4(shade(s, input.uv, int2(input.position.xy)), 1.0);
     return output;
 }
 

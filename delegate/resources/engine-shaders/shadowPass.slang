@@ -15,6 +15,7 @@ struct ShadowPush
 struct DepthOutput
 {
     float4 position : SV_Position;
+    [[vk::location(0)]] float3 worldPosition : POSITION; // for the clip planes
 };
 
 [shader("vertex")]
@@ -23,6 +24,7 @@ DepthOutput vertexMain(uint vertexIndex : SV_VertexID, uint drawIndex : SV_DrawI
     SurfaceVertex v = pullSurfaceVertex(push.firstDraw, drawIndex, vertexIndex);
     DepthOutput o;
     o.position = mul(v.world, push.lightViewProjection);
+    o.worldPosition = v.world.xyz;
     return o;
 }
 
@@ -56,6 +58,7 @@ MaskedOutput vertexMasked(uint vertexIndex : SV_VertexID, uint drawIndex : SV_Dr
 }
 
 [shader("fragment")]
-void fragmentMain()
+void fragmentMain(DepthOutput input)
 {
+    tavikClip(input.worldPosition);
 }

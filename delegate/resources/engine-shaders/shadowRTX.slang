@@ -3,7 +3,9 @@
 // background pixels read lit). Lights with a size get their ray aimed at a
 // point of the light's disc that changes per pixel and per accumulated
 // frame, so temporal accumulation turns the hard samples into penumbrae.
-// The payload matches the materials' any-hit entries.
+// Each ray is cut to the part of it the clip planes keep, so what they cut
+// away casts no shadow (opaque geometry runs no any-hit shader, so the cut
+// is made here). The payload matches the materials' any-hit entries.
 
 #include "frame_data.slang"
 
@@ -17,6 +19,31 @@ struct TavikShadowPayload
 [[vk::binding(2, 0)]] [format("r16ui")] RWTexture2DArray<uint> rayTracedShadows;
 [[vk::binding(3, 0)]] RaytracingAccelerationStructure scene;
 [[vk::binding(4, 0)]] ConstantBuffer<FrameData> frame;
+
+// World space, kept where dot(p, xyz) + w >= 0; a zero plane keeps everything.
+struct ShadowClipPlanes
+{
+    float4 planes[8];
+};
+[[vk::push_constant]] ConstantBuffer<ShadowClipPlanes> clip;
+
+// Narrows [tMin, tMax] to the part of the ray the planes keep. The kept
+// region is convex, so that part is one interval; false when it is empty.
+bool clipRay(float3 origin, float3 direction, inout float tMin, inout float tMax)
+{
+    for (uint i = 0; i < 8; ++i) {
+        const float4 plane = clip.planes[i];
+        const float start = dot(plane.xyz, origin) + plane.w;
+        const float rate = dot(plane.xyz, direction);
+        if (rate > 0.0)
+            tMin = max(tMin, -start / rate);
+        else if (rate < 0.0)
+            tMax = min(tMax, -start / rate);
+        else if (start < 0.0)
+            return false;
+    }
+    return tMin < tMax;
+}
 
 float hash(uint2 pixel, uint salt)
 {
@@ -84,12 +111,17 @@ void rayGenMain()
             tMax = length(ray) * 0.999;
             direction = ray / max(length(ray), 1e-8);
         }
+        float tMin = 0.0;
+        if (!clipRay(origin, direction, tMin, tMax)) {
+            rayTracedShadows[uint3(pixel, i)] = 1;
+            continue;
+        }
         TavikShadowPayload payload;
         payload.visibility = 0.0;
         RayDesc desc;
         desc.Origin = origin;
         desc.Direction = direction;
-        desc.TMin = 0.0;
+        desc.TMin = tMin;
         desc.TMax = tMax;
         TraceRay(scene, RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | RAY_FLAG_SKIP_CLOSEST_HIT_SHADER, 0xFF, 0, 0, 0,
                  desc, payload);

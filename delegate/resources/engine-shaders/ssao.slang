@@ -1,8 +1,12 @@
 // Screen-space ambient occlusion with a normal-oriented hemisphere kernel,
 // and a one-bounce indirect diffuse term gathered from the direct lighting
-// at the same samples. One 16 x 16 tile per work group.
+// at the same samples. One 16 x 16 tile of the targets per work group.
 //
-// outputHorizon: r = occlusion (0 none .. 1 full), a = 1; (0, 0, 0, 1) is
+// The targets are half the colour output's size (rounded up): texel t is
+// computed at output pixel 2t, and the composite brings it back to full
+// size with weights that follow the depth (lighting.slang).
+// outputHorizon: r = occlusion (0 none .. 1 full), g = the view depth of
+// the pixel it was computed at (0: nothing drawn), a = 1; (0, 0, 0, 1) is
 // "no occlusion", which the composite also gets when the pass is off.
 // outputIndirect: rgb = incoming indirect diffuse radiance (before albedo).
 
@@ -11,14 +15,17 @@
 struct SsaoPush
 {
     float4x4 projection;
-    uint width;
+    uint width; // of the colour output
     uint height;
     uint zero0;
     float distance; // scene units
     uint occlusionEnabled;
     uint indirectEnabled;
-    uint zero1;
-    uint zero2;
+    uint targetWidth; // of the two outputs
+    uint targetHeight;
+    // Rows of the inverse projection that give a clip point's view z and w.
+    float4 inverseProjectionZ;
+    float4 inverseProjectionW;
 };
 
 [[vk::binding(0, 0)]] Sampler2D gBufferDepth;
@@ -43,26 +50,42 @@ float pixelNoise(uint2 pixel)
     return frac(52.9829189 * frac(0.06711056 * float(pixel.x) + 0.00583715 * float(pixel.y)));
 }
 
-// Kernel point i: cosine-ish directions, denser near the centre.
-float3 kernelPoint(uint i, float rotation)
+// Depth change along a world-space offset.
+float viewDepthChange(float3 offset)
+{
+    return -transformPoint(frame.view, float4(offset, 0.0)).z;
+}
+
+// View depth of the surface a depth texel shows (unprojected as
+// worldPositionFromDepth does, but only its depth).
+float sceneViewDepth(float2 uv, float depth)
+{
+    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
+    return -dot(push.inverseProjectionZ, clip) / dot(push.inverseProjectionW, clip);
+}
+
+// Kernel point i at azimuth (cos, sin) `phase`: cosine-ish directions,
+// denser near the centre. Point i's azimuth is 2 pi (0.618034 i + the
+// pixel's rotation), stepped by one rotation per point in the loop below.
+float3 kernelPoint(uint i, float2 phase)
 {
     float u = (float(i) + 0.5) / float(kKernelSize);
-    float phi = 2.0 * kPi * (float(i) * 0.618034 + rotation);
     float cosTheta = sqrt(1.0 - u);
     float sinTheta = sqrt(u);
     float scale = lerp(0.1, 1.0, u * u);
-    return float3(sinTheta * cos(phi), sinTheta * sin(phi), cosTheta) * scale;
+    return float3(sinTheta * phase.x, sinTheta * phase.y, cosTheta) * scale;
 }
 
 [shader("compute")]
 [numthreads(16, 16, 1)]
 void main(uint3 id : SV_DispatchThreadID)
 {
-    if (id.x >= push.width || id.y >= push.height)
+    if (id.x >= push.targetWidth || id.y >= push.targetHeight)
         return;
     int2 pixel = int2(id.xy);
     float2 size = float2(push.width, push.height);
-    float2 uv = (float2(pixel) + 0.5) / size;
+    float2 source = min(float2(id.xy * 2u), size - 1.0);
+    float2 uv = (source + 0.5) / size;
     float depth = gBufferDepth.SampleLevel(uv, 0).r;
     if (depth == engineClearDepth(frame) || push.distance <= 0.0) {
         outputHorizon[pixel] = float4(0.0, 0.0, 0.0, 1.0);
@@ -78,15 +101,21 @@ void main(uint3 id : SV_DispatchThreadID)
     float3 helper = abs(normal.y) < 0.99 ? float3(0.0, 1.0, 0.0) : float3(1.0, 0.0, 0.0);
     float3 tangent = normalize(cross(helper, normal));
     float3 bitangent = cross(normal, tangent);
-    float rotation = pixelNoise(id.xy);
+    float rotation = 2.0 * kPi * pixelNoise(id.xy);
+    float2 phase = float2(cos(rotation), sin(rotation));
+    const float2 step = float2(cos(2.0 * kPi * 0.618034), sin(2.0 * kPi * 0.618034));
+    float depthHere = viewDepth(position);
+    bool gatherIndirect = push.indirectEnabled != 0;
     float4x4 viewProjection = mul(frame.view, push.projection); // = projection x view, transposed
 
     float occlusion = 0.0;
     float3 indirect = float3(0.0);
     for (uint i = 0; i < kKernelSize; ++i) {
-        float3 k = kernelPoint(i, rotation);
+        float3 k = kernelPoint(i, phase);
+        phase = float2(phase.x * step.x - phase.y * step.y, phase.y * step.x + phase.x * step.y);
         float3 offset = (tangent * k.x + bitangent * k.y + normal * k.z) * push.distance;
-        float3 samplePosition = position + normal * (0.02 * push.distance) + offset;
+        float3 toSamplePoint = normal * (0.02 * push.distance) + offset;
+        float3 samplePosition = position + toSamplePoint;
         float4 clip = transformPoint(viewProjection, float4(samplePosition, 1.0));
         if (clip.w <= 0.0)
             continue;
@@ -96,22 +125,23 @@ void main(uint3 id : SV_DispatchThreadID)
         float sceneDepth = gBufferDepth.SampleLevel(sampleUv, 0).r;
         if (sceneDepth == engineClearDepth(frame))
             continue;
-        float3 scenePosition = worldPositionFromDepth(frame, sampleUv, sceneDepth);
-        float sceneDistance = viewDepth(scenePosition);
-        float sampleDistance = viewDepth(samplePosition);
+        float sceneDistance = sceneViewDepth(sampleUv, sceneDepth);
+        float sampleDistance = depthHere + viewDepthChange(toSamplePoint);
         // Occluded when the visible surface lies in front of the kernel
         // point, faded out for surfaces far beyond the kernel's reach.
-        float gap = abs(viewDepth(position) - sceneDistance);
+        float gap = abs(depthHere - sceneDistance);
         float range = smoothstep(0.0, 1.0, push.distance / max(gap, 1e-6));
         if (sceneDistance < sampleDistance - 0.01 * push.distance) {
             occlusion += range;
-            float3 toSample = scenePosition - position;
-            float cosine = saturate(dot(normal, normalize(toSample)));
-            indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+            if (gatherIndirect) {
+                float3 toSample = worldPositionFromDepth(frame, sampleUv, sceneDepth) - position;
+                float cosine = saturate(dot(normal, normalize(toSample)));
+                indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+            }
         }
     }
     occlusion /= float(kKernelSize);
     indirect /= float(kKernelSize);
-    outputHorizon[pixel] = float4(push.occlusionEnabled != 0 ? occlusion : 0.0, 0.0, 0.0, 1.0);
-    outputIndirect[pixel] = float4(push.indirectEnabled != 0 ? indirect : float3(0.0), 0.0);
+    outputHorizon[pixel] = float4(push.occlusionEnabled != 0 ? occlusion : 0.0, depthHere, 0.0, 1.0);
+    outputIndirect[pixel] = float4(gatherIndirect ? indirect : float3(0.0), 0.0);
 }

@@ -6,6 +6,8 @@
 // Matrices arrive column-major while the session lays matrices out row by
 // row, so each one reads as its transpose: transform with mul(v, m).
 
+#include "vertex_extras.slang"
+
 struct CameraBlock
 {
     float4x4 identity;
@@ -42,6 +44,7 @@ struct DrawRecord
 
 // bindlessBuffers elements.
 static const uint kPositions = 0;
+static const uint kIndices = 1;
 static const uint kDraws = 2;
 static const uint kMaterials = 3;
 static const uint kAttributes = 4;
@@ -73,22 +76,6 @@ float3 unpackNormal(uint word)
     return octahedralDecode(clamp(float2(x, y), -1.0, 1.0));
 }
 
-// A half float's bits to a float, with integer operations only: the
-// devices need not support 16-bit types in shaders.
-float halfToFloat(uint h)
-{
-    const uint exponent = (h >> 10) & 0x1F;
-    const uint mantissa = h & 0x3FF;
-    float value;
-    if (exponent == 0)
-        value = float(mantissa) * exp2(-24.0);
-    else if (exponent == 31)
-        value = asfloat(mantissa == 0 ? 0x7F800000u : 0x7FC00000u);
-    else
-        value = asfloat(((exponent + 112) << 23) | (mantissa << 13));
-    return (h & 0x8000) != 0 ? -value : value;
-}
-
 struct SurfaceVertex
 {
     float4 world;
@@ -99,11 +86,6 @@ struct SurfaceVertex
     float4 color;     // white without extras
     DrawRecord draw;
 };
-
-// Header words of a material record the vertex stage reads.
-static const uint kRecordFlags = 36;
-static const uint kRecordExtrasOffset = 48;
-static const uint kFlagVertexExtras = 8;
 
 SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex)
 {
@@ -121,10 +103,10 @@ SurfaceVertex pullSurfaceVertex(uint firstDraw, uint drawIndex, uint vertexIndex
     const uint record = v.draw.materialOffset * 16;
     if ((bindlessBuffers[kMaterials].Load(record + kRecordFlags) & kFlagVertexExtras) != 0) {
         const uint extrasOffset = bindlessBuffers[kMaterials].Load(record + kRecordExtrasOffset);
-        const uint4 extra = bindlessBuffers[kAttributes].Load4(extrasOffset + vertexIndex * 16);
-        v.texcoord1 = asfloat(extra.xy);
-        v.color = float4(halfToFloat(extra.z & 0xFFFF), halfToFloat(extra.z >> 16), halfToFloat(extra.w & 0xFFFF),
-                         halfToFloat(extra.w >> 16));
+        const VertexExtras extras =
+            decodeVertexExtras(bindlessBuffers[kAttributes].Load4(extrasOffset + vertexIndex * 16));
+        v.texcoord1 = extras.texcoord1;
+        v.color = extras.color;
     }
     return v;
 }
@@ -151,4 +133,18 @@ MaterialConstants loadMaterialConstants(uint byteOffset)
     m.metallic = b.a;
     m.roughness = asfloat(materials.Load(byteOffset + 32));
     return m;
+}
+
+// Clip planes (view space) cut the surface away where it lies behind one:
+// it is not drawn and casts no shadow.
+void tavikClip(float3 worldPosition)
+{
+    const uint planes = uint(MVP.surfaceStyle.w);
+    if (planes == 0)
+        return;
+    const float4 p = mul(float4(worldPosition, 1.0), MVP.view);
+    for (uint i = 0; i < planes; ++i) {
+        if (dot(p.xyz, MVP.clipPlanes[i].xyz) + MVP.clipPlanes[i].w < 0.0)
+            discard;
+    }
 }

@@ -27,14 +27,16 @@ VkRenderingAttachmentInfo attachment(VkImageView view, VkImageLayout layout, VkA
 
 void beginRendering(const VolkDeviceTable& vk, VkCommandBuffer cmd, VkExtent2D extent, const VkImageView* colorViews,
                     size_t colorCount, VkImageView depthView, const VkClearValue* clearValues, size_t clearValueCount,
-                    VkAttachmentLoadOp loadOp, VkImageView stencilView, VkImageLayout stencilLayout)
+                    VkAttachmentLoadOp loadOp, VkImageView stencilView, VkImageLayout stencilLayout,
+                    uint32_t undefinedColors)
 {
     if (colorCount > kMaxColorAttachments) {
         throw std::invalid_argument("Too many color attachments for an engine pass");
     }
     std::array<VkRenderingAttachmentInfo, kMaxColorAttachments> colors{};
     for (size_t i = 0; i < colorCount; ++i) {
-        colors[i] = attachment(colorViews[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, loadOp,
+        const VkAttachmentLoadOp colorLoad = (undefinedColors >> i) & 1u ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : loadOp;
+        colors[i] = attachment(colorViews[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, colorLoad,
                                VK_ATTACHMENT_STORE_OP_STORE, clearValues, clearValueCount, i);
     }
     VkRenderingAttachmentInfo depth{};

@@ -8,6 +8,7 @@
 #include <volk.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vyncore {
 
@@ -21,9 +22,12 @@ inline constexpr size_t kMaxColorAttachments = 8;
 // may be null when `clearValueCount` is 0. The stencil is stored unless its
 // layout is read-only. Throws std::invalid_argument "Too many color
 // attachments for an engine pass" before recording anything for more than
-// eight colour views.
+// eight colour views. Colour attachment i with bit i of `undefinedColors`
+// set is neither loaded nor cleared (its pixels are undefined until drawn):
+// for targets the pass overwrites wherever a later pass reads them.
 void beginRendering(const VolkDeviceTable& vk, VkCommandBuffer cmd, VkExtent2D extent, const VkImageView* colorViews,
                     size_t colorCount, VkImageView depthView, const VkClearValue* clearValues, size_t clearValueCount,
-                    VkAttachmentLoadOp loadOp, VkImageView stencilView, VkImageLayout stencilLayout);
+                    VkAttachmentLoadOp loadOp, VkImageView stencilView, VkImageLayout stencilLayout,
+                    uint32_t undefinedColors = 0);
 
 } // namespace vyncore

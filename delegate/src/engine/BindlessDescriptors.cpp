@@ -126,9 +126,10 @@ std::shared_ptr<BindlessDescriptors> BuildBindlessDescriptors(
             VMA_MEMORY_USAGE_GPU_ONLY, "");
 
         const VkDeviceSize positionRange = std::max<VkDeviceSize>(12 * batch.vertexCount, 16);
-        // The attribute view covers the extras that follow the attributes.
+        // The attribute view covers the extras that follow the attributes
+        // (after the room a kept buffer leaves for more vertices).
         const VkDeviceSize attributeRange =
-            std::max<VkDeviceSize>((batch.extrasOffset != 0 ? 32 : 16) * batch.vertexCount, 16);
+            std::max<VkDeviceSize>(batch.extrasOffset + 16 * batch.vertexCount, 16);
         const auto bufferInfos = [&](const vyncore::Buffer& draws) {
             return std::array<VkDescriptorBufferInfo, 5>{
                 VkDescriptorBufferInfo{batch.vertexBuffer->buffer(), 0, positionRange}, Whole(*batch.indexBuffer),

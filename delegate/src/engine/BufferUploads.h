@@ -97,6 +97,7 @@ public:
     void FlushWhenFull();
     // Off by default; the engine turns it on from its create info.
     void SetDirectWrites(bool direct) { _directWrites = direct; }
+    bool DirectWrites() const { return _directWrites; }
 
     // Queues a copy of `size` bytes into `destination` at `destinationOffset`
     // and returns where to write them. Never flushes: the caller checks its

@@ -69,11 +69,11 @@ void Renderer::Impl::BuildBindlessBatches(const std::vector<std::shared_ptr<Grou
 
 std::vector<PickHit> Renderer::Impl::Pick(const glm::vec3& origin, const glm::vec3& direction,
                                           const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                                          CullStyle cullStyle)
+                                          CullStyle cullStyle, const std::vector<glm::vec4>& clipPlanes)
 {
     uint64_t skipped = 0;
     std::vector<PickHit> hits =
-        PickScene(previousScene, origin, direction, primPaths, frustum, &skipped, cullStyle);
+        PickScene(previousScene, origin, direction, primPaths, frustum, &skipped, cullStyle, clipPlanes);
     if (skipped != 0) {
         stats["pickSkippedTriangles"] += static_cast<double>(skipped);
     }
@@ -82,9 +82,9 @@ std::vector<PickHit> Renderer::Impl::Pick(const glm::vec3& origin, const glm::ve
 
 std::vector<PickHit> Renderer::Pick(const glm::vec3& origin, const glm::vec3& direction,
                                     const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                                    CullStyle cullStyle) const
+                                    CullStyle cullStyle, const std::vector<glm::vec4>& clipPlanes) const
 {
-    return _impl->Pick(origin, direction, primPaths, frustum, cullStyle);
+    return _impl->Pick(origin, direction, primPaths, frustum, cullStyle, clipPlanes);
 }
 
 } // namespace vynengine

@@ -3,6 +3,8 @@
 // a group with a generated material.
 
 #include "EngineMaterials.h"
+
+#include <algorithm>
 #include "RendererImpl.h"
 
 #include "Context.h"
@@ -128,7 +130,32 @@ VertexExtrasChoice SelectVertexExtras(const material::GeneratedMaterial& instanc
         choice.secondTexcoord = FirstAliased(geometry->primvars, 1);
     }
     if (!named[2]) {
-        choice.color = geometry->colors.count("displayColor") != 0 ? "displayColor" : FirstAliased(geometry->colors, 2);
+        choice.color = SelectColourSet(*geometry);
+    }
+    return choice;
+}
+
+std::string SelectColourSet(const SceneGeometry& geometry)
+{
+    return geometry.colors.count("displayColor") != 0 ? "displayColor" : FirstAliased(geometry.colors, 2);
+}
+
+VertexExtrasChoice SelectDisplayColourExtras(const SceneGeometry* geometry)
+{
+    VertexExtrasChoice choice;
+    if (geometry == nullptr) {
+        return choice;
+    }
+    const std::string name = SelectColourSet(*geometry);
+    auto found = geometry->colors.find(name);
+    if (found == geometry->colors.end() || found->second.empty()) {
+        return choice;
+    }
+    const std::vector<glm::vec4>& set = found->second;
+    const bool translucent = std::any_of(set.begin(), set.end(), [](const glm::vec4& c) { return c.a < 1.0f; });
+    if (set.size() > 1 || translucent) {
+        choice.used = true;
+        choice.color = name;
     }
     return choice;
 }

@@ -52,6 +52,14 @@ struct VertexExtrasChoice {
 };
 VertexExtrasChoice SelectVertexExtras(const material::GeneratedMaterial& instance, const SceneGeometry* geometry);
 
+// The colour set a material without a request reads: "displayColor", else
+// the first colour set aliased to the vertex colour, else empty.
+std::string SelectColourSet(const SceneGeometry& geometry);
+
+// The extras of a mesh drawn with its display colour (no surface shader):
+// its colour set, used when it has more than one value or any alpha below 1.
+VertexExtrasChoice SelectDisplayColourExtras(const SceneGeometry* geometry);
+
 // Wrap code of a wrap-mode name in the packed sampler words: "clamp" 1,
 // "mirror" 2, "black" 3, anything else (repeat) 0.
 uint32_t WrapCode(const std::string& mode);

@@ -47,6 +47,8 @@ struct FrameContext {
     const std::vector<std::shared_ptr<Group>>* groups = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The request's data window clamped to the frame (FrameScissor.h).
+    VkRect2D scissor{};
     // The effective shadow mode (3 only with a ray-traced shadow pass), the
     // shadow-map layer count and the light record count of this frame.
     int shadowMode = 0;

@@ -5,6 +5,7 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "FrameTransitions.h"
@@ -18,7 +19,6 @@
 #include "Texture.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vynengine {
 namespace {
@@ -29,10 +29,16 @@ SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 }
 
 // The eight G-buffer colour attachments (six targets, primId, instanceId)
-// and the depth target, cleared or loaded.
+// and the depth target, cleared or loaded. A cleared pass leaves the
+// shading targets (base colour, normals, emission, material, layers)
+// undefined: every reader looks at them only where the depth shows a
+// surface. The ids are read everywhere, velocity everywhere by TAA alone.
 void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
+    constexpr uint32_t kShadingTargets = 0x1Fu;
+    constexpr uint32_t kVelocityTarget = 0x20u;
     const FrameRequest& request = *frame.request;
+    const uint32_t undefined = kShadingTargets | (request.enableTAA ? 0u : kVelocityTarget);
     TargetSet& t = *frame.targets;
     VkImageView views[8];
     for (size_t i = 0; i < 6; ++i) {
@@ -41,12 +47,13 @@ void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
     views[6] = request.outputs[2].view;
     views[7] = request.outputs[3].view;
     VkClearValue clears[9]{};
-    std::memcpy(clears[0].color.float32, &request.clearColor[0], sizeof(float) * 4);
     clears[6].color.int32[0] = request.clearPrimId;
     clears[7].color.int32[0] = request.clearInstanceId;
     clears[8].depthStencil.depth = frame.engineDepthClear;
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, views, 8,
-                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+                            t.depth->defaultView(), clears, 9, loadOp, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED,
+                            loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR ? undefined : 0u);
+    ApplyFrameScissor(frame);
 }
 
 void GBufferToAttachments(const FrameContext& frame)
@@ -153,20 +160,26 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request)
     if (frame.bindless) {
         const SurfacePipelines& surfaces = frame.pipelines->gBufferSurfaces;
         const SurfaceStyle style = request.look.style;
-        const auto draw = [&](const vyncore::Pipeline& pipeline, SurfaceDrawMode mode,
-                              const SurfaceMaterialPipelines& materials) {
+        const auto draw = [&](const vyncore::Pipeline& pipeline, SurfaceDrawMode mode, SurfaceStyle look) {
+            SurfaceMaterialPipelines materials = MaterialsOf(frame);
+            if (look != SurfaceStyle::Surface) {
+                materials.looks = &surfaces;
+                materials.style = look;
+            }
             pipeline.bind(frame.commandBuffer);
             RecordSurfaceDraws(*frame.context, frame.commandBuffer, *frame.bindless, mode, pipeline,
                                request.enableCulling, CameraFacing(request), materials);
         };
+        const SurfaceDrawMode wireMode =
+            surfaces.wireByLineList ? SurfaceDrawMode::GBufferWireLines : SurfaceDrawMode::GBufferAll;
         if (style == SurfaceStyle::Points && surfaces.pointsPipeline) {
-            draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, {});
+            draw(*surfaces.pointsPipeline, SurfaceDrawMode::GBufferAll, SurfaceStyle::Points);
         } else if (style == SurfaceStyle::Wire && surfaces.wirePipeline) {
-            draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+            draw(*surfaces.wirePipeline, wireMode, SurfaceStyle::Wire);
         } else {
-            draw(*frame.pipelines->gBufferPipeline, SurfaceDrawMode::GBufferOpaque, MaterialsOf(frame));
+            draw(*frame.pipelines->gBufferPipeline, SurfaceDrawMode::GBufferOpaque, SurfaceStyle::Surface);
             if (style == SurfaceStyle::WireOnSurface && surfaces.wirePipeline) {
-                draw(*surfaces.wirePipeline, SurfaceDrawMode::GBufferAll, {});
+                draw(*surfaces.wirePipeline, wireMode, SurfaceStyle::Wire);
             }
         }
     }
@@ -202,6 +215,7 @@ void RecordTransmissiveGeometry(const FrameContext& frame)
     vyncore::beginRendering(vk, frame.commandBuffer, {frame.width, frame.height}, nullptr, 0,
                             t.transmissiveBackDepth->defaultView(), &clear, 1, VK_ATTACHMENT_LOAD_OP_CLEAR,
                             VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+    ApplyFrameScissor(frame);
     const vyncore::Pipeline& backDepth = *frame.pipelines->backDepthPipeline;
     backDepth.bind(frame.commandBuffer);
     backDepth.pushConstantsAt(frame.commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 64,

@@ -5,6 +5,7 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameTargets.h"
 #include "FrameTransitions.h"
 
@@ -18,16 +19,19 @@
 namespace vynengine {
 namespace {
 
-// One full-screen strip with the lighting set bound.
+// One full-screen strip, cut to the data window, with the lighting set bound.
 void DrawLighting(const FrameContext& frame, const vyncore::Pipeline& pipeline)
 {
+    ApplyFrameScissor(frame);
     pipeline.bind(frame.commandBuffer);
     pipeline.bindDescriptorSets(frame.commandBuffer, &frame.targets->lightingSet, 1, 0);
     frame.context->vk().vkCmdDraw(frame.commandBuffer, 4, 1, 0, 0);
     frame.context->vk().vkCmdEndRendering(frame.commandBuffer);
 }
 
-// sceneColor and the depth output, cleared or loaded.
+// sceneColor and the depth output, loaded, or (first pass) left undefined
+// where the composite's strip writes every pixel of both; a data window
+// smaller than the frame keeps the clear values outside it.
 void BeginComposite(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
     const VkImageView color = frame.targets->sceneColor->defaultView();
@@ -48,9 +52,19 @@ void ClearColorImage(const FrameContext& frame, vyncore::Texture& texture, const
 
 } // namespace
 
+bool DirectLightInComposite(const FrameRequest& request)
+{
+    return !request.enableIndirectLight;
+}
+
 void RecordDirectLighting(const FrameContext& frame)
 {
     TargetSet& t = *frame.targets;
+    if (DirectLightInComposite(*frame.request)) {
+        // Unread this frame, but bound in the lighting set's read layout.
+        Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        return;
+    }
     Transition(frame, *t.directRadiance, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     const VkImageView view = t.directRadiance->defaultView();
     const VkClearValue clear{};
@@ -89,7 +103,8 @@ void RecordComposite(const FrameContext& frame, bool transmissive)
 {
     TargetSet& t = *frame.targets;
     Transition(frame, *t.sceneColor, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    BeginComposite(frame, VK_ATTACHMENT_LOAD_OP_CLEAR);
+    const bool cropped = ScissorCropsFrame(frame.scissor, frame.width, frame.height);
+    BeginComposite(frame, cropped ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     DrawLighting(frame, *frame.pipelines->compositePipeline);
     if (!transmissive || !frame.bindless) {
         return;

@@ -5,6 +5,7 @@
 #include "EnginePipelines.h"
 #include "FrameContext.h"
 #include "FramePasses.h"
+#include "FrameScissor.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "FrameTransitions.h"
@@ -19,6 +20,8 @@
 #include "Pipeline.h"
 #include "Texture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vynengine {
@@ -35,6 +38,13 @@ void MemoryBarrier(const FrameContext& frame, VkPipelineStageFlags sourceStages,
                    VkPipelineStageFlags destinationStages, VkAccessFlags destinationAccess)
 {
     GlobalBarrier(*frame.context, frame.commandBuffer, sourceStages, sourceAccess, destinationStages, destinationAccess);
+}
+
+// display.slang's encoding of one channel.
+float SrgbEncoded(float linear)
+{
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
 void DrawStrip(const FrameContext& frame)
@@ -163,6 +173,7 @@ void RecordTaaResolve(const FrameContext& frame, const TaaFrame& plan, const Taa
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, &view, 1,
                             VK_NULL_HANDLE, nullptr, 0, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_NULL_HANDLE,
                             VK_IMAGE_LAYOUT_UNDEFINED);
+    ApplyFrameScissor(frame);
     const vyncore::Pipeline& resolve = *frame.pipelines->taaPipeline;
     resolve.bind(frame.commandBuffer);
     resolve.bindDescriptorSets(frame.commandBuffer, &t.taaResolveSets[w], 1, 0);
@@ -186,10 +197,19 @@ void RecordTaaResolve(const FrameContext& frame, const TaaFrame& plan, const Taa
 void RecordDisplay(const FrameContext& frame, bool taa, uint32_t displayIndex)
 {
     TargetSet& t = *frame.targets;
-    const VkImageView view = frame.request->outputs[0].view;
+    const FrameRequest& request = *frame.request;
+    const VkImageView view = request.outputs[0].view;
+    // Outside the data window the output is the background, encoded as
+    // the display pass would encode it.
+    const bool cropped = ScissorCropsFrame(frame.scissor, frame.width, frame.height);
+    VkClearValue clear{};
+    for (int c = 0; c < 4; ++c) {
+        clear.color.float32[c] = c < 3 && request.encodeSrgb ? SrgbEncoded(request.clearColor[c]) : request.clearColor[c];
+    }
     vyncore::beginRendering(frame.context->vk(), frame.commandBuffer, {frame.width, frame.height}, &view, 1,
-                            VK_NULL_HANDLE, nullptr, 0, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_NULL_HANDLE,
-                            VK_IMAGE_LAYOUT_UNDEFINED);
+                            VK_NULL_HANDLE, &clear, 1, cropped ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                            VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED);
+    ApplyFrameScissor(frame);
     const vyncore::Pipeline& display = *t.displayPipeline;
     display.bind(frame.commandBuffer);
     const VkDescriptorSet set = taa ? t.historyDisplaySets[displayIndex] : t.displaySet;

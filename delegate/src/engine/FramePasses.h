@@ -47,7 +47,12 @@ void RecordGBuffer(const FrameContext& frame, const FrameRequest& request);
 // transmissiveBackDepth; leaves every read target read-only.
 void RecordTransmissiveGeometry(const FrameContext& frame);
 
-// "Lighting direct" into directRadiance.
+// Only the indirect light gathers the direct radiance ahead of the
+// composite; without it the composite lights each pixel itself and the
+// direct pass is not drawn (frame data "directInComposite").
+bool DirectLightInComposite(const FrameRequest& request);
+
+// "Lighting direct" into directRadiance, unless DirectLightInComposite.
 void RecordDirectLighting(const FrameContext& frame);
 
 // The ambient-occlusion dispatch when SSAO or indirect light is on (returns

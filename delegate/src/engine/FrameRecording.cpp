@@ -9,6 +9,7 @@
 #include "BindlessDescriptors.h"
 #include "CameraBlock.h"
 #include "FrameContext.h"
+#include "FrameScissor.h"
 #include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
@@ -36,6 +37,9 @@ namespace {
 // Everything the recorded commands use, kept by the caller until the
 // frame's fence signalled.
 struct Lifetime {
+    // Declared first, so dropped last, when the host lets the frame go: it
+    // marks the frame finished.
+    std::shared_ptr<const void> frameToken;
     std::shared_ptr<vyncore::Context> context;
     std::vector<std::shared_ptr<const void>> copyPages;
     std::shared_ptr<TargetSet> targets;
@@ -301,7 +305,7 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     RecordGBuffer(frame, request);
     EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
     RecordRayTracedShadows(commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
-                           frame.shadowMode, frame.width, frame.height);
+                           frame.shadowMode, frame.width, frame.height, request);
 
     StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
     RecordDirectLighting(frame);
@@ -356,7 +360,9 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
     const uint32_t lightCount = setup.lightCount;
     const std::shared_ptr<EnvironmentPass::Environment>& environment = setup.environment;
 
+    frames.Collect();
     auto lifetime = std::make_shared<Lifetime>();
+    lifetime->frameToken = frames.BeginFrame();
     lifetime->context = context;
     lifetime->slot = slot;
     lifetime->groups = groups;
@@ -430,6 +436,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         frame.groups = &groups;
         frame.width = width;
         frame.height = height;
+        frame.scissor = FrameScissor(request.dataWindow, width, height);
         frame.shadowMode = mode;
         frame.shadowLayers = shadowLayers;
         frame.lightCount = lightCount;
@@ -467,6 +474,7 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         data.taaFrame = plan.taaFrame;
         data.jitter[0] = plan.jitter.x;
         data.jitter[1] = plan.jitter.y;
+        data.directInComposite = DirectLightInComposite(request) ? 1.0f : 0.0f;
         slot->frameUniforms->write(&data, sizeof(data));
         slot->frameUniforms->flush(0);
 

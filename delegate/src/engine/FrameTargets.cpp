@@ -1,6 +1,8 @@
 #include "FrameTargets.h"
 #include "FrameTransitions.h"
 
+#include "SsaoPass.h"
+
 #include "vynengine/ImageBarriers.h"
 #include "vynengine/Frame.h"
 
@@ -70,7 +72,7 @@ bool TargetSetFits(const TargetIdentity& built, const TargetIdentity& needed, bo
 
 const std::array<VkFormat, 6> kGBufferFormats = {
     VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT,
-    VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R32G32_SFLOAT,
+    VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R16G16_SFLOAT,
 };
 
 namespace {
@@ -109,8 +111,10 @@ void CreateTargets(TargetSet& t, const TargetIdentity& identity)
     for (size_t i = 0; i < kGBufferFormats.size(); ++i) {
         t.gBuffer[i] = Target(context, kGBufferFormats[i], attachment, extent, "");
     }
-    t.ambientOcclusion = Target(context, kSceneColorFormat, storage, extent, "");
-    t.indirectDiffuse = Target(context, kSceneColorFormat, storage, extent, "");
+    const VkExtent2D ambient = SsaoPass::TargetExtent(identity.width, identity.height);
+    const VkExtent3D ambientExtent{ambient.width, ambient.height, 1};
+    t.ambientOcclusion = Target(context, kSceneColorFormat, storage, ambientExtent, "");
+    t.indirectDiffuse = Target(context, kSceneColorFormat, storage, ambientExtent, "");
     t.directRadiance = Target(context, kSceneColorFormat, attachment, extent, "");
     t.sceneColor = Target(context, kSceneColorFormat, attachment | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, extent, "");
     t.opaqueColor = Target(context, kSceneColorFormat,

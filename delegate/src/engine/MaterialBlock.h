@@ -27,6 +27,9 @@ struct MaterialBlock {
     // header byte 48 then holds the extras' byte offset in the attribute
     // stream.
     static constexpr uint32_t kVertexExtras = 8;
+    // Constant materials of meshes without a surface whose display colour
+    // varies: the vertex colour is the base colour, its alpha the opacity.
+    static constexpr uint32_t kVertexColour = 16;
 
     // The 64-byte header the material record starts with.
     glm::vec3 colour{0.0f};

@@ -4,11 +4,15 @@
 
 #include "Reports.h"
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <limits>
 #include <atomic>
 #include <cmath>
 
@@ -45,24 +49,69 @@ bool RayHit(const glm::vec3& o, const glm::vec3& d, const glm::vec3& a, const gl
     return t >= 0.0f;
 }
 
-// Whether the triangle's projected per-axis extents overlap the region.
-bool RegionHit(const glm::mat4& viewProjection, const glm::vec3 (&world)[3])
+bool Kept(const std::vector<glm::vec4>& planes, const glm::vec3& p)
 {
-    glm::vec3 ndc[3];
-    for (int k = 0; k < 3; ++k) {
-        const glm::vec4 clip = viewProjection * glm::vec4(world[k], 1.0f);
+    for (const glm::vec4& plane : planes) {
+        if (glm::dot(glm::vec3(plane), p) + plane.w < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// A triangle and what is left of it after each plane cuts a corner off.
+struct Polygon {
+    std::array<glm::vec3, 3 + kMaxClipPlanes> points;
+    size_t count = 0;
+};
+
+// The part of the triangle that the planes keep (Sutherland-Hodgman).
+Polygon ClipTriangle(const glm::vec3 (&world)[3], const std::vector<glm::vec4>& planes)
+{
+    Polygon polygon;
+    std::copy(std::begin(world), std::end(world), polygon.points.begin());
+    polygon.count = 3;
+    for (const glm::vec4& plane : planes) {
+        Polygon kept;
+        for (size_t i = 0; i < polygon.count; ++i) {
+            const glm::vec3& a = polygon.points[i];
+            const glm::vec3& b = polygon.points[(i + 1) % polygon.count];
+            const float da = glm::dot(glm::vec3(plane), a) + plane.w;
+            const float db = glm::dot(glm::vec3(plane), b) + plane.w;
+            if (da >= 0.0f)
+                kept.points[kept.count++] = a;
+            if ((da >= 0.0f) != (db >= 0.0f))
+                kept.points[kept.count++] = a + (b - a) * (da / (da - db));
+        }
+        polygon = kept;
+        if (polygon.count == 0)
+            break;
+    }
+    return polygon;
+}
+
+// Whether the polygon's projected per-axis extents overlap the region.
+bool RegionHit(const glm::mat4& viewProjection, const Polygon& world)
+{
+    if (world.count == 0)
+        return false;
+    glm::vec3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
+    for (size_t k = 0; k < world.count; ++k) {
+        const glm::vec4 clip = viewProjection * glm::vec4(world.points[k], 1.0f);
         if (std::fabs(clip.w) < 1e-8f)
             return false;
-        ndc[k] = glm::vec3(clip) / clip.w;
+        const glm::vec3 ndc = glm::vec3(clip) / clip.w;
+        low = glm::min(low, ndc);
+        high = glm::max(high, ndc);
     }
-    auto allBelow = [&](int axis, float bound) {
-        return ndc[0][axis] < bound && ndc[1][axis] < bound && ndc[2][axis] < bound;
-    };
-    auto allAbove = [&](int axis, float bound) {
-        return ndc[0][axis] > bound && ndc[1][axis] > bound && ndc[2][axis] > bound;
-    };
-    return !(allBelow(0, -1.0f) || allAbove(0, 1.0f) || allBelow(1, -1.0f) || allAbove(1, 1.0f) ||
-             allBelow(2, 0.0f) || allAbove(2, 1.0f));
+    return !(high.x < -1.0f || low.x > 1.0f || high.y < -1.0f || low.y > 1.0f || high.z < 0.0f || low.z > 1.0f);
+}
+
+glm::vec3 Centroid(const Polygon& polygon)
+{
+    glm::vec3 sum(0.0f);
+    for (size_t k = 0; k < polygon.count; ++k)
+        sum += polygon.points[k];
+    return sum / static_cast<float>(polygon.count);
 }
 
 } // namespace
@@ -113,10 +162,14 @@ std::vector<glm::vec3> PosedPositions(const SceneMesh& mesh)
 
 std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,
                                const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                               uint64_t* skippedTriangles, CullStyle cullStyle)
+                               uint64_t* skippedTriangles, CullStyle cullStyle,
+                               const std::vector<glm::vec4>& clipPlanes)
 {
     std::vector<PickHit> hits;
     uint64_t skipped = 0;
+    // As many planes as frames draw with.
+    const std::vector<glm::vec4> planes(clipPlanes.begin(),
+                                        clipPlanes.begin() + std::ptrdiff_t(std::min(clipPlanes.size(), kMaxClipPlanes)));
     for (const auto& [path, mesh] : scene.meshes) {
         if (!mesh.visible || !mesh.geometry || !primPaths.count(path))
             continue;
@@ -159,11 +212,14 @@ std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, cons
             float t = 0.0f;
             glm::vec3 position;
             float distance;
-            if (RayHit(origin, direction, world[0], world[1], world[2], t)) {
+            if (RayHit(origin, direction, world[0], world[1], world[2], t) && Kept(planes, origin + t * direction)) {
                 position = origin + t * direction;
                 distance = t;
-            } else if (frustum && RegionHit(*frustum, world)) {
-                position = (world[0] + world[1] + world[2]) / 3.0f;
+            } else if (frustum) {
+                const Polygon kept = ClipTriangle(world, planes);
+                if (!RegionHit(*frustum, kept))
+                    continue;
+                position = Centroid(kept);
                 distance = glm::length(position - origin);
             } else {
                 continue;

@@ -24,10 +24,14 @@ namespace vynengine {
 // the pick region (clip depth 0 to 1), may be null. Triangles with an index
 // past the mesh's positions are skipped and added to *skippedTriangles (one
 // warning per process). Triangles facing the way `cullStyle` drops for
-// their mesh are not hit, as they are not drawn.
+// their mesh are not hit, as they are not drawn. So is what the clip planes
+// (world space (a, b, c, d), kept where a x + b y + c z + d >= 0) cut away:
+// a ray goes on through it to what lies behind, and the region test sees
+// only the part of each triangle that is kept.
 std::vector<PickHit> PickScene(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,
                                const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                               uint64_t* skippedTriangles, CullStyle cullStyle = CullStyle::Nothing);
+                               uint64_t* skippedTriangles, CullStyle cullStyle = CullStyle::Nothing,
+                               const std::vector<glm::vec4>& clipPlanes = {});
 
 // The mesh's points in its current pose (blend shapes, then joint skinning);
 // the rest positions when it has no skin. Exposed for the picking tests.

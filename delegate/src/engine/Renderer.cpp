@@ -74,8 +74,8 @@ Renderer::Impl::Impl(RendererCreateInfo info)
     uploads->SetDirectWrites(createInfo.directBufferWrites);
     BindlessBatches::Settings batchSettings;
     batchSettings.uploadBudgetBytes = createInfo.uploadBudgetBytes;
-    batches = std::make_unique<BindlessBatches>(context, limits, bindlessCapacity, *uploads, geometryWorkers, stats,
-                                                batchSettings);
+    batches = std::make_unique<BindlessBatches>(context, limits, bindlessCapacity, *uploads, geometryWorkers, frames,
+                                                stats, batchSettings);
     stats["curveVertexUploads"] = 0.0;
     stats["textureWorkingBudgetBytes"] = static_cast<double>(TextureResidency::kWorkingBudgetBytes);
     if (!createInfo.pipelineCachePath.empty()) {
@@ -175,7 +175,7 @@ void Renderer::Impl::_CreateSamplers()
 
 void Renderer::Impl::_CheckGBufferFormats() const
 {
-    static constexpr VkFormat kFormats[] = {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT,
+    static constexpr VkFormat kFormats[] = {VK_FORMAT_R16G16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT,
                                             VK_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32_SINT};
     const VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
     for (VkFormat format : kFormats) {

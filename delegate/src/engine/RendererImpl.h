@@ -18,6 +18,7 @@
 #include "EngineMaterials.h"
 #include "EnginePipelines.h"
 #include "EnvironmentPass.h"
+#include "FrameRetirement.h"
 #include "FrameSlot.h"
 #include "FrameTargets.h"
 #include "MaterialSamplers.h"
@@ -111,7 +112,8 @@ public:
 
     // CPU pick against previousScene (Picking.h); counts skipped triangles.
     std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
-                              const std::set<std::string>& primPaths, const glm::mat4* frustum, CullStyle cullStyle);
+                              const std::set<std::string>& primPaths, const glm::mat4* frustum, CullStyle cullStyle,
+                              const std::vector<glm::vec4>& clipPlanes);
 
     // --- Curves (CurveResources.cpp) -----------------------------------------
     void SyncCurves(const Scene& scene);
@@ -190,9 +192,11 @@ public:
     RayTracingFrameCommit RecordRayTracingStructures(VkCommandBuffer commandBuffer, FrameSlot& slot,
                                                      const FrameRequest& request);
     // After the G-buffer, every mode: in mode 3 rayTracedShadows to GENERAL
-    // and the trace; then to SHADER_READ_ONLY_OPTIMAL.
+    // and the trace, cut by the request's clip planes; then to
+    // SHADER_READ_ONLY_OPTIMAL.
     void RecordRayTracedShadows(VkCommandBuffer commandBuffer, FrameSlot& slot, vyncore::Texture& rayTracedShadows,
-                                VkDescriptorSet frameSet, int32_t mode, uint32_t width, uint32_t height);
+                                VkDescriptorSet frameSet, int32_t mode, uint32_t width, uint32_t height,
+                                const FrameRequest& request);
 
     // --- Statistics (RendererStats.cpp) --------------------------------------
     std::map<std::string, double> GetStats() const;
@@ -247,6 +251,8 @@ public:
     std::unique_ptr<TextureResidency> textures;
     std::shared_ptr<StagingPool> stagingPool;
     std::unique_ptr<BufferUploads> uploads;
+    // Frames that may still run, and what the engine dropped while they do.
+    FrameRetirement frames;
     // Made after the uploads and the worker pool it uses.
     std::unique_ptr<BindlessBatches> batches;
     RayTracingState rayTracing;

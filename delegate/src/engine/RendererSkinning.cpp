@@ -24,6 +24,8 @@ void Renderer::Impl::UploadSkins(Group& group, const SceneMesh& mesh)
         return;
     }
     auto buffer = uploads->UploadBuffer(packed.bytes.data(), packed.bytes.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    // A reused group's earlier set may still be bound by frames in flight.
+    frames.Retire(std::move(group.skinSet));
     group.skinSet = skinningPass.AllocateSet(1, std::move(buffer));
     static_assert(sizeof(group.skinningConstants) == sizeof(SkinningConstants));
     std::memcpy(group.skinningConstants.data(), &packed.constants, sizeof(SkinningConstants));
@@ -62,6 +64,9 @@ void Renderer::Impl::RecordSkinning(VkCommandBuffer commandBuffer, FrameSlot& sl
 
     // The "vertices" set of every batch vertex buffer, kept per published list.
     if (skinningVertexSetsList != list) {
+        // Earlier frames may still run with these sets.
+        for (auto& [buffer, set] : skinningVertexSets)
+            frames.Retire(std::move(set));
         skinningVertexSets.clear();
         skinningVertexSetsList = list;
     }

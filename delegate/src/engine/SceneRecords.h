@@ -40,6 +40,7 @@ struct Group {
     std::string materialPath;      // may be empty
     uint64_t materialVersion = 0;  // 0 when the scene has no such material
     bool materialHasSurface = false;
+    bool vertexColour = false; // the constant material shows the vertex colour (MaterialBlock::kVertexColour)
     std::shared_ptr<const material::GeneratedMaterial> materialInstance;
     std::shared_ptr<SurfaceGeometry> surfaceGeometry;
     // Constant materials: the resident texture of each slot naming a file.

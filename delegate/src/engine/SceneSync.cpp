@@ -2,7 +2,7 @@
 //
 // Order: shader-source watch, finished material generations, curves, then
 // either the fast path (transforms, poses, lights) or the light step and the
-// full synchronisation F1..F16 (used materials, generations, texture
+// full synchronisation (used materials, generations, texture
 // prefetch, per-mesh reuse or rebuild of groups, geometry preparation,
 // skinned bounds, batches, stale shaders, records, geometry cache,
 // statistics, the scene copy).
@@ -197,6 +197,7 @@ void Renderer::Sync(const Scene& scene, const ImageProvider& provider)
 void Renderer::Impl::Sync(const Scene& scene, const ImageProvider& provider)
 {
     const Clock::time_point t0 = Clock::now();
+    frames.Collect();
     _WatchShaderSources(t0);
     std::set<std::string> regenerated = CollectMaterialGenerations(scene);
     if (scene.curvesVersion != previousScene.curvesVersion) {
@@ -354,25 +355,25 @@ void Renderer::Impl::_FullSync(const Scene& scene, const ImageProvider& provider
 {
     unappliedRegeneratedMaterials = regenerated;
 
-    // F1 - F3: materials in use, their generations, texture decoding.
+    // materials in use, their generations, texture decoding.
     const std::set<std::string> usedMaterials = CollectUsedMaterials(scene);
     StartMaterialGenerations(scene, usedMaterials);
     Prefetch(scene, provider, usedMaterials);
 
-    // F4, F5: reuse or rebuild every mesh's groups.
+    // reuse or rebuild every mesh's groups.
     FullSyncBuild build;
     _BuildGroups(scene, provider, regenerated, build);
-    // F6: prepare the new geometry on the workers.
+    // prepare the new geometry on the workers.
     _PrepareGeometry(build);
-    // F7, F8: skins and skinned bounds.
+    // skins and skinned bounds.
     _SyncSkins(scene, build.newGroups);
-    // F9, F10: batches.
+    // batches.
     _SyncBatches(build.newGroups, provider);
-    // F11, F12: publish the group list; drop shaders no group uses.
+    // publish the group list; drop shaders no group uses.
     _PublishGroups(std::move(build.newGroups));
-    // F13, F14: mesh records and the geometry cache.
+    // mesh records and the geometry cache.
     _StoreRecords(scene, build);
-    // F15, F16: statistics and the scene copy.
+    // statistics and the scene copy.
     _FinishFullSync(scene, build, t0);
 }
 
@@ -437,7 +438,10 @@ std::shared_ptr<Group> Renderer::Impl::_BuildGroup(const Scene& scene, const std
     if (group->materialInstance) {
         extras = SelectVertexExtras(*group->materialInstance, mesh.geometry.get());
         texcoords = {SelectTexcoordPrimvar(*group->materialInstance, mesh.geometry.get()), extras.secondTexcoord};
+    } else if (!material.hasSurface) {
+        extras = SelectDisplayColourExtras(mesh.geometry.get());
     }
+    group->vertexColour = extras.used && !group->materialInstance;
     const bool tangents = ReadsTangents(material, *group, mesh);
     _RequestGeometry(GeometryKey{list.hash, texcoords, mesh.geometry.get(), tangents, extras.used, extras.color}, mesh,
                      list, *group, build);
@@ -498,8 +502,13 @@ void Renderer::Impl::_BindGroupMaterial(Group& group, const SceneMaterial& mater
             group.materialTextures.push_back(texture);
         }
     }
-    const glm::vec3 colour = material.hasSurface ? material.baseColor : mesh.displayColor;
+    // A varying display colour reaches the constant material per vertex.
+    const glm::vec3 colour =
+        group.vertexColour ? glm::vec3(1.0f) : material.hasSurface ? material.baseColor : mesh.displayColor;
     group.materialBlock = BuildConstantMaterialBlock(textureIds, words, colour, material.metallic, material.roughness);
+    if (group.vertexColour) {
+        group.materialBlock.flags |= MaterialBlock::kVertexColour;
+    }
 }
 
 void Renderer::Impl::_PrepareGeometry(FullSyncBuild& build)

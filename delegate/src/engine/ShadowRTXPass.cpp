@@ -82,6 +82,7 @@ ShadowRTXPass::ShadowRTXPass(std::shared_ptr<vyncore::Context> context, const st
         SetLayout(2, {Binding(0, VK_DESCRIPTOR_TYPE_SAMPLER, kSamplerTableSize, kAnyHit)}),
         SetLayout(3, {Binding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kAnyHit)}),
     };
+    desc.pushConstantRanges = {VkPushConstantRange{kRayGen, 0, sizeof(ClipPlanes)}};
     desc.rayGeneration = _rayGen;
     desc.miss = {_miss};
     desc.hitGroups = {vyncore::HitGroupDesc{_closestHit, {}}};
@@ -276,7 +277,7 @@ VkDescriptorSet ShadowRTXPass::WriteFrameDescriptors(const vyncore::Texture& gBu
 }
 
 void ShadowRTXPass::Trace(VkCommandBuffer commandBuffer, VkDescriptorSet frameSet, const TopLevelResources& slot,
-                          uint32_t width, uint32_t height) const
+                          uint32_t width, uint32_t height, const ClipPlanes& clipPlanes) const
 {
     const VkAccelerationStructureKHR topLevel = slot.topLevel->handle();
     VkWriteDescriptorSetAccelerationStructureKHR info{
@@ -290,6 +291,7 @@ void ShadowRTXPass::Trace(VkCommandBuffer commandBuffer, VkDescriptorSet frameSe
     groups.pipeline->bindDescriptorSets(commandBuffer, &frameSet, 1, 0);
     if (slot.scene && slot.scene->maskedSets[0] != VK_NULL_HANDLE)
         groups.pipeline->bindDescriptorSets(commandBuffer, slot.scene->maskedSets, 3, 1);
+    groups.pipeline->pushConstants(commandBuffer, kRayGen, sizeof(ClipPlanes), clipPlanes.data());
     groups.sbt->traceRays(commandBuffer, width, height, 1);
 }
 

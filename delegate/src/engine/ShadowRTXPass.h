@@ -13,8 +13,12 @@
 
 #include "BindlessBatches.h"
 
+#include "vynengine/Frame.h"
+
+#include <glm/vec4.hpp>
 #include <volk.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -137,9 +141,15 @@ public:
                                           const vyncore::Texture& rayTracedShadows, const vyncore::Buffer& frame,
                                           VkSampler sampler) const;
 
-    // Traces width x height rays; "rayTracedShadows" must be in GENERAL.
+    // World-space clip planes, kept where dot(p, xyz) + w >= 0; a zero plane
+    // keeps everything.
+    using ClipPlanes = std::array<glm::vec4, kMaxClipPlanes>;
+
+    // Traces width x height rays; "rayTracedShadows" must be in GENERAL. Each
+    // ray is cut to the part of it the clip planes keep, so what they cut
+    // away casts no shadow.
     void Trace(VkCommandBuffer commandBuffer, VkDescriptorSet frameSet, const TopLevelResources& slot,
-               uint32_t width, uint32_t height) const;
+               uint32_t width, uint32_t height, const ClipPlanes& clipPlanes = {}) const;
 
     const std::shared_ptr<vyncore::Pipeline>& Pipeline() const { return _pipeline; }
     uint32_t MaskedImageLimit() const { return _maskedImageLimit; }

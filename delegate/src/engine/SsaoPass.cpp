@@ -4,6 +4,8 @@
 #include "Pipeline.h"
 #include "ShaderModule.h"
 
+#include <glm/matrix.hpp>
+
 #include <cstring>
 
 namespace vynengine {
@@ -27,12 +29,26 @@ SsaoPass::Push SsaoPass::MakePush(const FrameRequest& request, uint32_t width, u
     push.distance = request.ssaoDistance / request.metersPerUnit;
     push.occlusionEnabled = request.enableSSAO ? 1u : 0u;
     push.indirectEnabled = request.enableIndirectLight ? 1u : 0u;
+    const VkExtent2D target = TargetExtent(width, height);
+    push.targetWidth = target.width;
+    push.targetHeight = target.height;
+    const glm::mat4 inverse = glm::inverse(request.projection);
+    for (int column = 0; column < 4; ++column) {
+        push.inverseProjectionZ[column] = inverse[column][2];
+        push.inverseProjectionW[column] = inverse[column][3];
+    }
     return push;
+}
+
+VkExtent2D SsaoPass::TargetExtent(uint32_t width, uint32_t height)
+{
+    return VkExtent2D{(width + 1) / 2, (height + 1) / 2};
 }
 
 VkExtent2D SsaoPass::GroupCount(uint32_t width, uint32_t height)
 {
-    return VkExtent2D{(width + 15) / 16, (height + 15) / 16};
+    const VkExtent2D target = TargetExtent(width, height);
+    return VkExtent2D{(target.width + 15) / 16, (target.height + 15) / 16};
 }
 
 } // namespace vynengine

@@ -248,16 +248,24 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
     return refused;
 }
 
-SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment)
+SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment, uint64_t vertexCapacity)
 {
     const uint64_t a = std::max<uint64_t>(alignment, 16);
+    const uint64_t capacity = std::max(vertexCapacity, plan.vertexCount);
     SurfaceBatchData layout;
     layout.vertexCount = plan.vertexCount;
-    layout.attributeOffset = RoundUp(plan.vertexCount * 12, a);
-    layout.extrasOffset = plan.extras ? plan.vertexCount * 16 : 0;
-    const uint64_t attributeBytes = plan.vertexCount * (plan.extras ? 32 : 16);
+    layout.vertexCapacity = capacity;
+    layout.attributeOffset = RoundUp(capacity * 12, a);
+    layout.extrasOffset = plan.extras ? capacity * 16 : 0;
+    const uint64_t attributeBytes = capacity * (plan.extras ? 32 : 16);
     layout.vertexBytes = std::max<uint64_t>(layout.attributeOffset + attributeBytes, 16);
     return layout;
+}
+
+void SetExtrasOffset(SurfaceBatchPlan& plan, const SurfaceBatchData& layout)
+{
+    for (uint64_t record : plan.extrasRecords)
+        Put(plan.materialBytes, record + 48, static_cast<uint32_t>(layout.extrasOffset));
 }
 
 SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
@@ -271,17 +279,27 @@ SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatch
 }
 
 void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
-                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData)
+                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData,
+                          size_t firstRange)
 {
     // Only the bytes no range writes are cleared here: the padding before
-    // the attributes, the minimum size of an empty batch, the lone index.
-    const uint64_t positionBytes = plan.vertexCount * 12;
-    std::memset(vertexData + positionBytes, 0, layout.attributeOffset - positionBytes);
-    const uint64_t written = layout.attributeOffset + plan.vertexCount * (layout.extrasOffset != 0 ? 32 : 16);
-    if (layout.vertexBytes > written)
-        std::memset(vertexData + written, 0, layout.vertexBytes - written);
-    if (plan.indexCount == 0)
-        indexData[0] = 0;
+    // the attributes, the room between the streams and after them, the lone
+    // index of an empty batch.
+    if (firstRange == 0) {
+        const uint64_t positionBytes = plan.vertexCount * 12;
+        std::memset(vertexData + positionBytes, 0, layout.attributeOffset - positionBytes);
+        const uint64_t attributeEnd = layout.attributeOffset + plan.vertexCount * 16;
+        if (layout.extrasOffset != 0) {
+            const uint64_t extrasStart = layout.attributeOffset + layout.extrasOffset;
+            std::memset(vertexData + attributeEnd, 0, extrasStart - attributeEnd);
+            const uint64_t extrasEnd = extrasStart + plan.vertexCount * 16;
+            std::memset(vertexData + extrasEnd, 0, layout.vertexBytes - extrasEnd);
+        } else if (layout.vertexBytes > attributeEnd) {
+            std::memset(vertexData + attributeEnd, 0, layout.vertexBytes - attributeEnd);
+        }
+        if (plan.indexCount == 0)
+            indexData[0] = 0;
+    }
 
     struct Chunk {
         size_t range;
@@ -290,7 +308,7 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
         uint64_t length;
     };
     std::vector<Chunk> chunks;
-    for (size_t r = 0; r < plan.ranges.size(); ++r) {
+    for (size_t r = firstRange; r < plan.ranges.size(); ++r) {
         const SurfaceSubset& range = plan.ranges[r];
         for (uint64_t s = 0; s < range.vertexCount; s += kVertexChunk)
             chunks.push_back({r, true, s, std::min<uint64_t>(kVertexChunk, range.vertexCount - s)});

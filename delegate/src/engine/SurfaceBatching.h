@@ -91,14 +91,17 @@ struct SurfaceBatchPlan {
     void Clear();
 };
 
-// The filled CPU contents of one batch.
+// The filled CPU contents of one batch. The layout is made for a vertex
+// capacity C (at least vertexCount; the vertex count unless said), so that
+// a kept buffer can take more vertices without moving what it holds.
 struct SurfaceBatchData {
     uint64_t vertexCount = 0;
-    uint64_t attributeOffset = 0; // vertexCount x 12 rounded up to the alignment
-    // Byte offset of the extras in the attribute stream: vertexCount x 16
-    // when the plan has extras (sources without them get zeros), else 0.
+    uint64_t vertexCapacity = 0;
+    uint64_t attributeOffset = 0; // C x 12 rounded up to the alignment
+    // Byte offset of the extras in the attribute stream: C x 16 when the
+    // plan has extras (sources without them get zeros), else 0.
     uint64_t extrasOffset = 0;
-    uint64_t vertexBytes = 0;     // max(attributeOffset + vertexCount x (16 or 32 with extras), 16)
+    uint64_t vertexBytes = 0;     // max(attributeOffset + C x (16 or 32 with extras), 16)
     std::vector<uint8_t> vertexData;
     std::vector<uint32_t> indexData; // max(index count, 1) entries
 };
@@ -126,13 +129,22 @@ SurfaceBatchData FillSurfaceBatch(const BatchSource* sources, const SurfaceBatch
                                   uint64_t alignment);
 
 // The sizes FillSurfaceBatch gives a plan (vertex count, attribute offset,
-// vertex bytes; the data arrays stay empty).
-SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment);
+// vertex bytes; the data arrays stay empty), for a vertex capacity of
+// max(vertexCapacity, the plan's vertex count).
+SurfaceBatchData SurfaceBatchLayout(const SurfaceBatchPlan& plan, uint64_t alignment, uint64_t vertexCapacity = 0);
 
-// The same fill written straight into caller memory (a staging page):
-// layout.vertexBytes bytes at vertexData, max(index count, 1) indices at
-// indexData. Spares the batch list a copy of every batch.
+// The same fill written straight into caller memory (a staging page or a
+// mapped device buffer): layout.vertexBytes bytes at vertexData, max(index
+// count, 1) indices at indexData. Spares the batch list a copy of every
+// batch. From `firstRange` on only the plan's ranges of that position and
+// after are written (an append: the earlier ones are already there, and the
+// padding is left as it is).
 void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& plan, GeometryWorkers& workers,
-                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData);
+                          const SurfaceBatchData& layout, uint8_t* vertexData, uint32_t* indexData,
+                          size_t firstRange = 0);
+
+// Writes the layout's extras offset into every record of the plan that
+// reads extras (the plan was made with the vertex count as capacity).
+void SetExtrasOffset(SurfaceBatchPlan& plan, const SurfaceBatchData& layout);
 
 } // namespace vynengine

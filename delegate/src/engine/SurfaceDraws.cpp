@@ -1,6 +1,7 @@
 #include "SurfaceDraws.h"
 
 #include "BindlessDescriptors.h"
+#include "SurfacePipelines.h"
 
 #include "vynengine/MaterialSystem.h"
 
@@ -82,6 +83,32 @@ std::shared_ptr<vyncore::Pipeline> ShadowPipelineOf(const BindlessBatch& batch, 
     return materials->FindShadowEntryPoint(key);
 }
 
+// The bin's G-buffer pipeline: its material's (in the look asked for), null
+// for the base pipeline.
+std::shared_ptr<vyncore::Pipeline> GBufferPipelineOf(const BindlessBatch& batch, size_t bin,
+                                                    const SurfaceMaterialPipelines& materialPipelines)
+{
+    const uint64_t key = BinKey(batch, bin);
+    if (!materialPipelines.materials || key == 0)
+        return nullptr;
+    auto pipeline = materialPipelines.materials->FindFragmentEntryPoint(key);
+    if (materialPipelines.looks)
+        pipeline = materialPipelines.looks->lookPipeline(pipeline, materialPipelines.style);
+    return pipeline;
+}
+
+// Line lists cannot be drawn from the triangles' indirect records: one
+// draw per record, its index range doubled (vertexWireLines).
+void DrawRecordsAsLines(const vyncore::Context& context, VkCommandBuffer commandBuffer, const BindlessBatch& batch,
+                        const vyncore::Pipeline& bound, uint32_t start, uint32_t count)
+{
+    for (uint32_t r = start; r < start + count && r < batch.draws.size(); ++r) {
+        const DrawRecord& record = batch.draws[r];
+        bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, 0, 4, &r);
+        context.vk().vkCmdDraw(commandBuffer, 2 * record.indexCount, record.instanceCount, 2 * record.firstIndex, 0);
+    }
+}
+
 } // namespace
 
 VkFrontFace FrontFaceOf(const glm::mat4& projection)
@@ -110,7 +137,10 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
         vk.vkCmdSetFrontFace(commandBuffer, facing.frontFace);
     }
     const uint32_t pushOffset = mode == SurfaceDrawMode::BackDepth ? 64 : 0;
-    const MaterialPipelineCache* materials = mode == SurfaceDrawMode::BackDepth ? nullptr : materialPipelines.materials;
+    const bool lines = mode == SurfaceDrawMode::GBufferWireLines;
+    if (lines) {
+        culled = false;
+    }
     PipelineBinder binder(commandBuffer, pipeline, materialPipelines);
     for (size_t i = 0; i < bindless.batches->size(); ++i) {
         const BindlessBatch& batch = (*bindless.batches)[i];
@@ -123,16 +153,19 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
         for (size_t k = 0; k < BinCount(batch); ++k) {
             const uint32_t start = batch.binStarts[k];
             const uint32_t count = batch.binStarts[k + 1] - start;
-            const bool wanted = mode == SurfaceDrawMode::GBufferAll ||
+            const bool wanted = mode == SurfaceDrawMode::GBufferAll || lines ||
                                 Flag(batch.binTransmissive, k) == (mode != SurfaceDrawMode::GBufferOpaque);
             if (count == 0 || !wanted) {
                 continue;
             }
-            const uint64_t key = BinKey(batch, k);
-            const vyncore::Pipeline& bound =
-                binder.Use(materials && key != 0 ? materials->FindFragmentEntryPoint(key) : nullptr);
+            const vyncore::Pipeline& bound = binder.Use(
+                mode == SurfaceDrawMode::BackDepth ? nullptr : GBufferPipelineOf(batch, k, materialPipelines));
             if (mode != SurfaceDrawMode::BackDepth) {
                 vk.vkCmdSetCullMode(commandBuffer, BinCullMode(batch, k, facing.cullStyle));
+            }
+            if (lines) {
+                DrawRecordsAsLines(context, commandBuffer, batch, bound, start, count);
+                continue;
             }
             bound.pushConstantsAt(commandBuffer, VK_SHADER_STAGE_VERTEX_BIT, pushOffset, 4, &start);
             if (culled) {

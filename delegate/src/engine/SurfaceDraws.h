@@ -22,21 +22,26 @@ namespace vynengine {
 
 struct BindlessDescriptors;
 class MaterialPipelineCache;
+class SurfacePipelines;
 
 enum class SurfaceDrawMode {
     GBufferOpaque = 0,      // bins that are not transmissive
     GBufferTransmissive = 1,
     BackDepth = 2,          // transmissive bins, base pipeline only, push at 64
     GBufferAll = 3,         // every bin (the point and wire looks)
+    GBufferWireLines = 4,   // every bin, each record as a line list of its triangle edges, never culled
 };
 
 // Where bins find their materials' pipelines. Without a cache every bin
 // draws with the pass's base pipeline (its fallback constants); material
 // pipelines used are appended to `keepAlive` once each (it may be null
-// only when `materials` is).
+// only when `materials` is). With `looks`, a bin draws with its material's
+// pipeline of `style` (SurfacePipelines::lookPipeline).
 struct SurfaceMaterialPipelines {
     const MaterialPipelineCache* materials = nullptr;
     std::vector<std::shared_ptr<const void>>* keepAlive = nullptr;
+    const SurfacePipelines* looks = nullptr;
+    SurfaceStyle style = SurfaceStyle::Surface;
 };
 
 // How surfaces face a pass: `frontFace` is the winding their front shows

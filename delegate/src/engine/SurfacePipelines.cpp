@@ -26,7 +26,7 @@ const std::vector<VkFormat>& GBufferFormats()
         VK_FORMAT_R16G16B16A16_SFLOAT, // emission
         VK_FORMAT_R16G16B16A16_SFLOAT, // material
         VK_FORMAT_R32G32B32A32_UINT,   // layers
-        VK_FORMAT_R32G32_SFLOAT,       // velocity
+        VK_FORMAT_R16G16_SFLOAT,       // velocity
         VK_FORMAT_R32_SINT,            // primitive ids
         VK_FORMAT_R32_SINT,            // instance ids
     };
@@ -112,6 +112,7 @@ void SurfacePipelines::initPipeline(vyncore::Context* context_, const std::strin
     desc.depthWrite = desc.depthTest;
     pipeline = vyncore::Pipeline::createGraphics(context, desc, shadow ? "Shadow" : "G-buffer");
     shaderPath = path;
+    wireByLineList = !context->physicalDevice().features().features.fillModeNonSolid;
 }
 
 void SurfacePipelines::prepareLook(SurfaceStyle style)
@@ -119,27 +120,61 @@ void SurfacePipelines::prepareLook(SurfaceStyle style)
     if (shadow || !pipeline) {
         return;
     }
+    if (style == SurfaceStyle::Points && !pointsPipeline) {
+        _pointsVertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT, "vertexPoints");
+        pointsPipeline = _MakeLook(style, nullptr, "G-buffer points");
+    }
+    const bool wire = style == SurfaceStyle::Wire || style == SurfaceStyle::WireOnSurface;
+    if (wire && !wirePipeline) {
+        _wireVertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT,
+                                                wireByLineList ? "vertexWireLines" : "vertexWire");
+        wirePipeline = _MakeLook(style, nullptr, "G-buffer wire");
+    }
+}
+
+std::shared_ptr<vyncore::Pipeline> SurfacePipelines::_MakeLook(SurfaceStyle style,
+                                                               std::shared_ptr<vyncore::ShaderModule> fragment,
+                                                               const std::string& name) const
+{
     auto desc = SurfaceDesc(*this);
     desc.depthTest = true;
     desc.depthWrite = true;
     desc.layoutFrom = pipeline;
-    if (style == SurfaceStyle::Points && !pointsPipeline) {
-        auto vertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT, "vertexPoints");
-        auto fragment = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWithPicking");
+    if (!fragment) {
+        fragment = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWithPicking");
+    }
+    desc.fragment = fragment; // the description holds it weakly
+    if (style == SurfaceStyle::Points) {
         desc.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-        desc.vertex = vertex;
-        desc.fragment = fragment;
-        pointsPipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer points");
+        desc.vertex = _pointsVertex;
+    } else {
+        if (wireByLineList)
+            desc.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        else
+            desc.polygonMode = VK_POLYGON_MODE_LINE;
+        desc.vertex = _wireVertex;
     }
-    const bool wire = style == SurfaceStyle::Wire || style == SurfaceStyle::WireOnSurface;
-    if (wire && !wirePipeline && context->physicalDevice().features().features.fillModeNonSolid) {
-        auto vertex = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_VERTEX_BIT, "vertexWire");
-        auto fragment = context->loadShaderModule(shaderPath, VK_SHADER_STAGE_FRAGMENT_BIT, "fragmentWire");
-        desc.polygonMode = VK_POLYGON_MODE_LINE;
-        desc.vertex = vertex;
-        desc.fragment = fragment;
-        wirePipeline = vyncore::Pipeline::createGraphics(context, desc, "G-buffer wire");
+    return vyncore::Pipeline::createGraphics(context, desc, name);
+}
+
+std::shared_ptr<vyncore::Pipeline> SurfacePipelines::lookPipeline(const std::shared_ptr<vyncore::Pipeline>& material,
+                                                                  SurfaceStyle style) const
+{
+    if (style == SurfaceStyle::Surface || !material) {
+        return material;
     }
+    std::lock_guard lock(_looksMutex);
+    auto found = _looks.find(material.get());
+    if (found == _looks.end() || found->second.surface.lock() != material) {
+        return nullptr;
+    }
+    MaterialLooks& looks = found->second;
+    const bool points = style == SurfaceStyle::Points;
+    std::shared_ptr<vyncore::Pipeline>& made = points ? looks.points : looks.wire;
+    if (!made && (points ? pointsPipeline : wirePipeline)) {
+        made = _MakeLook(style, looks.fragment, material->name() + (points ? " points" : " wire"));
+    }
+    return made;
 }
 
 std::shared_ptr<vyncore::Pipeline> SurfacePipelines::materialPipeline(
@@ -160,7 +195,16 @@ std::shared_ptr<vyncore::Pipeline> SurfacePipelines::materialPipeline(
     desc.depthTest = true;
     desc.depthWrite = true;
     desc.layoutFrom = pipeline;
-    return vyncore::Pipeline::createGraphics(context, desc, name);
+    auto made = vyncore::Pipeline::createGraphics(context, desc, name);
+    if (!shadow) {
+        // Kept for the point and wire looks; entries of dropped pipelines go.
+        std::lock_guard lock(_looksMutex);
+        for (auto it = _looks.begin(); it != _looks.end();) {
+            it = it->second.surface.expired() ? _looks.erase(it) : std::next(it);
+        }
+        _looks[made.get()] = MaterialLooks{made, fragment, nullptr, nullptr};
+    }
+    return made;
 }
 
 } // namespace vynengine

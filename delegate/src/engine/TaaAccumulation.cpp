@@ -24,6 +24,8 @@ std::vector<float> LookWords(const FrameRequest& request)
     add(&look.overrideColor[0], 4);
     add(&look.wireframeColor[0], 4);
     add(&request.boxColor[0], 4);
+    const glm::vec4 window(request.dataWindow);
+    add(&window[0], 4);
     for (const glm::vec4& plane : request.clipPlanes) {
         add(&plane[0], 4);
     }

@@ -65,7 +65,7 @@ struct FrameUniforms {
     float irradiance[9][4];
     float taaFrame;
     float jitter[2];
-    float pad1;
+    float directInComposite; // 1: the composite computes the direct light (no direct pass)
     float viewProjection[16];
     float clearColor[4];
 };

@@ -201,9 +201,10 @@ void HdTavikEngineAdapter::Readback(vyncore::Texture& texture, std::span<uint8_t
 std::vector<vynengine::PickHit> HdTavikEngineAdapter::Pick(glm::vec3 const& origin, glm::vec3 const& direction,
                                                            std::set<std::string> const& candidates,
                                                            glm::mat4 const* frustum,
-                                                           vynengine::CullStyle cullStyle) const
+                                                           vynengine::CullStyle cullStyle,
+                                                           std::vector<glm::vec4> const& clipPlanes) const
 {
-    return _renderer->Pick(origin, direction, candidates, frustum, cullStyle);
+    return _renderer->Pick(origin, direction, candidates, frustum, cullStyle, clipPlanes);
 }
 
 void HdTavikEngineAdapter::Sync(HdTavikSceneSnapshot const& snapshot)

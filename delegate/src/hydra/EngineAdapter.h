@@ -84,7 +84,8 @@ public:
     void Readback(vyncore::Texture& texture, std::span<uint8_t> out);
     std::vector<vynengine::PickHit> Pick(glm::vec3 const& origin, glm::vec3 const& direction,
                                          std::set<std::string> const& candidates, glm::mat4 const* frustum,
-                                         vynengine::CullStyle cullStyle) const;
+                                         vynengine::CullStyle cullStyle,
+                                         std::vector<glm::vec4> const& clipPlanes) const;
     // Converts what changed and brings the engine up to the snapshot, with
     // the Python lock released and a fresh image provider.
     void Sync(HdTavikSceneSnapshot const& snapshot);

@@ -1,5 +1,6 @@
 #include "EngineSceneConversion.h"
 
+#include <vynengine/MaterialSystem.h>
 #include <vynengine/SkinData.h>
 
 #include <algorithm>
@@ -75,16 +76,36 @@ std::shared_ptr<vynengine::SceneGeometry const> _ConvertGeometry(HdTavikSceneGeo
     out->texcoords = in.auxTexcoords;
     out->triangles = in.indices;
     out->triangleFaces.assign(in.triangleFaces.begin(), in.triangleFaces.end());
-    for (auto const& [name, set] : in.texcoordSets) {
+    auto const addTexcoordSet = [&](std::string const& name, std::vector<glm::vec2> const& set) {
         if (name == "st" && out->texcoords.empty()) {
             out->texcoords = _PerPointValues(set, in.indices, in.positions.size());
             if (!out->texcoords.empty()) {
-                continue;
+                return;
             }
         }
         out->primvars.emplace(name, set);
+    };
+    for (auto const& [name, set] : in.texcoordSets) {
+        addTexcoordSet(name, set);
     }
-    out->colors = in.colorSets;
+    // The scene's colour sets are its three- and four-float primvars; those
+    // the alias table names texture-coordinate sets ("UVW", a three-float
+    // "st") are texture coordinates, their first two components per corner.
+    auto const& aliases = vynengine::material::PrimvarAliases();
+    for (auto const& [name, set] : in.colorSets) {
+        auto const alias = aliases.find(name);
+        bool const texcoords = alias != aliases.end() && (alias->second == 0 || alias->second == 1);
+        if (!texcoords) {
+            out->colors.emplace(name, set);
+        } else if (in.texcoordSets.count(name) == 0) {
+            std::vector<glm::vec2> corners(set.size() == 1 ? in.indices.size() : set.size());
+            for (size_t c = 0; c < corners.size(); ++c) {
+                glm::vec4 const& value = set.size() == 1 ? set.front() : set[c];
+                corners[c] = glm::vec2(value.x, value.y);
+            }
+            addTexcoordSet(name, corners);
+        }
+    }
     return out;
 }
 

@@ -2,11 +2,7 @@
 
 #include "GLApi.h"
 
-#include <vynengine/ImageBarriers.h>
-
-#include <CommandQueueManager.h>
-#include <Context.h>
-#include <Texture.h>
+#include <vynengine/ExternalHandOver.h>
 
 #include <pxr/tf/diagnostic.h>
 
@@ -15,22 +11,6 @@
 namespace pxr {
 
 namespace {
-
-VkImageMemoryBarrier _Barrier(vyncore::Texture const& texture, VkImageLayout from, VkImageLayout to,
-                              VkAccessFlags srcAccess, VkAccessFlags dstAccess, uint32_t srcFamily,
-                              uint32_t dstFamily)
-{
-    return vynengine::MakeWholeImageBarrier(texture.image(), texture.format(), from, to, srcAccess, dstAccess,
-                                            srcFamily, dstFamily);
-}
-
-// A plain layout change on the engine's queue.
-VkImageMemoryBarrier _Transition(vyncore::Texture const& texture, VkImageLayout from, VkImageLayout to)
-{
-    VkAccessFlags const readWrite = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    return _Barrier(texture, from, to, from == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : readWrite, readWrite,
-                    VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
-}
 
 bool _IsPresentableColor(VkFormat format)
 {
@@ -90,125 +70,41 @@ private:
 
 } // namespace
 
-// The Vulkan half of the hand-over: a ring of four command buffers on the
-// engine's graphics queue, each keeping its images alive until it comes round.
+// The Vulkan half of the hand-over: the shared images with the engine images
+// copied into them, kept alive by the ring until their slot comes round.
 class HdTavikGLHost::SharedPresentation final {
 public:
-    explicit SharedPresentation(std::shared_ptr<vyncore::Context> context)
-        : _context(std::move(context)),
-          _queue(*_context, _context->device(), 4, 4, _context->graphicsQueueFamily(), _context->graphicsQueue(),
-                 VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, "")
-    {
-    }
-    ~SharedPresentation()
-    {
-        _context->vk().vkQueueWaitIdle(_context->graphicsQueue());
-        for (auto& list : _inFlight) {
-            list.clear();
-        }
-    }
+    explicit SharedPresentation(std::shared_ptr<vyncore::Context> context) : _handOver(std::move(context), 4) {}
 
     // Copies (GPU-copy route) and hands the images to OpenGL, signalling
     // each ready semaphore.
     void SubmitRelease(std::vector<_Entry> const& entries)
     {
-        VkCommandBuffer const cmd = _Begin(entries);
-        auto const& vk = _context->vk();
-        VkAccessFlags const readWrite = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        for (_Entry const& entry : entries) {
-            vyncore::Texture& target = *entry.image->Texture();
-            if (entry.source == entry.image->Texture()) {
-                continue;
-            }
-            vyncore::Texture& source = *entry.source;
-            VkImageLayout const sourceLayout = source.layout();
-            VkImageMemoryBarrier const before[] = {
-                _Transition(source, sourceLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL),
-                _Transition(target, target.layout(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL),
-            };
-            vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                    nullptr, 0, nullptr, 2, before);
-            VkImageAspectFlags const aspect = vynengine::ImageAspect(target.format());
-            VkImageCopy region{};
-            region.srcSubresource = {aspect, 0, 0, 1};
-            region.dstSubresource = {aspect, 0, 0, 1};
-            region.extent = target.extents();
-            vk.vkCmdCopyImage(cmd, source.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image(),
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-            VkImageMemoryBarrier const after =
-                _Barrier(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sourceLayout, readWrite, readWrite,
-                         VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED);
-            vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                    nullptr, 0, nullptr, 1, &after);
-            target.setLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        }
-        std::vector<VkImageMemoryBarrier> releases;
-        std::vector<VkSemaphore> signals;
-        for (_Entry const& entry : entries) {
-            vyncore::Texture const& target = *entry.image->Texture();
-            releases.push_back(_Barrier(target, target.layout(), VK_IMAGE_LAYOUT_GENERAL, readWrite, 0,
-                                        _context->graphicsQueueFamily(), VK_QUEUE_FAMILY_EXTERNAL));
-            signals.push_back(entry.image->ReadySemaphore());
-        }
-        vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                nullptr, 0, nullptr, static_cast<uint32_t>(releases.size()), releases.data());
-        _Submit(cmd, {}, signals);
+        _handOver.Release(_Images(entries, &HdTavikSharedImage::ReadySemaphore),
+                          std::make_shared<std::vector<_Entry>>(entries));
     }
 
     // Takes the images back from OpenGL once each done semaphore signals.
     void SubmitReacquire(std::vector<_Entry> const& entries)
     {
-        VkCommandBuffer const cmd = _Begin(entries);
-        std::vector<VkImageMemoryBarrier> acquires;
-        std::vector<VkSemaphore> waits;
-        for (_Entry const& entry : entries) {
-            vyncore::Texture const& target = *entry.image->Texture();
-            acquires.push_back(_Barrier(target, VK_IMAGE_LAYOUT_GENERAL, target.layout(), 0,
-                                        VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-                                        VK_QUEUE_FAMILY_EXTERNAL, _context->graphicsQueueFamily()));
-            waits.push_back(entry.image->DoneSemaphore());
-        }
-        _context->vk().vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                                            VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr,
-                                            static_cast<uint32_t>(acquires.size()), acquires.data());
-        _Submit(cmd, waits, {});
+        _handOver.Reacquire(_Images(entries, &HdTavikSharedImage::DoneSemaphore),
+                            std::make_shared<std::vector<_Entry>>(entries));
     }
 
-    uint64_t Waits() const { return _waits; }
+    uint64_t Waits() const { return _handOver.Waits(); }
 
 private:
-    VkCommandBuffer _Begin(std::vector<_Entry> const& entries)
+    static std::vector<vynengine::ExternalImage> _Images(std::vector<_Entry> const& entries,
+                                                         VkSemaphore (HdTavikSharedImage::*semaphore)() const)
     {
-        if (_queue.isBusy()) {
-            ++_waits;
+        std::vector<vynengine::ExternalImage> images;
+        for (_Entry const& entry : entries) {
+            images.push_back({entry.image->Texture(), entry.source, ((*entry.image).*semaphore)()});
         }
-        VkCommandBuffer const cmd = _queue.getCmdBufferToBegin().first;
-        _inFlight[_ringIndex] = entries;
-        return cmd;
+        return images;
     }
 
-    void _Submit(VkCommandBuffer cmd, std::vector<VkSemaphore> const& waits, std::vector<VkSemaphore> const& signals)
-    {
-        _queue.endCmdBuffer(cmd);
-        std::vector<VkPipelineStageFlags> const stages(waits.size(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.waitSemaphoreCount = static_cast<uint32_t>(waits.size());
-        submit.pWaitSemaphores = waits.data();
-        submit.pWaitDstStageMask = stages.data();
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &cmd;
-        submit.signalSemaphoreCount = static_cast<uint32_t>(signals.size());
-        submit.pSignalSemaphores = signals.data();
-        _queue.submit(&submit);
-        _queue.moveToNextCmdBuffer();
-        _ringIndex = (_ringIndex + 1) % _inFlight.size();
-    }
-
-    uint64_t _waits = 0;
-    std::shared_ptr<vyncore::Context> _context;
-    vyncore::CommandQueueManager _queue;
-    std::array<std::vector<_Entry>, 4> _inFlight;
-    size_t _ringIndex = 0;
+    vynengine::ExternalHandOver _handOver;
 };
 
 HdTavikGLHost::HdTavikGLHost() = default;
@@ -253,8 +149,7 @@ HdTavikGLTexture HdTavikGLHost::_Prepare(TfToken const& aov, HdTavikRenderBuffer
         bool const direct = shared->Texture() == buffer->GetCurrentTexture();
         details["mode"] = VtValue(std::string(direct ? "direct" : "gpu-copy"));
         copies += direct ? 0 : 1;
-        texture = HdTavikGLTexture{shared->GLTexture(), buffer->GetWidth(), buffer->GetHeight(),
-                                   shared->Texture()->format()};
+        texture = HdTavikGLTexture{shared->GLTexture(), buffer->GetWidth(), buffer->GetHeight(), shared->Format()};
     } else {
         details["mode"] = VtValue(std::string("staging"));
         if (shared) {

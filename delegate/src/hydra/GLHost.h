@@ -34,7 +34,6 @@
 #include <vector>
 
 namespace vyncore {
-class CommandQueueManager;
 class Context;
 class Texture;
 } // namespace vyncore

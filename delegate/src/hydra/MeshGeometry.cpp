@@ -27,6 +27,7 @@ TF_DEFINE_PRIVATE_TOKENS(_tokens,
     (uniform)
     (faceVarying)
     (leftHanded)
+    (displayOpacity)
 );
 
 namespace {
@@ -272,9 +273,34 @@ std::vector<glm::vec4> _ReadColors(VtValue const& value)
     return colors;
 }
 
+// The first displayOpacity primvar holding floats, or null.
+HdTavikPrimvar const* _DisplayOpacity(HdTavikPrimvarList const& primvars)
+{
+    for (HdTavikPrimvar const& primvar : primvars) {
+        if (primvar.name == _tokens->displayOpacity) {
+            return primvar.value.IsHolding<VtArray<float>>() ? &primvar : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// An rgb set takes displayOpacity as its alpha when both are interpolated
+// alike, so each element has its opacity; a missing element stays opaque.
+void _FoldOpacity(HdTavikPrimvar const* opacity, _Interpolation interpolation, std::vector<glm::vec4>& values)
+{
+    if (!opacity || _ToInterpolation(opacity->interpolation) != interpolation) {
+        return;
+    }
+    VtArray<float> const& alphas = opacity->value.UncheckedGet<VtArray<float>>();
+    for (size_t i = 0; i < values.size() && i < alphas.size(); ++i) {
+        values[i].a = alphas[i];
+    }
+}
+
 void _ColorSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> const& corners,
                 HdTavikSceneGeometry& geometry)
 {
+    HdTavikPrimvar const* const opacity = _DisplayOpacity(primvars);
     for (HdTavikPrimvar const& primvar : primvars) {
         if (primvar.name == _tokens->points || primvar.name == _tokens->normals ||
             geometry.colorSets.count(primvar.name.GetString()) != 0) {
@@ -285,6 +311,9 @@ void _ColorSets(HdTavikPrimvarList const& primvars, std::vector<_Corner> const& 
             continue;
         }
         _Interpolation const interpolation = _ToInterpolation(primvar.interpolation);
+        if (primvar.value.IsHolding<VtArray<GfVec3f>>()) {
+            _FoldOpacity(opacity, interpolation, values);
+        }
         std::vector<glm::vec4>& set = geometry.colorSets[primvar.name.GetString()];
         if (interpolation == _Interpolation::Constant) {
             set.push_back(values.front());

@@ -123,7 +123,9 @@ void HdTavikMesh::_Dirty(HdTavikLocatorSet const& dirty, HdTavikSceneInput const
                 geom = true;
                 normals |= name == "normals";
             } else if (_data.geometry && (_data.geometry->texcoordSets.count(std::string(name)) ||
-                                          _data.geometry->colorSets.count(std::string(name)))) {
+                                          _data.geometry->colorSets.count(std::string(name)) ||
+                                          (name == "displayOpacity" && !_data.geometry->colorSets.empty()))) {
+                // displayOpacity is the alpha of the rgb colour sets.
                 geom = true;
                 pointsOnly = false;
             } else {

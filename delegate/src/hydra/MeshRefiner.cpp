@@ -1,5 +1,8 @@
 #include "MeshRefiner.h"
 
+#include "FaceVaryingIslands.h"
+#include "MeshRefinerOptions.h"
+
 #include <pxr/gf/vec2d.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec3d.h>
@@ -20,7 +23,6 @@
 namespace pxr {
 
 namespace Far = OpenSubdiv::Far;
-namespace Sdc = OpenSubdiv::Sdc;
 
 class HdTavikRefinedTopology {
 public:
@@ -28,6 +30,7 @@ public:
     HdTavikMeshTopology lastLevel;
     VtIntArray coarseFaces; // of each face of the last level
     bool faceVarying = false;
+    std::optional<HdTavikFaceVaryingIslands> faceVaryingIslands; // with faceVarying
 };
 
 HdTavikSubdivScheme HdTavikSubdivSchemeFromToken(TfToken const& scheme)
@@ -74,18 +77,6 @@ std::string TopologyProblem(HdTavikMeshTopology const& topology, size_t pointCou
     return {};
 }
 
-Sdc::SchemeType SdcScheme(HdTavikSubdivScheme scheme)
-{
-    switch (scheme) {
-    case HdTavikSubdivScheme::Loop:
-        return Sdc::SCHEME_LOOP;
-    case HdTavikSubdivScheme::Bilinear:
-        return Sdc::SCHEME_BILINEAR;
-    default:
-        return Sdc::SCHEME_CATMARK;
-    }
-}
-
 // One primvar element as Far's interpolation wants it.
 template <class T>
 struct Element {
@@ -94,15 +85,14 @@ struct Element {
     void AddWithWeight(Element const& source, float weight) { value += source.value * weight; }
 };
 
-enum class Rate { Vertex, Varying, Uniform, FaceVarying };
+// Face-varying values do not go through the refiner (FaceVaryingIslands.h).
+enum class Rate { Vertex, Varying, Uniform };
 
 size_t CountAt(Far::TopologyLevel const& level, Rate rate)
 {
     switch (rate) {
     case Rate::Uniform:
         return size_t(level.GetNumFaces());
-    case Rate::FaceVarying:
-        return level.GetNumFVarChannels() > 0 ? size_t(level.GetNumFVarValues(0)) : 0;
     default:
         return size_t(level.GetNumVertices());
     }
@@ -137,27 +127,10 @@ std::optional<std::vector<Element<T>>> RefineValues(Far::TopologyRefiner const& 
         case Rate::Uniform:
             primvarRefiner.InterpolateFaceUniform(level, src, dst);
             break;
-        case Rate::FaceVarying:
-            primvarRefiner.InterpolateFaceVarying(level, src, dst, 0);
-            break;
         }
         current.swap(next);
     }
     return current;
-}
-
-// Face-varying values of the last level, one per face vertex in face order.
-template <class T>
-VtArray<T> FlattenFaceVarying(Far::TopologyLevel const& level, std::vector<Element<T>> const& values)
-{
-    VtArray<T> out;
-    out.reserve(size_t(level.GetNumFaceVertices()));
-    for (int face = 0; face < level.GetNumFaces(); ++face) {
-        for (int value : level.GetFaceFVarValues(face, 0)) {
-            out.push_back(values[size_t(value)].value);
-        }
-    }
-    return out;
 }
 
 template <class T>
@@ -169,9 +142,6 @@ std::optional<VtValue> RefineTyped(Far::TopologyRefiner const& refiner, VtValue 
     std::optional<std::vector<Element<T>>> refined = RefineValues(refiner, value.UncheckedGet<VtArray<T>>(), rate);
     if (!refined) {
         return VtValue();
-    }
-    if (rate == Rate::FaceVarying) {
-        return VtValue(FlattenFaceVarying(refiner.GetLevel(refiner.GetMaxLevel()), *refined));
     }
     VtArray<T> out;
     out.reserve(refined->size());
@@ -312,33 +282,17 @@ std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshT
         return nullptr;
     }
 
-    // One face-varying channel, a value per face vertex: face-varying
-    // primvars arrive flattened in face-vertex order. Only when needed: it
-    // costs about as much as the vertex topology.
-    std::vector<int> faceVertexValues(topology.faceVertexIndices.size());
-    std::iota(faceVertexValues.begin(), faceVertexValues.end(), 0);
-    Far::TopologyDescriptor::FVarChannel channel;
-    channel.numValues = int(faceVertexValues.size());
-    channel.valueIndices = faceVertexValues.data();
-
     Far::TopologyDescriptor descriptor;
     descriptor.numVertices = int(pointCount);
     descriptor.numFaces = int(topology.faceVertexCounts.size());
     descriptor.numVertsPerFace = topology.faceVertexCounts.cdata();
     descriptor.vertIndicesPerFace = topology.faceVertexIndices.cdata();
-    descriptor.numFVarChannels = faceVarying ? 1 : 0;
-    descriptor.fvarChannels = faceVarying ? &channel : nullptr;
     DescriptorTags const tags(topology.tags, pointCount, topology.faceVertexCounts.size());
     tags.Fill(descriptor);
 
-    // USD's fallbacks: boundaries interpolate edges and corners, face-varying
-    // data stays linear at corners plus one.
-    Sdc::Options options;
-    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
-    options.SetFVarLinearInterpolation(Sdc::Options::FVAR_LINEAR_CORNERS_PLUS1);
     using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
     std::unique_ptr<Far::TopologyRefiner> refiner(
-        Factory::Create(descriptor, Factory::Options(SdcScheme(scheme), options)));
+        Factory::Create(descriptor, Factory::Options(HdTavikSdcScheme(scheme), HdTavikSdcOptions())));
     if (!refiner) {
         if (error) {
             *error = "the refiner refused the topology";
@@ -375,6 +329,9 @@ std::shared_ptr<const HdTavikRefinedTopology> HdTavikRefineTopology(HdTavikMeshT
         }
     }
     refined->faceVarying = faceVarying;
+    if (faceVarying) {
+        refined->faceVaryingIslands.emplace(topology.faceVertexCounts, scheme, level);
+    }
     refined->refiner = std::move(refiner);
     return refined;
 }
@@ -419,11 +376,17 @@ HdTavikRefinedMesh HdTavikRefineMesh(HdTavikRefinedTopology const& refined, HdTa
             mesh.primvars.push_back(primvar);
             continue;
         }
-        Rate const rate = interpolation == "uniform"       ? Rate::Uniform
-                          : interpolation == "faceVarying" ? Rate::FaceVarying
-                          : interpolation == "varying"     ? Rate::Varying
+        VtValue value;
+        if (interpolation == "faceVarying") {
+            if (refined.faceVaryingIslands) {
+                value = refined.faceVaryingIslands->Refine(primvar.value);
+            }
+        } else {
+            Rate const rate = interpolation == "uniform"   ? Rate::Uniform
+                              : interpolation == "varying" ? Rate::Varying
                                                            : Rate::Vertex;
-        VtValue value = RefinePrimvarValue(refiner, primvar.value, rate);
+            value = RefinePrimvarValue(refiner, primvar.value, rate);
+        }
         if (!value.IsEmpty()) {
             mesh.primvars.push_back({primvar.name, std::move(value), interpolation});
         }

@@ -7,7 +7,7 @@
 // surface with normals from its tangents (authored normals are ignored, as
 // UsdGeom says for subdivision surfaces), vertex and varying primvars
 // interpolated, uniform ones taken from the parent face, face-varying ones
-// interpolated through one face-varying channel, constant ones kept.
+// refined face by face (FaceVaryingIslands.h), constant ones kept.
 // Creases and corners sharpen the surface; faces under holes are not drawn.
 //
 // Pure functions; a refined topology is immutable and may be shared by
@@ -32,8 +32,8 @@ HdTavikSubdivScheme HdTavikSubdivSchemeFromToken(TfToken const& scheme);
 class HdTavikRefinedTopology;
 
 // Refines `topology` over `pointCount` authored points uniformly to `level`
-// (at least 1); with `faceVarying`, also a face-varying channel for the
-// face-varying primvars (without it they are dropped). Null with the reason in `error` when the topology is not one
+// (at least 1); with `faceVarying`, also the blends for the face-varying
+// primvars (without it they are dropped). Null with the reason in `error` when the topology is not one
 // the scheme can refine: a face of fewer than three vertices, counts that do
 // not add up to the indices, an index outside the points, a face that is no
 // triangle under loop, or the refiner refusing it.

@@ -35,7 +35,7 @@ public:
     // The refined topology of `mesh` at `level`: the kept one while the
     // topology, point count and scheme are those it was made from, else a
     // new one that replaces it (also when `faceVarying` is asked and it has
-    // no face-varying channel). Null (nothing kept) with the reason in
+    // no face-varying blends). Null (nothing kept) with the reason in
     // `error` when the topology cannot be refined (HdTavikRefineTopology).
     std::shared_ptr<const HdTavikRefinedTopology> Get(SdfPath const& mesh, HdTavikMeshTopology const& topology,
                                                       size_t pointCount, HdTavikSubdivScheme scheme, int level,

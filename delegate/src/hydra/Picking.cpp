@@ -58,6 +58,18 @@ glm::mat4 HdTavikComputePickMatrix(GfMatrix4d const& view, GfMatrix4d const& pro
     return HdTavikToFloatMatrix(vp);
 }
 
+std::vector<glm::vec4> HdTavikWorldClipPlanes(std::vector<GfVec4d> const& cameraPlanes, GfMatrix4d const& view)
+{
+    // A world point p is at p x view in camera space, so the plane meets it
+    // as view x plane (a column).
+    std::vector<glm::vec4> planes;
+    for (GfVec4d const& plane : cameraPlanes) {
+        GfVec4d const world = view * plane;
+        planes.emplace_back(world[0], world[1], world[2], world[3]);
+    }
+    return planes;
+}
+
 bool HdTavikPickUsesFrustum(TfToken const& mode)
 {
     return _IsMode(mode, "resolveUnique") || _IsMode(mode, "resolveAll") || _IsMode(mode, "resolveDeep");

@@ -11,11 +11,13 @@
 #include <vynengine/Frame.h>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 #include <glm/vec3.hpp>
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/gf/vec3f.h>
+#include <pxr/gf/vec4d.h>
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
 
@@ -40,6 +42,10 @@ HdTavikPickRay HdTavikComputePickRay(GfMatrix4d const& view, GfMatrix4d const& p
 // view x projection as a glm matrix whose clip depth runs from 1 at the near
 // plane to 0 at the far plane (the engine's reversed range).
 glm::mat4 HdTavikComputePickMatrix(GfMatrix4d const& view, GfMatrix4d const& projection);
+
+// Camera-space clip planes of the view matrix (row-vector order) in world
+// space, as the engine's picks take them.
+std::vector<glm::vec4> HdTavikWorldClipPlanes(std::vector<GfVec4d> const& cameraPlanes, GfMatrix4d const& view);
 
 // Only the frustum-wide modes hand the pick matrix to the engine.
 bool HdTavikPickUsesFrustum(TfToken const& mode);

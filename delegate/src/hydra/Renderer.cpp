@@ -419,6 +419,10 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.projection = camera.projection;
     request.cameraPath = camera.cameraPath;
     request.cameraPosition = camera.position;
+    if (task.framing) {
+        GfVec4i const& window = task.framing->dataWindow;
+        request.dataWindow = glm::ivec4(window[0], window[1], window[2], window[3]);
+    }
 
     GfVec4f const color = HdTavikAovClearValue(task.aovBindings, _Color());
     request.clearColor = glm::vec4(color[0], color[1], color[2], color[3]);
@@ -475,7 +479,8 @@ void HdTavikRenderer::_Pick(HdTavikPickTask const& task)
     std::vector<vynengine::PickHit> const hits =
         _engineAdapter->Pick(ray.origin, ray.direction, HdTavikPickCandidates(snapshot, request.collection),
                              HdTavikPickUsesFrustum(request.resolveMode) ? &frustum : nullptr,
-                             HdTavikEngineCullStyle(task.cullStyle));
+                             HdTavikEngineCullStyle(task.cullStyle),
+                             HdTavikWorldClipPlanes(task.clipPlanes, request.viewMatrix));
     *task.outHits = HdTavikResolvePickHits(hits, snapshot, request);
 }
 

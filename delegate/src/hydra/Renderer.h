@@ -74,6 +74,7 @@ struct HdTavikPickTask {
     HdTavikPickRequest request;
     std::vector<HdTavikPickHit>* outHits = nullptr; // cleared, then filled; null: nothing happens
     int32_t cullStyle = 4;             // as the render task's: culled faces are not hit
+    std::vector<GfVec4d> clipPlanes;   // as the render task's (camera space of the view matrix)
 };
 
 // "sRGB" and "openColorIO" ask for sRGB output (the latter approximated).

@@ -5,10 +5,9 @@
 // published once as shared pointers and never changed afterwards, so records,
 // snapshots and the engine share them without copies or locks.
 //
-// TODO(hydra): the engine's scene description (vynengine::SceneGeometry,
-// vynengine::ScenePose, vynengine::SceneCurveGeometry) is being written apart;
-// until it lands these are the delegate's own types, and the engine adapter is
-// the one place that converts them.
+// These are the delegate's own types; the engine adapter is the one place
+// that converts them to the engine's scene description (vynengine::SceneGeometry,
+// vynengine::ScenePose, vynengine::SceneCurveGeometry; EngineSceneConversion.h).
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>

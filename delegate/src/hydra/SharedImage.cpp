@@ -2,14 +2,12 @@
 
 #include "GLApi.h"
 
-#include <Context.h>
-#include <Texture.h>
-
-#include <unistd.h>
+#include <vynengine/ExternalMemory.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace pxr {
 
@@ -18,49 +16,6 @@ namespace {
 bool _IsSet(char const* name)
 {
     return std::getenv(name) != nullptr;
-}
-
-bool _IsDepthFormat(VkFormat format)
-{
-    return format == VK_FORMAT_D32_SFLOAT;
-}
-
-// A file descriptor owned here until OpenGL takes it.
-class _Fd final {
-public:
-    ~_Fd()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int fd = -1;
-};
-
-// The usage a tiling's format features allow on top of the asked usage.
-VkImageUsageFlags _UsageFor(VkImageUsageFlags usage, VkFormatFeatureFlags features)
-{
-    struct Pair {
-        VkFormatFeatureFlags feature;
-        VkImageUsageFlags usage;
-    };
-    static Pair const pairs[] = {
-        {VK_FORMAT_FEATURE_TRANSFER_SRC_BIT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT},
-        {VK_FORMAT_FEATURE_TRANSFER_DST_BIT, VK_IMAGE_USAGE_TRANSFER_DST_BIT},
-        {VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, VK_IMAGE_USAGE_SAMPLED_BIT},
-        {VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT, VK_IMAGE_USAGE_STORAGE_BIT},
-        {VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT},
-        {VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT},
-    };
-    for (Pair const& pair : pairs) {
-        if (features & pair.feature) {
-            usage |= pair.usage;
-        }
-    }
-    if (usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)) {
-        usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
-    }
-    return usage;
 }
 
 // Wait and signal share one shape: (semaphore, buffers, textures, layouts).
@@ -74,6 +29,12 @@ bool _GLCallAccepted(Call call, GLuint semaphore, GLuint texture, GLenum layout)
     HdTavikGLClearErrors();
     call(semaphore, 0, nullptr, 1, &texture, &layout);
     return glGetError() == GL_NO_ERROR;
+}
+
+bool _IdentityMatchesCurrentGL(std::optional<VkPhysicalDeviceIDProperties> const& vulkan)
+{
+    HdTavikGLDeviceIdentity identity;
+    return vulkan && HdTavikReadGLDeviceIdentity(&identity) && HdTavikGLIdentityMatches(identity, *vulkan);
 }
 
 } // namespace
@@ -140,16 +101,10 @@ HdTavikGLSemaphoreCalls HdTavikGLSemaphoreCalls::Current()
 
 bool HdTavikSharedImage::MatchesCurrentGL(VkPhysicalDevice device, vyncore::VolkInstanceTable const& instance)
 {
-    if (!HdTavikGLContext::HasCurrent() || !HdTavikCurrentGLSharingExtensions().All() ||
-        !instance.vkGetPhysicalDeviceProperties2) {
+    if (!HdTavikGLContext::HasCurrent() || !HdTavikCurrentGLSharingExtensions().All()) {
         return false;
     }
-    VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
-    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    properties.pNext = &ids;
-    instance.vkGetPhysicalDeviceProperties2(device, &properties);
-    HdTavikGLDeviceIdentity identity;
-    return HdTavikReadGLDeviceIdentity(&identity) && HdTavikGLIdentityMatches(identity, ids);
+    return _IdentityMatchesCurrentGL(vynengine::PhysicalDeviceIdentity(device, instance));
 }
 
 std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Create(std::shared_ptr<vyncore::Context> const& context,
@@ -174,13 +129,11 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Create(std::shared_ptr<v
         reason = "OpenGL external memory or semaphore extensions unavailable";
         return {};
     }
-    VkPhysicalDevice const physical = context->physicalDevice().vkPhysicalDevice();
-    vyncore::VolkInstanceTable const& instance = context->instanceDispatch();
-    if (!MatchesCurrentGL(physical, instance)) {
+    if (!_IdentityMatchesCurrentGL(vynengine::PhysicalDeviceIdentity(*context))) {
         reason = "Vulkan and OpenGL GPU or driver UUIDs differ";
         return {};
     }
-    if (!context->vk().vkGetMemoryFdKHR || !context->vk().vkGetSemaphoreFdKHR) {
+    if (!vynengine::HasExternalFdFunctions(*context)) {
         reason = "Vulkan external file descriptor extensions unavailable";
         return {};
     }
@@ -189,14 +142,9 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Create(std::shared_ptr<v
         reason = "format unavailable for external sharing";
         return {};
     }
-    VkPhysicalDeviceExternalSemaphoreInfo semaphoreInfo{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_SEMAPHORE_INFO};
-    semaphoreInfo.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
-    VkExternalSemaphoreProperties semaphoreProperties{VK_STRUCTURE_TYPE_EXTERNAL_SEMAPHORE_PROPERTIES};
-    if (instance.vkGetPhysicalDeviceExternalSemaphoreProperties) {
-        instance.vkGetPhysicalDeviceExternalSemaphoreProperties(physical, &semaphoreInfo, &semaphoreProperties);
-    }
-    if (!(semaphoreProperties.externalSemaphoreFeatures & VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT) ||
-        !(semaphoreProperties.compatibleHandleTypes & VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT)) {
+    VkExternalSemaphoreProperties const semaphores = vynengine::ExternalSemaphoreSupport(*context);
+    if (!(semaphores.externalSemaphoreFeatures & VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT) ||
+        !(semaphores.compatibleHandleTypes & VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT)) {
         reason = "Vulkan cannot export opaque binary semaphores";
         return {};
     }
@@ -209,48 +157,24 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Create(std::shared_ptr<v
     }
     std::vector<GLint> tilings(static_cast<size_t>(tilingCount), 0);
     gl.glGetInternalformativ(GL_TEXTURE_2D, internalFormat, GL_TILING_TYPES_EXT, tilingCount, tilings.data());
-    VkFormatProperties formatProperties{};
-    instance.vkGetPhysicalDeviceFormatProperties(physical, format, &formatProperties);
     reason = "no exportable tiling for the Vulkan image format and usage";
 
     struct Candidate {
         GLenum glTiling;
         VkImageTiling tiling;
-        VkFormatFeatureFlags features;
     };
-    Candidate const candidates[] = {
-        {GL_OPTIMAL_TILING_EXT, VK_IMAGE_TILING_OPTIMAL, formatProperties.optimalTilingFeatures},
-        {GL_LINEAR_TILING_EXT, VK_IMAGE_TILING_LINEAR, formatProperties.linearTilingFeatures},
-    };
-    for (Candidate const& candidate : candidates) {
+    for (Candidate const& candidate : {Candidate{GL_OPTIMAL_TILING_EXT, VK_IMAGE_TILING_OPTIMAL},
+                                       Candidate{GL_LINEAR_TILING_EXT, VK_IMAGE_TILING_LINEAR}}) {
         if (std::find(tilings.begin(), tilings.end(), static_cast<GLint>(candidate.glTiling)) == tilings.end()) {
             continue;
         }
-        VkPhysicalDeviceExternalImageFormatInfo external{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO};
-        external.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-        VkPhysicalDeviceImageFormatInfo2 formatInfo{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2};
-        formatInfo.pNext = &external;
-        formatInfo.format = format;
-        formatInfo.type = VK_IMAGE_TYPE_2D;
-        formatInfo.tiling = candidate.tiling;
-        formatInfo.usage = _UsageFor(usage, candidate.features);
-        formatInfo.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-        VkExternalImageFormatProperties externalProperties{VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES};
-        VkImageFormatProperties2 properties{VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2};
-        properties.pNext = &externalProperties;
-        if (instance.vkGetPhysicalDeviceImageFormatProperties2(physical, &formatInfo, &properties) != VK_SUCCESS) {
+        std::optional<VkPhysicalDeviceImageFormatInfo2> const formatInfo =
+            vynengine::ExportableImageFormat(*context, format, candidate.tiling, usage, desc.width, desc.height);
+        if (!formatInfo) {
             continue;
         }
-        VkExternalMemoryProperties const& memory = externalProperties.externalMemoryProperties;
-        VkExtent3D const& maxExtent = properties.imageFormatProperties.maxExtent;
-        if (!(memory.externalMemoryFeatures & VK_EXTERNAL_MEMORY_FEATURE_EXPORTABLE_BIT) ||
-            !(memory.compatibleHandleTypes & VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT) ||
-            desc.width > maxExtent.width || desc.height > maxExtent.height) {
-            continue;
-        }
-        formatInfo.pNext = nullptr; // Import reads the plain fields only
         if (std::shared_ptr<HdTavikSharedImage> image =
-                Import(context, glContext, desc, formatInfo, internalFormat, candidate.glTiling, reason)) {
+                Import(context, glContext, desc, *formatInfo, internalFormat, candidate.glTiling, reason)) {
             return image;
         }
     }
@@ -265,74 +189,16 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Import(std::shared_ptr<v
                                                                std::string& reason)
 {
     std::shared_ptr<HdTavikSharedImage> image(new HdTavikSharedImage());
-    image->_context = context;
     image->_glContext = glContext;
     image->_calls = HdTavikGLSemaphoreCalls::Current();
-    auto const& vk = context->vk();
-    VkDevice const device = context->device();
     HdTavikGLApi const& gl = HdTavikGL();
 
-    VkExternalMemoryImageCreateInfo externalImage{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO};
-    externalImage.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.pNext = &externalImage;
-    info.flags = formatInfo.flags;
-    info.imageType = formatInfo.type;
-    info.format = formatInfo.format;
-    info.extent = {desc.width, desc.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = formatInfo.tiling;
-    info.usage = formatInfo.usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vk.vkCreateImage(device, &info, nullptr, &image->_image) != VK_SUCCESS) {
-        image->_image = VK_NULL_HANDLE;
-        reason = "Vulkan external image creation failed";
+    image->_exported = vynengine::ExportedImage::Create(context, formatInfo, desc.width, desc.height, reason);
+    if (!image->_exported) {
         return {};
     }
-    VkMemoryRequirements requirements{};
-    vk.vkGetImageMemoryRequirements(device, image->_image, &requirements);
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    context->instanceDispatch().vkGetPhysicalDeviceMemoryProperties(context->physicalDevice().vkPhysicalDevice(),
-                                                                    &memoryProperties);
-    uint32_t memoryType = UINT32_MAX;
-    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
-        if ((requirements.memoryTypeBits & (1u << i)) &&
-            (memoryProperties.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
-            memoryType = i;
-            break;
-        }
-    }
-    if (memoryType == UINT32_MAX) {
-        reason = "no device-local exportable memory type";
-        return {};
-    }
-    VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO};
-    dedicated.image = image->_image;
-    VkExportMemoryAllocateInfo exportInfo{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO};
-    exportInfo.pNext = &dedicated;
-    exportInfo.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocate.pNext = &exportInfo;
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = memoryType;
-    if (vk.vkAllocateMemory(device, &allocate, nullptr, &image->_memory) != VK_SUCCESS) {
-        image->_memory = VK_NULL_HANDLE;
-        reason = "Vulkan dedicated external allocation failed";
-        return {};
-    }
-    if (vk.vkBindImageMemory(device, image->_image, image->_memory, 0) != VK_SUCCESS) {
-        reason = "Vulkan dedicated external allocation failed";
-        return {};
-    }
-    _Fd memoryFd;
-    VkMemoryGetFdInfoKHR getFd{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR};
-    getFd.memory = image->_memory;
-    getFd.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
-    if (vk.vkGetMemoryFdKHR(device, &getFd, &memoryFd.fd) != VK_SUCCESS || memoryFd.fd < 0) {
-        memoryFd.fd = -1;
+    vynengine::UniqueFd memoryFd = image->_exported->ExportMemory();
+    if (!memoryFd) {
         reason = "Vulkan memory export failed";
         return {};
     }
@@ -340,6 +206,7 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Import(std::shared_ptr<v
         reason = "OpenGL memory import failure forced";
         return {};
     }
+    VkDeviceSize const size = image->_exported->MemorySize();
     HdTavikGLClearErrors();
     gl.glCreateMemoryObjectsEXT(1, &image->_glMemoryObject);
     GLint const dedicatedFlag = GL_TRUE;
@@ -348,12 +215,12 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Import(std::shared_ptr<v
         reason = "OpenGL external memory object creation failed";
         return {};
     }
-    gl.glImportMemoryFdEXT(image->_glMemoryObject, requirements.size, GL_HANDLE_TYPE_OPAQUE_FD_EXT, memoryFd.fd);
+    gl.glImportMemoryFdEXT(image->_glMemoryObject, size, GL_HANDLE_TYPE_OPAQUE_FD_EXT, memoryFd.Get());
     if (glGetError() != GL_NO_ERROR) {
         reason = "OpenGL memory import failed";
         return {};
     }
-    memoryFd.fd = -1; // OpenGL's now
+    memoryFd.Release(); // OpenGL's now
     gl.glCreateTextures(GL_TEXTURE_2D, 1, &image->_glTexture);
     gl.glTextureParameteri(image->_glTexture, GL_TEXTURE_TILING_EXT, static_cast<GLint>(glTiling));
     gl.glTextureStorageMem2DEXT(image->_glTexture, 1, internalFormat, static_cast<GLsizei>(desc.width),
@@ -365,44 +232,33 @@ std::shared_ptr<HdTavikSharedImage> HdTavikSharedImage::Import(std::shared_ptr<v
         return {};
     }
     struct SemaphorePair {
-        VkSemaphore* vulkan;
+        std::unique_ptr<vynengine::ExportedSemaphore>* vulkan;
         GLuint* gl;
     };
     for (SemaphorePair pair : {SemaphorePair{&image->_readySemaphore, &image->_glReadySemaphore},
                                SemaphorePair{&image->_doneSemaphore, &image->_glDoneSemaphore}}) {
-        VkExportSemaphoreCreateInfo exportSemaphore{VK_STRUCTURE_TYPE_EXPORT_SEMAPHORE_CREATE_INFO};
-        exportSemaphore.handleTypes = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
-        VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-        semaphoreInfo.pNext = &exportSemaphore;
         char const* const failed = "external binary semaphore export or import failed";
-        if (vk.vkCreateSemaphore(device, &semaphoreInfo, nullptr, pair.vulkan) != VK_SUCCESS) {
-            *pair.vulkan = VK_NULL_HANDLE;
-            reason = failed;
-            return {};
-        }
-        _Fd semaphoreFd;
-        VkSemaphoreGetFdInfoKHR getSemaphoreFd{VK_STRUCTURE_TYPE_SEMAPHORE_GET_FD_INFO_KHR};
-        getSemaphoreFd.semaphore = *pair.vulkan;
-        getSemaphoreFd.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
-        if (vk.vkGetSemaphoreFdKHR(device, &getSemaphoreFd, &semaphoreFd.fd) != VK_SUCCESS || semaphoreFd.fd < 0) {
-            semaphoreFd.fd = -1;
+        *pair.vulkan = vynengine::ExportedSemaphore::Create(context);
+        vynengine::UniqueFd semaphoreFd = *pair.vulkan ? (*pair.vulkan)->Export() : vynengine::UniqueFd();
+        if (!semaphoreFd) {
             reason = failed;
             return {};
         }
         gl.glGenSemaphoresEXT(1, pair.gl);
-        gl.glImportSemaphoreFdEXT(*pair.gl, GL_HANDLE_TYPE_OPAQUE_FD_EXT, semaphoreFd.fd);
+        gl.glImportSemaphoreFdEXT(*pair.gl, GL_HANDLE_TYPE_OPAQUE_FD_EXT, semaphoreFd.Get());
         if (glGetError() != GL_NO_ERROR) {
             reason = failed;
             return {};
         }
-        semaphoreFd.fd = -1;
+        semaphoreFd.Release();
     }
-    image->_texture = std::make_shared<vyncore::Texture>(*context, image->_image, formatInfo.format, 1,
-                                                         VkExtent3D{desc.width, desc.height, 1}, false, "");
-    image->_byteSize = requirements.size;
+    image->_texture = image->_exported->Texture();
+    image->_byteSize = size;
     reason = glTiling == GL_OPTIMAL_TILING_EXT ? "optimal tiling" : "linear tiling";
     return image;
 }
+
+HdTavikSharedImage::HdTavikSharedImage() = default;
 
 HdTavikSharedImage::HdTavikSharedImage(std::shared_ptr<HdTavikGLContext> glContext, HdTavikGLSemaphoreCalls calls)
     : _glContext(std::move(glContext)), _calls(std::move(calls))
@@ -429,24 +285,30 @@ HdTavikSharedImage::~HdTavikSharedImage()
         });
     }
     _texture.reset();
-    if (_context) {
-        auto const& vk = _context->vk();
-        VkDevice const device = _context->device();
-        if (_image) {
-            vk.vkDestroyImage(device, _image, nullptr);
-        }
-        if (_memory) {
-            vk.vkFreeMemory(device, _memory, nullptr);
-        }
-        if (_readySemaphore) {
-            vk.vkDestroySemaphore(device, _readySemaphore, nullptr);
-        }
-        if (_doneSemaphore) {
-            vk.vkDestroySemaphore(device, _doneSemaphore, nullptr);
-        }
-    }
+    _exported.reset();
+    _readySemaphore.reset();
+    _doneSemaphore.reset();
     _glContext.reset();
-    _context.reset();
+}
+
+VkImage HdTavikSharedImage::Image() const
+{
+    return _exported ? _exported->Image() : VK_NULL_HANDLE;
+}
+
+VkFormat HdTavikSharedImage::Format() const
+{
+    return _exported ? _exported->Format() : VK_FORMAT_UNDEFINED;
+}
+
+VkSemaphore HdTavikSharedImage::ReadySemaphore() const
+{
+    return _readySemaphore ? _readySemaphore->Handle() : VK_NULL_HANDLE;
+}
+
+VkSemaphore HdTavikSharedImage::DoneSemaphore() const
+{
+    return _doneSemaphore ? _doneSemaphore->Handle() : VK_NULL_HANDLE;
 }
 
 bool HdTavikSharedImage::CanPresent() const

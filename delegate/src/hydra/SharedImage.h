@@ -2,8 +2,8 @@
 // HdTavikSharedImage: an image of the engine's device whose memory and two
 // binary semaphores OpenGL imports by file descriptor, so the host samples
 // the engine's output without copies. OpenGL sees it as a texture name (what
-// Hydra would get as the raw resource of a texture); Vulkan as a
-// vyncore::Texture.
+// Hydra would get as the raw resource of a texture); the engine as the
+// texture of a vynengine::ExportedImage.
 //
 // Ownership moves in one cycle per presented frame: owned by Vulkan ->
 // ReleasedToGL (after the Vulkan submission that signals "ready") -> WaitGL
@@ -35,6 +35,11 @@ class Context;
 class Texture;
 struct VolkInstanceTable;
 } // namespace vyncore
+
+namespace vynengine {
+class ExportedImage;
+class ExportedSemaphore;
+} // namespace vynengine
 
 namespace pxr {
 
@@ -109,9 +114,10 @@ public:
     HdTavikSharedImageState State() const { return _state; }
 
     std::shared_ptr<vyncore::Texture> const& Texture() const { return _texture; }
-    VkImage Image() const { return _image; }
-    VkSemaphore ReadySemaphore() const { return _readySemaphore; }
-    VkSemaphore DoneSemaphore() const { return _doneSemaphore; }
+    VkImage Image() const;
+    VkFormat Format() const;
+    VkSemaphore ReadySemaphore() const;
+    VkSemaphore DoneSemaphore() const;
     std::shared_ptr<HdTavikGLContext> const& GLContext() const { return _glContext; }
     // What Hydra would read from the texture object.
     uint64_t GetByteSizeOfResource() const { return _byteSize; }
@@ -119,14 +125,12 @@ public:
     GLuint GLTexture() const { return _glTexture; }
 
 private:
-    HdTavikSharedImage() = default;
+    HdTavikSharedImage();
 
-    std::shared_ptr<vyncore::Context> _context;
+    std::unique_ptr<vynengine::ExportedImage> _exported;
     std::shared_ptr<vyncore::Texture> _texture;
-    VkImage _image = VK_NULL_HANDLE;
-    VkDeviceMemory _memory = VK_NULL_HANDLE;
-    VkSemaphore _readySemaphore = VK_NULL_HANDLE;
-    VkSemaphore _doneSemaphore = VK_NULL_HANDLE;
+    std::unique_ptr<vynengine::ExportedSemaphore> _readySemaphore;
+    std::unique_ptr<vynengine::ExportedSemaphore> _doneSemaphore;
     uint64_t _byteSize = 0;
     GLuint _glTexture = 0;
     GLuint _glMemoryObject = 0;

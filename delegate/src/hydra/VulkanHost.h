@@ -1,11 +1,11 @@
 #pragma once
 // HdTavikVulkanHost: the engine's attachment to the host's own Vulkan device,
 // so AOV images can live in memory the host allocated and be rendered by the
-// engine without CPU copies. Two pairs of binary semaphores, made on the
-// engine's device and imported by file descriptor into the host's, order the
-// host's work on the images before and after each engine frame; image
-// ownership moves through the external queue family, layouts never change
-// across the hand-over.
+// engine without CPU copies. The Vulkan work (memory import, the semaphore
+// pairs ordering the host's work before and after each engine frame, the
+// queue-family transfers) is the engine's vynengine::HostDeviceLink and
+// vynengine::ImportedImage; this class decides when, over the host's image
+// callbacks and command buffers, and words the refusals.
 //
 // Who calls it: the engine adapter creates and attaches it once (a failed
 // attach means every AOV goes through the CPU) and drives the per-frame
@@ -30,6 +30,12 @@ class Texture;
 struct VolkInstanceTable;
 } // namespace vyncore
 
+namespace vynengine {
+class HostDeviceLink;
+class ImportedImage;
+struct HostImageMemory;
+} // namespace vynengine
+
 namespace pxr {
 
 // The host's device and its image callbacks are the entry's
@@ -37,12 +43,9 @@ namespace pxr {
 // its images are HdTavikSharedImageInfo, asked for with
 // HdTavikSharedImageRequest.
 
-// Imports the host image's memory block into a new image on the engine's
-// device and binds it at the host's offset. The exported file descriptor is
-// closed on every failure and belongs to Vulkan after a successful import.
-bool HdTavikImportHostImage(vyncore::Context& engine, VkDevice hostDevice, PFN_vkGetMemoryFdKHR hostGetMemoryFd,
-                            HdTavikSharedImageInfo const& host, VkFormat format, VkImage* image,
-                            VkDeviceMemory* memory, std::string& error);
+// The entry's record of a host image as the engine's import reads it (the
+// engine sits below the entry's headers).
+vynengine::HostImageMemory HdTavikHostImageMemory(HdTavikSharedImageInfo const& host);
 
 class HdTavikVulkanHost final {
 public:
@@ -75,8 +78,8 @@ public:
     bool FramesBlocked() const { return _framesBlocked; }
     // After an engine submission that failed between the two halves.
     void BlockFrames() { _framesBlocked = true; }
-    VkSemaphore EngineWaitSemaphore() const { return _engineWait; }
-    VkSemaphore EngineSignalSemaphore() const { return _engineSignal; }
+    VkSemaphore EngineWaitSemaphore() const;
+    VkSemaphore EngineSignalSemaphore() const;
     void WaitHostIdle() const;
     // Waits for the host's queue; the image is then in the layout the host
     // keeps it in.
@@ -85,23 +88,13 @@ public:
     HdTavikRendererCreateInfo const& Device() const { return _device; }
 
 private:
-    explicit HdTavikVulkanHost(HdTavikRendererCreateInfo device);
-    void _HostBarrier(VkCommandBuffer cmd, std::span<Image* const> images, bool release) const;
-    void _DestroySemaphores();
+    HdTavikVulkanHost(HdTavikRendererCreateInfo device, std::unique_ptr<vynengine::HostDeviceLink> link);
+    // The host's half of a frame's transfers, in its own command buffer.
+    void _HostTransfers(std::span<Image* const> images, bool release) const;
 
     HdTavikRendererCreateInfo _device;
+    std::unique_ptr<vynengine::HostDeviceLink> _link;
     std::shared_ptr<vyncore::Context> _context;
-    PFN_vkGetMemoryFdKHR _getMemoryFd = nullptr;
-    PFN_vkQueueWaitIdle _queueWaitIdle = nullptr;
-    PFN_vkCmdPipelineBarrier _cmdPipelineBarrier = nullptr;
-    PFN_vkQueueSubmit _queueSubmit = nullptr;
-    PFN_vkCreateSemaphore _createSemaphore = nullptr;
-    PFN_vkDestroySemaphore _destroySemaphore = nullptr;
-    PFN_vkImportSemaphoreFdKHR _importSemaphoreFd = nullptr;
-    VkSemaphore _engineWait = VK_NULL_HANDLE;   // host-ready pair, engine side
-    VkSemaphore _engineSignal = VK_NULL_HANDLE; // render-done pair, engine side
-    VkSemaphore _hostSignal = VK_NULL_HANDLE;   // shares _engineWait's payload
-    VkSemaphore _hostWait = VK_NULL_HANDLE;     // shares _engineSignal's payload
     bool _framesBlocked = false;
 };
 
@@ -117,19 +110,17 @@ public:
 
     HdTavikSharedImageInfo const& Host() const { return _host; }
     VkImageLayout HostLayout() const { return _host.layout; }
-    VkImage EngineImage() const { return _engineImage; }
-    std::shared_ptr<vyncore::Texture> const& Texture() const { return _texture; }
+    VkImage EngineImage() const;
+    std::shared_ptr<vyncore::Texture> const& Texture() const;
+    vynengine::ImportedImage& Engine() const { return *_engine; }
 
 private:
-    Image() = default;
+    Image();
 
     HdTavikVulkanHost* _owner = nullptr;
-    std::shared_ptr<vyncore::Context> _context;
     HdTavikSharedImageInfo _host;
     bool _hostMade = false;
-    VkImage _engineImage = VK_NULL_HANDLE;
-    VkDeviceMemory _engineMemory = VK_NULL_HANDLE;
-    std::shared_ptr<vyncore::Texture> _texture;
+    std::unique_ptr<vynengine::ImportedImage> _engine;
 };
 
 } // namespace pxr

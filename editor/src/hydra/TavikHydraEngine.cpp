@@ -277,13 +277,10 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
         return; // the plug-in reported why
     }
     _hasFrame = true;
+    // Read back only when asked (GetAovTexture): the renderer keeps what a
+    // frame still running uses, and a panel sampling the renderer's own
+    // images never asks.
     _aovsRead = false;
-    // Images the panel samples where the renderer left them are read back
-    // only when asked; otherwise now, which also waits for the frame.
-    HdTavikAovImageInfo shared;
-    if (!_table->GetAovImage(_renderer, &kColorAov, &shared)) {
-        _ReadAovs();
-    }
     _frames.Rendered(params, _framing.GetFraming(), _table->IsConverged(_renderer));
 }
 

@@ -122,8 +122,8 @@ public:
     bool SetRendererAov(const pxr::TfToken& name);
     bool SetRendererAovs(const pxr::TfTokenVector& names);
     pxr::TfTokenVector GetRendererAovs() const;
-    // The AOV of the last frame, read back (for a renderer on the driver's
-    // device on the first call after a frame, else by Render); empty before the first frame or for an AOV the renderer does not
+    // The AOV of the last frame, read back on the first call after a frame;
+    // empty before the first frame or for an AOV the renderer does not
     // produce. Valid until the next frame. Render draws a new frame only when
     // something it depends on changed; otherwise the AOVs of the last one stay.
     const TavikHydraAovImage& GetAovTexture(const pxr::TfToken& name) const;

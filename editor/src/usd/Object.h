@@ -1,5 +1,6 @@
 #pragma once
 
+#include "usd/DeclaredTypes.h"
 #include "usd/Error.h"
 
 #include <pxr/sdf/path.h>
@@ -24,6 +25,7 @@ class Object {
 public:
     Object() = default;
     explicit Object(PythonObject object) : _object(std::move(object)) {}
+    Object(PythonObject object, detail::Origin origin) : _object(std::move(object)), _origin(std::move(origin)) {}
 
     // False for a default handle, None, or an object OpenUSD reports invalid
     // (an expired prim, a property that does not exist).
@@ -52,6 +54,7 @@ public:
 
 protected:
     PythonObject _object;
+    detail::Origin _origin;
 };
 
 } // namespace tavik::usd

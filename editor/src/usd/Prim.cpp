@@ -49,7 +49,10 @@ std::vector<TfToken> Prim::GetAuthoredPropertyNames() const
     return CallMethod<std::vector<TfToken>>(_object, "GetAuthoredPropertyNames");
 }
 bool Prim::RemoveProperty(const TfToken& name) const { return CallMethod<bool>(_object, "RemoveProperty", name); }
-Attribute Prim::GetAttribute(const TfToken& name) const { return CallMethod<Attribute>(_object, "GetAttribute", name); }
+Attribute Prim::GetAttribute(const TfToken& name) const
+{
+    return Attribute(CallMethod<Attribute>(_object, "GetAttribute", name).GetPythonObject(), _origin.Property(name));
+}
 bool Prim::HasAttribute(const TfToken& name) const { return CallMethod<bool>(_object, "HasAttribute", name); }
 std::vector<Attribute> Prim::GetAttributes() const { return CallMethod<std::vector<Attribute>>(_object, "GetAttributes"); }
 std::vector<Attribute> Prim::GetAuthoredAttributes() const

@@ -4,6 +4,8 @@
 
 #include <pxr/tf/type.h>
 
+#include <optional>
+
 namespace tavik::usd {
 
 using detail::CallMethod;
@@ -41,9 +43,16 @@ bool Attribute::Get(pxr::VtValue* value, TimeCode time) const
         }
         pxr::VtValue result = detail::Extract<pxr::VtValue>(held, "Usd.Attribute.Get");
         if (detail::HoldsPythonNativeType(result)) {
-            // One more trip only for values Python returned in its own types.
-            result = detail::AsDeclaredType(std::move(result), detail::Extract<pxr::SdfValueTypeName>(
-                                                                   attribute.attr("GetTypeName")(), "Usd.Attribute.Get"));
+            // Only values Python returned in its own types need the declared
+            // type: remembered per stage, else one more binding call.
+            std::optional<pxr::SdfValueTypeName> declared = _origin ? _origin.types->Find(_origin.path) : std::nullopt;
+            if (!declared) {
+                declared = detail::Extract<pxr::SdfValueTypeName>(attribute.attr("GetTypeName")(), "Usd.Attribute.Get");
+                if (_origin) {
+                    _origin.types->Remember(_origin.path, *declared);
+                }
+            }
+            result = detail::AsDeclaredType(std::move(result), *declared);
         }
         *value = std::move(result);
         return true;

@@ -88,6 +88,11 @@ Stage Stage::OpenMasked(const SdfLayerHandle& rootLayer, const StagePopulationMa
     });
 }
 
+Stage::Stage(PythonObject object)
+    : _object(std::move(object)), _types(std::make_shared<detail::DeclaredTypes>())
+{
+}
+
 Stage::operator bool() const { return detail::IsSet(_object); }
 
 bool operator==(const Stage& a, const Stage& b)
@@ -167,7 +172,14 @@ Prim Stage::GetDefaultPrim() const { return CallMethod<Prim>(_object, "GetDefaul
 void Stage::SetDefaultPrim(const Prim& prim) const { CallMethod<void>(_object, "SetDefaultPrim", prim); }
 void Stage::ClearDefaultPrim() const { CallMethod<void>(_object, "ClearDefaultPrim"); }
 bool Stage::HasDefaultPrim() const { return CallMethod<bool>(_object, "HasDefaultPrim"); }
-Prim Stage::GetPrimAtPath(const SdfPath& path) const { return CallMethod<Prim>(_object, "GetPrimAtPath", path); }
+Prim Stage::GetPrimAtPath(const SdfPath& path) const
+{
+    Prim prim = CallMethod<Prim>(_object, "GetPrimAtPath", path);
+    if (!path.IsAbsolutePath() || !path.IsPrimPath()) {
+        return prim;
+    }
+    return Prim(prim.GetPythonObject(), detail::Origin{_types, path});
+}
 bool Stage::HasPrimAtPath(const SdfPath& path) const
 {
     return detail::Call("Usd.Stage.GetPrimAtPath", [&] {
@@ -179,7 +191,11 @@ bool Stage::HasPrimAtPath(const SdfPath& path) const
 }
 Attribute Stage::GetAttributeAtPath(const SdfPath& path) const
 {
-    return CallMethod<Attribute>(_object, "GetAttributeAtPath", path);
+    Attribute attribute = CallMethod<Attribute>(_object, "GetAttributeAtPath", path);
+    if (!path.IsAbsolutePath() || !path.IsPrimPropertyPath()) {
+        return attribute;
+    }
+    return Attribute(attribute.GetPythonObject(), detail::Origin{_types, path});
 }
 Relationship Stage::GetRelationshipAtPath(const SdfPath& path) const
 {

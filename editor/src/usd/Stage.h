@@ -44,7 +44,7 @@ public:
     static constexpr PythonObject::Release kRelease = PythonObject::Release::AtOnce;
 
     Stage() = default;
-    explicit Stage(PythonObject object) : _object(std::move(object)) {}
+    explicit Stage(PythonObject object);
 
     explicit operator bool() const;
     friend bool operator==(const Stage& a, const Stage& b);
@@ -130,6 +130,8 @@ public:
 
 private:
     PythonObject _object;
+    // What this handle's prims and attributes learnt of their declared types.
+    std::shared_ptr<detail::DeclaredTypes> _types;
 };
 
 // Whether the schema registry has a concrete prim definition for the type

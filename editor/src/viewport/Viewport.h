@@ -23,6 +23,7 @@
 #include <pxr/gf/vec2d.h>
 #include <pxr/gf/vec3d.h>
 #include <pxr/sdf/path.h>
+#include <pxr/vt/dictionary.h>
 
 #include <array>
 #include <cstdint>
@@ -83,6 +84,8 @@ public:
     bool IsHydraOutputReady() const { return _hydraOutputReady; }
     // Frames the engine rendered (0 without one); still while nothing changes.
     uint64_t GetRenderedFrameCount() const;
+    // The renderer's statistics (its per-pass GPU times among them); empty without an engine.
+    pxr::VtDictionary GetRenderStats() const;
     bool IsGizmoVisible() const { return _gizmoVisible; }
     pxr::GfVec3d GetGizmoCenter() const { return _gizmoCenter; }
     double GetGizmoSize() const { return _gizmoSize; }

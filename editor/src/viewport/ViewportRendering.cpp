@@ -342,6 +342,8 @@ void Viewport::_CompositeViews(render::VulkanDevice& device, VkImageView colorVi
 
 uint64_t Viewport::GetRenderedFrameCount() const { return _engine ? _engine->GetRenderedFrameCount() : 0; }
 
+pxr::VtDictionary Viewport::GetRenderStats() const { return _engine ? _engine->GetRenderStats() : pxr::VtDictionary(); }
+
 void Viewport::RecordRenderCommands(render::VulkanDevice& device)
 {
     if (_hydraOutputReady && _compositeDescriptorSet) {

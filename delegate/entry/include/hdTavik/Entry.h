@@ -540,8 +540,7 @@ struct HdTavikEntryTable {
     // out of `layout` within its own submissions, and returns it there
     // before its next table call. False with `reason` (and no diagnostic)
     // when the AOV is not shared this way: the renderer has a device of its
-    // own, the colour is corrected or the pixels outside the data window are
-    // cleared on the CPU, or no finished frame has it;
+    // own, the colour is corrected on the CPU, or no finished frame has it;
     // ReadAov then gives the pixels.
     bool (*GetAovImage)(HdTavikRendererHandle* renderer, TfToken const* aov, HdTavikAovImageInfo* info);
 

@@ -3,7 +3,9 @@
 // uploads) and then again after a transform-only change. Each time is
 // printed as a ratio to a memcpy of the packed vertex bytes the sync
 // produces (28 bytes per vertex), measured in the same run. The resync is
-// the best of five.
+// the best of five. Then two syncs that each add 100 meshes after the others
+// (the first grows the kept batch buffers, the second is written into them
+// in place), as ratios to a memcpy of the bytes they add.
 //
 // Goals: first sync <= 3x, transform-only resync <= 0.05x.
 // Usage: vynengine_sync_benchmark [geometry workers, default all cores]
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 using namespace vynengine;
 
 constexpr int kMeshes = 1000;
+constexpr int kAdded = 100; // meshes each of the two growing syncs adds
 constexpr int kColumns = 25; // 25 x 40 = 1,000 points per mesh
 constexpr int kRows = 40;
 constexpr size_t kPackedVertexBytes = 28;
@@ -115,6 +118,7 @@ int main(int argc, char** argv)
 
     double firstMs = 0.0;
     double resyncMs = 0.0;
+    double addMs[2] = {0.0, 0.0};
     uint64_t vertices = 0;
     {
         Renderer renderer(std::move(info));
@@ -152,6 +156,32 @@ int main(int argc, char** argv)
                 std::printf("  %-24s %.2f\n", key.c_str(), value);
             }
         }
+
+        // Two syncs that each add kAdded meshes after every other one (last
+        // material, last paths): the first grows the kept batch buffers, the
+        // second fits in the room the growth left and is written in place.
+        const auto count = [&renderer](const char* key) {
+            const auto all = renderer.GetStats();
+            const auto found = all.find(key);
+            return found != all.end() ? found->second : 0.0;
+        };
+        const double createdBefore = count("batchBuffersCreated");
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < kAdded; ++i) {
+                char path[40];
+                std::snprintf(path, sizeof(path), "/World/more_%d_%04d", round, i);
+                SceneMesh& mesh = scene.meshes[path];
+                mesh.geometry = Grid(i);
+                mesh.materialPath = "/World/Looks/b";
+            }
+            scene.meshesVersion += 1;
+            start = Clock::now();
+            renderer.Sync(scene, provider);
+            addMs[round] = Ms(start);
+            std::printf("add %d meshes (%s)  batch buffers made %.0f, appends %.0f\n", kAdded,
+                        round == 0 ? "grows" : "fits ", count("batchBuffersCreated") - createdBefore,
+                        count("batchAppends"));
+        }
     }
     std::filesystem::remove_all(shaders);
 
@@ -159,5 +189,11 @@ int main(int argc, char** argv)
     std::printf("memcpy of %.1f MB       %.3f ms\n", vertices * kPackedVertexBytes / 1e6, copyMs);
     std::printf("first sync            %.2f ms  ratio %.2fx (goal <= 3x)\n", firstMs, firstMs / copyMs);
     std::printf("transform-only resync %.3f ms  ratio %.4fx (goal <= 0.05x)\n", resyncMs, resyncMs / copyMs);
+    // The added meshes' bytes are a tenth of the first sync's.
+    const double addedCopyMs = copyMs * kAdded / kMeshes;
+    std::printf("sync adding %d, grows   %.2f ms  ratio %.2fx to a memcpy of the added bytes\n", kAdded, addMs[0],
+                addMs[0] / addedCopyMs);
+    std::printf("sync adding %d, fits    %.2f ms  ratio %.2fx to a memcpy of the added bytes\n", kAdded, addMs[1],
+                addMs[1] / addedCopyMs);
     return 0;
 }

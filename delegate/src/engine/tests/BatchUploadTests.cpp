@@ -1,6 +1,7 @@
 #include "BindlessBatches.h"
 #include "BufferUploads.h"
 #include "EngineTestContext.h"
+#include "FrameRetirement.h"
 #include "GeometryWorkers.h"
 #include "StagingPool.h"
 #include "TextureResidency.h"
@@ -32,7 +33,8 @@ struct BatchFixture {
         : limits(deviceLimits),
           uploads(SharedContext(), StagingPool::Create(SharedContext()), AdaptSubmit(MakeSubmit()), stats),
           textures(SharedContext(), MakeSubmit(), stats),
-          batches(SharedContext(), limits, 64, uploads, workers, stats, {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT})
+          batches(SharedContext(), limits, 64, uploads, workers, frames, stats,
+                  {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT})
     {
         fallback = textures.EnsureTexture(SceneTextureBinding{}, 0, ImageProvider{});
     }
@@ -41,6 +43,7 @@ struct BatchFixture {
     GeometryWorkers workers{2};
     BufferUploads uploads;
     TextureResidency textures;
+    FrameRetirement frames;
     BindlessBatches batches;
     std::shared_ptr<vyncore::Texture> fallback;
 };
@@ -234,7 +237,8 @@ TEST(BindlessBatches, InjectedBindlessCapacityRefusesOversizedMaterials)
     GeometryWorkers workers(1);
     BufferUploads uploads(SharedContext(), StagingPool::Create(SharedContext()), AdaptSubmit(MakeSubmit()), stats);
     TextureResidency residency(SharedContext(), MakeSubmit(), stats);
-    BindlessBatches batches(SharedContext(), limits, BindlessCapacity(limits), uploads, workers, stats,
+    FrameRetirement frames;
+    BindlessBatches batches(SharedContext(), limits, BindlessCapacity(limits), uploads, workers, frames, stats,
                             {134217728, VK_BUFFER_USAGE_TRANSFER_SRC_BIT});
     auto fallback = residency.EnsureTexture(SceneTextureBinding{}, 0, ImageProvider{});
 

@@ -1,8 +1,10 @@
 // The engine's command ring on the software device: one frame of the frame
 // tests' scene through its slots with a host's hand-over around it, the
-// outputs' layouts it tracks, read-back, and a frame whose recording fails.
+// outputs' layouts it tracks, read-back, a frame whose recording fails, and
+// frames still running while a sync and the next frame drop what they used.
 
 #include "FrameScene.h"
+#include "RendererImpl.h"
 
 #include "vynengine/CommandRing.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -127,6 +130,81 @@ TEST_F(CommandRingTest, AnImageNeverRenderedIsReadInTransferLayout)
     ring.SubmitImmediate([&](VkCommandBuffer cmd) { calls += cmd != VK_NULL_HANDLE; }, true);
     EXPECT_EQ(calls, 1);
     EXPECT_GE(ring.BufferFenceWaitMs(), 0.0);
+}
+
+// Two frames in flight, as a host that does not wait between them renders:
+// the second one's sync drops the box (a new batch list) and its recording
+// lets the first list's skinning sets go while the first frame may still
+// run. They outlive it; the validation run reports any set freed early.
+TEST_F(CommandRingTest, ObjectsAFrameInFlightUsesOutliveIt)
+{
+    AddSkinnedStrip(scene, 1.2f);
+    renderer->Sync(scene, provider);
+    const auto request = [this] {
+        FrameRequest request = Request();
+        request.meshPaths.insert("/strip");
+        return request;
+    };
+    CommandRing ring(SharedContext(), 2);
+    FrameRequest first = request();
+    ring.RenderFrame(*renderer, first, Outputs());
+
+    scene.meshes.erase("/box");
+    scene.meshesVersion += 1;
+    LiftSkinnedStrip(scene, 1.0f);
+    renderer->Sync(scene, provider);
+    FrameRequest second = request();
+    ring.RenderFrame(*renderer, second, Outputs());
+    const FrameRetirement& frames = renderer->State().frames;
+    EXPECT_GT(frames.RetiredCount(), 0u) << "the first list's skinning sets wait for the first frame";
+
+    // Each slot coming round lets its frame go; what waited is dropped then.
+    for (int frame = 0; frame < 2; ++frame) {
+        FrameRequest again = request();
+        ring.RenderFrame(*renderer, again, Outputs());
+    }
+    EXPECT_EQ(frames.RetiredCount(), 0u);
+    const std::vector<int32_t> prims = Read<int32_t>(ring, *primIds);
+    EXPECT_EQ(std::count(prims.begin(), prims.end(), kBoxPrim), 0) << "the box is gone";
+    EXPECT_GT(std::count(prims.begin(), prims.end(), 5), 0) << "the strip is drawn";
+}
+
+// A scene that grows, shrinks and grows again while frames are in flight:
+// the kept batch buffers grow, take an append in place and are rewritten
+// elsewhere, and every frame shows what an engine that synchronised the same
+// scene once shows.
+TEST_F(CommandRingTest, KeptBatchBuffersDrawWhatAFirstSyncDraws)
+{
+    const Scene full = scene;
+    FrameSceneFixture reference;
+    CommandRing ring(SharedContext(), 2);
+    const auto show = [&](const std::vector<std::string>& paths, const char* step) {
+        scene.meshes.clear();
+        for (const std::string& path : paths)
+            scene.meshes[path] = full.meshes.at(path);
+        scene.meshesVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        ring.RenderFrame(*renderer, request, Outputs());
+
+        reference.scene = scene;
+        reference.renderer->Sync(reference.scene, reference.provider);
+        const FrameImages expected = reference.Render(reference.Request());
+        EXPECT_EQ(Read<int32_t>(ring, *primIds), expected.primIds) << step;
+        std::vector<uint8_t> colour(size_t(kFrameSize) * kFrameSize * 4);
+        ring.Readback(*color, colour);
+        EXPECT_EQ(CompareImages(colour, expected.color).largest, 0) << step;
+    };
+    show({"/box"}, "first sync");
+    show({"/box", "/plane"}, "grown");
+    show({"/box", "/plane", "/sphere"}, "grown again");
+    show({"/box", "/plane"}, "sphere removed");
+    show({"/box", "/plane", "/sphere"}, "sphere added back");
+    const auto stats = renderer->GetStats();
+    if (stats.count("batchBuffersCreated"))
+        EXPECT_GE(stats.at("batchAppends"), 1.0) << "the sphere went back in place";
+    show({"/box", "/sphere"}, "plane removed");
+    show({"/box", "/plane", "/sphere"}, "plane added back");
 }
 
 } // namespace

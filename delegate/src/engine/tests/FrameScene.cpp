@@ -7,6 +7,8 @@
 #include "Context.h"
 #include "Texture.h"
 
+#include "vynengine/SkinData.h"
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
@@ -147,6 +149,40 @@ glm::mat4 LightTowards(const glm::vec3& direction)
     transform[1] = glm::vec4(up, 0.0f);
     transform[2] = glm::vec4(axis, 0.0f);
     return transform;
+}
+
+void AddSkinnedStrip(Scene& scene, float lift)
+{
+    auto geometry = std::make_shared<SceneGeometry>();
+    auto skin = std::make_shared<HdTavikSkinData>();
+    skin->numInfluencesPerComponent = 1;
+    for (int i = 0; i <= 2; ++i) {
+        for (const float y : {0.6f, 1.0f}) {
+            geometry->positions.push_back({-1.5f + 1.5f * float(i), y, 1.5f});
+            geometry->normals.push_back({0, 0, 1});
+            skin->influences.push_back({i == 2 ? 1.0f : 0.0f, 1.0f});
+        }
+    }
+    for (uint32_t s = 0; s < 2; ++s) {
+        const uint32_t a = s * 2;
+        geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
+        geometry->triangleFaces.insert(geometry->triangleFaces.end(), {0, 0});
+    }
+    SceneMesh& strip = scene.meshes["/strip"];
+    strip.geometry = geometry;
+    strip.skin = skin;
+    strip.primId = 5;
+    strip.instanceId = 50;
+    scene.meshesVersion += 1;
+    LiftSkinnedStrip(scene, lift);
+}
+
+void LiftSkinnedStrip(Scene& scene, float lift)
+{
+    auto pose = std::make_shared<ScenePose>();
+    pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f))};
+    scene.meshes["/strip"].pose = pose;
+    scene.posesVersion += 1;
 }
 
 Scene MakeFrameScene()

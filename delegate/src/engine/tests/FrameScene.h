@@ -46,6 +46,12 @@ glm::vec3 SunDirection();
 // Light-to-world of a distant light shining along `direction`.
 glm::mat4 LightTowards(const glm::vec3& direction);
 
+// Adds "/strip" (prim 5, instance 50): two segments at z 1.5 whose right
+// half follows joint 1, which `lift` raises (a new pose, posesVersion moved).
+void AddSkinnedStrip(Scene& scene, float lift);
+// A pose-only change of the strip.
+void LiftSkinnedStrip(Scene& scene, float lift);
+
 // One frame's outputs read back, row-major, row 0 at the top.
 struct FrameImages {
     std::vector<uint8_t> color; // RGBA8

@@ -3,16 +3,18 @@
 // throws after recording began, a dome light, and a skinned strip.
 
 #include "FakeMaterialSystem.h"
+#include "FrameOutputs.h"
 #include "FrameScene.h"
 #include "RendererImpl.h"
-
-#include "vynengine/SkinData.h"
 
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace vynengine {
@@ -45,42 +47,13 @@ struct FrameSequenceTest : ::testing::Test, FrameSceneFixture {
         next ^= 1u;
         RenderOnly(request, index);
     }
-    // The scene becomes one strip of two segments whose right half follows
-    // joint 1, which `lift` raises.
+    // The scene becomes the skinned strip alone (FrameScene.h).
     void UseSkinnedStrip(float lift)
     {
-        auto geometry = std::make_shared<SceneGeometry>();
-        auto skin = std::make_shared<HdTavikSkinData>();
-        skin->numInfluencesPerComponent = 1;
-        for (int i = 0; i <= 2; ++i) {
-            for (const float y : {0.6f, 1.0f}) {
-                geometry->positions.push_back({-1.5f + 1.5f * float(i), y, 1.5f});
-                geometry->normals.push_back({0, 0, 1});
-                skin->influences.push_back({i == 2 ? 1.0f : 0.0f, 1.0f});
-            }
-        }
-        for (uint32_t s = 0; s < 2; ++s) {
-            const uint32_t a = s * 2;
-            geometry->triangles.insert(geometry->triangles.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
-            geometry->triangleFaces.insert(geometry->triangleFaces.end(), {0, 0});
-        }
         scene.meshes.clear();
-        SceneMesh& strip = scene.meshes["/strip"];
-        strip.geometry = geometry;
-        strip.skin = skin;
-        strip.primId = 5;
-        strip.instanceId = 50;
-        scene.meshesVersion += 1;
-        Lift(lift);
+        AddSkinnedStrip(scene, lift);
     }
-    // A pose-only change of the strip.
-    void Lift(float lift)
-    {
-        auto pose = std::make_shared<ScenePose>();
-        pose->jointMatrices = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f))};
-        scene.meshes["/strip"].pose = pose;
-        scene.posesVersion += 1;
-    }
+    void Lift(float lift) { LiftSkinnedStrip(scene, lift); }
     FrameRequest StripRequest() const
     {
         FrameRequest request = Request();
@@ -250,6 +223,85 @@ TEST_F(FrameSequenceTest, DomeShowsInTheBackgroundAndLightsLikeItsSun)
     request.domeBackground = false;
     const FrameImages cleared = Next(request);
     EXPECT_NEAR(cleared.Color(2, 2).b, 89.0f, 3.0f) << "without the dome background: the clear colour";
+}
+
+// A lat-long dome of eight regions (four quarters of longitude, upper and
+// lower half), each its own colour: the background seen along a direction
+// shows the region that direction names (row 0 is +Y, u = 0 looks along
+// -Z, u = 0.25 along +X), and turning the dome turns the regions with it.
+// Each view's 64 x 64 frame is saved as an image.
+TEST_F(FrameSequenceTest, DomeTextureRegionsLieWhereTheirDirectionsSay)
+{
+    constexpr uint32_t kWidth = 8, kHeight = 4;
+    const float pi = 3.14159265358979f;
+    // Region of longitude quarter q (u in [q / 4, (q + 1) / 4)) and half h
+    // (0 upper): red for odd q, green for q >= 2, blue for the upper half.
+    const auto regionColour = [](uint32_t q, uint32_t h) {
+        return glm::vec3(q & 1u ? 1.0f : 0.0f, q >= 2 ? 1.0f : 0.0f, h == 0 ? 1.0f : 0.0f);
+    };
+    provider.decode = [&](const SceneTextureBinding& binding, int) {
+        DecodedImage image;
+        if (binding.file != "regions.hdr") {
+            return image;
+        }
+        image.width = kWidth;
+        image.height = kHeight;
+        image.isFloat = true;
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            for (uint32_t column = 0; column < kWidth; ++column) {
+                const glm::vec3 c = regionColour(column / 2, row / 2) + glm::vec3(0.05f);
+                image.rgba32f.insert(image.rgba32f.end(), {c.r, c.g, c.b, 1.0f});
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        glm::mat4 domeToWorld;
+    };
+    const Case cases[] = {
+        {"as authored", glm::mat4(1.0f)},
+        {"turned a quarter about +Y", glm::rotate(glm::mat4(1.0f), pi / 2.0f, glm::vec3(0, 1, 0))},
+    };
+    for (const Case& c : cases) {
+        scene.lights.clear();
+        SceneLight& dome = scene.lights["/dome"];
+        dome.kind = 2;
+        dome.texture.file = "regions.hdr";
+        dome.transform = c.domeToWorld;
+        scene.lightsVersion += 1;
+        renderer->Sync(scene, provider);
+        for (uint32_t q = 0; q < 4; ++q) {
+            for (uint32_t h = 0; h < 2; ++h) {
+                const std::string name = std::string(c.name) + ", quarter " + std::to_string(q) + ", half " +
+                                         std::to_string(h);
+                SCOPED_TRACE(name);
+                // The middle of the region, in the dome's frame, then the world's.
+                const float p = (q + 0.5f) / 4.0f * 2.0f * pi - pi / 2.0f;
+                const float t = (h == 0 ? 0.25f : 0.75f) * pi;
+                const glm::vec3 local(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p));
+                const glm::vec3 along = glm::vec3(c.domeToWorld * glm::vec4(local, 0.0f));
+
+                FrameRequest request = Request();
+                request.meshPaths.clear();
+                request.domeBackground = true;
+                request.cameraPosition = glm::vec3(0.0f);
+                request.view = glm::lookAt(glm::vec3(0.0f), along, std::abs(along.y) > 0.99f ? glm::vec3(1, 0, 0)
+                                                                                             : glm::vec3(0, 1, 0));
+                const FrameImages images = Next(request);
+                std::string file = name;
+                std::replace_if(file.begin(), file.end(), [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
+                demo::WritePng(std::filesystem::path(::testing::TempDir()) / ("dome_" + file + ".png"), images.color,
+                               kFrameSize, kFrameSize);
+                ASSERT_EQ(images.Prim(32, 32), kClearPrim);
+                const glm::vec4 seen = images.Color(32, 32);
+                const glm::vec3 expected = regionColour(q, h);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(seen[k] > 128.0f, expected[k] > 0.5f) << "channel " << k << " is " << seen[k];
+                }
+            }
+        }
+    }
 }
 
 // A strip of two segments whose right half follows joint 1: the posed ids

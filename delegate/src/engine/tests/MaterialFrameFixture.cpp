@@ -2,6 +2,8 @@
 
 #include "MaterialFrameFixture.h"
 
+#include "FrameOutputs.h"
+
 #include "RendererImpl.h"
 
 #include "MaterialTestSupport.h"
@@ -17,7 +19,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace vynengine::testing {
 
@@ -153,10 +158,11 @@ FrameRequest MaterialFrameTest::Request() const
     return request;
 }
 
-Frame MaterialFrameTest::Render()
+Frame MaterialFrameTest::Render(const SurfaceLook& look)
 {
     Renderer::Impl& engine = renderer->State();
-    const FrameRequest request = Request();
+    FrameRequest request = Request();
+    request.look = look;
     RecordResult result; // keeps what the commands use until they ran
     MakeSubmit()([&](VkCommandBuffer cmd) { result = engine.RecordFrame(cmd, request, 0); });
     Frame frame;
@@ -166,6 +172,17 @@ Frame MaterialFrameTest::Render()
     frame.primIds.resize(bytes.size() / 4);
     std::memcpy(frame.primIds.data(), bytes.data(), bytes.size());
     return frame;
+}
+
+void SaveBaseColour(const Frame& frame, const std::string& name)
+{
+    std::vector<uint8_t> rgba(kSize * kSize * 4);
+    for (size_t i = 0; i < frame.baseColor.size(); ++i) {
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = uint8_t(std::lround(std::clamp(frame.baseColor[i][c], 0.0f, 1.0f) * 255.0f));
+        rgba[i * 4 + 3] = 255;
+    }
+    demo::WritePng(std::filesystem::path(::testing::TempDir()) / (name + ".png"), rgba, kSize, kSize);
 }
 
 std::vector<glm::vec4> MaterialFrameTest::ReadTarget(const vyncore::Texture& target)

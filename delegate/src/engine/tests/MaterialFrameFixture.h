@@ -69,6 +69,9 @@ struct Frame {
     int32_t PrimAt(uint32_t x, uint32_t y) const { return primIds.at(y * kSize + x); }
 };
 
+// The frame's base colour as "<name>.png" in the test's temporary folder.
+void SaveBaseColour(const Frame& frame, const std::string& name);
+
 // Each component within kTolerance.
 ::testing::AssertionResult Near(glm::vec3 actual, glm::vec3 expected);
 
@@ -94,8 +97,8 @@ struct MaterialFrameTest : ::testing::Test {
     void SyncUntilCompiled();
     // Every mesh of the scene seen from z = 3, reversed depth.
     FrameRequest Request() const;
-    // Records one frame and reads back G-buffer 0 and the prim ids.
-    Frame Render();
+    // Records one frame in `look` and reads back G-buffer 0 and the prim ids.
+    Frame Render(const SurfaceLook& look = {});
     std::vector<glm::vec4> ReadTarget(const vyncore::Texture& target);
 };
 

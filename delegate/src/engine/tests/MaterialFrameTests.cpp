@@ -353,5 +353,87 @@ TEST_F(MaterialFrameSceneTest, AMaskedBoxCutOutEverywhereCastsNoShadow)
     }
 }
 
+// A masked box whose opacity is its vertex colour's red or its second
+// texture-coordinate set's u, each 0 or 1 on every corner while the other
+// inputs (set 0, no colour: white) say the opposite: shadow maps and
+// ray-traced shadows cut it out as the G-buffer does.
+TEST_F(MaterialFrameSceneTest, CutOutsDrivenByTheVertexColourOrTheSecondSetCutShadows)
+{
+    ASSERT_TRUE(testing::SharedContext()->rayTracingEnabled());
+    FrameRequest request = Request();
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - testing::SunDirection() * (top.y / testing::SunDirection().y);
+    const glm::ivec2 shadow = PixelOf(request, shadowPoint);
+    FrameRequest withoutBox = request;
+    withoutBox.meshPaths.erase("/box");
+
+    const auto masked = [](const std::string& alphaNodes) {
+        return material::testing::ReadDocumentText(alphaNodes + R"(
+  <gltf_pbr name="box" type="surfaceshader">
+    <input name="base_color" type="color3" value="0.8, 0.25, 0.2" />
+    <input name="alpha" type="float" nodename="alpha" />
+    <input name="alpha_mode" type="integer" value="1" />
+    <input name="alpha_cutoff" type="float" value="0.5" />
+  </gltf_pbr>
+  <surfacematerial name="M_box" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="box" />
+  </surfacematerial>)");
+    };
+    const std::string byColour = R"(
+  <geomcolor name="colour" type="color3" />
+  <extract name="alpha" type="float"><input name="in" type="color3" nodename="colour" /><input name="index" type="integer" value="0" /></extract>)";
+    const std::string bySecondSet = R"(
+  <texcoord name="uv1" type="vector2"><input name="index" type="integer" value="1" /></texcoord>
+  <extract name="alpha" type="float"><input name="in" type="vector2" nodename="uv1" /><input name="index" type="integer" value="0" /></extract>)";
+    const std::shared_ptr<const SceneGeometry> box = scene.meshes.at("/box").geometry;
+
+    struct Case {
+        const char* name;
+        const std::string* alphaNodes;
+        float value; // of the colour or of set 1; set 0 is 1 - value
+        bool shadowed;
+    };
+    const Case cases[] = {
+        {"black vertex colour", &byColour, 0.0f, false},
+        {"white vertex colour", &byColour, 1.0f, true},
+        {"set 1 at 0, set 0 at 1", &bySecondSet, 0.0f, false},
+        {"set 1 at 1, set 0 at 0", &bySecondSet, 1.0f, true},
+    };
+    for (const Case& test : cases) {
+        auto geometry = std::make_shared<SceneGeometry>(*box);
+        const size_t corners = geometry->triangles.size();
+        geometry->texcoords.assign(geometry->positions.size(), glm::vec2(1.0f - test.value));
+        if (test.alphaNodes == &bySecondSet)
+            geometry->primvars["st1"].assign(corners, glm::vec2(test.value));
+        else
+            geometry->colors["displayColor"].assign(corners, glm::vec4(glm::vec3(test.value), 1.0f));
+        scene.meshes.at("/box").geometry = geometry;
+        BindMaterial(scene, "/box", Source(masked(*test.alphaNodes)), {0.8f, 0.25f, 0.2f});
+        for (const int mode : {1, 3}) {
+            SCOPED_TRACE(std::string(test.name) + ", shadow mode " + std::to_string(mode));
+            MakeRenderer();
+            request.shadowMode = mode;
+            withoutBox.shadowMode = mode;
+            SyncUntilCompiled();
+            ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+            const testing::FrameImages reference = Render(withoutBox);
+            Render(request); // asks for the any-hit shader
+            renderer->WaitForMaterialWork();
+            renderer->Sync(scene, provider);
+            const testing::FrameImages frame = Render(request);
+            ASSERT_EQ(reference.Prim(shadow.x, shadow.y), testing::kPlanePrim);
+            const glm::vec4 open = reference.Color(shadow.x, shadow.y);
+            const glm::vec4 seen = frame.Color(shadow.x, shadow.y);
+            if (test.shadowed) {
+                EXPECT_LT(seen.r + seen.g + seen.b, 0.6f * (open.r + open.g + open.b));
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(seen[c], open[c], 2.0f) << "channel " << c;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vynengine

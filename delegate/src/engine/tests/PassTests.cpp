@@ -283,7 +283,7 @@ TEST(PassConstruction, ShadersDeclareTheParametersTheFrameWrites)
     for (const char* name :
          {"gBufferDepth", "gBufferNormals", "outputHorizon", "frame", "directRadiance", "outputIndirect"})
         EXPECT_EQ(ssao.pipeline->parameter(name).set, 0u) << name;
-    EXPECT_EQ(ssao.pipeline->pushConstantSize(), 96u);
+    EXPECT_EQ(ssao.pipeline->pushConstantSize(), 128u);
 
     TaaPass taa(context, kShaders, VK_FORMAT_R16G16B16A16_SFLOAT);
     for (const char* name : {"sceneColor", "velocity", "depth", "history"})

@@ -166,6 +166,60 @@ TEST(Picking, RegionTest)
     EXPECT_TRUE(Pick(scene, {5, 5, 5}, {0, 0, -1}, {"/m"}, &perspective).empty());
 }
 
+TEST(Picking, ClipPlanesCutAwayWhatTheyHide)
+{
+    // A unit quad at z = 0 in front of a wider one at z = -1. One plane keeps
+    // x <= 0.5 (the right half of both is gone), others cut by depth.
+    Scene scene;
+    scene.meshes["/front"] = Mesh(Quad());
+    scene.meshes["/back"] = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, -1)) *
+                                             glm::scale(glm::mat4(1.0f), glm::vec3(3, 3, 1)));
+    const std::vector<glm::vec4> keepLeft = {{-1, 0, 0, 0.5f}};
+    struct Case {
+        const char* name;
+        float x;
+        std::vector<glm::vec4> planes;
+        std::vector<std::string> hits; // nearest first
+    };
+    const Case cases[] = {
+        {"no planes", 0.8f, {}, {"/front", "/back"}},
+        {"the kept half", 0.2f, keepLeft, {"/front", "/back"}},
+        {"the cut half, and the back behind it", 0.8f, keepLeft, {}},
+        {"a plane cutting nothing", 0.8f, {{0, 0, 1, 5}}, {"/front", "/back"}},
+        {"everything cut", 0.2f, {{0, 0, 1, -5}}, {}},
+        {"two planes, the second cuts", 0.2f, {{0, 0, 1, 5}, {0, 0, -1, -0.5f}}, {"/back"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (const PickHit& hit :
+             PickScene(scene, {c.x, 0.5f, 5}, {0, 0, -1}, {"/front", "/back"}, nullptr, nullptr, CullStyle::Nothing,
+                       c.planes)) {
+            if (paths.empty() || paths.back() != hit.path)
+                paths.push_back(hit.path);
+        }
+        EXPECT_EQ(paths, c.hits);
+    }
+
+    // The region test sees only the kept part: a triangle wholly cut away is
+    // not found, a cut one is found at the middle of what is left.
+    const glm::mat4 region(1.0f); // clip = world: x, y in [-1, 1], z in [0, 1]
+    Scene cut;
+    auto g = std::make_shared<SceneGeometry>();
+    g->positions = {{0.6f, 0, 0.5f}, {0.9f, 0, 0.5f}, {0.9f, 0.3f, 0.5f},  // right of x = 0.5
+                    {0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}};             // straddles it
+    g->triangles = {0, 1, 2, 3, 4, 5};
+    cut.meshes["/m"] = Mesh(g);
+    const auto hits = PickScene(cut, {-0.5f, -0.5f, 5}, {0, 0, -1}, {"/m"}, &region, nullptr, CullStyle::Nothing,
+                                keepLeft);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].triangle, 1u);
+    EXPECT_LE(hits[0].position.x, 0.5f);
+    // The kept part is (0, 0), (0.5, 0), (0.5, 0.5), (0, 1): its corners' mean.
+    EXPECT_NEAR(hits[0].position.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(hits[0].position.y, 0.375f, 1e-6f);
+}
+
 TEST(Picking, PartialAndOutOfRangeTriangles)
 {
     auto g = PickQuad();

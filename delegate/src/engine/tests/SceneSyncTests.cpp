@@ -333,6 +333,40 @@ std::vector<std::vector<uint8_t>> BatchBytes(Renderer::Impl& state)
     return bytes;
 }
 
+// What the draws of each batch read, layout aside: positions, attributes
+// (with extras), indices, draw records, identifiers, and the material
+// records up to the length of the same buffer of `reference`.
+std::vector<std::vector<uint8_t>> BatchContents(Renderer::Impl& state, Renderer::Impl& reference)
+{
+    state.uploads->FlushCopies();
+    const auto read = [](vyncore::Buffer& buffer, uint64_t offset, uint64_t size) {
+        const auto* data = static_cast<const uint8_t*>(buffer.allocationInfo().pMappedData);
+        buffer.invalidate(0, buffer.size());
+        return std::vector<uint8_t>(data + offset, data + offset + size);
+    };
+    std::vector<std::vector<uint8_t>> contents;
+    const auto& list = *state.batches->List();
+    const auto& references = *reference.batches->List();
+    EXPECT_EQ(list.size(), references.size());
+    for (size_t b = 0; b < std::min(list.size(), references.size()); ++b) {
+        const BindlessBatch& batch = list[b];
+        const uint64_t vertices = batch.vertexCount;
+        uint64_t indices = 0;
+        for (const SurfaceSubset& range : batch.ranges)
+            indices = std::max<uint64_t>(indices, range.firstIndex + range.indexCount);
+        contents.push_back(read(*batch.vertexBuffer, 0, 12 * vertices));
+        contents.push_back(read(*batch.vertexBuffer, batch.attributeOffset, 16 * vertices));
+        if (batch.extrasOffset != 0)
+            contents.push_back(read(*batch.vertexBuffer, batch.attributeOffset + batch.extrasOffset, 16 * vertices));
+        contents.push_back(read(*batch.indexBuffer, 0, 4 * indices));
+        contents.push_back(read(*batch.drawBuffer, 0, 32 * batch.draws.size()));
+        contents.push_back(read(*batch.drawIdentifierBuffer, 0, 8 * batch.draws.size()));
+        contents.push_back(read(*batch.materialBuffer, 0, references[b].materialBuffer->size()));
+    }
+    return contents;
+}
+
+
 TEST_F(SceneSyncTest, DirectPathsGiveTheSameDeviceBuffersAsTheGeneralPath)
 {
     auto strip = Strip(6);
@@ -385,6 +419,65 @@ TEST_F(SceneSyncTest, DirectPathsGiveTheSameDeviceBuffersAsTheGeneralPath)
     ASSERT_EQ(direct.size(), general.size());
     for (size_t b = 0; b < direct.size(); ++b)
         EXPECT_EQ(direct[b], general[b]) << "buffer " << b % 5 << " of batch " << b / 5;
+}
+
+TEST_F(SceneSyncTest, KeptBatchBuffersGrowTakeAppendsInPlaceAndAreReused)
+{
+    // Four strips of 10 vertices and 24 indices, one material: each joins
+    // the one batch after the earlier ones.
+    Make();
+    const auto step = [&](const std::string& path, bool add) {
+        if (add)
+            AddMesh(path, Strip(4), "/m");
+        else
+            scene.meshes.erase(path);
+        scene.meshesVersion += 1;
+        Sync();
+    };
+    const auto buffers = [&] {
+        const BindlessBatch& batch = State().batches->List()->front();
+        return std::pair(batch.vertexBuffer.get(), batch.indexBuffer.get());
+    };
+    // The kept engine's batches must read like those of an engine that
+    // synchronised the same scene once.
+    const auto expectFreshContents = [&](const char* when) {
+        std::unique_ptr<Renderer> kept = std::move(renderer);
+        Make();
+        Sync();
+        const auto fresh = BatchContents(State(), State());
+        const auto contents = BatchContents(kept->State(), State());
+        EXPECT_EQ(contents, fresh) << when;
+        renderer = std::move(kept);
+    };
+
+    step("/a", true);
+    if (!State().batches->List()->front().vertexBuffer->allocationInfo().pMappedData)
+        GTEST_SKIP() << "the device does not map batch buffers for the host";
+    EXPECT_EQ(State().batches->List()->front().vertexCapacity, 10u) << "a first sync allocates exactly";
+    step("/b", true); // 20 vertices: grows to 20
+    step("/c", true); // 30: grows to 40
+    const auto grown = buffers();
+    EXPECT_EQ(State().batches->List()->front().vertexCapacity, 40u);
+    const double created = Stat("batchBuffersCreated");
+    step("/d", true); // 40: fits
+    EXPECT_EQ(buffers(), grown) << "an append within capacity writes into the same buffers";
+    EXPECT_EQ(Stat("batchAppends"), 1.0);
+    expectFreshContents("after the append");
+    const double createdByAppend = Stat("batchBuffersCreated") - created;
+    EXPECT_LE(createdByAppend, 3.0) << "only per-draw records may need new buffers";
+
+    // Removing a mesh in the middle rewrites the batch elsewhere: the
+    // published buffers stay as they were for frames that read them.
+    step("/b", false);
+    EXPECT_NE(buffers().first, grown.first);
+    EXPECT_EQ(State().batches->List()->front().vertexCapacity, 40u) << "capacity never shrinks";
+    expectFreshContents("after a removal");
+    // Re-adding it takes the earlier buffers back: no frame reads them.
+    const double reused = Stat("batchBuffersReused");
+    step("/b", true);
+    EXPECT_EQ(buffers(), grown);
+    EXPECT_GE(Stat("batchBuffersReused") - reused, 2.0);
+    expectFreshContents("after the re-add");
 }
 
 TEST_F(SceneSyncTest, MeshesWithoutTrianglesAndRemovals)

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vynengine {
 namespace {
@@ -201,6 +203,63 @@ TEST(ShadowRTXPass, TracesEveryLightIntoItsLayer)
     for (uint16_t value : ReadLayer(*g.shadows, 0))
         EXPECT_EQ(value, 1);
     EXPECT_GE(slot.instances->size(), 128u);
+}
+
+// Rays cut to the part the planes keep, under the occluder at z = 1 over
+// x >= 0 (pixels x >= 8) with the light straight above: a ray stopped
+// below it, or wholly outside, is lit; one that starts outside and enters
+// before the occluder is still blocked.
+TEST(ShadowRTXPass, ClipPlanesCutTheRaysToTheKeptPart)
+{
+    auto context = SharedContext();
+    ASSERT_TRUE(context->rayTracingEnabled());
+    ShadowRTXPass pass(context, kShaders);
+    const BindlessBatch batch = OccluderBatch(1.0f);
+    BottomLevelInput input;
+    input.batch = &batch;
+    input.ranges = batch.ranges.data();
+    input.rangeCount = 1;
+    auto scene = pass.BuildBottomLevels(&input, 1, nullptr, 0, nullptr, 0, nullptr);
+    // Two lights so the shadows are an array image, as the engine makes them.
+    const float axes[2][3] = {{0, 0, 1}, {0, 0, -1}};
+    GBuffer g = MakeGBuffer(2, axes);
+    const VkDescriptorSet set = pass.WriteFrameDescriptors(*g.depth, *g.normals, *g.shadows, *g.frame,
+                                                           g.sampler->vkSampler());
+    ShadowRTXPass::TopLevelResources slot;
+    ShadowInstance instance{};
+    std::memcpy(instance.model, kIdentity, sizeof(kIdentity));
+    MakeSubmit()([&](VkCommandBuffer cmd) {
+        pass.RecordBottomLevelBuilds(cmd, *scene, false);
+        pass.BuildTopLevel(cmd, slot, scene, &instance, 1);
+    });
+
+    struct Case {
+        const char* name;
+        std::vector<glm::vec4> planes;
+        uint32_t firstBlockedColumn; // kSize: none blocked
+    };
+    // Pixel column x sees world x = 2 ((x + 0.5) / 8 - 1).
+    const Case cases[] = {
+        {"none", {}, kSize / 2},
+        {"kept below z = 0.5", {{0, 0, -1, 0.5f}}, kSize},
+        {"kept above z = 0.5", {{0, 0, 1, -0.5f}}, kSize / 2},
+        {"kept above z = 1.5", {{0, 0, 1, -1.5f}}, kSize},
+        {"parallel, kept x >= 1", {{1, 0, 0, -1}}, 12},
+        {"above z = 0.7 and below z = 0.5", {{0, 0, 1, -0.7f}, {0, 0, -1, 0.5f}}, kSize},
+        {"above z = 0.2 and below z = 1.2", {{0, 0, 1, -0.2f}, {0, 0, -1, 1.2f}}, kSize / 2},
+    };
+    for (const Case& c : cases) {
+        ShadowRTXPass::ClipPlanes planes{};
+        std::copy(c.planes.begin(), c.planes.end(), planes.begin());
+        MakeSubmit()([&](VkCommandBuffer cmd) { pass.Trace(cmd, set, slot, kSize, kSize, planes); });
+        const std::vector<uint16_t> shadows = ReadLayer(*g.shadows, 0);
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const bool blocked = (x | y) != 0 && x >= c.firstBlockedColumn;
+                EXPECT_EQ(shadows[size_t(y) * kSize + x], blocked ? 0 : 1)
+                    << c.name << ", pixel " << x << ", " << y;
+            }
+    }
 }
 
 TEST(ShadowRTXPass, RefusesUnusableInputs)

@@ -1,6 +1,7 @@
 // The ambient-occlusion shader on a hand-made G-buffer: a floor meeting a
 // wall in a crease, seen from above at an angle. Occlusion must gather in
-// the crease and stay away from the open floor.
+// the crease and stay away from the open floor. The targets are half the
+// G-buffer's size, texel t computed at pixel 2t.
 #include "EngineTestContext.h"
 #include "SsaoPass.h"
 #include "ViewData.h"
@@ -26,6 +27,7 @@ using testing::MakeSubmit;
 using testing::SharedContext;
 
 constexpr uint32_t kSize = 64;
+constexpr uint32_t kHalf = kSize / 2;
 
 // The G-buffer of floor y = 0 (for x >= 0) and a wall x = 0 (for y in [0, 1]),
 // traced per pixel through the same unprojection the shader uses.
@@ -82,11 +84,18 @@ struct CreaseScene {
     }
 };
 
-std::shared_ptr<vyncore::Texture> Image(VkFormat format, VkImageUsageFlags usage, const char* name)
+std::shared_ptr<vyncore::Texture> Image(VkFormat format, VkImageUsageFlags usage, const char* name,
+                                        uint32_t size = kSize)
 {
     return SharedContext()->createTexture(VK_IMAGE_TYPE_2D, format, 0, usage | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                          VkExtent3D{kSize, kSize, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+                                          VkExtent3D{size, size, 1}, 1, 1, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
                                           false, VK_SAMPLE_COUNT_1_BIT, name);
+}
+
+// The G-buffer pixel a target texel was computed at.
+size_t SourcePixel(size_t texel)
+{
+    return (texel / kHalf) * 2 * kSize + (texel % kHalf) * 2;
 }
 
 class SsaoFixture : public ::testing::Test {
@@ -98,8 +107,9 @@ protected:
         depth = Image(VK_FORMAT_D32_SFLOAT, sampled | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, "depth");
         normals = Image(VK_FORMAT_R16G16B16A16_SFLOAT, sampled, "normals");
         direct = Image(VK_FORMAT_R16G16B16A16_SFLOAT, sampled, "direct");
-        horizon = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "occlusion");
-        indirect = Image(VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "indirect");
+        const VkImageUsageFlags target = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        horizon = Image(VK_FORMAT_R16G16B16A16_SFLOAT, target, "occlusion", kHalf);
+        indirect = Image(VK_FORMAT_R16G16B16A16_SFLOAT, target, "indirect", kHalf);
         sampler = context.createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
                                         0.0f, "nearest");
@@ -148,8 +158,13 @@ protected:
     }
     ~SsaoFixture() override { pass.pipeline->freeDescriptorSet(set); }
 
-    // The occlusion channel after one dispatch.
-    std::vector<float> Occlusion(bool enableSsao)
+    struct Texel {
+        float occlusion;
+        float viewDepth;
+    };
+
+    // The occlusion and depth channels after one dispatch, per target texel.
+    std::vector<Texel> Occlusion(bool enableSsao)
     {
         FrameRequest request;
         request.projection = scene.projection;
@@ -167,13 +182,14 @@ protected:
             SharedContext()->vk().vkCmdDispatch(cmd, groups.width, groups.height, 1);
         });
         const auto bytes = testing::ReadTexture(*horizon, 0);
-        std::vector<float> values(kSize * kSize);
+        std::vector<Texel> values(kHalf * kHalf);
         for (size_t i = 0; i < values.size(); ++i) {
-            uint16_t r, a;
+            uint16_t r, g, a;
             std::memcpy(&r, bytes.data() + i * 8, 2);
+            std::memcpy(&g, bytes.data() + i * 8 + 2, 2);
             std::memcpy(&a, bytes.data() + i * 8 + 6, 2);
             EXPECT_EQ(glm::unpackHalf1x16(a), 1.0f) << "alpha stays 1 at " << i;
-            values[i] = glm::unpackHalf1x16(r);
+            values[i] = {glm::unpackHalf1x16(r), glm::unpackHalf1x16(g)};
         }
         return values;
     }
@@ -188,27 +204,33 @@ protected:
 
 TEST_F(SsaoFixture, DarkensTheCreaseAndNotTheOpenFloor)
 {
-    const std::vector<float> occlusion = Occlusion(true);
+    const std::vector<Texel> texels = Occlusion(true);
     double crease = 0, open = 0;
     int creaseCount = 0, openCount = 0, background = 0;
-    for (size_t i = 0; i < occlusion.size(); ++i) {
+    for (size_t t = 0; t < texels.size(); ++t) {
+        const size_t i = SourcePixel(t);
+        const float occlusion = texels[t].occlusion;
         if (!scene.hit[i]) {
-            EXPECT_EQ(occlusion[i], 0.0f) << "background pixel " << i;
+            EXPECT_EQ(occlusion, 0.0f) << "background texel " << t;
+            EXPECT_EQ(texels[t].viewDepth, 0.0f) << "background texel " << t;
             ++background;
             continue;
         }
+        // The depth the composite weighs texels by: that of the source pixel.
+        const float viewDepth = -(scene.view * glm::vec4(scene.position[i], 1.0f)).z;
+        EXPECT_NEAR(texels[t].viewDepth, viewDepth, viewDepth * 2e-3) << "texel " << t;
         const glm::vec3 p = scene.position[i];
         const float toCrease = std::min(std::abs(p.x), std::abs(p.y));
         if (p.y == 0.0f && p.x > 1.2f) { // open floor, beyond the kernel's reach of the wall
-            open += occlusion[i];
+            open += occlusion;
             ++openCount;
         } else if (toCrease < 0.1f && std::max(std::abs(p.x), std::abs(p.y)) < 0.1f + toCrease) {
-            crease += occlusion[i];
+            crease += occlusion;
             ++creaseCount;
         }
     }
-    ASSERT_GT(creaseCount, 5);
-    ASSERT_GT(openCount, 50);
+    ASSERT_GT(creaseCount, 2);
+    ASSERT_GT(openCount, 12);
     ASSERT_GT(background, 0) << "the view should include sky";
     EXPECT_GT(crease / creaseCount, 0.2);
     EXPECT_LT(open / openCount, 0.02);
@@ -216,8 +238,8 @@ TEST_F(SsaoFixture, DarkensTheCreaseAndNotTheOpenFloor)
 
 TEST_F(SsaoFixture, OcclusionOffWritesNoOcclusion)
 {
-    for (float value : Occlusion(false))
-        ASSERT_EQ(value, 0.0f);
+    for (const Texel& texel : Occlusion(false))
+        ASSERT_EQ(texel.occlusion, 0.0f);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // the fixture's square (MaterialFrameFixture.h). Each frame is also saved
 // as a 64 x 64 image beside the test's temporary files.
 
-#include "FrameOutputs.h"
 #include "FrameScene.h"
 #include "MaterialFrameFixture.h"
 
@@ -45,17 +44,6 @@ glm::vec3 CardAt(glm::vec2 st)
 glm::vec2 StAt(uint32_t x, uint32_t y)
 {
     return {x == kLeftX ? 0.243f : 0.757f, y == kTopY ? 0.757f : 0.243f};
-}
-
-void SaveBaseColour(const Frame& frame, const std::string& name)
-{
-    std::vector<uint8_t> rgba(kSize * kSize * 4);
-    for (size_t i = 0; i < frame.baseColor.size(); ++i) {
-        for (int c = 0; c < 3; ++c)
-            rgba[i * 4 + c] = uint8_t(std::lround(std::clamp(frame.baseColor[i][c], 0.0f, 1.0f) * 255.0f));
-        rgba[i * 4 + 3] = 255;
-    }
-    demo::WritePng(fs::path(::testing::TempDir()) / (name + ".png"), rgba, kSize, kSize);
 }
 
 // A per-corner set 1 turned half a turn from set 0, so that every corner
@@ -226,6 +214,58 @@ TEST_F(ExtrasFrameTest, TheVertexColourReachesTheMaterial)
         for (uint32_t y : {kTopY, kMiddleY, kBottomY}) {
             EXPECT_TRUE(Near(glm::vec3(frame.BaseAt(kLeftX, y)), left)) << "row " << y;
             EXPECT_TRUE(Near(glm::vec3(frame.BaseAt(kRightX, y)), right)) << "row " << y;
+        }
+    }
+}
+
+// A mesh without a material shows its colour set, not its first display
+// colour, and the set's alpha (the display opacity) cuts it where it falls
+// below the threshold; one opaque value keeps the constant display colour.
+TEST_F(MaterialFrameTest, AMeshWithoutAMaterialShowsItsVertexColours)
+{
+    struct Case {
+        const char* name;
+        std::vector<glm::vec4> colours; // per corner of the square, or one value
+        const char* set;
+        glm::vec3 left, right; // base colour at u = 0.243 and 0.757; black: cut out
+    };
+    const std::shared_ptr<SceneGeometry> square = Square(0.0f);
+    auto gradient = [&](float rightAlpha) {
+        std::vector<glm::vec4> set;
+        for (const uint32_t point : square->triangles)
+            set.push_back(point == 0 || point == 3 ? glm::vec4(1, 0, 0, 1) : glm::vec4(0, 0, 1, rightAlpha));
+        return set;
+    };
+    const glm::vec3 display{0.1f, 0.7f, 0.2f};
+    const Case cases[] = {
+        {"per corner", gradient(1.0f), "displayColor", {0.757f, 0.0f, 0.243f}, {0.243f, 0.0f, 0.757f}},
+        {"another colour alias", gradient(1.0f), "Cd", {0.757f, 0.0f, 0.243f}, {0.243f, 0.0f, 0.757f}},
+        {"not a colour alias", gradient(1.0f), "rest", display, display},
+        {"opacity 0 on the right", gradient(0.0f), "displayColor", {0.757f, 0.0f, 0.243f}, glm::vec3(0.0f)},
+        {"one opaque value", {glm::vec4(0.9f, 0.9f, 0.0f, 1.0f)}, "displayColor", display, display},
+        {"one translucent value", {glm::vec4(0.9f, 0.9f, 0.0f, 0.0f)}, "displayColor", glm::vec3(0.0f),
+         glm::vec3(0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = Scene();
+        SceneMesh& mesh = scene.meshes["/square"];
+        auto geometry = Square(0.0f);
+        geometry->colors[c.set] = c.colours;
+        mesh.geometry = geometry;
+        mesh.primId = mesh.instanceId = 5;
+        mesh.displayColor = display;
+        Make(0);
+        renderer->Sync(scene, provider);
+        const Frame frame = Render();
+        SaveBaseColour(frame, std::string("display_colour_") + std::to_string(&c - cases));
+        for (const auto& [x, expected] : {std::pair{kLeftX, c.left}, std::pair{kRightX, c.right}}) {
+            if (expected == glm::vec3(0.0f)) {
+                EXPECT_EQ(frame.PrimAt(x, kMiddleY), kClearPrimId) << "cut out at x " << x;
+            } else {
+                EXPECT_EQ(frame.PrimAt(x, kMiddleY), 5) << "x " << x;
+                EXPECT_TRUE(Near(glm::vec3(frame.BaseAt(x, kMiddleY)), expected)) << "x " << x;
+            }
         }
     }
 }

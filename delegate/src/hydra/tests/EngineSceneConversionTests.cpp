@@ -172,6 +172,43 @@ TEST(EngineSceneConversion, StreamsThatArePerPointInFactTravelPerPoint)
     }
 }
 
+// Three-float primvars that the alias table names texture-coordinate sets
+// arrive as texture coordinates (x and y), not as colours; an authored
+// two-float set of the same name wins.
+TEST(EngineSceneConversion, ThreeFloatTexcoordAliasesAreTextureCoordinates)
+{
+    auto geometry = std::make_shared<HdTavikSceneGeometry>();
+    geometry->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    geometry->indices = {0, 1, 2, 0, 2, 3};
+    geometry->triangleFaces = {0, 1};
+    std::vector<glm::vec4> const uvw{{0, 0, 7, 1}, {1, 0, 7, 1}, {1, 1, 7, 1}, {0, 0, 7, 1}, {1, 1, 7, 1}, {0, 1, 7, 1}};
+    geometry->colorSets["st"] = uvw;
+    geometry->colorSets["UVW"] = {glm::vec4(0.25f, 0.5f, 7, 1)}; // constant
+    geometry->colorSets["st1"] = uvw;
+    geometry->texcoordSets["st1"] = std::vector<glm::vec2>(6, glm::vec2(0.5f));
+    geometry->colorSets["Cd"] = uvw;
+    geometry->colorSets["rest"] = uvw;
+
+    HdTavikSceneSnapshot snapshot;
+    HdTavikMeshData mesh;
+    mesh.geometry = geometry;
+    mesh.primPath = SdfPath("/Mesh");
+    snapshot.meshes[SdfPath("/Mesh")] = mesh;
+    snapshot.geometryChanges = 1;
+    HdTavikEngineSceneConverter converter;
+    converter.Convert(snapshot);
+    vynengine::SceneGeometry const& out = *converter.Scene().meshes.at("/Mesh").geometry;
+
+    EXPECT_EQ(out.texcoords, (std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}})) << "st per point";
+    EXPECT_EQ(out.primvars.at("UVW"), std::vector<glm::vec2>(6, glm::vec2(0.25f, 0.5f)));
+    EXPECT_EQ(out.primvars.at("st1"), std::vector<glm::vec2>(6, glm::vec2(0.5f))) << "the two-float set wins";
+    std::vector<std::string> colours;
+    for (auto const& [name, set] : out.colors) {
+        colours.push_back(name);
+    }
+    EXPECT_EQ(colours, (std::vector<std::string>{"Cd", "rest"}));
+}
+
 TEST(EngineSceneConversion, VersionsDecideWhatIsConvertedAgain)
 {
     HdTavikEngineSceneConverter converter;

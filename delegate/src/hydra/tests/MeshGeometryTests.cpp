@@ -208,6 +208,47 @@ TEST(MeshGeometry, ColourSetsPerCornerOrOneValue)
     EXPECT_EQ(geometry->colorSets.at("tint"), faceVertexColours);
 }
 
+// displayOpacity is the alpha of rgb colour sets interpolated as it is;
+// rgba sets keep their own alpha.
+TEST(MeshGeometry, DisplayOpacityBecomesTheAlphaOfRgbColourSets)
+{
+    struct Case {
+        const char* name;
+        TfToken colourInterpolation;
+        TfToken opacityInterpolation;
+        VtArray<float> opacity;
+        std::vector<float> alphas; // of displayColor, per corner
+    };
+    TfToken const kVertex("vertex");
+    Case const cases[] = {
+        // Point 3 has no opacity element: opaque.
+        {"per point", kVertex, kVertex, {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f, 0.1f, 0.3f, 1}},
+        {"varying matches vertex", kVertex, TfToken("varying"), {0.1f, 0.2f, 0.3f, 0.4f},
+         {0.1f, 0.2f, 0.3f, 0.1f, 0.3f, 0.4f}},
+        {"constant", kConstant, kConstant, {0.25f}, {0.25f}},
+        {"other interpolation", kVertex, kConstant, {0.5f}, {1, 1, 1, 1, 1, 1}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HdTavikPrimvarList primvars = Points(UnitSquarePoints());
+        primvars.push_back({TfToken("displayColor"), VtValue(VtArray<GfVec3f>(4, GfVec3f(0.5f))), c.colourInterpolation});
+        primvars.push_back({TfToken("displayOpacity"), VtValue(c.opacity), c.opacityInterpolation});
+        primvars.push_back({TfToken("Cd"), VtValue(VtArray<GfVec4f>(4, GfVec4f(0.5f, 0.5f, 0.5f, 0.75f))),
+                            c.opacityInterpolation});
+        auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
+        std::vector<float> alphas;
+        for (glm::vec4 const& colour : geometry->colorSets.at("displayColor")) {
+            EXPECT_EQ(glm::vec3(colour), glm::vec3(0.5f));
+            alphas.push_back(colour.a);
+        }
+        EXPECT_EQ(alphas, c.alphas);
+        for (glm::vec4 const& colour : geometry->colorSets.at("Cd")) {
+            EXPECT_EQ(colour.a, 0.75f) << "rgba keeps its alpha";
+        }
+        EXPECT_EQ(geometry->colorSets.count("displayOpacity"), 0u);
+    }
+}
+
 TEST(MeshGeometry, TexcoordSetsExistEmptyWithoutTriangles)
 {
     HdTavikPrimvarList primvars = Points(UnitSquarePoints());

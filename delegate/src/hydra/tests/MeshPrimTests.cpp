@@ -110,6 +110,12 @@ TEST(MeshPrimTests, DirtyClassificationAndGeometryDecisions)
              FlipTopology(m);
          },
          {"primvars/heat"}, {true, true, 0, 0, 0, {}, false}},
+        {"display opacity beside a colour set: full build (it is the set's alpha)",
+         box, [](HdTavikMeshInput& m) {
+             m.primvars.push_back({TfToken("displayOpacity"), VtValue(VtFloatArray{0.5f}), TfToken("constant")});
+             FlipTopology(m);
+         },
+         {"primvars/displayOpacity"}, {false, false, 0, 0, 1}},
         {"material binding: attribute sync", box,
          [](HdTavikMeshInput& m) { m.materialBinding = SdfPath("/Looks/Red"); FlipTopology(m); },
          {"materialBindings"}, {true, true, 0, 0, 1}},

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <set>
 
 using namespace pxr;
@@ -196,6 +197,144 @@ TEST(MeshRefiner, PrimvarsFollowTheirInterpolation)
     EXPECT_NE(Vec3s(mesh.primvars, "normals")[0], GfVec3f(0, 0, 1));
     EXPECT_FALSE(find("short"));
     EXPECT_FALSE(find("text"));
+}
+
+// Face-varying values refined through one channel of the whole mesh, as
+// OpenSubdiv does it: one value per face vertex, then the last level's
+// values per face vertex in face order.
+std::vector<GfVec2f> FarFaceVarying(HdTavikMeshTopology const& topology, int points, OpenSubdiv::Sdc::SchemeType scheme,
+                                    int level, std::vector<GfVec2f> const& values)
+{
+    namespace Far = OpenSubdiv::Far;
+    namespace Sdc = OpenSubdiv::Sdc;
+    std::vector<int> valueIndices(topology.faceVertexIndices.size());
+    std::iota(valueIndices.begin(), valueIndices.end(), 0);
+    Far::TopologyDescriptor::FVarChannel channel;
+    channel.numValues = int(valueIndices.size());
+    channel.valueIndices = valueIndices.data();
+    Far::TopologyDescriptor descriptor;
+    descriptor.numVertices = points;
+    descriptor.numFaces = int(topology.faceVertexCounts.size());
+    descriptor.numVertsPerFace = topology.faceVertexCounts.cdata();
+    descriptor.vertIndicesPerFace = topology.faceVertexIndices.cdata();
+    descriptor.numFVarChannels = 1;
+    descriptor.fvarChannels = &channel;
+    std::vector<int> const pairs(topology.tags.creaseIndices.begin(), topology.tags.creaseIndices.end());
+    descriptor.numCreases = int(topology.tags.creaseSharpnesses.size());
+    descriptor.creaseVertexIndexPairs = pairs.data();
+    descriptor.creaseWeights = topology.tags.creaseSharpnesses.cdata();
+    descriptor.numHoles = int(topology.tags.holeIndices.size());
+    descriptor.holeIndices = topology.tags.holeIndices.cdata();
+    Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+    options.SetFVarLinearInterpolation(Sdc::Options::FVAR_LINEAR_CORNERS_PLUS1);
+    using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
+    std::unique_ptr<Far::TopologyRefiner> refiner(Factory::Create(descriptor, Factory::Options(scheme, options)));
+    refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(level));
+    struct Value {
+        GfVec2f v;
+        void Clear(void* = nullptr) { v = GfVec2f(0.0f); }
+        void AddWithWeight(Value const& source, float weight) { v += source.v * weight; }
+    };
+    std::vector<Value> current(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        current[i].v = values[i];
+    }
+    Far::PrimvarRefiner const primvars(*refiner);
+    for (int l = 1; l <= level; ++l) {
+        std::vector<Value> next(static_cast<size_t>(refiner->GetLevel(l).GetNumFVarValues(0)));
+        Value const* src = current.data();
+        Value* dst = next.data();
+        primvars.InterpolateFaceVarying(l, src, dst, 0);
+        current.swap(next);
+    }
+    std::vector<GfVec2f> out;
+    Far::TopologyLevel const& last = refiner->GetLevel(level);
+    for (int face = 0; face < last.GetNumFaces(); ++face) {
+        for (int value : last.GetFaceFVarValues(face, 0)) {
+            out.push_back(current[size_t(value)].v);
+        }
+    }
+    return out;
+}
+
+// Face-varying primvars are refined face by face; the values must be those
+// of a face-varying channel over the whole mesh, for quads, triangles and
+// a pentagon with boundaries, a crease and a hole, in each scheme.
+TEST(MeshRefiner, FaceVaryingValuesAreThoseOfAChannelOverTheWholeMesh)
+{
+    // A 3 x 3 grid of quads (points r * 4 + c), a triangle on its right
+    // edge, a pentagon on its top edge; a crease inside, the middle a hole.
+    HdTavikMeshTopology mixed{VtIntArray{4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 5}, VtIntArray{}, TfToken("rightHanded")};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            for (int index : {r * 4 + c, r * 4 + c + 1, (r + 1) * 4 + c + 1, (r + 1) * 4 + c}) {
+                mixed.faceVertexIndices.push_back(index);
+            }
+        }
+    }
+    for (int index : {7, 3, 16, 12, 13, 17, 18, 19}) {
+        mixed.faceVertexIndices.push_back(index);
+    }
+    mixed.tags.creaseIndices = VtIntArray{5, 6};
+    mixed.tags.creaseLengths = VtIntArray{2};
+    mixed.tags.creaseSharpnesses = VtFloatArray{2.0f};
+    mixed.tags.holeIndices = VtIntArray{4};
+    // An octahedron with one face left open.
+    HdTavikMeshTopology open{VtIntArray(7, 3),
+                             VtIntArray{0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5},
+                             TfToken("rightHanded")};
+    struct Case {
+        char const* name;
+        HdTavikMeshTopology const* topology;
+        int points;
+        HdTavikSubdivScheme scheme;
+        OpenSubdiv::Sdc::SchemeType farScheme;
+        int level;
+    };
+    Case const cases[] = {
+        {"catmull-clark, level 1", &mixed, 20, HdTavikSubdivScheme::CatmullClark, OpenSubdiv::Sdc::SCHEME_CATMARK, 1},
+        {"catmull-clark, level 2", &mixed, 20, HdTavikSubdivScheme::CatmullClark, OpenSubdiv::Sdc::SCHEME_CATMARK, 2},
+        {"catmull-clark, level 3", &mixed, 20, HdTavikSubdivScheme::CatmullClark, OpenSubdiv::Sdc::SCHEME_CATMARK, 3},
+        {"bilinear, level 2", &mixed, 20, HdTavikSubdivScheme::Bilinear, OpenSubdiv::Sdc::SCHEME_BILINEAR, 2},
+        {"loop, level 1", &open, 6, HdTavikSubdivScheme::Loop, OpenSubdiv::Sdc::SCHEME_LOOP, 1},
+        {"loop, level 3", &open, 6, HdTavikSubdivScheme::Loop, OpenSubdiv::Sdc::SCHEME_LOOP, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HdTavikMeshTopology const& topology = *c.topology;
+        std::vector<GfVec2f> values;
+        VtArray<GfVec3f> points(size_t(c.points));
+        for (size_t i = 0; i < points.size(); ++i) {
+            points[i] = GfVec3f(float(i % 4), float(i / 4), 0.1f * float(i % 3));
+        }
+        for (size_t i = 0; i < topology.faceVertexIndices.size(); ++i) {
+            values.push_back(GfVec2f(std::sin(float(i) * 1.7f), std::cos(float(i) * 0.3f) * 2.0f));
+        }
+        VtArray<GfVec2f> const st(values.begin(), values.end());
+        std::shared_ptr<const HdTavikRefinedTopology> refined =
+            HdTavikRefineTopology(topology, points.size(), c.scheme, c.level, true, nullptr);
+        ASSERT_TRUE(refined);
+        HdTavikRefinedMesh const mesh = HdTavikRefineMesh(
+            *refined, {{TfToken("points"), VtValue(points), TfToken("vertex")},
+                       {TfToken("st"), VtValue(st), TfToken("faceVarying")},
+                       {TfToken("short"), VtValue(VtArray<GfVec2f>(3)), TfToken("faceVarying")}});
+        std::vector<GfVec2f> const expected = FarFaceVarying(topology, c.points, c.farScheme, c.level, values);
+        VtArray<GfVec2f> const* got = nullptr;
+        for (HdTavikPrimvar const& primvar : mesh.primvars) {
+            EXPECT_NE(primvar.name, TfToken("short")) << "a length that does not fit is dropped";
+            if (primvar.name == "st") {
+                got = &primvar.value.UncheckedGet<VtArray<GfVec2f>>();
+            }
+        }
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->size(), expected.size());
+        ASSERT_EQ(got->size(), mesh.topology.faceVertexIndices.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_NEAR((*got)[i][0], expected[i][0], 1e-5f) << "face vertex " << i;
+            ASSERT_NEAR((*got)[i][1], expected[i][1], 1e-5f) << "face vertex " << i;
+        }
+    }
 }
 
 // The cube's twelve edges, each once.
@@ -496,7 +635,7 @@ TEST(MeshRefinerCache, KeepsOneTopologyPerMeshAndLevel)
     EXPECT_NE(get(a, changed, 1), first) << "another topology replaces the entry";
     EXPECT_EQ(cache.GetCounts().entries, 3u);
     EXPECT_NE(cache.Get(b, cube.topology, 8, HdTavikSubdivScheme::CatmullClark, 1, true, nullptr), get(b, cube.topology, 1))
-        << "a face-varying channel asked for: made again";
+        << "face-varying blends asked for: made again";
 
     std::string error;
     HdTavikMeshTopology bad{VtIntArray{4}, VtIntArray{0, 1, 2, 99}, TfToken()};

@@ -9,6 +9,8 @@
 #include "ScopedEnvironment.h"
 #include "VulkanHost.h"
 
+#include <vynengine/ExternalMemory.h>
+
 #include <Buffer.h>
 #include <CommandQueueManager.h>
 #include <Context.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -172,9 +175,19 @@ struct HostImage {
     }
 };
 
-PFN_vkGetMemoryFdKHR HostGetMemoryFd()
+// The host's export of the record's memory block, as the attachment does it.
+std::function<vynengine::UniqueFd()> ExportFrom(HdTavikSharedImageInfo const& record)
 {
-    return HostContext()->vk().vkGetMemoryFdKHR;
+    return [memory = record.memory] {
+        VkMemoryGetFdInfoKHR getFd{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR};
+        getFd.memory = memory;
+        getFd.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+        int fd = -1;
+        if (HostContext()->vk().vkGetMemoryFdKHR(HostContext()->device(), &getFd, &fd) != VK_SUCCESS) {
+            return vynengine::UniqueFd();
+        }
+        return vynengine::UniqueFd(fd);
+    };
 }
 
 } // namespace
@@ -264,23 +277,26 @@ TEST(VulkanHost, MemoryImportSharesTheHostsBytesAndOwnsEachDescriptorOnce)
         // Exportable memory may hold a descriptor of its own: count after it.
         HostImage const image(*HostContext(), dedicated);
         size_t const fdsBefore = OpenFileDescriptors();
-        VkImage engineImage = VK_NULL_HANDLE;
-        VkDeviceMemory engineMemory = VK_NULL_HANDLE;
         std::string error;
-        ASSERT_TRUE(HdTavikImportHostImage(*engine, HostContext()->device(), HostGetMemoryFd(), image.record,
-                                           VK_FORMAT_R8G8B8A8_UNORM, &engineImage, &engineMemory, error))
-            << error;
+        std::unique_ptr<vynengine::ImportedImage> imported =
+            vynengine::ImportedImage::Create(engine, HdTavikHostImageMemory(image.record), VK_FORMAT_R8G8B8A8_UNORM,
+                                             ExportFrom(image.record), error);
+        ASSERT_TRUE(imported) << error;
+        VkImage const engineImage = imported->Image();
 
         // The engine clears its view of the memory; the host reads the bytes.
         auto engineQueue = engine->createGraphicsCommandQueue(1, 1, "engine", -1);
-        auto texture = std::make_shared<vyncore::Texture>(*engine, engineImage, VK_FORMAT_R8G8B8A8_UNORM, 1,
-                                                          image.record.extent, false, "");
+        std::shared_ptr<vyncore::Texture> texture = imported->Texture();
         VkCommandBuffer cmd = engineQueue->getCmdBufferToBegin().first;
+        // Taken from the host in the layout it keeps, given back in it.
+        imported->Acquire(cmd);
+        EXPECT_EQ(texture->layout(), VK_IMAGE_LAYOUT_GENERAL);
         texture->transitionLayout(cmd, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkClearColorValue const colour{{0.0f, 1.0f, 0.0f, 1.0f}};
         VkImageSubresourceRange const range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         engine->vk().vkCmdClearColorImage(cmd, engineImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
-        texture->transitionLayout(cmd, VK_IMAGE_LAYOUT_GENERAL);
+        imported->Release(cmd);
+        EXPECT_EQ(texture->layout(), VK_IMAGE_LAYOUT_GENERAL);
         engineQueue->endCmdBuffer(cmd);
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
@@ -309,8 +325,7 @@ TEST(VulkanHost, MemoryImportSharesTheHostsBytesAndOwnsEachDescriptorOnce)
         buffer->unmap();
 
         texture.reset();
-        engine->vk().vkDestroyImage(engine->device(), engineImage, nullptr);
-        engine->vk().vkFreeMemory(engine->device(), engineMemory, nullptr);
+        imported.reset();
         EXPECT_EQ(OpenFileDescriptors(), fdsBefore) << "the imported descriptor outlived its memory";
     }
 
@@ -337,16 +352,13 @@ TEST(VulkanHost, MemoryImportSharesTheHostsBytesAndOwnsEachDescriptorOnce)
         record.format = c.format == VK_FORMAT_R32_SFLOAT ? VK_FORMAT_R8G8B8A8_UNORM : record.format;
         record.offset += c.offsetShift;
         record.allocationSize *= c.sizeFactor;
-        VkImage engineImage = VK_NULL_HANDLE;
-        VkDeviceMemory engineMemory = VK_NULL_HANDLE;
         std::string error;
-        EXPECT_FALSE(HdTavikImportHostImage(*engine, HostContext()->device(),
-                                            c.withExport ? HostGetMemoryFd() : nullptr, record, c.format,
-                                            &engineImage, &engineMemory, error))
+        EXPECT_FALSE(vynengine::ImportedImage::Create(engine, HdTavikHostImageMemory(record), c.format,
+                                                      c.withExport ? ExportFrom(record)
+                                                                   : std::function<vynengine::UniqueFd()>(),
+                                                      error))
             << c.name;
         EXPECT_EQ(error, c.error) << c.name;
-        EXPECT_EQ(engineImage, VK_NULL_HANDLE) << c.name;
-        EXPECT_EQ(engineMemory, VK_NULL_HANDLE) << c.name;
     }
     EXPECT_EQ(OpenFileDescriptors(), fdsBefore) << "an exported descriptor was left open";
 }

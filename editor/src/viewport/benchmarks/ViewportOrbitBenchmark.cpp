@@ -137,6 +137,11 @@ int main(int argc, char** argv)
             std::printf("  first frame (open to image): %.1f ms\n", firstFrame * 1000.0);
             std::printf("  orbit: %.2f frames/s (%.1f ms per frame)\n", frames / seconds, seconds / frames * 1000.0);
             std::printf("  panel render (engine + upload) share of a frame: %.2f\n", renderSeconds / seconds);
+            // The last frame's GPU time per pass.
+            for (auto const& [key, value] : viewport.GetRenderStats()) {
+                if (key.size() > 5 && key.compare(key.size() - 5, 5, "GpuMs") == 0 && value.IsHolding<double>())
+                    std::printf("    %-22s %8.3f ms\n", key.c_str(), value.UncheckedGet<double>());
+            }
         }
         // The staging upload alone, for a colour and a depth image of the
         // window's size (the formats the renderer reads back).

@@ -106,8 +106,12 @@ struct FrameRequest {
     CullStyle cullStyle = CullStyle::Nothing;
     SurfaceLook look;
     // View space (a, b, c, d): what lies where a x + b y + c z + d < 0 is
-    // cut away in the G-buffer (shadows are cast by the whole scene).
+    // cut away: not drawn, casting no shadow and not picked.
     std::vector<glm::vec4> clipPlanes;
+    // Pixels rendered: min x, min y, max x, max y of the outputs (inclusive,
+    // y down). The rest of every output keeps its clear value. An empty
+    // window (max < min) renders the whole frame.
+    glm::ivec4 dataWindow{0, 0, -1, -1};
     // Boxes drawn over the scene, depth-tested, in `boxColor` with dashes
     // and gaps of `boxDashSize` pixels each (0 or less: solid).
     std::vector<FrameBox> boxes;

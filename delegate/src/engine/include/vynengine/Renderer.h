@@ -100,10 +100,12 @@ public:
     RecordResult Record(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
 
     // CPU ray pick against the last synchronised scene, nearest first;
-    // faces the cull style drops are not hit.
+    // faces the cull style drops and what the world-space clip planes cut
+    // away (PickScene) are not hit.
     std::vector<PickHit> Pick(const glm::vec3& origin, const glm::vec3& direction,
                               const std::set<std::string>& primPaths, const glm::mat4* frustum,
-                              CullStyle cullStyle = CullStyle::Nothing) const;
+                              CullStyle cullStyle = CullStyle::Nothing,
+                              const std::vector<glm::vec4>& clipPlanes = {}) const;
 
     // The engine's statistics plus a few computed on demand.
     std::map<std::string, double> GetStats() const;
