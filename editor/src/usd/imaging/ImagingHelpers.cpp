@@ -127,7 +127,8 @@ class _Batch:
     def authored(self, prim, path):
         # Value clips (on the prim or an ancestor) answer without opinions in
         # the layer stack, so a clipped prim's attributes are all read.
-        clipped = self._down(self.clipped, prim, path, lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
+        clipped = self._down(self.clipped, prim, path,
+                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
         return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName(), {}))
 
     def common(self, prim, path=None, authored=None):
@@ -157,8 +158,8 @@ class _Authored:
         return self.clipped or name in self.attributes
 
     def transform_may_vary(self):
-        # Only a time-varying op can move the prim's own transform.
-        return self.clipped or any(name.startswith("xformOp:") for name in self.varying)
+        # Only a time-varying op (or op order) can move the prim's own transform.
+        return self.clipped or any(name.startswith("xformOp") for name in self.varying)
 
     def get(self, name, schema_attribute, time):
         attribute = self.attributes.get(name)
@@ -386,7 +387,8 @@ def _implicit_mesh(prim, time):
 
 # Holes, creases and corners of a mesh, in the order the reader takes them;
 # each one's fallback is the empty array, so only authored ones are read.
-_SUBDIV_TAGS = (("holeIndices", "GetHoleIndicesAttr", Vt.IntArray), ("creaseIndices", "GetCreaseIndicesAttr", Vt.IntArray),
+_SUBDIV_TAGS = (("holeIndices", "GetHoleIndicesAttr", Vt.IntArray),
+                ("creaseIndices", "GetCreaseIndicesAttr", Vt.IntArray),
                 ("creaseLengths", "GetCreaseLengthsAttr", Vt.IntArray),
                 ("creaseSharpnesses", "GetCreaseSharpnessesAttr", Vt.FloatArray),
                 ("cornerIndices", "GetCornerIndicesAttr", Vt.IntArray),
