@@ -63,6 +63,7 @@ class _Batch:
         self.visibility = {}
         self.clipped = {}
         self.fallbacks = {}
+        self.inheritable = {}
         self.skel_cache = None
 
     def prims(self, paths):
@@ -130,6 +131,21 @@ class _Batch:
         clipped = self._down(self.clipped, prim, path,
                              lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
         return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName(), {}))
+
+    def primvars(self, prim, path, authored):
+        # A prim without primvars of its own reads none when its parent
+        # passes none down (constant ones with values), remembered per parent.
+        if not authored.clipped and not any(name.startswith("primvars:") for name in authored.attributes):
+            above = path.GetParentPath()
+            inherits = self.inheritable.get(above)
+            if inherits is None:
+                parent = prim.GetParent()
+                inherits = bool(parent) and not parent.IsPseudoRoot() and bool(
+                    UsdGeom.PrimvarsAPI(parent).FindInheritablePrimvars())
+                self.inheritable[above] = inherits
+            if not inherits:
+                return []
+        return _primvars(prim, self.time)
 
     def common(self, prim, path=None, authored=None):
         # (world transform, visible, purpose, names of time-varying
@@ -410,7 +426,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             return read_implicit(batch, path, prim)
         mesh = UsdGeom.Mesh(prim)
         authored = batch.authored(prim, path)
-        primvars = _primvars(prim, time)
+        primvars = batch.primvars(prim, path, authored)
         if not any(p[0] == "normals" for p in primvars) and authored.may_have_value("normals"):
             normals = mesh.GetNormalsAttr()
             if normals.HasValue():

@@ -123,6 +123,7 @@ def Xform "World"
     {
         token visibility = "invisible"
         token purpose = "proxy"
+        color3f[] primvars:displayColor = [(1, 0, 0)]
         double3 xformOp:translate.timeSamples = { 1: (0, 0, 0), 2: (3, 0, 0) }
         uniform token[] xformOpOrder = ["xformOp:translate"]
         def Mesh "Child"
@@ -240,19 +241,22 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
         VtIntArray holes;
         const char* scheme;
         std::vector<TfToken> varying;
+        std::vector<TfToken> primvars;
     };
     const std::vector<Expected> table = {
-        {"/World/Plain", 1, true, {}, "catmullClark", {}},
-        {"/World/AllTags", 1, true, {0}, "none", {}},
-        {"/World/Referenced", 1, true, {0}, "loop", {}},
+        {"/World/Plain", 1, true, {}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/AllTags", 1, true, {0}, "none", {}, {TfToken("points"), TfToken("normals")}},
+        {"/World/Referenced", 1, true, {0}, "loop", {}, {TfToken("points")}},
         {"/World/Animated", 2, true, {}, "catmullClark",
          {TfToken("creaseIndices"), TfToken("creaseSharpnesses"), TfToken("points"), TfToken("xformOp:translate"),
-          TfToken("xformOpOrder")}},
-        {"/World/Hidden/Child", 1, false, {0}, "catmullClark", {TfToken("xformOpOrder")}},
-        {"/World/SessionTagged", 1, true, {0}, "bilinear", {}},
-        {"/World/Instance/Part", 1, false, {}, "catmullClark", {}},
-        {"/World/Clipped/Mesh", 1, false, {1}, "catmullClark", {}},
-        {"/World/Clipped/Mesh", 2, true, {2}, "catmullClark", {}},
+          TfToken("xformOpOrder")},
+         {TfToken("points")}},
+        {"/World/Hidden/Child", 1, false, {0}, "catmullClark", {TfToken("xformOpOrder")},
+         {TfToken("points"), TfToken("displayColor")}},
+        {"/World/SessionTagged", 1, true, {0}, "bilinear", {}, {TfToken("points")}},
+        {"/World/Instance/Part", 1, false, {}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/Clipped/Mesh", 1, false, {1}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/Clipped/Mesh", 2, true, {2}, "catmullClark", {}, {TfToken("points")}},
     };
 
     for (double time : {1.0, 2.0}) {
@@ -270,6 +274,11 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
                 EXPECT_EQ(read.holeIndices, expected.holes);
                 EXPECT_EQ(read.subdivisionScheme, TfToken(expected.scheme));
                 EXPECT_EQ(read.varying, expected.varying);
+                std::vector<TfToken> primvars;
+                for (const PrimvarRead& primvar : read.primvars) {
+                    primvars.push_back(primvar.name);
+                }
+                EXPECT_EQ(primvars, expected.primvars);
             }
         }
     }
