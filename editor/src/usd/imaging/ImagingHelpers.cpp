@@ -61,6 +61,9 @@ class _Batch:
         self.purpose = options.get("purpose", "")
         self.xform_varies = {}
         self.visibility = {}
+        self.clipped = {}
+        self.fallbacks = {}
+        self.inheritable = {}
         self.skel_cache = None
 
     def prims(self, paths):
@@ -81,43 +84,109 @@ class _Batch:
                 Tf.Warn("Viewport: cannot read %s: %s" % (path, error))
         return out
 
-    def transform_varies(self, prim):
-        path = prim.GetPath()
-        found = self.xform_varies.get(path)
+    def _down(self, memo, prim, path, own, own_above=None):
+        # A value passed down namespace, remembered per path: own(prim, above)
+        # combines the parent's (None at a root prim) with the prim's own;
+        # ancestors not yet remembered use own_above when given.
+        found = memo.get(path)
         if found is not None:
             return found
-        parent = prim.GetParent()
-        varies = bool(parent) and not parent.IsPseudoRoot() and self.transform_varies(parent)
-        if not varies:
+        above = memo.get(path.GetParentPath())
+        if above is None:
+            parent = prim.GetParent()
+            if parent and not parent.IsPseudoRoot():
+                above = self._down(memo, parent, parent.GetPath(), own_above or own)
+        found = own(prim, above)
+        memo[path] = found
+        return found
+
+    def transform_varies(self, prim, path=None, authored=None):
+        def own(prim, above):
+            if above:
+                return True
             xformable = UsdGeom.Xformable(prim)
-            varies = bool(xformable) and xformable.TransformMightBeTimeVarying()
-        self.xform_varies[path] = varies
-        return varies
+            return bool(xformable) and xformable.TransformMightBeTimeVarying()
+        def own_authored(prim, above):
+            return bool(above) or (authored.transform_may_vary() and own(prim, above))
+        if authored is None:
+            return self._down(self.xform_varies, prim, path or prim.GetPath(), own)
+        return self._down(self.xform_varies, prim, path, own_authored, own)
 
-    def visible(self, prim):
+    def visible(self, prim, path=None, authored=None):
         # Inherited visibility, remembered per path like the transforms.
-        path = prim.GetPath()
-        found = self.visibility.get(path)
-        if found is not None:
-            return found
-        parent = prim.GetParent()
-        visible = not parent or parent.IsPseudoRoot() or self.visible(parent)
-        if visible:
+        def own(prim, above):
+            if above is False:
+                return False
             imageable = UsdGeom.Imageable(prim)
-            visible = not imageable or imageable.GetVisibilityAttr().Get(self.time) != UsdGeom.Tokens.invisible
-        self.visibility[path] = visible
-        return visible
+            return not imageable or imageable.GetVisibilityAttr().Get(self.time) != UsdGeom.Tokens.invisible
+        def own_authored(prim, above):
+            return above is not False and (not authored.may_have_value("visibility") or own(prim, above))
+        if authored is None:
+            return self._down(self.visibility, prim, path or prim.GetPath(), own)
+        return self._down(self.visibility, prim, path, own_authored, own)
 
-    def common(self, prim):
+    def authored(self, prim, path):
+        # Value clips (on the prim or an ancestor) answer without opinions in
+        # the layer stack, so a clipped prim's attributes are all read.
+        clipped = self._down(self.clipped, prim, path,
+                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
+        return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName(), {}))
+
+    def primvars(self, prim, path, authored):
+        # A prim without primvars of its own reads none when its parent
+        # passes none down (constant ones with values), remembered per parent.
+        if not authored.clipped and not any(name.startswith("primvars:") for name in authored.attributes):
+            above = path.GetParentPath()
+            inherits = self.inheritable.get(above)
+            if inherits is None:
+                parent = prim.GetParent()
+                inherits = bool(parent) and not parent.IsPseudoRoot() and bool(
+                    UsdGeom.PrimvarsAPI(parent).FindInheritablePrimvars())
+                self.inheritable[above] = inherits
+            if not inherits:
+                return []
+        return _primvars(prim, self.time)
+
+    def common(self, prim, path=None, authored=None):
         # (world transform, visible, purpose, names of time-varying
         # properties); an ancestor's moving transform counts as the prim's
         # own "xformOpOrder".
+        path = path or prim.GetPath()
         imageable = UsdGeom.Imageable(prim)
-        visible = self.visible(prim)
-        varying = _varying_names(prim)
-        if self.transform_varies(prim) and "xformOpOrder" not in varying:
+        visible = self.visible(prim, path, authored)
+        varying = list(authored.varying) if authored is not None else _varying_names(prim)
+        if self.transform_varies(prim, path, authored) and "xformOpOrder" not in varying:
             varying.append("xformOpOrder")
         return (self.cache.GetLocalToWorldTransform(prim), visible, imageable.ComputePurpose(), varying)
+
+class _Authored:
+    # The attributes a prim has opinions for, asked once per read: which of
+    # them may vary, and which attributes can only give their fallback.
+    __slots__ = ("attributes", "varying", "clipped", "fallbacks")
+
+    def __init__(self, prim, clipped, fallbacks):
+        self.attributes = {a.GetName(): a for a in prim.GetAuthoredAttributes()}
+        self.varying = [name for name, a in self.attributes.items() if a.ValueMightBeTimeVarying()]
+        self.clipped = clipped
+        self.fallbacks = fallbacks
+
+    def may_have_value(self, name):
+        return self.clipped or name in self.attributes
+
+    def transform_may_vary(self):
+        # Only a time-varying op (or op order) can move the prim's own transform.
+        return self.clipped or any(name.startswith("xformOp") for name in self.varying)
+
+    def get(self, name, schema_attribute, time):
+        attribute = self.attributes.get(name)
+        if attribute is not None:
+            return attribute.Get(time)
+        if self.clipped:
+            return schema_attribute().Get(time)
+        # Unauthored: the fallback of the prim's type, asked once per type.
+        if name not in self.fallbacks:
+            self.fallbacks[name] = schema_attribute().Get(time)
+        return self.fallbacks[name]
 
 def _varying_names(prim):
     # Only authored attributes (value clips count) can vary; fallbacks cannot.
@@ -332,41 +401,52 @@ def _implicit_mesh(prim, time):
             return _on_axis(points, axis), counts, indices
     return [], [], []
 
-# Holes, creases and corners of a mesh, in the order the reader takes them.
-def _subdiv_tags(mesh, time):
-    def get(attr, empty):
-        value = attr.Get(time)
-        return value if value is not None else empty
-    return (get(mesh.GetHoleIndicesAttr(), Vt.IntArray()), get(mesh.GetCreaseIndicesAttr(), Vt.IntArray()),
-            get(mesh.GetCreaseLengthsAttr(), Vt.IntArray()), get(mesh.GetCreaseSharpnessesAttr(), Vt.FloatArray()),
-            get(mesh.GetCornerIndicesAttr(), Vt.IntArray()), get(mesh.GetCornerSharpnessesAttr(), Vt.FloatArray()))
+# Holes, creases and corners of a mesh, in the order the reader takes them;
+# each one's fallback is the empty array, so only authored ones are read.
+_SUBDIV_TAGS = (("holeIndices", "GetHoleIndicesAttr", Vt.IntArray),
+                ("creaseIndices", "GetCreaseIndicesAttr", Vt.IntArray),
+                ("creaseLengths", "GetCreaseLengthsAttr", Vt.IntArray),
+                ("creaseSharpnesses", "GetCreaseSharpnessesAttr", Vt.FloatArray),
+                ("cornerIndices", "GetCornerIndicesAttr", Vt.IntArray),
+                ("cornerSharpnesses", "GetCornerSharpnessesAttr", Vt.FloatArray))
 
-_NO_SUBDIV_TAGS = (Vt.IntArray(), Vt.IntArray(), Vt.IntArray(), Vt.FloatArray(), Vt.IntArray(), Vt.FloatArray())
+_NO_SUBDIV_TAGS = tuple(empty() for _, _, empty in _SUBDIV_TAGS)
+
+def _subdiv_tags(mesh, time, authored):
+    def get(name, getter, empty):
+        if not authored.may_have_value(name):
+            return empty
+        value = authored.get(name, getattr(mesh, getter), time)
+        return value if value is not None else empty
+    return tuple(get(name, getter, empty) for (name, getter, _), empty in zip(_SUBDIV_TAGS, _NO_SUBDIV_TAGS))
 
 def _read_meshes(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
         if not prim.IsA(UsdGeom.Mesh):
             return read_implicit(batch, path, prim)
         mesh = UsdGeom.Mesh(prim)
-        primvars = _primvars(prim, time)
-        normals = mesh.GetNormalsAttr()
-        if not any(p[0] == "normals" for p in primvars) and normals.HasValue():
-            primvars.append(("normals", normals.Get(time), mesh.GetNormalsInterpolation(), _type_name(normals)))
-        points = mesh.GetPointsAttr().Get(time)
+        authored = batch.authored(prim, path)
+        primvars = batch.primvars(prim, path, authored)
+        if not any(p[0] == "normals" for p in primvars) and authored.may_have_value("normals"):
+            normals = mesh.GetNormalsAttr()
+            if normals.HasValue():
+                primvars.append(("normals", normals.Get(time), mesh.GetNormalsInterpolation(), _type_name(normals)))
+        points = authored.get("points", mesh.GetPointsAttr, time)
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
-        common = batch.common(prim)
+        common = batch.common(prim, path, authored)
         skinning = _skinning(batch, prim, len(points) if points is not None else 0)
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
         return ((path,) + common + (
-            mesh.GetFaceVertexCountsAttr().Get(time) or Vt.IntArray(),
-            mesh.GetFaceVertexIndicesAttr().Get(time) or Vt.IntArray(),
-            mesh.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
-            bool(mesh.GetDoubleSidedAttr().Get(time)),
+            authored.get("faceVertexCounts", mesh.GetFaceVertexCountsAttr, time) or Vt.IntArray(),
+            authored.get("faceVertexIndices", mesh.GetFaceVertexIndicesAttr, time) or Vt.IntArray(),
+            authored.get("orientation", mesh.GetOrientationAttr, time) or UsdGeom.Tokens.rightHanded,
+            bool(authored.get("doubleSided", mesh.GetDoubleSidedAttr, time)),
             primvars, _bound_material(prim, batch.purpose), skinning,
-            mesh.GetSubdivisionSchemeAttr().Get(time) or UsdGeom.Tokens.none) + _subdiv_tags(mesh, time))
+            authored.get("subdivisionScheme", mesh.GetSubdivisionSchemeAttr, time) or UsdGeom.Tokens.none)
+            + _subdiv_tags(mesh, time, authored))
     def read_implicit(batch, path, prim):
         gprim = UsdGeom.Gprim(prim)
         points, counts, indices = _implicit_mesh(prim, time)

@@ -1,0 +1,288 @@
+// The viewport feed's mesh records against reading every attribute one by
+// one: the bulk read skips what only a fallback could answer, so each kind of
+// opinion (local, referenced, session layer, time samples, value clips on an
+// ancestor, inherited visibility and purpose, instance proxies) must still
+// reach the record.
+#include "testsupport/TempDirectory.h"
+#include "usd/Stage.h"
+#include "usd/geom/Mesh.h"
+#include "usd/geom/Tokens.h"
+#include "usd/imaging/ImagingReads.h"
+#include "usd/tests/UsdTestEnvironment.h"
+
+#include <pxr/sdf/layer.h>
+#include <pxr/vt/types.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavik::usd::imaging {
+namespace {
+
+using pxr::SdfPath;
+using pxr::TfToken;
+using pxr::VtFloatArray;
+using pxr::VtIntArray;
+
+constexpr char kReferenced[] = R"(#usda 1.0
+def Mesh "Tagged"
+{
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 2, 3]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    int[] holeIndices = [0]
+    int[] cornerIndices = [2]
+    float[] cornerSharpnesses = [3.5]
+    uniform token subdivisionScheme = "loop"
+}
+def Xform "Model"
+{
+    def Mesh "Part"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        int[] creaseIndices = [0, 1]
+        int[] creaseLengths = [2]
+        float[] creaseSharpnesses = [10]
+        token visibility = "invisible"
+    }
+}
+)";
+
+// Values only the clip gives: the stage's layers hold no opinion for them.
+constexpr char kClip[] = R"(#usda 1.0
+over "Clipped"
+{
+    over "Mesh"
+    {
+        int[] holeIndices.timeSamples = { 1: [1], 2: [2] }
+        token visibility.timeSamples = { 1: "invisible", 2: "inherited" }
+        double3 xformOp:translate.timeSamples = { 1: (1, 0, 0), 2: (2, 0, 0) }
+    }
+}
+)";
+
+constexpr char kManifest[] = R"(#usda 1.0
+over "Clipped"
+{
+    over "Mesh"
+    {
+        int[] holeIndices
+        token visibility
+        double3 xformOp:translate
+    }
+}
+)";
+
+constexpr char kRoot[] = R"(#usda 1.0
+def Xform "World"
+{
+    def Mesh "Plain"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+    def Mesh "AllTags"
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+        uniform token subdivisionScheme = "none"
+        uniform token orientation = "leftHanded"
+        uniform bool doubleSided = 1
+        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = "vertex")
+        int[] holeIndices = [0]
+        int[] creaseIndices = [0, 1]
+        int[] creaseLengths = [2]
+        float[] creaseSharpnesses = [1.5]
+        int[] cornerIndices = [3]
+        float[] cornerSharpnesses = [2]
+    }
+    def "Referenced" (references = @./referenced.usda@</Tagged>)
+    {
+    }
+    def Mesh "Animated"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points.timeSamples = { 1: [(0, 0, 0), (1, 0, 0), (0, 1, 0)], 2: [(0, 0, 1), (1, 0, 1), (0, 1, 1)] }
+        int[] creaseIndices.timeSamples = { 1: [0, 1], 2: [1, 2] }
+        int[] creaseLengths = [2]
+        float[] creaseSharpnesses.timeSamples = { 1: [1], 2: [4] }
+        double3 xformOp:translate.timeSamples = { 1: (0, 0, 0), 2: (0, 5, 0) }
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Xform "Hidden"
+    {
+        token visibility = "invisible"
+        token purpose = "proxy"
+        color3f[] primvars:displayColor = [(1, 0, 0)]
+        double3 xformOp:translate.timeSamples = { 1: (0, 0, 0), 2: (3, 0, 0) }
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        def Mesh "Child"
+        {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+            int[] holeIndices = [0]
+        }
+    }
+    def Mesh "SessionTagged"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+    def Xform "Instance" (instanceable = true; references = @./referenced.usda@</Model>)
+    {
+    }
+    def Xform "Clipped" (
+        clips = {
+            dictionary default = {
+                asset[] assetPaths = [@./clip.usda@]
+                asset manifestAssetPath = @./manifest.usda@
+                string primPath = "/Clipped"
+                double2[] active = [(0, 0)]
+            }
+        }
+    )
+    {
+        def Mesh "Mesh"
+        {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+    }
+}
+)";
+
+constexpr char kSession[] = R"(#usda 1.0
+over "World"
+{
+    over "SessionTagged"
+    {
+        int[] holeIndices = [0]
+        uniform token subdivisionScheme = "bilinear"
+    }
+}
+)";
+
+template <class T>
+T ValueOr(const Attribute& attribute, TimeCode time, T fallback)
+{
+    T value;
+    return attribute.Get(&value, time) ? value : fallback;
+}
+
+// The record as reading each attribute of the mesh by itself gives it.
+void ExpectReadsOneByOne(const MeshRead& read, const Stage& stage, TimeCode time)
+{
+    SCOPED_TRACE(read.path.GetString() + " at " + std::to_string(time.GetValue()));
+    const Prim prim = stage.GetPrimAtPath(read.path);
+    const geom::Mesh mesh(prim);
+    const geom::Imageable imageable(prim);
+    EXPECT_EQ(read.visible, imageable.ComputeVisibility(time) != geom::Tokens->invisible);
+    EXPECT_EQ(read.purpose, imageable.ComputePurpose());
+    EXPECT_EQ(read.transform, imageable.ComputeLocalToWorldTransform(time));
+    EXPECT_EQ(read.faceVertexCounts, ValueOr(mesh.GetFaceVertexCountsAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.faceVertexIndices, ValueOr(mesh.GetFaceVertexIndicesAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.orientation, ValueOr(mesh.GetOrientationAttr(), time, geom::Tokens->rightHanded));
+    EXPECT_EQ(read.doubleSided, ValueOr(mesh.GetDoubleSidedAttr(), time, false));
+    EXPECT_EQ(read.subdivisionScheme, ValueOr(mesh.GetSubdivisionSchemeAttr(), time, geom::Tokens->none));
+    EXPECT_EQ(read.holeIndices, ValueOr(mesh.GetHoleIndicesAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.creaseIndices, ValueOr(mesh.GetCreaseIndicesAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.creaseLengths, ValueOr(mesh.GetCreaseLengthsAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.creaseSharpnesses, ValueOr(mesh.GetCreaseSharpnessesAttr(), time, VtFloatArray()));
+    EXPECT_EQ(read.cornerIndices, ValueOr(mesh.GetCornerIndicesAttr(), time, VtIntArray()));
+    EXPECT_EQ(read.cornerSharpnesses, ValueOr(mesh.GetCornerSharpnessesAttr(), time, VtFloatArray()));
+    const bool normalsRead = std::any_of(read.primvars.begin(), read.primvars.end(),
+                                         [](const PrimvarRead& p) { return p.name == "normals"; });
+    EXPECT_EQ(normalsRead, mesh.GetNormalsAttr().HasValue());
+    ASSERT_FALSE(read.primvars.empty());
+    EXPECT_EQ(read.primvars.front().value, pxr::VtValue(ValueOr(mesh.GetPointsAttr(), time, pxr::VtVec3fArray())));
+}
+
+TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
+{
+    testing::TempDirectory folder;
+    const std::map<std::string, const char*> files = {{"root.usda", kRoot}, {"referenced.usda", kReferenced},
+                                                      {"clip.usda", kClip}, {"manifest.usda", kManifest}};
+    for (const auto& [name, text] : files) {
+        std::ofstream(folder / name) << text;
+    }
+    Stage stage = Stage::Open((folder / "root.usda").string());
+    ASSERT_TRUE(stage.GetSessionLayer()->ImportFromString(kSession));
+
+    ImagingReader reader(stage);
+    const PrimListing listing = reader.ListPrims(SdfPath::AbsoluteRootPath());
+    pxr::VtArray<SdfPath> meshes;
+    for (std::size_t i = 0; i < listing.paths.size(); ++i) {
+        if (listing.kinds[i] == PrimKind::Mesh) {
+            meshes.push_back(listing.paths[i]);
+        }
+    }
+    ASSERT_EQ(meshes.size(), 8u);
+
+    // What each record must say, so that a wrong skip shows even where the
+    // one-by-one reading above agrees by accident.
+    struct Expected {
+        const char* path;
+        double time;
+        bool visible;
+        VtIntArray holes;
+        const char* scheme;
+        std::vector<TfToken> varying;
+        std::vector<TfToken> primvars;
+    };
+    const std::vector<Expected> table = {
+        {"/World/Plain", 1, true, {}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/AllTags", 1, true, {0}, "none", {}, {TfToken("points"), TfToken("normals")}},
+        {"/World/Referenced", 1, true, {0}, "loop", {}, {TfToken("points")}},
+        {"/World/Animated", 2, true, {}, "catmullClark",
+         {TfToken("creaseIndices"), TfToken("creaseSharpnesses"), TfToken("points"), TfToken("xformOp:translate"),
+          TfToken("xformOpOrder")},
+         {TfToken("points")}},
+        {"/World/Hidden/Child", 1, false, {0}, "catmullClark", {TfToken("xformOpOrder")},
+         {TfToken("points"), TfToken("displayColor")}},
+        {"/World/SessionTagged", 1, true, {0}, "bilinear", {}, {TfToken("points")}},
+        {"/World/Instance/Part", 1, false, {}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/Clipped/Mesh", 1, false, {1}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/Clipped/Mesh", 2, true, {2}, "catmullClark", {}, {TfToken("points")}},
+    };
+
+    for (double time : {1.0, 2.0}) {
+        reader.BeginFrame(TimeCode(time));
+        const std::vector<MeshRead> reads = reader.ReadMeshes(meshes);
+        ASSERT_EQ(reads.size(), meshes.size());
+        for (const MeshRead& read : reads) {
+            ExpectReadsOneByOne(read, stage, TimeCode(time));
+            for (const Expected& expected : table) {
+                if (read.path != SdfPath(expected.path) || expected.time != time) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(expected.path) + " at " + std::to_string(time));
+                EXPECT_EQ(read.visible, expected.visible);
+                EXPECT_EQ(read.holeIndices, expected.holes);
+                EXPECT_EQ(read.subdivisionScheme, TfToken(expected.scheme));
+                EXPECT_EQ(read.varying, expected.varying);
+                std::vector<TfToken> primvars;
+                for (const PrimvarRead& primvar : read.primvars) {
+                    primvars.push_back(primvar.name);
+                }
+                EXPECT_EQ(primvars, expected.primvars);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tavik::usd::imaging
