@@ -60,15 +60,17 @@ struct GBufferSurface
     float unlit;
 };
 
+// Locations spelled out: without them the compiler numbers the outputs in
+// order and closes the gap left by the light layers.
 struct GBufferOutput
 {
-    float4 baseColorMetallic : SV_Target0;
-    float4 normalRoughness : SV_Target1;
-    float4 emissionSpecular : SV_Target2;
-    float4 material : SV_Target3; // transmission, unlit
-    float2 velocity : SV_Target5;
-    int primId : SV_Target6;
-    int instanceId : SV_Target7;
+    [[vk::location(0)]] float4 baseColorMetallic : SV_Target0;
+    [[vk::location(1)]] float4 normalRoughness : SV_Target1;
+    [[vk::location(2)]] float4 emissionSpecular : SV_Target2;
+    [[vk::location(3)]] float4 material : SV_Target3; // transmission, unlit
+    [[vk::location(5)]] float2 velocity : SV_Target5;
+    [[vk::location(6)]] int primId : SV_Target6;
+    [[vk::location(7)]] int instanceId : SV_Target7;
 };
 
 GBufferSurface defaultGBufferSurface()
