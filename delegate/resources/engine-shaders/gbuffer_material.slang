@@ -15,7 +15,8 @@
 //   1 xyz world normal, w perceptual roughness
 //   2 rgb emission, a specular weight (1: F0 0.04)
 //   3 r transmission, g unlit
-//   4 light layers (0), 5 velocity in uv units, 6 prim id, 7 instance id
+//   4 light layers (not written: the slot is unbound), 5 velocity in uv
+//   units, 6 prim id, 7 instance id
 
 struct FragmentInput
 {
@@ -59,16 +60,17 @@ struct GBufferSurface
     float unlit;
 };
 
+// Locations spelled out: without them the compiler numbers the outputs in
+// order and closes the gap left by the light layers.
 struct GBufferOutput
 {
-    float4 baseColorMetallic : SV_Target0;
-    float4 normalRoughness : SV_Target1;
-    float4 emissionSpecular : SV_Target2;
-    float4 material : SV_Target3; // transmission, unlit
-    uint4 layers : SV_Target4;
-    float2 velocity : SV_Target5;
-    int primId : SV_Target6;
-    int instanceId : SV_Target7;
+    [[vk::location(0)]] float4 baseColorMetallic : SV_Target0;
+    [[vk::location(1)]] float4 normalRoughness : SV_Target1;
+    [[vk::location(2)]] float4 emissionSpecular : SV_Target2;
+    [[vk::location(3)]] float4 material : SV_Target3; // transmission, unlit
+    [[vk::location(5)]] float2 velocity : SV_Target5;
+    [[vk::location(6)]] int primId : SV_Target6;
+    [[vk::location(7)]] int instanceId : SV_Target7;
 };
 
 GBufferSurface defaultGBufferSurface()
@@ -92,7 +94,6 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     o.normalRoughness = float4(g.normal, g.roughness);
     o.emissionSpecular = float4(g.emission, g.specular);
     o.material = float4(g.transmission, g.unlit, 0.0, 0.0);
-    o.layers = uint4(0);
     // The point's place now and under the previous view, both through the
     // jittered projection: the jitter cancels. Computed here rather than
     // interpolated, since per-triangle set-up of each interpolant is what

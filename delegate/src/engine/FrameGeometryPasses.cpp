@@ -29,20 +29,21 @@ SurfaceMaterialPipelines MaterialsOf(const FrameContext& frame)
 }
 
 // The eight G-buffer colour attachments (six targets, primId, instanceId)
-// and the depth target, cleared or loaded. A cleared pass leaves the
-// shading targets (base colour, normals, emission, material, layers)
-// undefined: every reader looks at them only where the depth shows a
-// surface. The ids are read everywhere, velocity everywhere by TAA alone.
+// and the depth target, cleared or loaded. The light layers' slot stays
+// unbound. A cleared pass leaves the shading targets (base colour, normals,
+// emission, material) undefined: every reader looks at them only where the
+// depth shows a surface. The ids are read everywhere, velocity everywhere
+// by TAA alone.
 void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 {
-    constexpr uint32_t kShadingTargets = 0x1Fu;
+    constexpr uint32_t kShadingTargets = 0x0Fu;
     constexpr uint32_t kVelocityTarget = 0x20u;
     const FrameRequest& request = *frame.request;
     const uint32_t undefined = kShadingTargets | (request.enableTAA ? 0u : kVelocityTarget);
     TargetSet& t = *frame.targets;
     VkImageView views[8];
     for (size_t i = 0; i < 6; ++i) {
-        views[i] = t.gBuffer[i]->defaultView();
+        views[i] = i == kLightLayersTarget ? VK_NULL_HANDLE : t.gBuffer[i]->defaultView();
     }
     views[6] = request.outputs[2].view;
     views[7] = request.outputs[3].view;
@@ -58,16 +59,22 @@ void BeginGBuffer(const FrameContext& frame, VkAttachmentLoadOp loadOp)
 
 void GBufferToAttachments(const FrameContext& frame)
 {
-    for (const auto& target : frame.targets->gBuffer) {
-        Transition(frame, *target, kColorAttachment);
+    for (size_t i = 0; i < frame.targets->gBuffer.size(); ++i) {
+        if (i != kLightLayersTarget) {
+            Transition(frame, *frame.targets->gBuffer[i], kColorAttachment);
+        }
     }
     Transition(frame, *frame.targets->depth, kDepthAttachment);
 }
 
+// The light layers only once: they stay in the layout their binding needs.
 void GBufferToReadOnly(const FrameContext& frame)
 {
-    for (const auto& target : frame.targets->gBuffer) {
-        Transition(frame, *target, kReadOnly);
+    for (size_t i = 0; i < frame.targets->gBuffer.size(); ++i) {
+        vyncore::Texture& target = *frame.targets->gBuffer[i];
+        if (i != kLightLayersTarget || target.layout() != kReadOnly) {
+            Transition(frame, target, kReadOnly);
+        }
     }
     Transition(frame, *frame.targets->depth, kDepthReadOnly);
 }

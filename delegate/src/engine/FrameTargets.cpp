@@ -72,7 +72,7 @@ bool TargetSetFits(const TargetIdentity& built, const TargetIdentity& needed, bo
 
 const std::array<VkFormat, 6> kGBufferFormats = {
     VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R16G16B16A16_SFLOAT,
-    VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R16G16_SFLOAT,
+    VK_FORMAT_R16G16_SFLOAT,       VK_FORMAT_R32G32B32A32_UINT,   VK_FORMAT_R16G16_SFLOAT,
 };
 
 namespace {
@@ -109,7 +109,9 @@ void CreateTargets(TargetSet& t, const TargetIdentity& identity)
         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
     const VkImageUsageFlags depth = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     for (size_t i = 0; i < kGBufferFormats.size(); ++i) {
-        t.gBuffer[i] = Target(context, kGBufferFormats[i], attachment, extent, "");
+        // The light layers are bound for the composite but never drawn: one texel.
+        const VkExtent3D size = i == kLightLayersTarget ? VkExtent3D{1, 1, 1} : extent;
+        t.gBuffer[i] = Target(context, kGBufferFormats[i], attachment, size, "");
     }
     const VkExtent2D ambient = SsaoPass::TargetExtent(identity.width, identity.height);
     const VkExtent3D ambientExtent{ambient.width, ambient.height, 1};

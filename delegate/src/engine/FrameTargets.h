@@ -146,6 +146,10 @@ std::shared_ptr<TargetSet> BuildTargetSet(const TargetSetInputs& inputs, const T
 // The G-buffer formats, in attachment order.
 extern const std::array<VkFormat, 6> kGBufferFormats;
 
+// The light-layers target: no surface shader writes it and nothing reads it,
+// so the G-buffer pass leaves its attachment unbound.
+constexpr size_t kLightLayersTarget = 4;
+
 // One whole-image barrier for a caller's output image (no tracked layout).
 void TransitionOutput(vyncore::Context& context, VkCommandBuffer commandBuffer, VkImage image, bool depth,
                       VkImageLayout from, VkImageLayout to);

@@ -16,7 +16,6 @@ constexpr uint32_t kBindlessSamplers = 32;
 constexpr uint32_t kBindlessBufferKinds = 5; // positions, indices, draws, materials, attributes
 constexpr uint32_t kGBufferPush = 4;         // firstDraw
 constexpr uint32_t kShadowPush = 80;         // lightViewProjection, firstDraw, padding
-constexpr size_t kLightLayersTarget = 4;
 
 const std::vector<VkFormat>& GBufferFormats()
 {
@@ -24,8 +23,8 @@ const std::vector<VkFormat>& GBufferFormats()
         VK_FORMAT_R16G16B16A16_SFLOAT, // base colour
         VK_FORMAT_R16G16B16A16_SFLOAT, // normals
         VK_FORMAT_R16G16B16A16_SFLOAT, // emission
-        VK_FORMAT_R16G16B16A16_SFLOAT, // material
-        VK_FORMAT_R32G32B32A32_UINT,   // layers
+        VK_FORMAT_R16G16_SFLOAT,       // material
+        VK_FORMAT_UNDEFINED,           // layers: never written, so not attached
         VK_FORMAT_R16G16_SFLOAT,       // velocity
         VK_FORMAT_R32_SINT,            // primitive ids
         VK_FORMAT_R32_SINT,            // instance ids
@@ -66,15 +65,6 @@ vyncore::GraphicsPipelineDesc SurfaceDesc(const SurfacePipelines& set)
     desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     desc.cullMode = VK_CULL_MODE_NONE;
     desc.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; // reversed depth
-    if (!set.colorFormats.empty()) {
-        // Every target written as is, but the light layers: always zero and
-        // read by nothing, so the clear alone fills them.
-        VkPipelineColorBlendAttachmentState attachment{};
-        attachment.colorWriteMask =
-            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-        desc.blendAttachments.assign(set.colorFormats.size(), attachment);
-        desc.blendAttachments[kLightLayersTarget].colorWriteMask = 0;
-    }
     return desc;
 }
 

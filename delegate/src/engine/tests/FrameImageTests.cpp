@@ -264,8 +264,9 @@ TEST_F(FrameImageTest, StatisticsDescribeTheFrame)
         EXPECT_EQ(stats.at(name), value) << name;
     }
     EXPECT_GT(stats.at("drawMs"), 0.0);
-    // Six 64 x 64 targets of 8, 8, 8, 8, 16 and 4 bytes per texel, in each of two slots.
-    EXPECT_GE(stats.at("gbufferBytes"), 2.0 * 64 * 64 * 52);
+    // Five 64 x 64 targets of 8, 8, 8, 4 and 4 bytes per texel and the one-texel light layers, in each of
+    // two slots.
+    EXPECT_GE(stats.at("gbufferBytes"), 2.0 * (64 * 64 * 32 + 16));
     if (renderer->State().frameSlots[0]->queries) {
         for (const char* timer : {"cullingGpuMs", "shadowGpuMs", "geometryGpuMs", "ssaoGpuMs", "lightingGpuMs",
                                   "curvesGpuMs", "directLightingGpuMs", "displayGpuMs", "taaGpuMs"}) {
