@@ -140,27 +140,40 @@ std::vector<uint16_t> ReadLayer(vyncore::Texture& texture, uint32_t layer)
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// The occluder at z = 1 alone in its scene, the G-buffer of two lights
+// (above and below, so the shadows are an array image as the engine makes
+// them) and an identity instance of the occluder.
+struct OccluderScene {
+    explicit OccluderScene(const std::shared_ptr<vyncore::Context>& context)
+        : pass(context, kShaders), batch(OccluderBatch(1.0f)), g(MakeGBuffer(2, kAboveAndBelow))
+    {
+        BottomLevelInput input;
+        input.batch = &batch;
+        input.ranges = batch.ranges.data();
+        input.rangeCount = 1;
+        scene = pass.BuildBottomLevels(&input, 1, nullptr, 0, nullptr, 0, nullptr);
+        set = pass.WriteFrameDescriptors(*g.depth, *g.normals, *g.shadows, *g.frame, g.sampler->vkSampler());
+        std::memcpy(instance.model, kIdentity, sizeof(kIdentity));
+    }
+
+    static constexpr float kAboveAndBelow[2][3] = {{0, 0, 1}, {0, 0, -1}};
+    ShadowRTXPass pass;
+    BindlessBatch batch;
+    GBuffer g;
+    std::shared_ptr<AccelerationScene> scene;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    ShadowRTXPass::TopLevelResources slot;
+    ShadowInstance instance{};
+};
+
 TEST(ShadowRTXPass, TracesEveryLightIntoItsLayer)
 {
     auto context = SharedContext();
     ASSERT_TRUE(context->rayTracingEnabled());
-    ShadowRTXPass pass(context, kShaders);
-    const BindlessBatch batch = OccluderBatch(1.0f);
-    BottomLevelInput input;
-    input.batch = &batch;
-    input.ranges = batch.ranges.data();
-    input.rangeCount = 1;
-    auto scene = pass.BuildBottomLevels(&input, 1, nullptr, 0, nullptr, 0, nullptr);
+    OccluderScene o(context);
+    auto& [pass, batch, g, scene, set, slot, instance] = o;
     ASSERT_EQ(scene->bottomLevels.size(), 1u);
     EXPECT_EQ(scene->maskedSets[0], VkDescriptorSet(VK_NULL_HANDLE)) << "no masked sets without masked draws";
-
-    const float axes[2][3] = {{0, 0, 1}, {0, 0, -1}}; // above, below
-    GBuffer g = MakeGBuffer(2, axes);
-    const VkDescriptorSet set = pass.WriteFrameDescriptors(*g.depth, *g.normals, *g.shadows, *g.frame,
-                                                           g.sampler->vkSampler());
-    ShadowRTXPass::TopLevelResources slot;
-    ShadowInstance instance{};
-    std::memcpy(instance.model, kIdentity, sizeof(kIdentity));
     MakeSubmit()([&](VkCommandBuffer cmd) {
         pass.RecordBottomLevelBuilds(cmd, *scene, false);
         pass.BuildTopLevel(cmd, slot, scene, &instance, 1);
@@ -213,21 +226,8 @@ TEST(ShadowRTXPass, ClipPlanesCutTheRaysToTheKeptPart)
 {
     auto context = SharedContext();
     ASSERT_TRUE(context->rayTracingEnabled());
-    ShadowRTXPass pass(context, kShaders);
-    const BindlessBatch batch = OccluderBatch(1.0f);
-    BottomLevelInput input;
-    input.batch = &batch;
-    input.ranges = batch.ranges.data();
-    input.rangeCount = 1;
-    auto scene = pass.BuildBottomLevels(&input, 1, nullptr, 0, nullptr, 0, nullptr);
-    // Two lights so the shadows are an array image, as the engine makes them.
-    const float axes[2][3] = {{0, 0, 1}, {0, 0, -1}};
-    GBuffer g = MakeGBuffer(2, axes);
-    const VkDescriptorSet set = pass.WriteFrameDescriptors(*g.depth, *g.normals, *g.shadows, *g.frame,
-                                                           g.sampler->vkSampler());
-    ShadowRTXPass::TopLevelResources slot;
-    ShadowInstance instance{};
-    std::memcpy(instance.model, kIdentity, sizeof(kIdentity));
+    OccluderScene o(context);
+    auto& [pass, batch, g, scene, set, slot, instance] = o;
     MakeSubmit()([&](VkCommandBuffer cmd) {
         pass.RecordBottomLevelBuilds(cmd, *scene, false);
         pass.BuildTopLevel(cmd, slot, scene, &instance, 1);

@@ -16,6 +16,20 @@ using namespace pxr;
 
 namespace {
 
+// The engine's geometry of one mesh at /Mesh, converted on its own.
+std::shared_ptr<vynengine::SceneGeometry const> ConvertAlone(std::shared_ptr<HdTavikSceneGeometry> const& geometry)
+{
+    HdTavikSceneSnapshot snapshot;
+    HdTavikMeshData mesh;
+    mesh.geometry = geometry;
+    mesh.primPath = SdfPath("/Mesh");
+    snapshot.meshes[SdfPath("/Mesh")] = mesh;
+    snapshot.geometryChanges = 1;
+    HdTavikEngineSceneConverter converter;
+    converter.Convert(snapshot);
+    return converter.Scene().meshes.at("/Mesh").geometry;
+}
+
 HdTavikSceneSnapshot Snapshot()
 {
     HdTavikSceneSnapshot snapshot;
@@ -149,15 +163,8 @@ TEST(EngineSceneConversion, StreamsThatArePerPointInFactTravelPerPoint)
     for (Case const& c : cases) {
         auto geometry = std::make_shared<HdTavikSceneGeometry>(*base);
         c.edit(*geometry);
-        HdTavikSceneSnapshot snapshot;
-        HdTavikMeshData mesh;
-        mesh.geometry = geometry;
-        mesh.primPath = SdfPath("/Mesh");
-        snapshot.meshes[SdfPath("/Mesh")] = mesh;
-        snapshot.geometryChanges = 1;
-        HdTavikEngineSceneConverter converter;
-        converter.Convert(snapshot);
-        vynengine::SceneGeometry const& out = *converter.Scene().meshes.at("/Mesh").geometry;
+        auto const converted = ConvertAlone(geometry);
+        vynengine::SceneGeometry const& out = *converted;
         EXPECT_EQ(out.cornerNormals.empty(), !c.cornerNormals) << c.name;
         if (c.cornerNormals) {
             EXPECT_EQ(out.cornerNormals, geometry->cornerNormals) << c.name;
@@ -189,15 +196,8 @@ TEST(EngineSceneConversion, ThreeFloatTexcoordAliasesAreTextureCoordinates)
     geometry->colorSets["Cd"] = uvw;
     geometry->colorSets["rest"] = uvw;
 
-    HdTavikSceneSnapshot snapshot;
-    HdTavikMeshData mesh;
-    mesh.geometry = geometry;
-    mesh.primPath = SdfPath("/Mesh");
-    snapshot.meshes[SdfPath("/Mesh")] = mesh;
-    snapshot.geometryChanges = 1;
-    HdTavikEngineSceneConverter converter;
-    converter.Convert(snapshot);
-    vynengine::SceneGeometry const& out = *converter.Scene().meshes.at("/Mesh").geometry;
+    auto const converted = ConvertAlone(geometry);
+    vynengine::SceneGeometry const& out = *converted;
 
     EXPECT_EQ(out.texcoords, (std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}, {0, 1}})) << "st per point";
     EXPECT_EQ(out.primvars.at("UVW"), std::vector<glm::vec2>(6, glm::vec2(0.25f, 0.5f)));

@@ -285,6 +285,14 @@ render::ImageData EditorDriver::Capture()
     return std::move(*image);
 }
 
+render::ImageData EditorDriver::CaptureUntil(std::function<bool(render::ImageData const&)> const& shows, int frames)
+{
+    render::ImageData image = Capture();
+    for (int i = 1; i < frames && !shows(image); ++i)
+        image = Capture();
+    return image;
+}
+
 void EditorDriver::Keep(render::ImageData const& image, std::string const& name)
 {
     // Beside the test binary, to look at after a run.

@@ -63,6 +63,10 @@ public:
 
     // The next presented frame as RGBA.
     render::ImageData Capture();
+    // Captures until a frame `shows` what is expected, at most `frames`
+    // times, for changes that travel between panels over a few loop turns;
+    // the last frame either way.
+    render::ImageData CaptureUntil(std::function<bool(render::ImageData const&)> const& shows, int frames = 10);
     // Keeps a picture as a test artefact in the build folder.
     static void Keep(render::ImageData const& image, std::string const& name);
 

@@ -106,7 +106,9 @@ TEST(StageGraphWindow, ShowsTheStageAndSharesTheSelectionWithTheOutline)
     // Selected in the outline: the Ball node follows, Cube is plain again.
     editor.Click(sideDivider + 60, row(3));
     editor.MoveTo(250, 420); // off the nodes
-    render::ImageData const followed = editor.Capture();
+    render::ImageData const followed = editor.CaptureUntil([&](render::ImageData const& image) {
+        return Near(image, ball.x, ball.y + 46, kBorderSelected) && Near(image, cube.x, cube.y + 46, kBorder);
+    });
     EditorDriver::Keep(followed, "stage-graph-followed.png");
     EXPECT_TRUE(Near(followed, ball.x, ball.y + 46, kBorderSelected)) << "Ball";
     EXPECT_TRUE(Near(followed, cube.x, cube.y + 46, kBorder)) << "Cube";
