@@ -160,7 +160,7 @@ struct OccluderScene {
     ShadowRTXPass pass;
     BindlessBatch batch;
     GBuffer g;
-    std::shared_ptr<AccelerationScene> scene;
+    std::shared_ptr<ShadowRTXPass::AccelerationScene> scene;
     VkDescriptorSet set = VK_NULL_HANDLE;
     ShadowRTXPass::TopLevelResources slot;
     ShadowInstance instance{};
