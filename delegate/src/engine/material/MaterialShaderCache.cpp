@@ -48,7 +48,7 @@ MaterialShaderCache::MaterialShaderCache(Settings settings, PipelineCallback pip
 {
     _toolchainKey = material::ComputeToolchainKey(_settings.shaderDirectory);
     if (!_settings.spirvCacheDirectory.empty()) {
-        material::CleanSpirvCacheFolder(_settings.spirvCacheDirectory, _toolchainKey);
+        material::RemoveLeftoverTemporaries(_settings.spirvCacheDirectory);
     }
 }
 
@@ -200,9 +200,6 @@ bool MaterialShaderCache::Poll()
     }
     ++_stats.reloads;
     _toolchainKey = key;
-    if (!_settings.spirvCacheDirectory.empty()) {
-        material::CleanSpirvCacheFolder(_settings.spirvCacheDirectory, _toolchainKey);
-    }
     for (auto& [id, entry] : _entries) {
         _Resubmit(entry);
         if (entry.anyHitGeneration != 0) {

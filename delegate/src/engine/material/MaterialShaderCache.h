@@ -102,8 +102,8 @@ public:
         double pipelineMilliseconds = 0;
     };
 
-    // Computes the toolchain key from the shader folder and removes stale
-    // cache files from the SPIR-V folder; starts no thread.
+    // Computes the toolchain key from the shader folder and removes dead
+    // temporary files from the SPIR-V folder; starts no thread.
     MaterialShaderCache(Settings settings, PipelineCallback pipelineCallback, AnyHitCallback anyHitCallback);
     // Waits for every queued and running job, then releases everything.
     ~MaterialShaderCache();

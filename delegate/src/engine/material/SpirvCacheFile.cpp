@@ -121,15 +121,6 @@ bool IsHexDigits(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool IsCacheFileName(std::string_view name)
-{
-    if (name.size() < 16 || !IsHexDigits(name.substr(0, 16))) {
-        return false;
-    }
-    const std::string_view suffix = name.substr(16);
-    return suffix == ".spv" || suffix == "-anyhit.spv";
-}
-
 bool IsTemporaryName(std::string_view name)
 {
     if (name.size() < 16 || !IsHexDigits(name.substr(0, 16))) {
@@ -137,21 +128,6 @@ bool IsTemporaryName(std::string_view name)
     }
     const std::string_view rest = name.substr(16);
     return rest.starts_with(".spv.tmp") || rest.starts_with("-anyhit.spv.tmp");
-}
-
-// Whether the file's header names this version and toolchain key.
-bool HeaderIsCurrent(const fs::path& file, uint64_t toolchainKey)
-{
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.Get() < 0) {
-        return false;
-    }
-    uint8_t header[kSpirvCacheHeaderBytes];
-    if (!ReadAll(fd.Get(), header, sizeof header)) {
-        return false;
-    }
-    return ReadU32(header) == kSpirvCacheMagic && ReadU32(header + 4) == kSpirvCacheFileVersion &&
-           ReadU64(header + 16) == toolchainKey;
 }
 
 } // namespace
@@ -287,26 +263,20 @@ bool StoreSpirvFile(const fs::path& file, uint64_t shaderId, uint64_t toolchainK
     return true;
 }
 
-size_t CleanSpirvCacheFolder(const fs::path& folder, uint64_t toolchainKey)
+size_t RemoveLeftoverTemporaries(const fs::path& folder)
 {
     size_t removed = 0;
     const auto now = fs::file_time_type::clock::now();
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
         std::error_code statError;
-        if (!it->is_regular_file(statError) || it->is_symlink(statError)) {
+        if (!IsTemporaryName(it->path().filename().string()) || !it->is_regular_file(statError) ||
+            it->is_symlink(statError)) {
             continue;
         }
-        bool stale = false;
-        if (IsCacheFileName(name)) {
-            stale = !HeaderIsCurrent(it->path(), toolchainKey);
-        } else if (IsTemporaryName(name)) {
-            const auto written = it->last_write_time(statError);
-            stale = !statError && now - written > kStaleTemporaryAge;
-        }
+        const auto written = it->last_write_time(statError);
         std::error_code removeError;
-        if (stale && fs::remove(it->path(), removeError)) {
+        if (!statError && now - written > kStaleTemporaryAge && fs::remove(it->path(), removeError)) {
             ++removed;
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The material shader cache's files of compiled SPIR-V: the toolchain key
 // that retires them when the engine's shader sources or the Slang build
-// change, their names, and reading, storing and cleaning them. Called by the
-// shader cache: the key and the cleaning on its owning thread, reading and
+// change, their names, and reading, storing and cleaning up after dead
+// writers. Called by the shader cache: the key and the clean-up on its
+// owning thread, reading and
 // storing on its compile threads (several at once; files are replaced only
 // by rename, so a reader sees an old or a new complete file).
 //
@@ -75,9 +76,10 @@ bool ReadSpirvFile(const std::filesystem::path& file, uint64_t shaderId, uint64_
 bool StoreSpirvFile(const std::filesystem::path& file, uint64_t shaderId, uint64_t toolchainKey,
                     const std::vector<vyncore::CompiledEntryPoint>& entryPoints);
 
-// Removes from `folder` the cache files (by their name pattern) made under
-// another toolchain key or file version, and temporary files older than
-// kStaleTemporaryAge. Other files are left alone. Returns the number removed.
-size_t CleanSpirvCacheFolder(const std::filesystem::path& folder, uint64_t toolchainKey);
+// Removes from `folder` the temporary files of stores older than
+// kStaleTemporaryAge. Cache files are never removed, whatever their keys or
+// version: installations with other shader sources or another Slang build
+// may share the folder and still use theirs. Returns the number removed.
+size_t RemoveLeftoverTemporaries(const std::filesystem::path& folder);
 
 } // namespace vynengine::material

@@ -162,6 +162,32 @@ TEST_F(MaterialShaderCacheTest, ADamagedCacheFileIsCompiledAgainAndReplaced)
     EXPECT_TRUE(material::ReadSpirvFile(file, red->hash, cache->ToolchainKey(), entries));
 }
 
+// Two installations whose engine shaders differ share one SPIR-V folder:
+// starting either must not cost the other its files.
+TEST_F(MaterialShaderCacheTest, InstallationsSharingTheFolderKeepEachOthersFiles)
+{
+    _folder.Write("other/gbuffer_material.slang", std::string(kGBuffer) + "// another release\n");
+    _folder.Write("other/shadow_anyhit.slang", kAnyHit);
+    MaterialShaderCache::Settings other = CacheSettings();
+    other.shaderDirectory = (_folder.Path() / "other").string();
+    const auto red = Shader(Color(1));
+    for (const MaterialShaderCache::Settings& settings : {CacheSettings(), other}) {
+        auto cache = MakeCache(settings);
+        cache->Request(red);
+        cache->WaitAll();
+        ASSERT_EQ(cache->GetStats().diskWrites, 1u);
+    }
+    ASSERT_NE(MakeCache(other)->ToolchainKey(), MakeCache(CacheSettings())->ToolchainKey());
+    // Text Slang would reject: only the file each installation wrote can build it.
+    for (const MaterialShaderCache::Settings& settings : {CacheSettings(), other, CacheSettings()}) {
+        auto cache = MakeCache(settings);
+        cache->Request(ShaderWithId(red->hash, "this is not Slang"));
+        cache->WaitAll();
+        EXPECT_EQ(cache->GetStats().diskHits, 1u) << settings.shaderDirectory;
+        EXPECT_EQ(cache->GetStats().built, 1u) << settings.shaderDirectory;
+    }
+}
+
 TEST_F(MaterialShaderCacheTest, CompileFailuresStayFailedUntilRetainedAway)
 {
     auto cache = MakeCache(CacheSettings(false));
@@ -270,10 +296,10 @@ TEST_F(MaterialShaderCacheTest, PollRebuildsEverythingOnceWhenAShaderFileChanges
     EXPECT_NE(cache->FindFragmentPipeline(red->hash), oldPipeline);
     EXPECT_EQ(cache->GetStats().diskWrites, 6u);
     EXPECT_EQ(cache->GetStats().built, 2u);
-    // Files of the old key were cleaned away; the new ones stay.
-    EXPECT_FALSE(fs::exists(_folder.Path() / "spirv" /
-                            material::SpirvCacheFileName(red->hash, oldKey, material::SpirvVariant::Main)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(_folder.Path() / "spirv"), fs::directory_iterator()), 3);
+    // Files of both keys stay: the old ones may belong to another installation.
+    EXPECT_TRUE(fs::exists(_folder.Path() / "spirv" /
+                           material::SpirvCacheFileName(red->hash, oldKey, material::SpirvVariant::Main)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(_folder.Path() / "spirv"), fs::directory_iterator()), 6);
 }
 
 TEST_F(MaterialShaderCacheTest, OnlyTheNewestSubmissionIsApplied)

@@ -266,37 +266,39 @@ TEST(SpirvCacheFile, ToolchainKeyFollowsTheSlangFilesOnly)
     EXPECT_NE(ComputeToolchainKey(shaders), renamed);
 }
 
-TEST(SpirvCacheFile, CleaningRemovesStaleFilesAndOldTemporaries)
+// Other installations may share the folder: their files, of other keys or
+// another version, stay; only temporaries of long-dead writers go.
+TEST(SpirvCacheFile, OnlyOldTemporariesAreRemoved)
 {
     ScratchFolder folder;
     const fs::path dir = folder.Path();
     const auto entries = MainEntryPoints();
     const fs::path current = dir / SpirvCacheFileName(1, kToolchain, SpirvVariant::Main);
-    const fs::path stale = dir / SpirvCacheFileName(2, kToolchain + 1, SpirvVariant::Main);
-    const fs::path staleAnyHit = dir / SpirvCacheFileName(3, kToolchain + 1, SpirvVariant::AnyHit);
+    const fs::path otherKey = dir / SpirvCacheFileName(2, kToolchain + 1, SpirvVariant::Main);
+    const fs::path otherKeyAnyHit = dir / SpirvCacheFileName(3, kToolchain + 1, SpirvVariant::AnyHit);
     ASSERT_TRUE(StoreSpirvFile(current, 1, kToolchain, entries));
-    ASSERT_TRUE(StoreSpirvFile(stale, 2, kToolchain + 1, entries));
+    ASSERT_TRUE(StoreSpirvFile(otherKey, 2, kToolchain + 1, entries));
     std::vector<vyncore::CompiledEntryPoint> one(1, entries[0]);
-    ASSERT_TRUE(StoreSpirvFile(staleAnyHit, 3, kToolchain + 1, one));
-    const fs::path truncated = folder.Write("00000000000000aa.spv", "kvat");
+    ASSERT_TRUE(StoreSpirvFile(otherKeyAnyHit, 3, kToolchain + 1, one));
+    std::string otherVersion = ReadBytes(current);
+    otherVersion[4] = char(kSpirvCacheFileVersion - 1);
+    const fs::path olderVersion = folder.Write("00000000000000aa.spv", otherVersion);
     const fs::path oldTemporary = folder.Write(current.filename().string() + ".tmp7-0123456789abcdef", "half");
     const fs::path newTemporary = folder.Write(current.filename().string() + ".tmp8-0123456789abcdef", "half");
-    fs::last_write_time(oldTemporary, fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(1));
-    const fs::path unrelated = folder.Write("readme.spv", "not ours");
-    const fs::path target = folder.Write("target/keep.txt", "x");
-    fs::create_symlink(stale, dir / "00000000000000bb.spv");
+    const fs::path oldUnrelated = folder.Write("notes.tmp1-0123456789abcdef", "x");
+    for (const fs::path& old : {oldTemporary, oldUnrelated}) {
+        fs::last_write_time(old, fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(1));
+    }
 
-    EXPECT_EQ(CleanSpirvCacheFolder(dir, kToolchain), 4u);
-    EXPECT_TRUE(fs::exists(current));
-    EXPECT_TRUE(ReadMain(current, 1));
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_FALSE(fs::exists(staleAnyHit));
-    EXPECT_FALSE(fs::exists(truncated));
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), 1u);
     EXPECT_FALSE(fs::exists(oldTemporary));
-    EXPECT_TRUE(fs::exists(newTemporary));
-    EXPECT_TRUE(fs::exists(unrelated));
-    EXPECT_TRUE(fs::exists(target));
-    EXPECT_EQ(CleanSpirvCacheFolder(dir / "missing", kToolchain), 0u);
+    for (const fs::path& kept : {current, otherKey, otherKeyAnyHit, olderVersion, newTemporary, oldUnrelated}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+    EXPECT_TRUE(ReadMain(current, 1));
+    std::vector<vyncore::CompiledEntryPoint> read(2);
+    EXPECT_TRUE(ReadSpirvFile(otherKey, 2, kToolchain + 1, read));
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir / "missing"), 0u);
 }
 
 } // namespace
