@@ -53,29 +53,48 @@ struct SkinAndDomeSyncTest : ::testing::Test {
     {
         MakeSubmit()([&](VkCommandBuffer cmd) { State().RecordSkinning(cmd, *State().frameSlots[0]); });
     }
+    // A quad whose one joint lifts it by `lift` along z.
+    SceneMesh& AddSkinnedQuad(const std::string& path, const std::shared_ptr<const SceneGeometry>& geometry, float lift)
+    {
+        auto skin = std::make_shared<HdTavikSkinData>();
+        skin->numInfluencesPerComponent = 1;
+        skin->hasConstantInfluences = true;
+        skin->influences = {{0.0f, 1.0f}};
+        auto pose = std::make_shared<ScenePose>();
+        pose->jointMatrices = {glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, lift))};
+        SceneMesh& mesh = scene.meshes[path];
+        mesh.geometry = geometry;
+        mesh.skin = skin;
+        mesh.pose = pose;
+        return mesh;
+    }
+    std::shared_ptr<Group> GroupOf(const std::string& path)
+    {
+        for (const auto& group : State().groups)
+            if (group->meshPath == path)
+                return group;
+        return nullptr;
+    }
 };
 
-TEST_F(SkinAndDomeSyncTest, SkinnedMeshesUploadOnceAndSkinAfterEachPoseChange)
+std::shared_ptr<SceneGeometry> Quad()
 {
     auto geometry = std::make_shared<SceneGeometry>();
     geometry->positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     geometry->triangles = {0, 1, 2, 0, 2, 3};
-    auto skin = std::make_shared<HdTavikSkinData>();
-    skin->numInfluencesPerComponent = 1;
-    skin->hasConstantInfluences = true;
-    skin->influences = {{0.0f, 1.0f}};
-    auto pose = std::make_shared<ScenePose>();
-    pose->jointMatrices = {glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 1))};
-    SceneMesh& mesh = scene.meshes["/skinned"];
-    mesh.geometry = geometry;
-    mesh.skin = skin;
-    mesh.pose = pose;
+    return geometry;
+}
+
+TEST_F(SkinAndDomeSyncTest, SkinnedMeshesUploadOnceAndSkinAfterEachPoseChange)
+{
+    const auto geometry = Quad();
+    const SceneMesh& mesh = AddSkinnedQuad("/skinned", geometry, 1.0f);
+    const auto skin = mesh.skin;
+    const auto pose = mesh.pose;
     scene.meshes["/rigid"].geometry = geometry;
     Sync();
 
-    std::shared_ptr<Group> skinned, rigid;
-    for (const auto& group : State().groups)
-        (group->meshPath == "/skinned" ? skinned : rigid) = group;
+    const std::shared_ptr<Group> skinned = GroupOf("/skinned"), rigid = GroupOf("/rigid");
     ASSERT_TRUE(skinned && rigid);
     ASSERT_TRUE(skinned->skinSet);
     EXPECT_EQ(skinned->skin, skin);
@@ -105,6 +124,32 @@ TEST_F(SkinAndDomeSyncTest, SkinnedMeshesUploadOnceAndSkinAfterEachPoseChange)
     RecordSkinning();
     EXPECT_EQ(Stat("skinningDispatches"), 2.0);
     EXPECT_EQ(Stat("skinUploadBytes"), double(packed.bytes.size())) << "uploaded once";
+}
+
+// A new skin for a mesh while a frame recorded with its old set may still
+// run: the old set lives until that frame has finished.
+TEST_F(SkinAndDomeSyncTest, ANewSkinKeepsTheOldSetUntilEarlierFramesFinish)
+{
+    AddSkinnedQuad("/skinned", Quad(), 1.0f);
+    Sync();
+    const std::shared_ptr<Group> group = GroupOf("/skinned");
+    ASSERT_TRUE(group && group->skinSet);
+    const std::weak_ptr<const void> oldSet = group->skinSet;
+
+    std::shared_ptr<const void> inFlight = State().frames.BeginFrame();
+    const size_t retiredBefore = State().frames.RetiredCount();
+    AddSkinnedQuad("/skinned", scene.meshes["/skinned"].geometry, 2.0f);
+    scene.meshesVersion += 1;
+    scene.posesVersion += 1;
+    Sync();
+    ASSERT_EQ(GroupOf("/skinned"), group) << "the group is reused";
+    EXPECT_NE(group->skinSet, oldSet.lock());
+    EXPECT_FALSE(oldSet.expired()) << "still bound by the frame in flight";
+    EXPECT_EQ(State().frames.RetiredCount(), retiredBefore + 1);
+
+    inFlight.reset();
+    Sync();
+    EXPECT_TRUE(oldSet.expired()) << "dropped once the frame finished";
 }
 
 TEST_F(SkinAndDomeSyncTest, DomeTexturesLoadOncePerPathWhileALightUsesThem)

@@ -93,6 +93,26 @@ TEST(LightRecord, PassThroughFields)
     EXPECT_TRUE(light.texturePath.empty());
 }
 
+TEST(LightRecord, ShadowEnableDecidesWhetherTheLightCastsShadows)
+{
+    struct Case {
+        char const* name;
+        VtDictionary parameters;
+        bool castsShadow;
+    };
+    Case const cases[] = {
+        {"unauthored", {}, true},
+        {"disabled", {{"shadow:enable", VtValue(false)}}, false},
+        {"enabled", {{"shadow:enable", VtValue(true)}}, true},
+        {"an int is ignored", {{"shadow:enable", VtValue(0)}}, true},
+    };
+    for (Case const& c : cases) {
+        for (char const* type : {"sphereLight", "distantLight"}) {
+            EXPECT_EQ(Build(type, c.parameters).castsShadow, c.castsShadow) << c.name << ", " << type;
+        }
+    }
+}
+
 TEST(LightRecord, DomeTextures)
 {
     struct Case {
