@@ -8,6 +8,7 @@
 
 #include <MaterialXCore/Util.h>
 #include <MaterialXGenHw/HwConstants.h>
+#include <MaterialXGenHw/Nodes/HwGeomPropValueNode.h>
 #include <MaterialXGenShader/Exception.h>
 #include <MaterialXGenShader/GenContext.h>
 #include <MaterialXGenShader/Shader.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <variant>
 
 namespace mx = MaterialX;
 
@@ -72,9 +74,48 @@ VertexSource _Channel(int32_t channel)
     return {kChannelExpressions[channel], kChannelComponents[channel]};
 }
 
+// What a primvar reader gives for a primvar the engine does not provide:
+// the text of its "default" input (a value, or the parameter it is bound
+// to) by primvar name; the first reader of a name wins.
+using ReaderDefaults = std::unordered_map<std::string, std::string>;
+
+ReaderDefaults _ReaderDefaults(const mx::ShaderGraph& graph, const mx::Syntax& syntax)
+{
+    ReaderDefaults defaults;
+    for (const mx::ShaderNode* node : graph.getNodes()) {
+        if (!dynamic_cast<const mx::HwGeomPropValueNode*>(&node->getImplementation())) {
+            continue;
+        }
+        const mx::ShaderInput* geomprop = node->getInput("geomprop");
+        const mx::ShaderInput* fallback = node->getInput("default");
+        if (!geomprop || !geomprop->getValue() || !fallback) {
+            continue;
+        }
+        std::string text;
+        if (const mx::ShaderOutput* source = fallback->getConnection()) {
+            // Parameters are loaded before the vertex data; other nodes'
+            // outputs are computed only later, in tavikEvaluate.
+            if (source->getNode() == &graph) {
+                text = source->getVariable();
+            }
+        } else if (fallback->getValue()) {
+            text = syntax.getValue(fallback->getType(), *fallback->getValue());
+        }
+        if (!text.empty()) {
+            defaults.emplace(geomprop->getValue()->getValueString(), std::move(text));
+        }
+    }
+    return defaults;
+}
+
+// An expression of a vertex-data variable the engine does not provide, or
+// nothing when it is zero.
+using VertexValue = std::variant<VertexSource, std::string>;
+
 // Maps one vertex-data variable onto the engine's vertex data, adding notes
 // and primvar uses; nothing when it must be zero.
-std::optional<VertexSource> _MapVertexData(const mx::ShaderPort& port, TavikGenData& data)
+std::optional<VertexValue> _MapVertexData(const mx::ShaderPort& port, const ReaderDefaults& defaults,
+                                          TavikGenData& data)
 {
     const std::string& portName = port.getName();
     const std::string name = !portName.empty() && portName[0] == '$' ? portName.substr(1) : portName;
@@ -116,6 +157,10 @@ std::optional<VertexSource> _MapVertexData(const mx::ShaderPort& port, TavikGenD
         const std::string primvar = portName.substr(geomprop.size());
         auto it = data.primvarAliases.find(primvar);
         if (it == data.primvarAliases.end() || it->second < 0 || it->second > 2) {
+            if (auto fallback = defaults.find(primvar); fallback != defaults.end()) {
+                data.notes.push_back("Primvar '" + primvar + "' is not provided; using the reader's default");
+                return fallback->second;
+            }
             data.notes.push_back("Primvar '" + primvar + "' is not provided; using zero");
             return std::nullopt;
         }
@@ -212,7 +257,7 @@ void TavikShaderGenerator::emitPixelStage(const mx::ShaderGraph& graph, mx::GenC
 
     emitFunctionDefinitions(graph, context, stage);
     _EmitLoadParams(*data, loaders, stage);
-    _EmitSetVertexData(stage, *data);
+    _EmitSetVertexData(stage, _ReaderDefaults(graph, *_syntax), *data);
 
     emitLine("TavikSurface tavikEvaluate()", stage, false);
     emitScopeBegin(stage);
@@ -270,7 +315,8 @@ void TavikShaderGenerator::_EmitLoadParams(const TavikGenData& data, const std::
     emitLineBreak(stage);
 }
 
-void TavikShaderGenerator::_EmitSetVertexData(mx::ShaderStage& stage, TavikGenData& data) const
+void TavikShaderGenerator::_EmitSetVertexData(mx::ShaderStage& stage, const ReaderDefaults& defaults,
+                                              TavikGenData& data) const
 {
     emitLine("void tavikSetVertexData(TavikVertexData v)", stage, false);
     emitScopeBegin(stage);
@@ -280,9 +326,13 @@ void TavikShaderGenerator::_EmitSetVertexData(mx::ShaderStage& stage, TavikGenDa
     data.primvars.clear();
     for (size_t i = 0; i < vertexData.size(); ++i) {
         const mx::ShaderPort* port = vertexData[i];
-        const std::optional<VertexSource> source = _MapVertexData(*port, data);
-        const std::string value =
-            source ? _ConvertVertexSource(*source, port->getType()) : _syntax->getDefaultValue(port->getType());
+        const std::optional<VertexValue> source = _MapVertexData(*port, defaults, data);
+        std::string value = _syntax->getDefaultValue(port->getType());
+        if (source && std::holds_alternative<VertexSource>(*source)) {
+            value = _ConvertVertexSource(std::get<VertexSource>(*source), port->getType());
+        } else if (source) {
+            value = std::get<std::string>(*source);
+        }
         emitLine(prefix + port->getVariable() + " = " + value, stage);
     }
     const mx::VariableBlock& privateUniforms = stage.getUniformBlock(mx::HW::PRIVATE_UNIFORMS);

@@ -11,6 +11,7 @@
 #include <MaterialXGenSlang/SlangShaderGenerator.h>
 
 #include <string>
+#include <unordered_map>
 
 namespace vynengine::material {
 
@@ -44,7 +45,11 @@ private:
                          std::vector<std::string>& loaders) const;
     void _EmitLoadParams(const TavikGenData& data, const std::vector<std::string>& loaders,
                          MaterialX::ShaderStage& stage) const;
-    void _EmitSetVertexData(MaterialX::ShaderStage& stage, TavikGenData& data) const;
+    // `readerDefaults`: by primvar name, the default its reader gives when
+    // the engine does not provide the primvar.
+    void _EmitSetVertexData(MaterialX::ShaderStage& stage,
+                            const std::unordered_map<std::string, std::string>& readerDefaults,
+                            TavikGenData& data) const;
 };
 
 } // namespace vynengine::material

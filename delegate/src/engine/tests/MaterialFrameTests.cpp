@@ -81,6 +81,61 @@ TEST_F(MaterialFrameTest, GeneratedMaterialsWriteTheirBaseColourIntoTheGBuffer)
     }
 }
 
+// A geometric property no mesh provides reads as the node's default, both
+// as a value and bound to a document input.
+TEST_F(MaterialFrameTest, AMissingGeometricPropertyReadsAsItsDefault)
+{
+    struct Case {
+        const char* name;
+        std::string document;
+        glm::vec3 expected;
+    };
+    const std::string surface = R"(
+  <standard_surface name="surface" type="surfaceshader">
+    <input name="base" type="float" value="1" />
+    <input name="base_color" type="color3" nodename="tint" />
+  </standard_surface>
+  <surfacematerial name="M_tint" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="surface" />
+  </surfacematerial>)";
+    const Case cases[] = {
+        {"a value", R"(
+  <geompropvalue name="tint" type="color3">
+    <input name="geomprop" type="string" value="custom_color" />
+    <input name="default" type="color3" value="0.7, 0.3, 0.1" />
+  </geompropvalue>)" + surface,
+         {0.7f, 0.3f, 0.1f}},
+        {"inside a node graph, from its input", R"(
+  <nodegraph name="NG_tint">
+    <input name="fallback" type="color3" value="0.1, 0.6, 0.4" />
+    <geompropvalue name="read" type="color3">
+      <input name="geomprop" type="string" value="custom_color" />
+      <input name="default" type="color3" interfacename="fallback" />
+    </geompropvalue>
+    <output name="out" type="color3" nodename="read" />
+  </nodegraph>
+  <standard_surface name="surface" type="surfaceshader">
+    <input name="base" type="float" value="1" />
+    <input name="base_color" type="color3" nodegraph="NG_tint" output="out" />
+  </standard_surface>
+  <surfacematerial name="M_tint" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="surface" />
+  </surfacematerial>)",
+         {0.1f, 0.6f, 0.4f}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        scene = Scene();
+        AddSquare("/square", 0.0f, Source(material::testing::ReadDocumentText(test.document)), 5);
+        Make(0);
+        SyncUntilCompiled();
+        ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+        const Frame frame = Render();
+        EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), test.expected));
+        EXPECT_TRUE(Near(frame.BaseAt(kRightX, kMiddleY), test.expected));
+    }
+}
+
 // A UDIM texture: tiles 1001, 1002 and 1011 on disk (decoded as red, blue
 // and green), 1012 missing; the square's texture coordinates run over the
 // four tiles.

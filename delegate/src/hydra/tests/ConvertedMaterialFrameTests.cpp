@@ -51,5 +51,31 @@ TEST_F(MaterialFrameTest, AConvertedUsdPreviewSurfaceNetworkSamplesItsTexture)
     EXPECT_TRUE(testing::Near(frame.BaseAt(testing::kRightX, testing::kMiddleY), {0, 0, 1}));
 }
 
+// A primvar reader of a primvar no mesh provides (a per-copy colour of
+// instances, say) gives its fallback, not black.
+TEST_F(MaterialFrameTest, AConvertedPrimvarReaderOfAMissingPrimvarGivesItsFallback)
+{
+    using namespace pxr;
+    HdTavikMaterialInput network;
+    const SdfPath surface("/Looks/Tint/Surface"), reader("/Looks/Tint/Colour");
+    network.nodes[surface].nodeTypeId = TfToken("UsdPreviewSurface");
+    network.nodes[surface].inputConnections[TfToken("diffuseColor")] = {{reader, TfToken("result")}};
+    network.nodes[reader].nodeTypeId = TfToken("UsdPrimvarReader_float3");
+    network.nodes[reader].parameters[TfToken("varname")] = VtValue(TfToken("custom_color"));
+    network.nodes[reader].parameters[TfToken("fallback")] = VtValue(GfVec3f(0.2f, 0.5f, 0.8f));
+    network.terminals[TfToken("surface")] = {surface, TfToken("surface")};
+    const HdTavikMaterialData record = HdTavikConvertMaterialWithLibrary(SdfPath("/Looks/Tint"), &network,
+                                                                         material::testing::InstalledLibrary());
+    ASSERT_TRUE(record.source);
+
+    AddSquare("/square", 0.0f, record.source, 5);
+    Make(0);
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+    const testing::Frame frame = Render();
+    EXPECT_TRUE(testing::Near(frame.BaseAt(testing::kLeftX, testing::kMiddleY), {0.2f, 0.5f, 0.8f}));
+    EXPECT_TRUE(testing::Near(frame.BaseAt(testing::kRightX, testing::kMiddleY), {0.2f, 0.5f, 0.8f}));
+}
+
 } // namespace
 } // namespace vynengine

@@ -141,13 +141,13 @@ TEST(Gentavik, VertexDataMapping)
     EXPECT_THAT(body, HasSubstr("vd.i_geomprop_uv = int(v.texcoord0.x);"));
     EXPECT_THAT(body, HasSubstr("vd.i_geomprop_Cd = v.color0.x;"));
     EXPECT_THAT(body, HasSubstr("vd.i_geomprop_displayColor = v.color0.xyz;"));
-    EXPECT_THAT(body, HasSubstr("vd.i_geomprop_wetness = 0.0;"));
+    EXPECT_THAT(body, HasSubstr("vd.i_geomprop_wetness = 0.000000;")) << "its reader's default";
     EXPECT_THAT(body, HasSubstr("vd.normalObject = v.normal;"));
     EXPECT_THAT(body, HasSubstr("v.texcoord1;"));
     EXPECT_THAT(instance.messages, Contains("texcoord_2 is not provided; using set 0"));
     EXPECT_THAT(instance.messages, Contains("color_1 is not provided; using set 0"));
     EXPECT_THAT(instance.messages, Contains("normalObject: object space is approximated by world space"));
-    EXPECT_THAT(instance.messages, Contains("Primvar 'wetness' is not provided; using zero"));
+    EXPECT_THAT(instance.messages, Contains("Primvar 'wetness' is not provided; using the reader's default"));
     // Each (name, channel) pair once, in first-use order; the missing primvar none.
     std::vector<TavikPrimvarUse> expected = {{"", 0}, {"st1", 1}, {"", 2}, {"uv", 0}, {"Cd", 2},
                                              {"displayColor", 2}};
