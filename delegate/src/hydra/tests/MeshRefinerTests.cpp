@@ -605,6 +605,44 @@ TEST(MeshRefinerCache, LevelsAMeshCannotAffordAreLowered)
     }
 }
 
+// A grid of 13 x 5 quads (260 face vertices) asked for level 8 would make
+// 260 x 4^7 faces, past the cap: it is refined at level 7.
+TEST(MeshRefinerCache, RefineUsesTheLevelTheMeshCanAfford)
+{
+    int const columns = 13, rows = 5;
+    HdTavikMeshTopology grid{VtIntArray(columns * rows, 4), VtIntArray(), TfToken("rightHanded")};
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            int const corner = r * (columns + 1) + c;
+            for (int index : {corner, corner + 1, corner + columns + 2, corner + columns + 1}) {
+                grid.faceVertexIndices.push_back(index);
+            }
+        }
+    }
+    VtArray<GfVec3f> points;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= columns; ++c) {
+            points.push_back(GfVec3f(float(c), float(r), 0.0f));
+        }
+    }
+    HdTavikPrimvarList const primvars{{TfToken("points"), VtValue(points), TfToken("vertex")}};
+    ASSERT_EQ(HdTavikAffordableRefineLevel(grid, 8), 7);
+
+    HdTavikMeshRefinerCache cache;
+    cache.SetRefineLevel(8);
+    SdfPath const path("/Grid");
+    std::string error;
+    std::optional<HdTavikRefinedMesh> const mesh =
+        cache.Refine(path, grid, primvars, HdTavikSubdivScheme::CatmullClark, &error);
+    ASSERT_TRUE(mesh) << error;
+    EXPECT_EQ(mesh->topology.faceVertexCounts.size(), size_t(260) << (2 * 6));
+    EXPECT_LE(mesh->topology.faceVertexCounts.size(), HdTavikMaxRefinedFaces);
+    // Kept under level 7: asking for that level is a hit.
+    EXPECT_TRUE(cache.Get(path, grid, points.size(), HdTavikSubdivScheme::CatmullClark, 7, false, nullptr));
+    EXPECT_EQ(cache.GetCounts().hits, 1u);
+    EXPECT_EQ(cache.GetCounts().builds, 1u);
+}
+
 TEST(MeshRefinerCache, KeepsOneTopologyPerMeshAndLevel)
 {
     Cube const cube;
