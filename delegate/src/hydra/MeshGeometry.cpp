@@ -1,8 +1,8 @@
 // Full build and points update of mesh geometry (MeshGeometry.h).
 //
 // Phases of the full build: read points and normals; fan-triangulate the
-// faces (any malformed face clears every triangle); smooth normals for
-// skinned meshes; corners (point, face, face-vertex) aligned with the
+// faces (any malformed face clears every triangle); smooth normals when
+// asked for; corners (point, face, face-vertex) aligned with the
 // triangles; corner normals; texture-coordinate sets.
 
 #include "MeshGeometry.h"
@@ -28,6 +28,8 @@ TF_DEFINE_PRIVATE_TOKENS(_tokens,
     (faceVarying)
     (leftHanded)
     (displayOpacity)
+    (none)
+    (bilinear)
 );
 
 namespace {
@@ -146,8 +148,9 @@ bool _Triangulate(HdTavikMeshTopology const& topology, bool leftHanded, HdTavikS
     return true;
 }
 
-// Area-weighted smooth normals per point, for skinned meshes without authored
-// normals (the skinned points move on the GPU; these follow the rest pose).
+// Area-weighted smooth normals per point, for meshes without authored
+// normals that are shaded smooth (skinned points move on the GPU; their
+// normals follow the rest pose).
 std::vector<glm::vec3> _SmoothNormals(HdTavikSceneGeometry const& geometry)
 {
     std::vector<glm::vec3> normals(geometry.positions.size(), glm::vec3(0.0f));
@@ -350,8 +353,15 @@ std::vector<glm::vec3> HdTavikReadVec3Array(VtValue const& value)
     return result;
 }
 
+HdTavikGeneratedNormals HdTavikGeneratedNormalsFor(TfToken const& subdivisionScheme, bool skinned)
+{
+    bool const polygonal = subdivisionScheme == _tokens->none || subdivisionScheme == _tokens->bilinear;
+    return polygonal && !skinned ? HdTavikGeneratedNormals::Faceted : HdTavikGeneratedNormals::Smooth;
+}
+
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMeshTopology const& topology,
-                                                                     HdTavikPrimvarList const& primvars)
+                                                                     HdTavikPrimvarList const& primvars,
+                                                                     HdTavikGeneratedNormals generated)
 {
     auto geometry = std::make_shared<HdTavikSceneGeometry>();
     bool const leftHanded = topology.orientation == _tokens->leftHanded;
@@ -360,12 +370,12 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMesh
     geometry->normals = _ReadVec3(primvars, _tokens->normals);
     bool const valid = _Triangulate(topology, leftHanded, *geometry);
 
-    // Without authored normals the surface is shaded smooth, as Hydra's
-    // smooth representations are (the flat ones shade it per face);
-    // skinning needs per-point normals anyway.
+    // Faceted ones stay empty: every corner then takes its face normal.
     if (geometry->normals.empty()) {
-        geometry->normals = _SmoothNormals(*geometry);
         geometry->generatedNormals = true;
+        if (generated == HdTavikGeneratedNormals::Smooth) {
+            geometry->normals = _SmoothNormals(*geometry);
+        }
     }
 
     std::vector<_Corner> corners;
@@ -381,7 +391,8 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMesh
 
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikSceneGeometry const& old,
                                                                     HdTavikPrimvarList const& primvars,
-                                                                    bool normalsChanged)
+                                                                    bool normalsChanged,
+                                                                    HdTavikGeneratedNormals generated)
 {
     std::vector<glm::vec3> points = _ReadVec3(primvars, _tokens->points);
     if (points.size() != old.positions.size()) {
@@ -401,7 +412,8 @@ std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikScene
     // Generated normals follow the points.
     geometry->generatedNormals = geometry->normals.empty() || _ReadVec3(primvars, _tokens->normals).empty();
     if (geometry->generatedNormals) {
-        geometry->normals = _SmoothNormals(*geometry);
+        geometry->normals = generated == HdTavikGeneratedNormals::Smooth ? _SmoothNormals(*geometry)
+                                                                          : std::vector<glm::vec3>();
     }
     if (geometry->indices.size() >= 3) {
         size_t const triangleCount = geometry->indices.size() / 3;

@@ -45,20 +45,34 @@ struct HdTavikPrimvar {
 // Primvars in the order the prim lists them; the first set of a name wins.
 using HdTavikPrimvarList = std::vector<HdTavikPrimvar>;
 
-// Full build; smooth per-point normals (face normals summed by area) when
-// none are authored. Never fails: malformed
+// How a mesh without authored normals is shaded: smooth (per-point normals,
+// face normals summed by area) or faceted (every corner takes its
+// triangle's normal).
+enum class HdTavikGeneratedNormals { Faceted, Smooth };
+
+// Smooth for the schemes that make smooth surfaces, catmullClark and loop
+// (and the empty token: the schema's fallback is catmullClark), and for
+// skinned meshes, whose skinning needs per-point normals; faceted for none
+// and bilinear, which are polygonal.
+HdTavikGeneratedNormals HdTavikGeneratedNormalsFor(TfToken const& subdivisionScheme, bool skinned);
+
+// Full build; `generated` decides the normals when none are authored (smooth
+// ones fill `normals`, faceted ones leave it empty). Never fails: malformed
 // topology (a negative count, counts running past the index array, an index
 // outside the points) gives a geometry without triangles.
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildMeshGeometry(HdTavikMeshTopology const& topology,
-                                                                     HdTavikPrimvarList const& primvars);
+                                                                     HdTavikPrimvarList const& primvars,
+                                                                     HdTavikGeneratedNormals generated);
 
 // Points update after only points (and perhaps normals) changed: a copy of
 // `old` with new positions, normals when `normalsChanged`, and corner normals
-// rebuilt from the kept triangles (generated normals follow the points). Null when it cannot be done alone (another
-// point count, or face-varying normals); the caller then runs the full build.
+// rebuilt from the kept triangles (generated normals follow the points, as
+// `generated` says). Null when it cannot be done alone (another point count,
+// or face-varying normals); the caller then runs the full build.
 std::shared_ptr<const HdTavikSceneGeometry> HdTavikUpdateMeshPoints(HdTavikSceneGeometry const& old,
                                                                     HdTavikPrimvarList const& primvars,
-                                                                    bool normalsChanged);
+                                                                    bool normalsChanged,
+                                                                    HdTavikGeneratedNormals generated);
 
 // A three-component array: VtArray<GfVec3f>, or when that yields nothing a
 // VtArray<GfVec3d> narrowed to float; empty for any other value.

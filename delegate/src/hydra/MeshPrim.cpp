@@ -221,6 +221,7 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     HdTavikSubdivScheme const scheme =
         skinning ? HdTavikSubdivScheme::None : HdTavikSubdivSchemeFromToken(mesh.subdivisionScheme);
     bool const refine = scheme != HdTavikSubdivScheme::None && _session->GetMeshRefiner().GetRefineLevel() > 0;
+    HdTavikGeneratedNormals const generated = HdTavikGeneratedNormalsFor(mesh.subdivisionScheme, skinning != nullptr);
     auto fullBuild = [&] {
         HdTavikMeshTopology const topology{mesh.faceVertexCounts, mesh.faceVertexIndices, mesh.orientation,
                                             mesh.subdivTags};
@@ -232,8 +233,8 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
                     refineError.c_str());
         }
         std::shared_ptr<const HdTavikSceneGeometry> geometry =
-            refined ? HdTavikBuildRefinedMeshGeometry(*refined)
-                    : HdTavikBuildMeshGeometry(topology, primvars);
+            refined ? HdTavikBuildRefinedMeshGeometry(*refined, generated)
+                    : HdTavikBuildMeshGeometry(topology, primvars, generated);
         if (geometry->indices.empty() && !mesh.faceVertexCounts.empty()) {
             _WarnNothingDrawn(mesh);
         }
@@ -249,7 +250,7 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     } else if (!old || !pointsOnly || refine) {
         record.geometry = fullBuild();
     } else {
-        record.geometry = HdTavikUpdateMeshPoints(*old, primvars, normalsDirty);
+        record.geometry = HdTavikUpdateMeshPoints(*old, primvars, normalsDirty, generated);
         if (!record.geometry) {
             record.geometry = fullBuild();
         }

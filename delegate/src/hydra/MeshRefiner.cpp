@@ -394,9 +394,11 @@ HdTavikRefinedMesh HdTavikRefineMesh(HdTavikRefinedTopology const& refined, HdTa
     return mesh;
 }
 
-std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildRefinedMeshGeometry(HdTavikRefinedMesh const& mesh)
+std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildRefinedMeshGeometry(HdTavikRefinedMesh const& mesh,
+                                                                            HdTavikGeneratedNormals generated)
 {
-    std::shared_ptr<const HdTavikSceneGeometry> built = HdTavikBuildMeshGeometry(mesh.topology, mesh.primvars);
+    std::shared_ptr<const HdTavikSceneGeometry> built =
+        HdTavikBuildMeshGeometry(mesh.topology, mesh.primvars, generated);
     if (built->triangleFaces.empty()) {
         return built;
     }

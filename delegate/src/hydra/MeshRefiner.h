@@ -63,6 +63,7 @@ HdTavikRefinedMesh HdTavikRefineMesh(HdTavikRefinedTopology const& refined, HdTa
 // The triangulated geometry of a refined mesh (HdTavikBuildMeshGeometry),
 // its triangles naming the authored faces they lie in, as geometry subsets
 // and picks count faces.
-std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildRefinedMeshGeometry(HdTavikRefinedMesh const& mesh);
+std::shared_ptr<const HdTavikSceneGeometry> HdTavikBuildRefinedMeshGeometry(HdTavikRefinedMesh const& mesh,
+                                                                            HdTavikGeneratedNormals generated);
 
 } // namespace pxr

@@ -153,7 +153,9 @@ int main(int argc, char** argv)
         HdTavikRefineTopology(topology, points.size(), HdTavikSubdivScheme::CatmullClark, level, false, nullptr);
         HdTavikFaceVaryingIslands(topology.faceVertexCounts, HdTavikSubdivScheme::CatmullClark, level).Refine(stValue);
     });
-    double const triangulate = Best(runs, [&] { HdTavikBuildMeshGeometry(refined->topology, refined->primvars); });
+    double const triangulate = Best(runs, [&] {
+        HdTavikBuildMeshGeometry(refined->topology, refined->primvars, HdTavikGeneratedNormals::Smooth);
+    });
 
     std::printf("mesh: %d faces, level %d -> %zu faces, best of %d runs\n", rings * rings, level,
                 refined->topology.faceVertexCounts.size(), runs);

@@ -21,6 +21,7 @@ namespace {
 TfToken const kFaceVarying("faceVarying");
 TfToken const kUniform("uniform");
 TfToken const kConstant("constant");
+HdTavikGeneratedNormals const kSmooth = HdTavikGeneratedNormals::Smooth;
 
 VtArray<GfVec3f> UnitSquarePoints()
 {
@@ -72,7 +73,7 @@ TEST(MeshGeometry, Triangulation)
         {"no faces", {VtIntArray{}, VtIntArray{}, TfToken()}, {}, {}},
     };
     for (Case const& c : cases) {
-        auto geometry = HdTavikBuildMeshGeometry(c.topology, Points(points));
+        auto geometry = HdTavikBuildMeshGeometry(c.topology, Points(points), kSmooth);
         EXPECT_EQ(geometry->indices, c.indices) << c.name;
         EXPECT_EQ(geometry->triangleFaces, c.faces) << c.name;
         EXPECT_EQ(geometry->cornerNormals.size(), c.indices.size()) << c.name;
@@ -83,14 +84,14 @@ TEST(MeshGeometry, Triangulation)
 TEST(MeshGeometry, PointsReadAsFloatOrDouble)
 {
     HdTavikPrimvarList doubles{{TfToken("points"), VtValue(VtArray<GfVec3d>{GfVec3d(0.5, 1.25, -2)}), TfToken()}};
-    auto geometry = HdTavikBuildMeshGeometry({}, doubles);
+    auto geometry = HdTavikBuildMeshGeometry({}, doubles, kSmooth);
     ASSERT_EQ(geometry->positions.size(), 1u);
     EXPECT_EQ(geometry->positions[0], glm::vec3(0.5f, 1.25f, -2.0f));
 
     for (VtValue const& empty : {VtValue(VtArray<GfVec3f>()), VtValue(VtArray<GfVec3d>()), VtValue(1.0f)}) {
         HdTavikPrimvarList primvars{{TfToken("points"), empty, TfToken()}};
         // Without points a triangle's indices are out of range: no triangles.
-        auto none = HdTavikBuildMeshGeometry(Quad(), primvars);
+        auto none = HdTavikBuildMeshGeometry(Quad(), primvars, kSmooth);
         EXPECT_TRUE(none->positions.empty());
         EXPECT_TRUE(none->indices.empty());
     }
@@ -125,7 +126,7 @@ TEST(MeshGeometry, CornerNormalsFollowTheNormalsInterpolation)
         if (!c.normals.empty()) {
             primvars.push_back({TfToken("normals"), VtValue(c.normals), c.interpolation});
         }
-        auto geometry = HdTavikBuildMeshGeometry(mesh.topology, primvars);
+        auto geometry = HdTavikBuildMeshGeometry(mesh.topology, primvars, kSmooth);
         ASSERT_EQ(geometry->cornerNormals.size(), 6u) << c.name;
         for (size_t i = 0; i < 6; ++i) {
             EXPECT_NEAR(glm::distance(geometry->cornerNormals[i], c.expected[i]), 0.0f, 1e-6f) << c.name << " corner " << i;
@@ -138,7 +139,7 @@ TEST(MeshGeometry, CornerNormalsFollowTheNormalsInterpolation)
 TEST(MeshGeometry, DegenerateTrianglesFacePlusZ)
 {
     VtArray<GfVec3f> const collinear{GfVec3f(0, 0, 0), GfVec3f(1, 0, 0), GfVec3f(2, 0, 0)};
-    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{3}, VtIntArray{0, 1, 2}, TfToken()}, Points(collinear));
+    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{3}, VtIntArray{0, 1, 2}, TfToken()}, Points(collinear), kSmooth);
     for (glm::vec3 const& n : geometry->cornerNormals) {
         EXPECT_EQ(n, glm::vec3(0, 0, 1));
     }
@@ -150,7 +151,7 @@ TEST(MeshGeometry, DegenerateTrianglesFacePlusZ)
 TEST(MeshGeometry, MeshesWithoutNormalsGetSmoothNormals)
 {
     TwoFaces mesh;
-    auto skinned = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points));
+    auto skinned = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), kSmooth);
     ASSERT_EQ(skinned->normals.size(), 4u);
     // Points 0 and 2 are shared by both faces: the normalised sum of +z and +x
     // (both triangles have area 1/2).
@@ -162,6 +163,47 @@ TEST(MeshGeometry, MeshesWithoutNormalsGetSmoothNormals)
     EXPECT_NEAR(glm::distance(skinned->cornerNormals[0], glm::vec3(h, 0, h)), 0.0f, 1e-6f);
 }
 
+TEST(MeshGeometry, FacetedMeshesWithoutNormalsTakeTheirFaceNormals)
+{
+    TwoFaces mesh;
+    auto faceted = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), HdTavikGeneratedNormals::Faceted);
+    EXPECT_TRUE(faceted->normals.empty());
+    EXPECT_TRUE(faceted->generatedNormals);
+    std::vector<glm::vec3> const perFace{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    EXPECT_EQ(faceted->cornerNormals, perFace);
+    // Moved points keep the faces apart.
+    VtArray<GfVec3f> moved(mesh.points);
+    moved[3] = GfVec3f(1, 0, 1);
+    auto updated = HdTavikUpdateMeshPoints(*faceted, Points(moved), false, HdTavikGeneratedNormals::Faceted);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_TRUE(updated->normals.empty());
+    glm::vec3 const tilted = glm::normalize(glm::vec3(1, 0, -1));
+    EXPECT_EQ(updated->cornerNormals[0], glm::vec3(0, 0, 1));
+    EXPECT_NEAR(glm::distance(updated->cornerNormals[5], tilted), 0.0f, 1e-6f);
+}
+
+TEST(MeshGeometry, GeneratedNormalsFollowTheSubdivisionScheme)
+{
+    struct Case {
+        char const* scheme;
+        bool skinned;
+        HdTavikGeneratedNormals expected;
+    };
+    Case const cases[] = {
+        {"catmullClark", false, kSmooth},
+        {"loop", false, kSmooth},
+        {"", false, kSmooth}, // the schema's fallback, catmullClark
+        {"none", false, HdTavikGeneratedNormals::Faceted},
+        {"bilinear", false, HdTavikGeneratedNormals::Faceted},
+        {"none", true, kSmooth},
+        {"bilinear", true, kSmooth},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(HdTavikGeneratedNormalsFor(TfToken(c.scheme), c.skinned), c.expected)
+            << "'" << c.scheme << "'" << (c.skinned ? ", skinned" : "");
+    }
+}
+
 TEST(MeshGeometry, TexcoordSetsPerCornerAsAuthored)
 {
     HdTavikPrimvarList primvars = Points(UnitSquarePoints());
@@ -171,7 +213,7 @@ TEST(MeshGeometry, TexcoordSetsPerCornerAsAuthored)
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(9, 9)}), kConstant}); // first wins
     primvars.push_back({TfToken("doubles"), VtValue(VtArray<GfVec2d>{GfVec2d(0, 0)}), kConstant});
     primvars.push_back({TfToken("empty"), VtValue(VtArray<GfVec2f>()), kConstant});
-    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
+    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars, kSmooth);
 
     ASSERT_EQ(geometry->texcoordSets.size(), 2u);
     EXPECT_EQ(geometry->texcoordSets.begin()->first, "st"); // ordered by name
@@ -195,7 +237,7 @@ TEST(MeshGeometry, ColourSetsPerCornerOrOneValue)
     primvars.push_back({TfToken("Cd"), VtValue(VtArray<GfVec4f>{GfVec4f(0.1f, 0.2f, 0.3f, 0.4f)}), kConstant});
     primvars.push_back({TfToken("tint"), VtValue(VtArray<GfVec3f>{GfVec3f(0.5f), GfVec3f(1.0f)}), kFaceVarying});
     primvars.push_back({TfToken("heat"), VtValue(VtArray<float>{1.0f}), kConstant});
-    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
+    auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars, kSmooth);
 
     ASSERT_EQ(geometry->colorSets.size(), 3u);
     // Point 3 has no element: white.
@@ -235,7 +277,7 @@ TEST(MeshGeometry, DisplayOpacityBecomesTheAlphaOfRgbColourSets)
         primvars.push_back({TfToken("displayOpacity"), VtValue(c.opacity), c.opacityInterpolation});
         primvars.push_back({TfToken("Cd"), VtValue(VtArray<GfVec4f>(4, GfVec4f(0.5f, 0.5f, 0.5f, 0.75f))),
                             c.opacityInterpolation});
-        auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars);
+        auto geometry = HdTavikBuildMeshGeometry(Quad(), primvars, kSmooth);
         std::vector<float> alphas;
         for (glm::vec4 const& colour : geometry->colorSets.at("displayColor")) {
             EXPECT_EQ(glm::vec3(colour), glm::vec3(0.5f));
@@ -253,7 +295,7 @@ TEST(MeshGeometry, TexcoordSetsExistEmptyWithoutTriangles)
 {
     HdTavikPrimvarList primvars = Points(UnitSquarePoints());
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(0, 0)}), kConstant});
-    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{-1}, VtIntArray{}, TfToken()}, primvars);
+    auto geometry = HdTavikBuildMeshGeometry({VtIntArray{-1}, VtIntArray{}, TfToken()}, primvars, kSmooth);
     ASSERT_EQ(geometry->texcoordSets.count("st"), 1u);
     EXPECT_TRUE(geometry->texcoordSets.at("st").empty());
 }
@@ -263,11 +305,11 @@ TEST(MeshGeometry, PointsUpdateKeepsTrianglesAndRebuildsCornerNormals)
     TwoFaces mesh;
     HdTavikPrimvarList primvars = Points(mesh.points);
     primvars.push_back({TfToken("st"), VtValue(VtArray<GfVec2f>{GfVec2f(0.5f, 0.5f)}), kConstant});
-    auto old = HdTavikBuildMeshGeometry(mesh.topology, primvars);
+    auto old = HdTavikBuildMeshGeometry(mesh.topology, primvars, kSmooth);
 
     // Lift point 3 so that face 1 tilts; scale the rest.
     VtArray<GfVec3f> moved{GfVec3f(0, 0, 0), GfVec3f(2, 0, 0), GfVec3f(0, 2, 0), GfVec3f(0, -1, 1)};
-    auto updated = HdTavikUpdateMeshPoints(*old, Points(moved), false);
+    auto updated = HdTavikUpdateMeshPoints(*old, Points(moved), false, kSmooth);
     ASSERT_NE(updated, nullptr);
     EXPECT_EQ(updated->indices, old->indices);
     EXPECT_EQ(updated->texcoordSets, old->texcoordSets);
@@ -286,23 +328,23 @@ TEST(MeshGeometry, PointsUpdateKeepsTrianglesAndRebuildsCornerNormals)
     // With the normals hint, uniform normals are read anew and used per face.
     HdTavikPrimvarList withNormals = Points(moved);
     withNormals.push_back({TfToken("normals"), VtValue(VtArray<GfVec3f>{GfVec3f(0, 1, 0), GfVec3f(1, 0, 0)}), kUniform});
-    auto renormalled = HdTavikUpdateMeshPoints(*old, withNormals, true);
+    auto renormalled = HdTavikUpdateMeshPoints(*old, withNormals, true, kSmooth);
     ASSERT_NE(renormalled, nullptr);
     EXPECT_EQ(renormalled->normals.size(), 2u);
     EXPECT_EQ(renormalled->cornerNormals[0], glm::vec3(0, 1, 0));
     EXPECT_EQ(renormalled->cornerNormals[5], glm::vec3(1, 0, 0));
     // Without the hint the old normals stay.
-    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, withNormals, false)->normals, old->normals);
+    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, withNormals, false, kSmooth)->normals, old->normals);
 }
 
 TEST(MeshGeometry, PointsUpdateRefusesWhatItCannotDoAlone)
 {
     TwoFaces mesh;
-    auto old = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points));
+    auto old = HdTavikBuildMeshGeometry(mesh.topology, Points(mesh.points), kSmooth);
     VtArray<GfVec3f> fewer(mesh.points.begin(), mesh.points.begin() + 3);
-    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, Points(fewer), false), nullptr);
+    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, Points(fewer), false, kSmooth), nullptr);
 
     HdTavikPrimvarList faceVarying = Points(mesh.points);
     faceVarying.push_back({TfToken("normals"), VtValue(VtArray<GfVec3f>(6, GfVec3f(0, 0, 1))), kFaceVarying});
-    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, faceVarying, true), nullptr);
+    EXPECT_EQ(HdTavikUpdateMeshPoints(*old, faceVarying, true, kSmooth), nullptr);
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 using namespace pxr;
@@ -229,6 +231,62 @@ TEST(MeshPrimTests, SkinnedMeshCarriesSkinAndPose)
     EXPECT_FALSE(skinned.geometry->normals.empty()) << "smooth normals for the GPU skinning";
     EXPECT_FALSE(snap.meshes.at(SdfPath("/Dual")).skin) << "dual quaternions stay on the CPU path";
     EXPECT_FALSE(snap.meshes.at(SdfPath("/Doubles")).skin) << "double-precision joints are not claimed";
+}
+
+// Every corner normal of a cube without authored normals: along an axis
+// when faceted, between the three faces that share its point when smooth.
+namespace {
+bool CornersFaceted(HdTavikSceneGeometry const& geometry)
+{
+    EXPECT_EQ(geometry.cornerNormals.size(), 36u);
+    int faceted = 0;
+    for (glm::vec3 const& n : geometry.cornerNormals) {
+        float const largest = std::max({std::abs(n.x), std::abs(n.y), std::abs(n.z)});
+        float const smallest = std::min({std::abs(n.x), std::abs(n.y), std::abs(n.z)});
+        bool const axis = std::abs(largest - 1.0f) < 1e-5f && smallest < 1e-5f;
+        bool const between = smallest > 0.3f;
+        EXPECT_TRUE(axis || between) << n.x << " " << n.y << " " << n.z;
+        faceted += axis;
+    }
+    EXPECT_TRUE(faceted == 0 || faceted == 36) << faceted << " faceted corners";
+    return faceted == 36;
+}
+} // namespace
+
+TEST(MeshPrimTests, CubesWithoutNormalsShadeAsTheirSubdivisionSchemeSays)
+{
+    struct Case {
+        char const* scheme;
+        bool skinned;
+        bool faceted;
+    };
+    Case const cases[] = {
+        {"catmullClark", false, false}, {"loop", false, false},    {"none", false, true},
+        {"bilinear", false, true},      {"none", true, false}, // skinning needs per-point normals
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + (c.skinned ? ", skinned" : ""));
+        PrimTestScene scene;
+        SdfPath const path("/Cube");
+        HdTavikMeshInput cube = c.skinned ? SkinnedBox() : BoxMesh({}, 1.0f, 1);
+        cube.subdivisionScheme = TfToken(c.scheme);
+        scene.Add(path, cube);
+        scene.Frame();
+        std::shared_ptr<const HdTavikSceneGeometry> const built = scene.Snapshot().meshes.at(path).geometry;
+        EXPECT_TRUE(built->generatedNormals);
+        EXPECT_EQ(CornersFaceted(*built), c.faceted);
+        if (c.skinned) {
+            continue; // moved points of a skinned mesh keep its geometry
+        }
+        // Moved points take the points update; the shading stays.
+        MovePoints(cube, 1.0f);
+        scene.Change(path, cube, Locators({"primvars/points"}));
+        scene.Frame();
+        std::shared_ptr<const HdTavikSceneGeometry> const moved = scene.Snapshot().meshes.at(path).geometry;
+        ASSERT_NE(moved, built);
+        EXPECT_EQ(moved->indices, built->indices) << "not a full build";
+        EXPECT_EQ(CornersFaceted(*moved), c.faceted);
+    }
 }
 
 TEST(MeshPrimTests, RemovedMeshWithAPendingSyncStoresNothing)

@@ -183,7 +183,8 @@ TEST(MeshRefiner, PrimvarsFollowTheirInterpolation)
     }
     // Triangles name the authored face they lie in.
     ASSERT_EQ(mesh.coarseFaces.size(), 96u);
-    std::shared_ptr<const HdTavikSceneGeometry> const geometry = HdTavikBuildRefinedMeshGeometry(mesh);
+    std::shared_ptr<const HdTavikSceneGeometry> const geometry =
+        HdTavikBuildRefinedMeshGeometry(mesh, HdTavikGeneratedNormals::Smooth);
     ASSERT_EQ(geometry->triangleFaces.size(), 192u);
     for (size_t triangle = 0; triangle < geometry->triangleFaces.size(); ++triangle) {
         EXPECT_EQ(float(geometry->triangleFaces[triangle]), refinedIds[triangle / 2]) << triangle;
@@ -498,7 +499,8 @@ TEST(MeshRefiner, HolesLeaveOutTheirFaces)
     HdTavikMeshTopology topology = cube.topology;
     topology.tags.holeIndices = VtIntArray{2, 17, -1};
 
-    std::shared_ptr<const HdTavikSceneGeometry> const authored = HdTavikBuildMeshGeometry(topology, cube.Primvars());
+    std::shared_ptr<const HdTavikSceneGeometry> const authored =
+        HdTavikBuildMeshGeometry(topology, cube.Primvars(), HdTavikGeneratedNormals::Smooth);
     ASSERT_EQ(authored->triangleFaces.size(), 10u);
     EXPECT_EQ(std::count(authored->triangleFaces.begin(), authored->triangleFaces.end(), 2u), 0);
     EXPECT_EQ(authored->indices.size(), 30u);
@@ -507,7 +509,8 @@ TEST(MeshRefiner, HolesLeaveOutTheirFaces)
         HdTavikRefineTopology(topology, 8, HdTavikSubdivScheme::CatmullClark, 2, false, nullptr);
     ASSERT_TRUE(refined);
     HdTavikRefinedMesh const mesh = HdTavikRefineMesh(*refined, cube.Primvars());
-    std::shared_ptr<const HdTavikSceneGeometry> const geometry = HdTavikBuildRefinedMeshGeometry(mesh);
+    std::shared_ptr<const HdTavikSceneGeometry> const geometry =
+        HdTavikBuildRefinedMeshGeometry(mesh, HdTavikGeneratedNormals::Smooth);
     EXPECT_EQ(geometry->triangleFaces.size(), 2u * (96u - 16u));
     EXPECT_EQ(std::count(geometry->triangleFaces.begin(), geometry->triangleFaces.end(), 2u), 0);
     for (size_t face : {0u, 1u, 3u, 4u, 5u}) {

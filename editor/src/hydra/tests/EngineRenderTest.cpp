@@ -803,5 +803,85 @@ def Xform "World"
     }
 }
 
+TEST_F(EngineRenderTest, CubesWithoutNormalsAreFacetedOrSmoothByTheirSubdivisionScheme)
+{
+    // A grey cube of eight shared points, its front face lit head-on by a
+    // normalized distant light: faceted, the face is 0.8 / pi everywhere;
+    // smooth, its corners lean away from the light (their normals are
+    // diagonal) and darken.
+    const std::string text = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+def Xform "World"
+{
+    def Mesh "Cube" (
+        prepend apiSchemas = ["MaterialBindingAPI"]
+    )
+    {
+        int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+        int[] faceVertexIndices = [0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6]
+        point3f[] points = [(-0.6, -0.6, -0.6), (0.6, -0.6, -0.6), (-0.6, 0.6, -0.6), (0.6, 0.6, -0.6),
+                            (-0.6, -0.6, 0.6), (0.6, -0.6, 0.6), (-0.6, 0.6, 0.6), (0.6, 0.6, 0.6)]
+        SCHEME
+        rel material:binding = </World/Grey>
+    }
+
+    def Material "Grey"
+    {
+        token outputs:surface.connect = </World/Grey/Surface.outputs:surface>
+
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor = (0.8, 0.8, 0.8)
+            float inputs:roughness = 1
+            token outputs:surface
+        }
+    }
+
+    def DistantLight "Sun"
+    {
+        float inputs:intensity = 1
+        bool inputs:normalize = 1
+    }
+}
+)USDA";
+    struct Case {
+        const char* name;
+        const char* scheme; // empty: unauthored (catmullClark)
+        bool faceted;
+    };
+    const Case cases[] = {
+        {"none", "uniform token subdivisionScheme = \"none\"", true},
+        {"bilinear", "uniform token subdivisionScheme = \"bilinear\"", true},
+        {"catmullClark", "", false},
+    };
+    const double lit = 0.8 / 3.14159265358979;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stageText = text;
+        stageText.replace(stageText.find("SCHEME"), 6, c.scheme);
+        stage = test::OpenFixture(folder.Path(), stageText, std::string("cube_") + c.name);
+        MakeEngine();
+        engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+        CONVERGED_OR_SKIP();
+        const TavikHydraAovImage colour = Aov("color");
+        ASSERT_TRUE(colour);
+        SaveColour(colour, std::string("_") + c.name);
+        // The face's centre, and a pixel near each of its corners.
+        EXPECT_NEAR(test::ColourChannel(colour, 32, 32, 1), lit, 0.05 * lit);
+        for (const auto& [x, y] : {std::pair{15, 15}, std::pair{48, 15}, std::pair{15, 48}, std::pair{48, 48}}) {
+            const double corner = test::ColourChannel(colour, x, y, 1);
+            if (c.faceted) {
+                EXPECT_NEAR(corner, lit, 0.05 * lit) << "pixel " << x << ", " << y;
+            } else {
+                EXPECT_LT(corner, 0.9 * lit) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tavik::hydra

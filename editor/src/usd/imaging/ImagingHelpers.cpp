@@ -457,7 +457,9 @@ def _read_meshes(stage, cache, paths, time, options=None):
             Vt.IntArray(counts), Vt.IntArray(indices),
             gprim.GetOrientationAttr().Get(time) or UsdGeom.Tokens.rightHanded,
             bool(gprim.GetDoubleSidedAttr().Get(time)),
-            primvars, _bound_material(prim, batch.purpose), None, UsdGeom.Tokens.none) + _NO_SUBDIV_TAGS)
+            # No scheme of its own: never refined, yet shaded smooth like the
+            # schema's fallback (each strip is round; strips share no points).
+            primvars, _bound_material(prim, batch.purpose), None, "") + _NO_SUBDIV_TAGS)
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):
