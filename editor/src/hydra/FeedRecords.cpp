@@ -166,8 +166,33 @@ HdTavikRenderSettingsInput ToRenderSettingsInput(const imaging::RenderSettingsRe
     HdTavikRenderSettingsInput input;
     input.active = active;
     input.namespacedSettings = read.settings;
-    input.cameraPath = read.cameraPath;
-    input.resolution = read.resolution;
+    // A prim without products keeps its own resolution and camera.
+    if (read.products.empty()) {
+        input.cameraPath = read.cameraPath;
+        input.resolution = read.resolution;
+    }
+    // Each product in turn: the last full resolution, the last camera, the
+    // last product's settings and render vars that has any.
+    for (const imaging::RenderProductRead& product : read.products) {
+        if (product.resolution[0] > 0 && product.resolution[1] > 0) {
+            input.resolution = product.resolution;
+        }
+        if (!product.cameraPath.IsEmpty()) {
+            input.cameraPath = product.cameraPath;
+        }
+        if (!product.settings.empty()) {
+            input.namespacedSettings["renderProduct"] = VtValue(product.settings);
+        }
+        VtDictionary vars;
+        for (const imaging::RenderProductRead::Var& var : product.vars) {
+            if (!var.name.empty()) {
+                vars[var.name] = VtValue(var.settings);
+            }
+        }
+        if (!vars.empty()) {
+            input.namespacedSettings["renderVars"] = VtValue(vars);
+        }
+    }
     return input;
 }
 

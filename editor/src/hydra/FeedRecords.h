@@ -29,6 +29,11 @@ pxr::HdTavikLightInput ToLightInput(const usd::imaging::LightRead& read);
 // Node names are the shader paths; colour spaces and type names travel as
 // "colorSpace:<name>" and "typeName:<name>" parameters.
 pxr::HdTavikMaterialInput ToMaterialInput(const usd::imaging::MaterialRead& read);
+// The products decide the resolution (the last one with both sides
+// positive) and the camera (the last one with a camera); the last product
+// with namespaced settings puts them under "renderProduct", the last one
+// with render vars puts them under "renderVars" (by name, each its own
+// settings). A prim without products keeps its own resolution and camera.
 pxr::HdTavikRenderSettingsInput ToRenderSettingsInput(const usd::imaging::RenderSettingsRead& read, bool active);
 
 } // namespace tavik::hydra

@@ -606,6 +606,110 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     EXPECT_FALSE(after->active);
 }
 
+TEST(StageFeedKinds, RenderProductsDecideResolutionAndCamera)
+{
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path(), R"USDA(#usda 1.0
+(
+    renderSettingsPrimPath = "/Render/Film"
+)
+
+def Scope "World"
+{
+    def Camera "Main"
+    {
+    }
+
+    def Camera "Side"
+    {
+    }
+}
+
+def Scope "Render"
+{
+    def RenderSettings "Film"
+    {
+        uniform int2 resolution = (640, 360)
+        rel camera = </World/Main>
+        rel products = [</Render/Products/Beauty>, </Render/Products/Plain>, </World/Main>]
+        custom bool tavik:enableSSAO = 0
+    }
+
+    def RenderSettings "Inherit"
+    {
+        uniform int2 resolution = (800, 600)
+        rel camera = </World/Main>
+        rel products = </Render/Products/Bare>
+    }
+
+    def Scope "Products"
+    {
+        def RenderProduct "Beauty"
+        {
+            uniform int2 resolution = (1920, 1080)
+            rel camera = </World/Side>
+            rel orderedVars = [</Render/Vars/Color>, </Render/Vars/Depth>]
+            custom int tavik:samples = 4
+        }
+
+        def RenderProduct "Plain"
+        {
+            uniform int2 resolution = (1920, 0)
+        }
+
+        def RenderProduct "Bare"
+        {
+        }
+    }
+
+    def Scope "Vars"
+    {
+        def RenderVar "Color"
+        {
+            uniform string sourceName = "color"
+            custom float tavik:gain = 2
+        }
+
+        def RenderVar "Depth"
+        {
+        }
+    }
+}
+)USDA", "products");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.Update(usd::TimeCode::Default());
+
+    // Beauty's resolution and camera win over the prim's own; Plain's half
+    // resolution does not count, and it names no camera but the prim's.
+    const auto* film = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Film"));
+    ASSERT_NE(film, nullptr);
+    EXPECT_EQ(film->resolution, pxr::GfVec2i(1920, 1080));
+    EXPECT_EQ(film->cameraPath, SdfPath("/World/Main")) << "the last product's camera, Plain's from its prim";
+    EXPECT_EQ(Value(film->namespacedSettings, "tavik:enableSSAO"), pxr::VtValue(false));
+    const pxr::VtValue product = Value(film->namespacedSettings, "renderProduct");
+    ASSERT_TRUE(product.IsHolding<pxr::VtDictionary>());
+    EXPECT_EQ(Value(product.UncheckedGet<pxr::VtDictionary>(), "tavik:samples"), pxr::VtValue(4));
+    const pxr::VtValue vars = Value(film->namespacedSettings, "renderVars");
+    ASSERT_TRUE(vars.IsHolding<pxr::VtDictionary>());
+    const pxr::VtDictionary& byName = vars.UncheckedGet<pxr::VtDictionary>();
+    EXPECT_EQ(byName.size(), 2u);
+    const pxr::VtValue color = Value(byName, "color");
+    ASSERT_TRUE(color.IsHolding<pxr::VtDictionary>());
+    EXPECT_EQ(Value(color.UncheckedGet<pxr::VtDictionary>(), "tavik:gain"), pxr::VtValue(2.0f));
+    const pxr::VtValue depth = Value(byName, "/Render/Vars/Depth");
+    ASSERT_TRUE(depth.IsHolding<pxr::VtDictionary>()) << "no source name: stored under its path";
+    EXPECT_TRUE(depth.UncheckedGet<pxr::VtDictionary>().empty());
+
+    // A product that authors neither takes the prim's.
+    const auto* inherit = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Inherit"));
+    ASSERT_NE(inherit, nullptr);
+    EXPECT_EQ(inherit->resolution, pxr::GfVec2i(800, 600));
+    EXPECT_EQ(inherit->cameraPath, SdfPath("/World/Main"));
+    EXPECT_EQ(Value(inherit->namespacedSettings, "renderProduct"), pxr::VtValue());
+    EXPECT_EQ(Value(inherit->namespacedSettings, "renderVars"), pxr::VtValue());
+}
+
 TEST(StageFeedKinds, RendererWithoutMaterialXContextsGetsTheUniversalSurface)
 {
     testing::TempDirectory folder;

@@ -599,8 +599,7 @@ def _read_materials(stage, cache, paths, time, options=None):
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _read_render_settings(stage, cache, paths, time, options=None):
-    def read(batch, path, prim):
-        settings = UsdRender.Settings(prim)
+    def namespaced(prim):
         values = []
         for attribute in prim.GetAttributes():
             name = attribute.GetName()
@@ -608,9 +607,33 @@ def _read_render_settings(stage, cache, paths, time, options=None):
                 value = attribute.Get(time)
                 if value is not None:
                     values.append((name, value, _type_name(attribute)))
-        cameras = settings.GetCameraRel().GetForwardedTargets()
-        resolution = settings.GetResolutionAttr().Get(time) if settings.GetResolutionAttr().HasAuthoredValue() else Gf.Vec2i(0, 0)
-        return ((path, values, cameras[0] if cameras else Sdf.Path(), Gf.Vec2i(resolution)))
+        return values
+    def camera_of(base, fallback):
+        cameras = base.GetCameraRel().GetForwardedTargets()
+        return cameras[0] if cameras else fallback
+    def resolution_of(base, fallback):
+        attribute = base.GetResolutionAttr()
+        return Gf.Vec2i(attribute.Get(time)) if attribute.HasAuthoredValue() else fallback
+    def targets(relationship, schema):
+        for target in relationship.GetForwardedTargets():
+            typed = schema(stage.GetPrimAtPath(target))
+            if typed:
+                yield target, typed
+    def read(batch, path, prim):
+        settings = UsdRender.Settings(prim)
+        camera = camera_of(settings, Sdf.Path())
+        resolution = resolution_of(settings, Gf.Vec2i(0, 0))
+        products = []
+        for _, product in targets(settings.GetProductsRel(), UsdRender.Product):
+            # What a product leaves unauthored it takes from its settings
+            # prim, as UsdRender's flattened render spec does.
+            variables = []
+            for var_path, var in targets(product.GetOrderedVarsRel(), UsdRender.Var):
+                source = var.GetSourceNameAttr().Get(time) or ""
+                variables.append((source or str(var_path), namespaced(var.GetPrim())))
+            products.append((resolution_of(product, resolution), camera_of(product, camera),
+                             namespaced(product.GetPrim()), variables))
+        return ((path, namespaced(prim), camera, resolution, products))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _active_render_settings(stage):

@@ -200,8 +200,21 @@ MaterialRead ToMaterial(const bp::object& t, const char* what)
 
 RenderSettingsRead ToRenderSettings(const bp::object& t, const char* what)
 {
-    return {Item<pxr::SdfPath>(t, 0, what), ReadNamedValues(t[1], what), Item<pxr::SdfPath>(t, 2, what),
-            Item<pxr::GfVec2i>(t, 3, what)};
+    RenderSettingsRead read{Item<pxr::SdfPath>(t, 0, what), ReadNamedValues(t[1], what),
+                            Item<pxr::SdfPath>(t, 2, what), Item<pxr::GfVec2i>(t, 3, what), {}};
+    const bp::object products = t[4];
+    for (Py_ssize_t i = 0, n = bp::len(products); i < n; ++i) {
+        const bp::object p = products[i];
+        RenderProductRead product{Item<pxr::GfVec2i>(p, 0, what), Item<pxr::SdfPath>(p, 1, what),
+                                  ReadNamedValues(p[2], what), {}};
+        const bp::object vars = p[3];
+        for (Py_ssize_t j = 0, m = bp::len(vars); j < m; ++j) {
+            const bp::object v = vars[j];
+            product.vars.push_back({Item<std::string>(v, 0, what), ReadNamedValues(v[1], what)});
+        }
+        read.products.push_back(std::move(product));
+    }
+    return read;
 }
 
 } // namespace

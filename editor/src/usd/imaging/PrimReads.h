@@ -165,11 +165,25 @@ struct MaterialRead {
     std::vector<pxr::TfToken> varying; // "outputs:surface" when a shader value may change with time
 };
 
+// One render product of a settings prim; what the product does not author
+// comes from the settings prim.
+struct RenderProductRead {
+    struct Var {
+        std::string name;              // its sourceName, or its path when that is empty
+        pxr::VtDictionary settings;    // authored namespaced attributes
+    };
+    pxr::GfVec2i resolution{0, 0};     // 0 x 0: neither authors one
+    pxr::SdfPath cameraPath;
+    pxr::VtDictionary settings;        // authored namespaced attributes
+    std::vector<Var> vars;             // the ordered vars that are render vars
+};
+
 struct RenderSettingsRead {
     pxr::SdfPath path;
     pxr::VtDictionary settings;        // authored namespaced attributes ("tavik:enableSSAO", ...)
     pxr::SdfPath cameraPath;
     pxr::GfVec2i resolution{0, 0};     // 0 x 0: not authored
+    std::vector<RenderProductRead> products; // the products that are render products, in order
 };
 
 } // namespace tavik::usd::imaging
