@@ -75,8 +75,9 @@ VertexSource _Channel(int32_t channel)
 }
 
 // What a primvar reader gives for a primvar the engine does not provide:
-// the text of its "default" input (a value, or the parameter it is bound
-// to) by primvar name; the first reader of a name wins.
+// the text of its "default" value by primvar name; the first reader of a
+// name wins. A default computed by other nodes is left out: those run only
+// later, in tavikEvaluate.
 using ReaderDefaults = std::unordered_map<std::string, std::string>;
 
 ReaderDefaults _ReaderDefaults(const mx::ShaderGraph& graph, const mx::Syntax& syntax)
@@ -88,28 +89,17 @@ ReaderDefaults _ReaderDefaults(const mx::ShaderGraph& graph, const mx::Syntax& s
         }
         const mx::ShaderInput* geomprop = node->getInput("geomprop");
         const mx::ShaderInput* fallback = node->getInput("default");
-        if (!geomprop || !geomprop->getValue() || !fallback) {
+        if (!geomprop || !geomprop->getValue() || !fallback || fallback->getConnection() || !fallback->getValue()) {
             continue;
         }
-        std::string text;
-        if (const mx::ShaderOutput* source = fallback->getConnection()) {
-            // Parameters are loaded before the vertex data; other nodes'
-            // outputs are computed only later, in tavikEvaluate.
-            if (source->getNode() == &graph) {
-                text = source->getVariable();
-            }
-        } else if (fallback->getValue()) {
-            text = syntax.getValue(fallback->getType(), *fallback->getValue());
-        }
-        if (!text.empty()) {
-            defaults.emplace(geomprop->getValue()->getValueString(), std::move(text));
-        }
+        defaults.emplace(geomprop->getValue()->getValueString(),
+                         syntax.getValue(fallback->getType(), *fallback->getValue()));
     }
     return defaults;
 }
 
-// An expression of a vertex-data variable the engine does not provide, or
-// nothing when it is zero.
+// What a vertex-data variable is set from: the engine's vertex data, or the
+// text of its reader's default.
 using VertexValue = std::variant<VertexSource, std::string>;
 
 // Maps one vertex-data variable onto the engine's vertex data, adding notes
