@@ -166,7 +166,8 @@ VtValue RefinePrimvarValue(Far::TopologyRefiner const& refiner, VtValue const& v
     return VtValue();
 }
 
-// Points of the last level pushed to the limit surface, and its normals.
+// Points of the last level pushed to the limit surface, and its normals
+// unless the surface is bilinear.
 void LimitPoints(HdTavikRefinedTopology const& refined, std::vector<glm::vec3> const& coarse,
                  HdTavikPrimvarList* out)
 {
@@ -199,7 +200,11 @@ void LimitPoints(HdTavikRefinedTopology const& refined, std::vector<glm::vec3> c
         normals[i] = leftHanded ? -normal : normal;
     }
     out->push_back({TfToken("points"), VtValue(std::move(points)), TfToken("vertex")});
-    out->push_back({TfToken("normals"), VtValue(std::move(normals)), TfToken("vertex")});
+    // A bilinear surface keeps its faces flat: one normal per point would
+    // bend the faces that meet at an edge, so they take their own normals.
+    if (refiner.GetSchemeType() != OpenSubdiv::Sdc::SCHEME_BILINEAR) {
+        out->push_back({TfToken("normals"), VtValue(std::move(normals)), TfToken("vertex")});
+    }
 }
 
 // The descriptor's form of the subdivision tags: crease edges as vertex

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -525,6 +527,32 @@ TEST(MeshRefiner, HolesLeaveOutTheirFaces)
     auto const holed = cache.Get(path, topology, 8, HdTavikSubdivScheme::CatmullClark, 1, false, nullptr);
     EXPECT_NE(whole, holed);
     EXPECT_EQ(cache.GetCounts().builds, 2u);
+}
+
+// A refined bilinear cube is still a cube of flat faces: each corner takes
+// its face's normal, also at the points two faces share along an edge.
+TEST(MeshRefiner, BilinearMeshesStayFaceted)
+{
+    Cube const cube;
+    std::shared_ptr<const HdTavikRefinedTopology> refined =
+        HdTavikRefineTopology(cube.topology, cube.points.size(), HdTavikSubdivScheme::Bilinear, 2, false, nullptr);
+    ASSERT_TRUE(refined);
+    HdTavikRefinedMesh const mesh = HdTavikRefineMesh(*refined, cube.Primvars());
+    EXPECT_TRUE(Vec3s(mesh.primvars, "normals").empty()) << "no per-point normals across the edges";
+    std::shared_ptr<const HdTavikSceneGeometry> const geometry =
+        HdTavikBuildRefinedMeshGeometry(mesh, HdTavikGeneratedNormalsFor(TfToken("bilinear"), false));
+    ASSERT_EQ(geometry->cornerNormals.size(), 6u * 16u * 6u);
+    int wrong = 0;
+    for (size_t t = 0; t < geometry->indices.size(); t += 3) {
+        glm::vec3 const& p0 = geometry->positions[geometry->indices[t]];
+        glm::vec3 const face = glm::normalize(glm::cross(geometry->positions[geometry->indices[t + 1]] - p0,
+                                                         geometry->positions[geometry->indices[t + 2]] - p0));
+        EXPECT_NEAR(glm::dot(face, p0), 0.5f, 1e-5f) << "outward, on the cube";
+        for (size_t c = t; c < t + 3; ++c) {
+            wrong += glm::dot(geometry->cornerNormals[c], face) < 0.9999f;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "corners whose normal is not their face's";
 }
 
 TEST(MeshRefiner, LeftHandedMeshesTurnTheirNormals)
