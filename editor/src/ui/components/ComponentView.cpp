@@ -585,6 +585,23 @@ bool ComponentView::Scroll(ComponentHost& panel, std::vector<ComponentNode>& nod
     });
 }
 
+bool ComponentView::HasOpenDropdown(const std::vector<ComponentNode>& nodes)
+{
+    // The interactive nodes ForEachInteractive visits.
+    for (const ComponentNode& node : nodes) {
+        if (!IsInteractive(node)) {
+            continue;
+        }
+        if (const auto* dropdown = dynamic_cast<const DropdownButton*>(node.widget.get()); dropdown && dropdown->IsOpen()) {
+            return true;
+        }
+        if (!node.treeView && !IsRepeater(node) && HasOpenDropdown(node.children)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ComponentView::MouseButton(ComponentHost& panel, std::vector<ComponentNode>& nodes,
                                 const std::vector<std::size_t>& order, int button, int action, int mods, float x,
                                 float y)

@@ -151,6 +151,7 @@ void Panel::OnCursorPos(double x, double y)
 }
 
 bool Panel::OnMouseButton(int, int, int) { return false; }
+bool Panel::SeesEveryPress() const { return false; }
 
 void Panel::OnScroll(double yoffset)
 {
@@ -353,10 +354,12 @@ void Panel::DispatchCursorPos(double x, double y)
 bool Panel::DispatchMouseButton(int button, int action, int mods)
 {
     LayoutComponents();
+    bool const first = action == 1 && SeesEveryPress() && !ComponentView::HasOpenDropdown(_components.Roots());
+    bool const used = first && OnMouseButton(button, action, mods);
     if (ComponentView::MouseButton(*this, _components.Roots(), _components.DrawOrder(), button, action, mods,
                                    _cursorLocalX, _cursorLocalY))
         return true;
-    return OnMouseButton(button, action, mods);
+    return first ? used : OnMouseButton(button, action, mods);
 }
 
 void Panel::DispatchKey(int key, int action, int mods)

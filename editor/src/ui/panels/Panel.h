@@ -97,6 +97,10 @@ public:
     // --- Input (virtual handlers; the workspace calls the Dispatch* below) -
     virtual void OnCursorPos(double x, double y);
     virtual bool OnMouseButton(int button, int action, int mods);
+    // True for a panel whose focus follows every press inside it: a left
+    // press then reaches OnMouseButton before the components act on it
+    // (unless a drop-down list is open), also when a component takes it.
+    virtual bool SeesEveryPress() const;
     virtual void OnScroll(double yoffset); // scrolls the tree view under the cursor
     virtual void OnKey(int key, int action, int mods);
     virtual void OnChar(unsigned int codepoint);
@@ -211,6 +215,11 @@ public:
 
     // Written by the workspace at the start of every frame.
     bool focused = false;
+
+protected:
+    // For panels that build no components (BuildComponents sets the title
+    // from the template otherwise).
+    void SetTitle(std::string title) { _title = std::move(title); }
 
 private:
     void _BindBaseCommands();

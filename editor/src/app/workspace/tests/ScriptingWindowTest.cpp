@@ -1,6 +1,7 @@
 // The scripting panel in the real program, driven as a user would: choose it
 // in a header's type dropdown, type a script that defines a prim, run it with
-// Ctrl+Enter, see the outline and the output change, undo the run in one step.
+// its Run button, see the outline and the output change, undo the run in one
+// step; the type list of a panel at the window's bottom.
 // Whether the prim is in the stage is read from the stage saved to disk.
 #include "EditorDriver.h"
 #include "WindowCaptureHelpers.h"
@@ -64,12 +65,21 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
         editor.Key("Return");
     }
     render::ImageData const typed = editor.Capture();
-    editor.Key("ctrl+Return");
+    // The Run button (the strip's fourth): the click also takes the keys
+    // from the script, so Ctrl+Z right after it undoes the run, not the typing.
+    editor.Click(174, 68);
     render::ImageData const ran = editor.Capture();
     EditorDriver::Keep(ran, "scripting-panel-after-run.png");
     EXPECT_GT(Changed(typed, ran, side + 4, 60, editor.Width() - 4, bottom - 4), 50) << "a new outline row";
     EXPECT_GT(Changed(typed, ran, 4, bottom / 2, side - 4, bottom - 30), 50) << "the output pane";
     EXPECT_EQ(editor.Output().find("Script Untitled"), std::string::npos) << editor.Output();
+    editor.Key("ctrl+z");
+    render::ImageData const runUndone = editor.Capture();
+    EXPECT_EQ(Changed(typed, runUndone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the outline as before";
+    EXPECT_EQ(Changed(ran, runUndone, 4, 90, side - 4, bottom / 2 - 10), 0) << "the script as typed";
+    editor.Key("ctrl+shift+z");
+    render::ImageData const redone = editor.Capture();
+    EXPECT_EQ(Changed(ran, redone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the run again";
 
     // Out of the editor (a click on an output line), Ctrl+S saves the
     // stage, which now holds the prim.
