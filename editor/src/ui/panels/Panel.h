@@ -166,6 +166,17 @@ public:
     std::vector<render::RectCommand>& GetRectCommands() { return _rectCommands; }
     std::vector<render::TextCommand>& GetTextCommands() { return _textCommands; }
     std::vector<render::ImageCommand> const& GetImageCommands() const { return _imageCommands; }
+    // The open drop-down lists of the last Draw, moved out of the lists above
+    // into window pixels: the workspace records them after every panel, so
+    // they lie over the neighbouring panels and over this panel's own text.
+    render::DrawLists const& GetPopupCommands() const { return _popupCommands; }
+    // Appends finished commands unchanged (a host that draws other panels' popups).
+    void AppendCommands(render::DrawLists const& commands);
+    bool HasOpenPopup() const;
+    // The window rectangle (window pixels) open drop-down lists may use; the
+    // workspace gives it every frame. Without one a list always opens below.
+    void SetPopupArea(VkRect2D const& area) { _popupArea = area; }
+    Bounds GetPopupArea() const override;
 
     // --- Edits, capture, replacement ------------------------------------------
     void NotifyStageEdited() { _stageEdited = true; }
@@ -226,6 +237,7 @@ private:
     void _SelectPanelType(CommandArgs const& args);
     float _Scale() const;
     void _DrawPasses();
+    void _DrawPopupLayer();
 
     usd::Stage _stage;
     std::shared_ptr<scene::PlaybackState> _playbackState;
@@ -238,6 +250,8 @@ private:
     std::vector<render::RectCommand> _rectCommands;
     std::vector<render::TextCommand> _textCommands;
     std::vector<render::ImageCommand> _imageCommands;
+    render::DrawLists _popupCommands;
+    VkRect2D _popupArea{};
     ComponentTree _components;
     float _contentTop = 0.0f;
     std::unordered_map<pxr::TfToken, std::function<void(CommandArgs const&)>, pxr::TfToken::HashFunctor> _commands;

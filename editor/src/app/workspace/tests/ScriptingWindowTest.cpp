@@ -105,5 +105,42 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
 }
 
+// The panel-type list of the playback bar at the window's bottom has no room
+// below: it opens above the header, over the viewport, on its own fill, and
+// its last option can be chosen. The outline's list opens below, over the
+// outline's own rows, which do not show through.
+TEST(ScriptingWindow, APanelTypeListWithoutRoomBelowOpensAboveOnItsOwnFill)
+{
+    Rgb const popup = Expected(0.13f, 0.15f, 0.20f);
+    EditorDriver editor;
+    editor.Start();
+    int const side = static_cast<int>(editor.Width() * 0.7);
+    int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8); // the playback bar's top
+
+    editor.Click(side + 88, 39);
+    render::ImageData const outline = editor.Capture();
+    EditorDriver::Keep(outline, "outline-panel-type-list.png");
+    int other = 0;
+    for (int y = 52; y < 49 + 160 - 3; ++y)
+        for (int x = side + 130; x < side + 168; ++x)
+            other += !Near(outline, x, y, popup);
+    EXPECT_EQ(other, 0) << "pixels of the outline in its list, right of the labels";
+    editor.Click(side + 88, 39); // its button closes it
+
+    editor.Click(88, bottom + 13);
+    render::ImageData const open = editor.Capture();
+    EditorDriver::Keep(open, "bottom-panel-type-list.png");
+    int const listTop = bottom + 3 - 8 * 20;
+    for (int row = 0; row < 8; ++row)
+        EXPECT_TRUE(Near(open, 150, listTop + 20 * row + 10, popup)) << "row " << row;
+    editor.Click(22, listTop + 7 * 20 + 10); // Python, the last option
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
+        << ReadText(editor.LayoutFile()) << editor.Output();
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
 } // namespace
 } // namespace tavik::testing
