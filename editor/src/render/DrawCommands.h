@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The three queued draw records of a panel. Panels fill them while they draw
 // (in panel-local pixels, y downwards) and hand the lists to
@@ -55,6 +56,21 @@ struct ImageCommand {
     float width = 0.0f;
     float height = 0.0f;
     Color tint;
+};
+
+// One set of the three lists, recorded in this order: rectangles, images, text.
+struct DrawLists {
+    std::vector<RectCommand> rects;
+    std::vector<TextCommand> texts;
+    std::vector<ImageCommand> images;
+
+    bool Empty() const { return rects.empty() && texts.empty() && images.empty(); }
+    void Clear()
+    {
+        rects.clear();
+        texts.clear();
+        images.clear();
+    }
 };
 
 } // namespace tavik::render

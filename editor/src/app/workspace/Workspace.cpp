@@ -89,6 +89,7 @@ void Workspace::Render()
             if (!panel)
                 continue;
             panel->focused = panel == _focusedPanel;
+            panel->SetPopupArea(_contentRect);
             panel->OnTick(dt);
         }
         for (ui::Panel* panel : _activePanels)
@@ -96,6 +97,7 @@ void Workspace::Render()
                 panel->EnsureRenderResources(_device);
     }
     _menuBar.EnsureRenderResources(_device);
+    _popupHost.EnsureRenderResources(_device);
     if (_contextMenu.IsOpen())
         _contextMenuHost.EnsureRenderResources(_device);
 
@@ -127,6 +129,18 @@ void Workspace::Render()
         _device.EndSecondaryCommandBuffer(panel->GetCommandBuffer());
         _device.ExecuteSecondaryCommandBuffer(panel->GetCommandBuffer());
     }
+    // After every panel: a list may lie over a neighbour, and over its own
+    // panel's text, which that panel records after its rectangles.
+    _popupHost.ResetCommands();
+    bool popups = false;
+    for (ui::Panel* panel : _activePanels) {
+        if (panel && panel->GetCommandBuffer() && !panel->GetPopupCommands().Empty()) {
+            _popupHost.AppendCommands(panel->GetPopupCommands());
+            popups = true;
+        }
+    }
+    if (popups && _popupHost.GetCommandBuffer())
+        _RenderOverlayPanel(_popupHost);
     if (_menuBar.GetCommandBuffer()) {
         _menuBar.ResetCommands();
         _menuBar.Draw();
@@ -167,6 +181,7 @@ void Workspace::_UpdateLayout(std::uint32_t width, std::uint32_t height)
     _menuBar.SetBounds(0, 0, ToInt(width), ToInt(height));
     _contentRect = ContentRectBelowStrip(width, height, strip);
     _rootView.UpdateLayout(_contentRect);
+    _popupHost.SetBounds(0, 0, ToInt(width), ToInt(height));
     _contextMenuHost.SetBounds(0, 0, ToInt(width), ToInt(height));
     _dialogHost.SetBounds(0, 0, ToInt(width), ToInt(height));
     if (ui::ModalDialog* dialog = _OpenModalDialog())
@@ -305,6 +320,7 @@ void Workspace::ReleaseRenderResources()
     _ReleaseCursorCapture();
     _contextMenu.Close();
     _contextMenuHost.ReleaseRenderResources(_device);
+    _popupHost.ReleaseRenderResources(_device);
     if (_openDialog) {
         _openDialog->Close();
         _openDialog = nullptr;

@@ -124,6 +124,7 @@ private:
     render::VulkanDevice _device;
     ui::View _rootView;
     LayoutStore _layoutStore;
+    ui::Panel _popupHost; // spans the window; the panels' open drop-down lists are recorded in it
     ui::Panel _contextMenuHost; // spans the window; the context menu draws into it
     ui::ContextMenu _contextMenu;
     ui::Panel _dialogHost; // spans the window; the open dialog draws into it

@@ -13,6 +13,16 @@ namespace {
 // Width of the band around a divider that grabs it: 3 pixels either side.
 constexpr double kDividerThickness = 6.0;
 
+// The panel whose drop-down list is open: the list may lie over other
+// panels, so the pointer is that panel's until the list closes.
+ui::Panel* PanelWithOpenPopup(std::vector<ui::Panel*> const& panels)
+{
+    for (ui::Panel* panel : panels)
+        if (panel && panel->HasOpenPopup())
+            return panel;
+    return nullptr;
+}
+
 } // namespace
 
 // --- Keys and characters ---------------------------------------------------------
@@ -78,6 +88,10 @@ void Workspace::OnCursorPos(double x, double y)
         _UpdateContextMenuHover(x, y);
         return;
     }
+    if (ui::Panel* panel = PanelWithOpenPopup(_activePanels)) {
+        panel->DispatchCursorPos(x, y);
+        return;
+    }
     if (_draggedSplit) {
         _draggedSplit->SetSplitRatio(DividerRatioAt(_draggedSplit->GetSplitDirection(), _draggedSplit->GetBounds(), x, y));
         _rootView.UpdateLayout(_contentRect);
@@ -117,6 +131,15 @@ void Workspace::OnMouseButton(int button, int action, int mods)
     }
     if (_HandleContextMenuMouseButton(button, action))
         return;
+    if (ui::Panel* panel = PanelWithOpenPopup(_activePanels)) {
+        // The list takes the click wherever it lands: a choice, or a close.
+        _pressedPanel = nullptr;
+        panel->DispatchMouseButton(button, action, mods);
+        ui::View* const view = _FindView(panel->GetX() + panel->GetWidth() / 2.0, panel->GetY() + panel->GetHeight() / 2.0);
+        if (view && view->GetPanel() == panel)
+            _InstallRequestedPanelReplacement(*view);
+        return;
+    }
     if (!_cursorCapturePanel && !_draggedSplit && !_pressedPanel) {
         if (_menuBar.HandleMouseButton(button, action, _cursorX, _cursorY)) {
             _pressedPanel = nullptr;

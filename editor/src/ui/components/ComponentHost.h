@@ -32,6 +32,10 @@ public:
     virtual bool SearchBarHitClose(float x, float y) const = 0;
     virtual void DrawSearchBar() = 0;
     virtual void CloseSearch() = 0;
+
+    // Where open drop-down lists may lie, panel-local (the window's area,
+    // which reaches past the panel); a rectangle without size sets no limit.
+    virtual Bounds GetPopupArea() const { return {}; }
 };
 
 } // namespace tavik::ui

@@ -182,6 +182,14 @@ float Spacings(std::size_t count, float spacing) { return count >= 2 ? static_ca
 
 void LayoutChildren(ComponentHost& panel, ComponentNode& node, const BindingContext& context);
 
+void PlaceWidget(const ComponentHost& panel, ComponentNode& node)
+{
+    node.widget->SetBounds(node.bounds);
+    if (auto* dropdown = dynamic_cast<DropdownButton*>(node.widget.get())) {
+        dropdown->SetPopupArea(panel.GetPopupArea());
+    }
+}
+
 void LayoutLinear(ComponentHost& panel, ComponentNode& node, int axis, const BindingContext& context)
 {
     const Bounds& b = node.bounds;
@@ -236,7 +244,7 @@ void LayoutLinear(ComponentHost& panel, ComponentNode& node, int axis, const Bin
             ReleaseWidgets(child);
         }
         if (child.widget) {
-            child.widget->SetBounds(child.bounds);
+            PlaceWidget(panel, child);
         }
         LayoutChildren(panel, child, context);
         cursor += extent + node.spacing;
@@ -548,7 +556,7 @@ void ComponentView::Layout(ComponentHost& panel, std::vector<ComponentNode>& nod
             continue;
         }
         if (node.widget) {
-            node.widget->SetBounds(node.bounds);
+            PlaceWidget(panel, node);
         }
         LayoutChildren(panel, node, context);
     }
@@ -583,6 +591,23 @@ bool ComponentView::Scroll(ComponentHost& panel, std::vector<ComponentNode>& nod
         node.treeView->OnScroll(panel.GetModel(node.name), delta);
         return true;
     });
+}
+
+bool ComponentView::HasOpenDropdown(const std::vector<ComponentNode>& nodes)
+{
+    // The interactive nodes ForEachInteractive visits.
+    for (const ComponentNode& node : nodes) {
+        if (!IsInteractive(node)) {
+            continue;
+        }
+        if (const auto* dropdown = dynamic_cast<const DropdownButton*>(node.widget.get()); dropdown && dropdown->IsOpen()) {
+            return true;
+        }
+        if (!node.treeView && !IsRepeater(node) && HasOpenDropdown(node.children)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ComponentView::MouseButton(ComponentHost& panel, std::vector<ComponentNode>& nodes,

@@ -42,6 +42,8 @@ public:
     static bool MouseButton(ComponentHost& panel, std::vector<ComponentNode>& nodes,
                             const std::vector<std::size_t>& order, int button, int action, int mods, float x, float y);
     static void CursorPos(ComponentHost& panel, std::vector<ComponentNode>& nodes, float x, float y);
+    // Whether a drop-down list is open (it takes the next click wherever it lands).
+    static bool HasOpenDropdown(const std::vector<ComponentNode>& nodes);
     // Scrolls the first tree view under the point; true when one did.
     static bool Scroll(ComponentHost& panel, std::vector<ComponentNode>& nodes, float x, float y, double delta);
     // The topmost node with a command under the point, inside `clip`.

@@ -160,25 +160,36 @@ bool DisconnectPort(const EditContext& context, const GraphPortRef& ref)
 bool CommitNodeMove(const EditContext& context, const render::graph::GraphModel& model, const std::string& nodeId,
                     InputsNodePositions& inputsPositions)
 {
-    const render::graph::GraphNode* node = model.FindNode(nodeId);
-    if (!context.stage || node == nullptr) {
+    if (!context.stage || model.FindNode(nodeId) == nullptr) {
         return false;
     }
-    if (nodeId.ends_with("#inputs")) {
-        inputsPositions[nodeId] = node->position;
-        return false; // no prim stores it, so the stage is unchanged
-    }
-    // Only the moved node is written: nodes the layout placed stay free to
-    // follow the layout.
+    // The nodes the layout placed are written with the moved one: left to
+    // the layout, they would jump around the moved node on the rebuild.
     return RecordEdit(context, "Move Node", "Move Node", [&] {
-        const usd::Prim prim = NodePrim(context.stage, nodeId);
-        if (!prim || IsUneditable(context.stage, prim)) {
-            Warn("Move Node: " + CannotEdit(nodeId));
-            return false;
+        bool written = false;
+        for (const render::graph::GraphNode& node : model.nodes) {
+            const bool moved = node.id == nodeId;
+            if (!moved && node.positioned) {
+                continue;
+            }
+            if (node.id.ends_with("#inputs")) {
+                inputsPositions[node.id] = node.position; // no prim stores it
+                continue;
+            }
+            const usd::Prim prim = NodePrim(context.stage, node.id);
+            if (!prim || IsUneditable(context.stage, prim)) {
+                if (moved) {
+                    Warn("Move Node: " + CannotEdit(node.id));
+                }
+                continue;
+            }
+            const usd::ui::NodeGraphNodeAPI hints = AppliedHints(prim);
+            if (hints && hints.CreatePosAttr().Set(
+                             pxr::GfVec2f(node.position.x / kUnitWidth, node.position.y / kUnitHeight))) {
+                written = true;
+            }
         }
-        const usd::ui::NodeGraphNodeAPI hints = AppliedHints(prim);
-        return hints && hints.CreatePosAttr().Set(
-                            pxr::GfVec2f(node->position.x / kUnitWidth, node->position.y / kUnitHeight));
+        return written;
     });
 }
 

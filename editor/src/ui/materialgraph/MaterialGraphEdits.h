@@ -38,9 +38,10 @@ bool ConnectPorts(const EditContext& context, const render::graph::GraphPortRef&
 // has none.
 bool DisconnectPort(const EditContext& context, const render::graph::GraphPortRef& port);
 
-// "Move Node": writes the moved node's position in UsdUI node units (an
-// "#inputs" node's position is kept in `inputsPositions` only, as no prim
-// stores it). Nodes the layout placed are not written.
+// "Move Node": writes, in UsdUI node units, the position of the moved node
+// and of every node the layout placed, so that no other node moves on the
+// rebuild. "#inputs" nodes' positions are kept in `inputsPositions` only, as
+// no prim stores them; false (no step) when no position was written.
 bool CommitNodeMove(const EditContext& context, const render::graph::GraphModel& model, const std::string& nodeId,
                     InputsNodePositions& inputsPositions);
 

@@ -46,7 +46,11 @@ std::vector<MenuBar::Menu> BuildMenus()
 
 } // namespace
 
-MenuBar::MenuBar() : _menus(BuildMenus()) { _LayoutHeaders(); }
+MenuBar::MenuBar() : _menus(BuildMenus())
+{
+    SetTitle("Menu Bar");
+    _LayoutHeaders();
+}
 
 MenuBar::~MenuBar() = default;
 

@@ -37,6 +37,9 @@ PropertiesPanel::PropertiesPanel()
     BindCommand(t->toggleExpanded, withPath(&PropertiesPanel::_ToggleExpanded));
     BindCommand(t->togglePrimActive, withPath(&PropertiesPanel::_TogglePrimActive));
     BindCommand(t->togglePrimVisibility, withPath(&PropertiesPanel::_TogglePrimVisibility));
+    // The entries of the template's context menu.
+    BindCommand(pxr::TfToken("expandAll"), [this](CommandArgs const&) { _SetAllExpanded(true); });
+    BindCommand(pxr::TfToken("collapseAll"), [this](CommandArgs const&) { _SetAllExpanded(false); });
 }
 
 PropertiesPanel::~PropertiesPanel() = default;
@@ -155,6 +158,16 @@ void PropertiesPanel::_ExpandAncestors(pxr::SdfPath const& path)
             _rowsDirty = true;
         _expanded[id] = true;
     }
+}
+
+void PropertiesPanel::_SetAllExpanded(bool expanded)
+{
+    // The hierarchy, not the rows: below a collapsed prim there are none.
+    _ReadHierarchyIfStale();
+    for (std::size_t i = 0; i < _hierarchy.Size(); ++i)
+        if (_hierarchy.HasChildren(i))
+            _expanded[_hierarchy.GetPath(i).GetString()] = expanded;
+    _rowsDirty = true;
 }
 
 // --- Rows ----------------------------------------------------------------------

@@ -71,6 +71,8 @@ private:
     bool _IsExpanded(std::string const& id, int depth) const;
     void _ToggleExpanded(pxr::SdfPath const& path);
     void _ExpandAncestors(pxr::SdfPath const& path);
+    // Every prim with children, listed or not ("expandAll", "collapseAll").
+    void _SetAllExpanded(bool expanded);
     void _RebuildVisibleRows();
     void _ReadHierarchyIfStale();
     void _SyncSelectedPrimFromStage();

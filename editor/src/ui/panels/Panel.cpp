@@ -135,7 +135,28 @@ void Panel::Draw()
     ComponentView::Draw(*this, roots, _components.DrawOrder(), ComponentView::Pass::Base, nullptr);
     DrawContent();
     ComponentView::Draw(*this, roots, _components.DrawOrder(), ComponentView::Pass::Overlay, nullptr);
-    ComponentView::Draw(*this, roots, _components.DrawOrder(), ComponentView::Pass::Popups, nullptr);
+    _DrawPopupLayer();
+}
+
+void Panel::_DrawPopupLayer()
+{
+    std::size_t const rects = _rectCommands.size();
+    std::size_t const texts = _textCommands.size();
+    std::size_t const images = _imageCommands.size();
+    ComponentView::Draw(*this, _components.Roots(), _components.DrawOrder(), ComponentView::Pass::Popups, nullptr);
+    float const dx = float(_bounds.offset.x);
+    float const dy = float(_bounds.offset.y);
+    auto const move = [&](auto& from, std::size_t first, auto& to) {
+        for (auto it = from.begin() + std::ptrdiff_t(first); it != from.end(); ++it) {
+            it->x += dx;
+            it->y += dy;
+            to.push_back(std::move(*it));
+        }
+        from.resize(first);
+    };
+    move(_rectCommands, rects, _popupCommands.rects);
+    move(_textCommands, texts, _popupCommands.texts);
+    move(_imageCommands, images, _popupCommands.images);
 }
 
 void Panel::OnComponentsBuilt() {}
@@ -151,6 +172,7 @@ void Panel::OnCursorPos(double x, double y)
 }
 
 bool Panel::OnMouseButton(int, int, int) { return false; }
+bool Panel::SeesEveryPress() const { return false; }
 
 void Panel::OnScroll(double yoffset)
 {
@@ -245,6 +267,25 @@ void Panel::ResetCommands()
     _rectCommands.clear();
     _textCommands.clear();
     _imageCommands.clear();
+    _popupCommands.Clear();
+}
+
+void Panel::AppendCommands(render::DrawLists const& commands)
+{
+    _rectCommands.insert(_rectCommands.end(), commands.rects.begin(), commands.rects.end());
+    _textCommands.insert(_textCommands.end(), commands.texts.begin(), commands.texts.end());
+    _imageCommands.insert(_imageCommands.end(), commands.images.begin(), commands.images.end());
+}
+
+bool Panel::HasOpenPopup() const { return ComponentView::HasOpenDropdown(_components.Roots()); }
+
+Bounds Panel::GetPopupArea() const
+{
+    if (_popupArea.extent.width == 0 || _popupArea.extent.height == 0)
+        return {};
+    float const s = _Scale();
+    return {ToLocalX(_popupArea.offset.x), ToLocalY(_popupArea.offset.y), float(_popupArea.extent.width) / s,
+            float(_popupArea.extent.height) / s};
 }
 
 // --- Replacement ------------------------------------------------------------------------------
@@ -353,10 +394,12 @@ void Panel::DispatchCursorPos(double x, double y)
 bool Panel::DispatchMouseButton(int button, int action, int mods)
 {
     LayoutComponents();
+    bool const first = action == 1 && SeesEveryPress() && !ComponentView::HasOpenDropdown(_components.Roots());
+    bool const used = first && OnMouseButton(button, action, mods);
     if (ComponentView::MouseButton(*this, _components.Roots(), _components.DrawOrder(), button, action, mods,
                                    _cursorLocalX, _cursorLocalY))
         return true;
-    return OnMouseButton(button, action, mods);
+    return first ? used : OnMouseButton(button, action, mods);
 }
 
 void Panel::DispatchKey(int key, int action, int mods)

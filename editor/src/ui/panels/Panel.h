@@ -97,6 +97,10 @@ public:
     // --- Input (virtual handlers; the workspace calls the Dispatch* below) -
     virtual void OnCursorPos(double x, double y);
     virtual bool OnMouseButton(int button, int action, int mods);
+    // True for a panel whose focus follows every press inside it: a left
+    // press then reaches OnMouseButton before the components act on it
+    // (unless a drop-down list is open), also when a component takes it.
+    virtual bool SeesEveryPress() const;
     virtual void OnScroll(double yoffset); // scrolls the tree view under the cursor
     virtual void OnKey(int key, int action, int mods);
     virtual void OnChar(unsigned int codepoint);
@@ -162,6 +166,17 @@ public:
     std::vector<render::RectCommand>& GetRectCommands() { return _rectCommands; }
     std::vector<render::TextCommand>& GetTextCommands() { return _textCommands; }
     std::vector<render::ImageCommand> const& GetImageCommands() const { return _imageCommands; }
+    // The open drop-down lists of the last Draw, moved out of the lists above
+    // into window pixels: the workspace records them after every panel, so
+    // they lie over the neighbouring panels and over this panel's own text.
+    render::DrawLists const& GetPopupCommands() const { return _popupCommands; }
+    // Appends finished commands unchanged (a host that draws other panels' popups).
+    void AppendCommands(render::DrawLists const& commands);
+    bool HasOpenPopup() const;
+    // The window rectangle (window pixels) open drop-down lists may use; the
+    // workspace gives it every frame. Without one a list always opens below.
+    void SetPopupArea(VkRect2D const& area) { _popupArea = area; }
+    Bounds GetPopupArea() const override;
 
     // --- Edits, capture, replacement ------------------------------------------
     void NotifyStageEdited() { _stageEdited = true; }
@@ -212,11 +227,17 @@ public:
     // Written by the workspace at the start of every frame.
     bool focused = false;
 
+protected:
+    // For panels that build no components (BuildComponents sets the title
+    // from the template otherwise).
+    void SetTitle(std::string title) { _title = std::move(title); }
+
 private:
     void _BindBaseCommands();
     void _SelectPanelType(CommandArgs const& args);
     float _Scale() const;
     void _DrawPasses();
+    void _DrawPopupLayer();
 
     usd::Stage _stage;
     std::shared_ptr<scene::PlaybackState> _playbackState;
@@ -229,6 +250,8 @@ private:
     std::vector<render::RectCommand> _rectCommands;
     std::vector<render::TextCommand> _textCommands;
     std::vector<render::ImageCommand> _imageCommands;
+    render::DrawLists _popupCommands;
+    VkRect2D _popupArea{};
     ComponentTree _components;
     float _contentTop = 0.0f;
     std::unordered_map<pxr::TfToken, std::function<void(CommandArgs const&)>, pxr::TfToken::HashFunctor> _commands;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace tavik::ui {
 
@@ -158,11 +159,6 @@ ScriptingPanel::ScriptingPanel() : _tabsModel(*this)
     BindCommand(t->selectTab, [this](CommandArgs const& args) { _SelectTab(std::string(args.text)); });
     BindCommand(t->closeTab, [this](CommandArgs const& args) { _CloseScript(ParseRowIndex(std::string(args.text))); });
     BindCommand(t->clearOutput, [this](CommandArgs const&) { _ClearOutput(); });
-    // The output list takes its clicks before OnMouseButton sees them.
-    BindCommand(t->focusOutput, [this](CommandArgs const&) {
-        _editorFocused = false;
-        _confirmCloseIndex = -1;
-    });
 }
 
 ScriptingPanel::~ScriptingPanel() = default;
@@ -201,6 +197,8 @@ TreeItemModel const* ScriptingPanel::GetModel(pxr::TfToken const& model) const
         return &_outputModel;
     return nullptr;
 }
+
+bool ScriptingPanel::SeesEveryPress() const { return true; }
 
 bool ScriptingPanel::WantsTextInput() const { return _editorFocused || Panel::WantsTextInput(); }
 
@@ -250,11 +248,14 @@ bool ScriptingPanel::OnMouseButton(int button, int action, int mods)
     ScriptDocument* document = ActiveDocument();
     if (action == GLFW_RELEASE) {
         _draggingSplitter = false;
+        _pressCancelledClose = -1;
         return document ? document->editor.OnMouseButton(button, GLFW_RELEASE, mods) : false;
     }
     if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS)
         return false;
-    _confirmCloseIndex = -1;
+    // Seen before the button under the cursor acts: the close it cancels
+    // still counts as the first request if this press asks for it again.
+    _pressCancelledClose = std::exchange(_confirmCloseIndex, -1);
     float const x = GetCursorLocalX();
     float const y = GetCursorLocalY();
     if (document && GetComponentBounds("Root/Editor/Text").Contains(x, y)) {
@@ -427,7 +428,8 @@ void ScriptingPanel::_CloseScript(std::int32_t index)
     ScriptingPanelState& state = State();
     if (index < 0 || index >= static_cast<std::int32_t>(state.documents.size()))
         return;
-    if (state.documents[static_cast<std::size_t>(index)]->editor.IsModified() && index != _confirmCloseIndex) {
+    bool const confirmed = index == _confirmCloseIndex || index == std::exchange(_pressCancelledClose, -1);
+    if (state.documents[static_cast<std::size_t>(index)]->editor.IsModified() && !confirmed) {
         _confirmCloseIndex = index;
         return;
     }

@@ -31,6 +31,9 @@ public:
     TreeItemModel const* GetModel(pxr::TfToken const& model) const override;
     void OnCursorPos(double x, double y) override;
     bool OnMouseButton(int button, int action, int mods) override;
+    // Presses on the panel's buttons and lists take the keys from the editor
+    // and cancel a pending close too.
+    bool SeesEveryPress() const override;
     void OnScroll(double yoffset) override;
     void OnKey(int key, int action, int mods) override;
     void OnChar(unsigned int codepoint) override;
@@ -91,6 +94,8 @@ private:
     bool _draggingSplitter = false;
     bool _editorFocused = false;
     std::int32_t _confirmCloseIndex = -1;
+    // The pending close the current press cancelled, until its release.
+    std::int32_t _pressCancelledClose = -1;
     // Liveness token of this panel's dialog answers.
     std::shared_ptr<char> _dialogOwner = std::make_shared<char>();
 };

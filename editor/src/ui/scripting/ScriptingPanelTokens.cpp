@@ -37,7 +37,6 @@ ScriptingPanelTokensType::ScriptingPanelTokensType()
     , selectTab(Immortal("selectTab"))
     , closeTab(Immortal("closeTab"))
     , clearOutput(Immortal("clearOutput"))
-    , focusOutput(Immortal("focusOutput"))
 {
 }
 

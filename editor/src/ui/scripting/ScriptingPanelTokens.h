@@ -38,8 +38,6 @@ struct ScriptingPanelTokensType {
     const pxr::TfToken selectTab;
     const pxr::TfToken closeTab;
     const pxr::TfToken clearOutput;
-    // A click on an output line: the keys go to the window again.
-    const pxr::TfToken focusOutput;
 };
 
 const ScriptingPanelTokensType* ScriptingPanelTokens();

@@ -13,22 +13,30 @@ int RowCount(const std::vector<std::string>& options) { return options.empty() ?
 Bounds DropdownButton::_PopupBounds() const
 {
     const Bounds& b = _bounds;
-    return {b.x, b.y + b.height, b.width, b.height * static_cast<float>(RowCount(options))};
+    const float height = b.height * static_cast<float>(RowCount(options));
+    const Bounds below{b.x, b.y + b.height, b.width, height};
+    const bool limited = _popupArea.width > 0.0f && _popupArea.height > 0.0f;
+    // Above only when it cannot fit below and there is more room above: a
+    // list running off the window's bottom edge could not be chosen from.
+    if (limited && below.Bottom() > _popupArea.Bottom() && b.y - _popupArea.y > _popupArea.Bottom() - below.y) {
+        return {b.x, b.y - height, b.width, height};
+    }
+    return below;
 }
 
 int DropdownButton::_OptionIndexAt(float px, float py) const
 {
-    const Bounds& b = _bounds;
-    const float h = b.height;
+    const float h = _bounds.height;
     if (options.empty() || h <= 0.0f) {
         return -1;
     }
-    const int n = static_cast<int>(options.size());
-    if (px < b.x || px > b.x + b.width || py < b.y + h || py > b.y + h + h * static_cast<float>(n)) {
+    const Bounds popup = _PopupBounds();
+    if (px < popup.x || px > popup.Right() || py < popup.y || py > popup.Bottom()) {
         return -1;
     }
     // The bottom edge belongs to the last row.
-    return std::clamp(static_cast<int>((py - (b.y + h)) / h), 0, n - 1);
+    const int n = static_cast<int>(options.size());
+    return std::clamp(static_cast<int>((py - popup.y) / h), 0, n - 1);
 }
 
 bool DropdownButton::Contains(float x, float y) const
@@ -78,7 +86,7 @@ void DropdownButton::Draw(DrawSurface& panel) const
     const Bounds& b = _bounds;
     const int rows = RowCount(options);
     for (int i = 0; i < rows; ++i) {
-        const float top = b.y + b.height + static_cast<float>(i) * b.height;
+        const float top = popup.y + static_cast<float>(i) * b.height;
         if (i == _hoveredOption) {
             panel.Draw(b.x, top, b.width, b.height, palette::kPopupHoveredRow);
         }

@@ -7,9 +7,10 @@
 
 namespace tavik::ui {
 
-// A button that opens a list of options directly below it. The popup lies
-// outside the bounds, so the owner draws an open one last and offers it
-// every click first.
+// A button that opens a list of options directly below it, or directly
+// above it when the area the list may use has no room below and more above.
+// The popup lies outside the bounds, so the owner draws an open one last
+// (over everything, on its own opaque fill) and offers it every click first.
 class DropdownButton : public Button {
 public:
     bool Contains(float x, float y) const override;
@@ -20,6 +21,9 @@ public:
     bool IsOpen() const { return _open; }
     int GetHoveredOption() const { return _hoveredOption; }
     Bounds GetPopupBounds() const { return _PopupBounds(); }
+    // Where the list may lie, in the button's coordinates (the owner's
+    // window); a rectangle without size sets no limit.
+    void SetPopupArea(Bounds const& area) { _popupArea = area; }
 
     std::vector<std::string> options;
     std::function<void(int)> onSelect;
@@ -31,6 +35,7 @@ private:
     int _OptionIndexAt(float x, float y) const;
     Bounds _PopupBounds() const;
 
+    Bounds _popupArea;
     bool _open = false;
     int _hoveredOption = -1;
 };

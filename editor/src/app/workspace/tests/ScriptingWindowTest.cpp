@@ -1,6 +1,7 @@
 // The scripting panel in the real program, driven as a user would: choose it
 // in a header's type dropdown, type a script that defines a prim, run it with
-// Ctrl+Enter, see the outline and the output change, undo the run in one step.
+// its Run button, see the outline and the output change, undo the run in one
+// step; the type list of a panel at the window's bottom.
 // Whether the prim is in the stage is read from the stage saved to disk.
 #include "EditorDriver.h"
 #include "WindowCaptureHelpers.h"
@@ -64,12 +65,21 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
         editor.Key("Return");
     }
     render::ImageData const typed = editor.Capture();
-    editor.Key("ctrl+Return");
+    // The Run button (the strip's fourth): the click also takes the keys
+    // from the script, so Ctrl+Z right after it undoes the run, not the typing.
+    editor.Click(174, 68);
     render::ImageData const ran = editor.Capture();
     EditorDriver::Keep(ran, "scripting-panel-after-run.png");
     EXPECT_GT(Changed(typed, ran, side + 4, 60, editor.Width() - 4, bottom - 4), 50) << "a new outline row";
     EXPECT_GT(Changed(typed, ran, 4, bottom / 2, side - 4, bottom - 30), 50) << "the output pane";
     EXPECT_EQ(editor.Output().find("Script Untitled"), std::string::npos) << editor.Output();
+    editor.Key("ctrl+z");
+    render::ImageData const runUndone = editor.Capture();
+    EXPECT_EQ(Changed(typed, runUndone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the outline as before";
+    EXPECT_EQ(Changed(ran, runUndone, 4, 90, side - 4, bottom / 2 - 10), 0) << "the script as typed";
+    editor.Key("ctrl+shift+z");
+    render::ImageData const redone = editor.Capture();
+    EXPECT_EQ(Changed(ran, redone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the run again";
 
     // Out of the editor (a click on an output line), Ctrl+S saves the
     // stage, which now holds the prim.
@@ -90,6 +100,43 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     editor.Key("ctrl+shift+s");
     ASSERT_TRUE(SavedWith(editor, resaved)) << editor.Output();
     EXPECT_EQ(ReadText(resaved).find("FromScript"), std::string::npos) << ReadText(resaved);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+// The panel-type list of the playback bar at the window's bottom has no room
+// below: it opens above the header, over the viewport, on its own fill, and
+// its last option can be chosen. The outline's list opens below, over the
+// outline's own rows, which do not show through.
+TEST(ScriptingWindow, APanelTypeListWithoutRoomBelowOpensAboveOnItsOwnFill)
+{
+    Rgb const popup = Expected(0.13f, 0.15f, 0.20f);
+    EditorDriver editor;
+    editor.Start();
+    int const side = static_cast<int>(editor.Width() * 0.7);
+    int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8); // the playback bar's top
+
+    editor.Click(side + 88, 39);
+    render::ImageData const outline = editor.Capture();
+    EditorDriver::Keep(outline, "outline-panel-type-list.png");
+    int other = 0;
+    for (int y = 52; y < 49 + 160 - 3; ++y)
+        for (int x = side + 130; x < side + 168; ++x)
+            other += !Near(outline, x, y, popup);
+    EXPECT_EQ(other, 0) << "pixels of the outline in its list, right of the labels";
+    editor.Click(side + 88, 39); // its button closes it
+
+    editor.Click(88, bottom + 13);
+    render::ImageData const open = editor.Capture();
+    EditorDriver::Keep(open, "bottom-panel-type-list.png");
+    int const listTop = bottom + 3 - 8 * 20;
+    for (int row = 0; row < 8; ++row)
+        EXPECT_TRUE(Near(open, 150, listTop + 20 * row + 10, popup)) << "row " << row;
+    editor.Click(22, listTop + 7 * 20 + 10); // Python, the last option
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
+        << ReadText(editor.LayoutFile()) << editor.Output();
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();

@@ -2,11 +2,14 @@
 // connect, disconnect, move and expansion as undo steps checked against the
 // layer's text.
 #include "scene/UndoHistory.h"
+#include "scripting/PythonHost.h"
 #include "ui/materialgraph/MaterialGraphBuild.h"
 #include "ui/materialgraph/ConnectionRules.h"
 #include "ui/materialgraph/MaterialGraphEdits.h"
 #include "ui/materialgraph/tests/MaterialGraphTestSupport.h"
+#include "usd/StageCache.h"
 #include "usd/shade/ConnectableAPI.h"
+#include "usd/ui/NodeGraphNodeAPI.h"
 
 #include <pxr/sdf/layer.h>
 
@@ -201,6 +204,39 @@ TEST(MaterialGraphEdits, AConnectThatCannotBeAuthoredLeavesNothingBehind)
     EXPECT_FALSE(editing.history.CanUndo());
 }
 
+TEST(MaterialGraphEdits, AConnectUsdRefusesTakesBackThePortsItAuthored)
+{
+    Editing editing("referenced_shader.usda");
+    // Edits go into the library the shader is referenced from; USD cannot
+    // map the material's own input there, so it refuses the connection
+    // after the shader's declared input was authored in the library.
+    const usd::StageCache cache = usd::utils::StageCache::Get();
+    const usd::StageCache::Id id = cache.Insert(editing.stage.stage);
+    const scripting::RunResult run = scripting::PythonHost::Get().Run(
+        "from pxr import Usd, UsdUtils\n"
+        "stage = UsdUtils.StageCache.Get().Find(Usd.StageCache.Id.FromLongInt(" + std::to_string(id.ToLongInt()) + "))\n"
+        "node = stage.GetPrimAtPath('/World/Looks/Mat/Surface').GetPrimIndex().rootNode.children[0]\n"
+        "stage.SetEditTarget(Usd.EditTarget(node.layerStack.layers[0], node))\n",
+        "reference_target.py");
+    ASSERT_TRUE(run.ok) << (run.output.empty() ? "" : run.output.back().text);
+    const pxr::SdfLayerHandle library = editing.stage.stage.GetEditTarget().GetLayer();
+    ASSERT_NE(library, editing.stage.stage.GetRootLayer());
+    std::string before;
+    library->ExportToString(&before);
+
+    testing::LogRecorder log;
+    EXPECT_FALSE(ConnectPorts(editing.context, Port("/World/Looks/Mat/Surface", "in:diffuseColor"),
+                              Port("/World/Looks/Mat#inputs", "in:tint")));
+    EXPECT_EQ(test::Warnings(log), std::vector<std::string>{"Connect: USD does not allow connecting "
+                                                            "Surface.inputs:diffuseColor to Mat.inputs:tint"});
+    std::string after;
+    library->ExportToString(&after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(editing.stage.RootText(), editing.original);
+    EXPECT_FALSE(editing.history.CanUndo());
+    cache.Erase(id);
+}
+
 TEST(MaterialGraphEdits, RefusedConnectLogsTheReason)
 {
     Editing editing("preview.usda");
@@ -233,30 +269,49 @@ TEST(MaterialGraphEdits, DisconnectRemovesEveryConnectionOfThePort)
     EXPECT_EQ(editing.stage.RootText(), disconnected);
 }
 
-TEST(MaterialGraphEdits, MoveWritesOnlyTheMovedNode)
+// The UsdUI position a prim holds, or none.
+std::optional<pxr::GfVec2f> StoredPosition(const usd::Stage& stage, const std::string& path)
+{
+    const usd::Prim prim = stage.GetPrimAtPath(pxr::SdfPath(path));
+    if (!prim.HasAPI(pxr::TfToken("NodeGraphNodeAPI"))) {
+        return std::nullopt;
+    }
+    return usd::ui::ReadNodeGraphNodeHints(usd::ui::NodeGraphNodeAPI(prim)).pos;
+}
+
+TEST(MaterialGraphEdits, AMoveWritesTheMovedNodeAndEveryNodeTheLayoutPlaced)
 {
     Editing editing("preview.usda");
     GraphModel model;
     BuildMaterialGraph(editing.stage.stage, pxr::SdfPath("/World/Mesh"), {}, model);
+    const GraphModel laidOut = model;
     model.FindNode(kPreview + "/Surface")->position = {480.0f, 184.0f};
     InputsNodePositions positions;
     ASSERT_TRUE(CommitNodeMove(editing.context, model, kPreview + "/Surface", positions));
     EXPECT_EQ(editing.history.GetUndoLabels(), std::vector<std::string>{"Move Node"});
     const std::string moved = editing.stage.RootText();
-    EXPECT_NE(moved.find("uniform float2 ui:nodegraph:node:pos = (2, 2)"), std::string::npos);
-    // The nodes the layout placed were not written.
-    const usd::Prim texture = editing.stage.stage.GetPrimAtPath(pxr::SdfPath(kPreview + "/Texture"));
-    EXPECT_FALSE(texture.HasAPI(pxr::TfToken("NodeGraphNodeAPI")));
-    EXPECT_FALSE(editing.stage.stage.GetPrimAtPath(pxr::SdfPath(kPreview + "/Reader")).HasAPI(pxr::TfToken("NodeGraphNodeAPI")));
-    ASSERT_TRUE(editing.history.Undo());
+    EXPECT_EQ(StoredPosition(editing.stage.stage, kPreview + "/Surface"), pxr::GfVec2f(2, 2));
+    // Placed by the layout: written where it put them, in node units.
+    for (const char* id : {"/Texture", "/Reader", "#outputs"}) {
+        SCOPED_TRACE(id);
+        const std::string nodeId = kPreview + id;
+        const render::graph::GraphPoint at = laidOut.FindNode(nodeId)->position;
+        const std::optional<pxr::GfVec2f> stored =
+            StoredPosition(editing.stage.stage, id[0] == '#' ? kPreview : nodeId);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_FLOAT_EQ((*stored)[0] * 240.0f, at.x);
+        EXPECT_FLOAT_EQ((*stored)[1] * 92.0f, at.y);
+    }
+    // Placed by the document: left as it was; the material's interface is
+    // kept by the panel.
+    EXPECT_NE(moved.find("uniform float2 ui:nodegraph:node:pos = (1, 2)"), std::string::npos);
+    ASSERT_EQ(positions.count(kPreview + "#inputs"), 1u);
+    EXPECT_EQ(positions[kPreview + "#inputs"].y, laidOut.FindNode(kPreview + "#inputs")->position.y);
+
+    ASSERT_TRUE(editing.history.Undo()); // one step takes every position back
     EXPECT_EQ(editing.stage.RootText(), editing.original);
     ASSERT_TRUE(editing.history.Redo());
     EXPECT_EQ(editing.stage.RootText(), moved);
-
-    // The material's "#outputs" node shows the material's own position.
-    model.FindNode(kPreview + "#outputs")->position = {-240.0f, 0.0f};
-    ASSERT_TRUE(CommitNodeMove(editing.context, model, kPreview + "#outputs", positions));
-    EXPECT_TRUE(editing.stage.stage.GetPrimAtPath(pxr::SdfPath(kPreview)).HasAPI(pxr::TfToken("NodeGraphNodeAPI")));
 }
 
 TEST(MaterialGraphEdits, MovingAnInputsNodeIsKeptInMemoryOnly)
@@ -264,6 +319,10 @@ TEST(MaterialGraphEdits, MovingAnInputsNodeIsKeptInMemoryOnly)
     Editing editing("preview.usda");
     GraphModel model;
     BuildMaterialGraph(editing.stage.stage, pxr::SdfPath("/World/Mesh"), {}, model);
+    // Every other node placed by the document: nothing to write, no step.
+    for (render::graph::GraphNode& node : model.nodes) {
+        node.positioned = true;
+    }
     model.FindNode(kPreview + "#inputs")->position = {-300.0f, 50.0f};
     InputsNodePositions positions;
     EXPECT_FALSE(CommitNodeMove(editing.context, model, kPreview + "#inputs", positions));
@@ -276,6 +335,11 @@ TEST(MaterialGraphEdits, MovingAnInputsNodeIsKeptInMemoryOnly)
     BuildMaterialGraph(editing.stage.stage, pxr::SdfPath("/World/Mesh"), positions, model);
     EXPECT_TRUE(model.FindNode(kPreview + "#inputs")->positioned);
     EXPECT_EQ(model.FindNode(kPreview + "#inputs")->position.y, 50.0f);
+
+    // With nodes the layout placed, they are written in a step of its own.
+    ASSERT_TRUE(CommitNodeMove(editing.context, model, kPreview + "#inputs", positions));
+    EXPECT_EQ(editing.history.GetUndoLabels(), std::vector<std::string>{"Move Node"});
+    EXPECT_TRUE(StoredPosition(editing.stage.stage, kPreview + "/Texture").has_value());
 }
 
 TEST(MaterialGraphEdits, ExpansionIsOneStepPerStateAndSharedByBoundaryNodes)

@@ -81,7 +81,7 @@ TEST(MaterialGraphPanel, AnotherStageForgetsStoredInputsPositions)
     Tick(*panel);
     GraphPanel::GraphModel model = panel->GetGraphModel();
     model.FindNode("/World/Looks/Preview#inputs")->position = {-500, 0};
-    EXPECT_FALSE(panel->CommitNodeMove(model, "/World/Looks/Preview#inputs"));
+    panel->CommitNodeMove(model, "/World/Looks/Preview#inputs");
     panel->MarkGraphDirty();
     Tick(*panel);
     EXPECT_TRUE(panel->GetGraphModel().FindNode("/World/Looks/Preview#inputs")->positioned);
@@ -91,6 +91,48 @@ TEST(MaterialGraphPanel, AnotherStageForgetsStoredInputsPositions)
     panel->SetStage(fixture.stage);
     Tick(*panel);
     EXPECT_FALSE(panel->GetGraphModel().FindNode("/World/Looks/Preview#inputs")->positioned);
+}
+
+// A user drags one node onto its neighbour's column: every other node stays
+// where it was drawn, and the document's own positions stay as they were.
+TEST(MaterialGraphPanel, DraggingANodeMovesNoOtherNode)
+{
+    FixtureStage fixture("preview.usda");
+    auto history = std::make_shared<functions::Clipboard>(15);
+    history->SetStage(fixture.stage);
+    auto panel = MakePanel();
+    panel->SetClipboard(history);
+    panel->SetStage(fixture.stage);
+    scene::SetStageSelectedPrimPath(fixture.stage, pxr::SdfPath("/World/Mesh"));
+    Tick(*panel);
+    const GraphPanel::GraphModel before = panel->GetGraphModel();
+    const std::string surface = "/World/Looks/Preview/Surface";
+    const auto start = before.FindNode(surface)->position;
+    // Onto the texture's place, so a layout run again would push it aside.
+    const auto drop = before.FindNode("/World/Looks/Preview/Texture")->position;
+    const auto& view = panel->GetGraphInteraction();
+    const auto grab = view.GraphToLocal({start.x + 40.0f, start.y + 12.0f});
+    const auto release = view.GraphToLocal({drop.x + 60.0f, drop.y + 22.0f});
+    test::MoveTo(*panel, grab.x, grab.y);
+    test::Press(*panel);
+    test::MoveTo(*panel, release.x, release.y);
+    test::Release(*panel);
+    ASSERT_EQ(history->GetUndoLabels(), std::vector<std::string>{"Move Node"});
+    Tick(*panel); // rebuilt from the stage
+
+    const GraphPanel::GraphModel& after = panel->GetGraphModel();
+    ASSERT_EQ(after.nodes.size(), before.nodes.size());
+    for (const auto& node : before.nodes) {
+        SCOPED_TRACE(node.id);
+        const auto* now = after.FindNode(node.id);
+        ASSERT_NE(now, nullptr);
+        const float dx = node.id == surface ? drop.x + 20.0f - start.x : 0.0f;
+        const float dy = node.id == surface ? drop.y + 10.0f - start.y : 0.0f;
+        EXPECT_NEAR(now->position.x, node.position.x + dx, 1e-3f);
+        EXPECT_NEAR(now->position.y, node.position.y + dy, 1e-3f);
+    }
+    EXPECT_NE(fixture.RootText().find("uniform float2 ui:nodegraph:node:pos = (1, 2)"), std::string::npos)
+        << "the shader the document placed";
 }
 
 // The shell's file dialog stand-in: keeps the pending choice for the test.

@@ -60,6 +60,7 @@ TEST(MenuBar, MenusItemsAndHeaderGeometry)
     EXPECT_FLOAT_EQ(rects[2].x, 104.0f);
     EXPECT_FLOAT_EQ(rects[2].width, 50.0f);
     EXPECT_FLOAT_EQ(bar.GetHeight(), 26.0f);
+    EXPECT_EQ(bar.GetProperty(pxr::TfToken("title")), pxr::VtValue(std::string("Menu Bar")));
 }
 
 TEST_F(BarFixture, StripHitTestUsesTheBarsOwnCoordinates)

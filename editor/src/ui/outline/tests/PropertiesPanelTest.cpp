@@ -8,6 +8,7 @@
 #include "usd/tests/UsdTestEnvironment.h"
 
 #include <GLFW/glfw3.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tavik::ui {
@@ -151,6 +152,35 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     EXPECT_EQ(tree->GetScrollOffset(), 0.0f);
     Frame(*panel);
     EXPECT_EQ(RowIds(*panel).size(), 11u);
+}
+
+// Runs the entry of the panel's context menu with that label.
+void ChooseFromContextMenu(PropertiesPanel& panel, std::string const& label)
+{
+    std::vector<ContextMenuItem> items;
+    ASSERT_TRUE(panel.BuildContextMenu(10.0f, panel.GetContentTop() + 10.0f, items));
+    auto const item = std::find_if(items.begin(), items.end(), [&](ContextMenuItem const& i) { return i.label == label; });
+    ASSERT_NE(item, items.end()) << label;
+    ASSERT_TRUE(item->enabled) << label;
+    item->action();
+}
+
+TEST(PropertiesPanel, ContextMenuExpandsAndCollapsesEveryPrimOfAReopenedStage)
+{
+    auto panel = MakeOutline();
+    panel->SetStage(OutlineStage(test::kMixedStage));
+    Frame(*panel);
+    // Opened again, a new stage; the menu is used before a frame shows it.
+    panel->SetStage(OutlineStage(test::kMixedStage));
+    ChooseFromContextMenu(*panel, "Expand all");
+    Frame(*panel);
+    Ids const all{"/World", "/World/Group", "/World/Group/Deep", "/World/Group/Deep/Deeper", "/World/Box",
+                  "/World/Box/Inner", "/World/Mat", "/World/Typeless", "/World/Off", "/World/OverOnly", "/World/Timed", "/Proto", "/Proto/ProtoChild", "/Inst"};
+    EXPECT_EQ(RowIds(*panel), all);
+
+    ChooseFromContextMenu(*panel, "Collapse all");
+    Frame(*panel);
+    EXPECT_EQ(RowIds(*panel), (Ids{"/World", "/Proto", "/Inst"}));
 }
 
 // A panel short enough that the deep rows lie below its fold.

@@ -274,6 +274,68 @@ TEST_F(ScriptingPanelRunTest, AFailingRunKeepsWhatItDidAndSaysWhy)
     EXPECT_EQ(_history->GetUndoLabels().size(), 1u);
 }
 
+// Clicks on the panel's own controls take the keys from the editor, so the
+// window's Ctrl+Z undoes the stage, and cancel a pending close, except the
+// click that asks for the same close again.
+TEST_F(ScriptingPanelRunTest, ClicksOnThePanelsControlsTakeTheKeysFromTheEditor)
+{
+    auto const* t = ScriptingPanelTokens();
+    test::BuildInstalledComponents(_panel, 900, 500);
+    std::string const name = State().documents[0]->untitledName;
+    State().documents[0]->editor.SetText(kDefine);
+    test::ClickOn(_panel, "Root/Editor/Text");
+    ASSERT_TRUE(_panel.WantsTextInput());
+    test::ClickOn(_panel, "Root/TabStrip/Run");
+    EXPECT_EQ(_history->GetUndoLabels(), std::vector<std::string>{"Run Script " + name});
+    EXPECT_FALSE(_panel.WantsTextInput()) << "Ctrl+Z now reaches the window";
+
+    test::ClickOn(_panel, "Root/TabStrip/New");
+    ASSERT_EQ(State().documents.size(), 2u);
+    EXPECT_TRUE(_panel.WantsTextInput()) << "a new script takes the keys";
+    test::ClickOn(_panel, "Root/OutputPane/Output");
+    EXPECT_FALSE(_panel.WantsTextInput());
+
+    // The second tab's cross: a modified tab closes on the second click.
+    test::ClickOn(_panel, "Root/Editor/Text");
+    _panel.OnChar('x');
+    ASSERT_TRUE(State().documents[1]->editor.IsModified());
+    Bounds const tabs = _panel.GetComponentBounds("Root/TabStrip/Tabs");
+    float const crossX = tabs.x + 152.0f + 150.0f - 11.0f;
+    float const crossY = tabs.y + tabs.height * 0.5f;
+    test::ClickAt(_panel, crossX, crossY);
+    EXPECT_EQ(_panel.GetConfirmCloseIndex(), 1);
+    test::ClickOn(_panel, "Root/TabStrip/Save"); // any other click cancels
+    EXPECT_EQ(_panel.GetProperty(t->confirmingClose), pxr::VtValue(false));
+    test::ClickAt(_panel, crossX, crossY);
+    test::ClickAt(_panel, crossX, crossY);
+    EXPECT_EQ(State().documents.size(), 1u);
+}
+
+// In a narrow column the tabs that do not fit are not drawn over the buttons.
+TEST_F(ScriptingPanelTest, ANarrowColumnKeepsTheTabsOffTheButtons)
+{
+    ScriptingPanel panel;
+    State().documents.push_back(NewUntitledDocument());
+    State().documents.push_back(NewUntitledDocument());
+    State().activeIndex = 0;
+    for (int width : {300, 420}) {
+        SCOPED_TRACE(width);
+        test::BuildInstalledComponents(panel, width, 400);
+        panel.ResetCommands();
+        panel.Draw();
+        Bounds const strip = panel.GetComponentBounds("Root/TabStrip");
+        std::vector<std::string> overButtons;
+        for (char const* name : {"New", "Open", "Save", "Run"}) {
+            Bounds const button = panel.GetComponentBounds(std::string("Root/TabStrip/") + name);
+            ASSERT_GT(button.width, 0.0f) << name;
+            for (render::TextCommand const& text : panel.GetTextCommands())
+                if (text.x >= button.x && text.x < button.Right() && text.y >= strip.y && text.y < strip.Bottom())
+                    overButtons.push_back(text.text);
+        }
+        EXPECT_EQ(overButtons, (std::vector<std::string>{"New", "Open", "Save", "Run"}));
+    }
+}
+
 TEST_F(ScriptingPanelTest, StatusLineAndOutputPaneHeight)
 {
     auto const* t = ScriptingPanelTokens();

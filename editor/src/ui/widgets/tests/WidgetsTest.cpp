@@ -93,6 +93,54 @@ TEST(DropdownButton, PopupRowsAndTheirEdges)
     }
 }
 
+// Near the bottom of the area it may use, the list opens above the button.
+TEST(DropdownButton, AListWithoutRoomBelowOpensAbove)
+{
+    struct Case {
+        float buttonY;
+        Bounds area;
+        float popupY;
+    };
+    const Case cases[] = {
+        {70, {0, 0, 200, 100}, 10},    // 10 below, 70 above: above
+        {20, {0, 0, 200, 100}, 40},    // fits below
+        {30, {0, 0, 200, 80}, 50},     // fits nowhere, more room below
+        {470, {0, 200, 200, 320}, 410}, // an area that does not start at 0
+        {70, {}, 90},                   // no area: always below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttonY);
+        DropdownButton dropdown;
+        dropdown.SetBounds({0, c.buttonY, 100, 20});
+        dropdown.options = {"a", "b", "c"};
+        dropdown.SetPopupArea(c.area);
+        EXPECT_FLOAT_EQ(dropdown.GetPopupBounds().y, c.popupY);
+        EXPECT_FLOAT_EQ(dropdown.GetPopupBounds().height, 60);
+    }
+
+    DropdownButton dropdown;
+    dropdown.SetBounds({0, 70, 100, 20});
+    dropdown.options = {"a", "b", "c"};
+    dropdown.SetPopupArea({0, 0, 200, 100});
+    std::vector<int> chosen;
+    dropdown.onSelect = [&](int index) { chosen.push_back(index); };
+    Press(dropdown, 50, 80);
+    ASSERT_TRUE(dropdown.IsOpen());
+    for (const auto& [y, option] : {std::pair{10.0f, 0}, std::pair{45.0f, 1}, std::pair{70.0f, 2}, std::pair{9.0f, -1}}) {
+        dropdown.OnCursorPos(50, y);
+        EXPECT_EQ(dropdown.GetHoveredOption(), option) << y;
+    }
+    RecordingSurface surface;
+    dropdown.OnCursorPos(50, 15);
+    dropdown.Draw(surface);
+    ASSERT_EQ(surface.texts.size(), 3u); // the rows (the button has no label)
+    EXPECT_EQ(surface.texts[0].text, "a");
+    EXPECT_FLOAT_EQ(surface.texts[0].y, 10 + 3);
+    EXPECT_FLOAT_EQ(surface.texts[2].y, 50 + 3);
+    Press(dropdown, 50, 15);
+    EXPECT_EQ(chosen, std::vector<int>{0});
+}
+
 TEST(DropdownButton, ChoosingTogglingAndClosing)
 {
     DropdownButton dropdown;
