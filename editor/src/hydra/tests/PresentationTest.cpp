@@ -119,9 +119,11 @@ TEST(Presentation, FramesReachTheOpenGLFramebufferUntilTurnedOff)
     // The opaque frame covers the host's blue: what is read back is the AOV.
     EXPECT_EQ(Mismatches(FramebufferColour(), colour->data, 2), 0u) << "the framebuffer is not the frame";
 
-    // The same frame again (nothing changed) is presented again.
+    // The next frame (the same one again once nothing changes) is presented too.
     ClearFramebuffer();
     frame();
+    colour = engine.GetAovRenderBuffer(pxr::TfToken("color")); // valid until the next frame
+    ASSERT_NE(colour, nullptr);
     EXPECT_EQ(Mismatches(FramebufferColour(), colour->data, 2), 0u);
 
     engine.SetEnablePresentation(false);
