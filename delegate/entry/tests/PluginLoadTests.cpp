@@ -170,6 +170,8 @@ TEST(PluginLoadTests, NothingThrowsAcrossTheTable)
     EXPECT_FALSE(table.Render(nullptr, nullptr));
     EXPECT_FALSE(table.GetStatistics(nullptr, nullptr));
     EXPECT_FALSE(table.GetAovImage(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(table.GetDefaultAovFormat(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(table.SetDomeLightCameraVisibility(nullptr, false));
 }
 
 class PluginSceneTests : public testing::Test {
