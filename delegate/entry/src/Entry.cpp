@@ -180,7 +180,7 @@ bool SetCamera(HdTavikRendererHandle* renderer, SdfPath const* camera)
            });
 }
 
-bool Render(HdTavikRendererHandle* renderer)
+bool Render(HdTavikRendererHandle* renderer, HdTavikRenderRequest const* request)
 {
     return Check(renderer, "Render") && HdTavikGuarded("Render", false, [&] {
                HdTavikRenderTask task;
@@ -198,6 +198,11 @@ bool Render(HdTavikRendererHandle* renderer)
                task.cullStyle = renderer->frame.value_or(HdTavikFrameParams{}).cullStyle;
                task.draw = renderer->draw;
                task.camera = renderer->camera;
+               if (request) {
+                   task.collection = request->collection;
+                   task.renderTags = request->renderTags;
+               }
+               task.domeLightCameraVisibility = renderer->domeLightCameraVisibility;
                task.viewport = GfVec4d(0.0, 0.0, size[0], size[1]);
                HdTavikEntryApplyFraming(renderer, &task);
                std::vector<HdTavikTask> tasks{HdTavikTask(std::move(task))};
@@ -278,6 +283,25 @@ bool SetDrawParams(HdTavikRendererHandle* renderer, HdTavikDrawParams const* par
            });
 }
 
+bool GetDefaultAovFormat(HdTavikRendererHandle* renderer, TfToken const* aov, VkFormat* format)
+{
+    return Check(renderer && aov && format, "GetDefaultAovFormat") && HdTavikGuarded("GetDefaultAovFormat", false, [&] {
+               HdTavikAovFormat const aovFormat = HdTavikGetDefaultAovDescriptor(*aov).format;
+               *format = aovFormat == HdTavikAovFormat::Invalid ? VK_FORMAT_UNDEFINED
+                                                                : HdTavikAovVkFormat(aovFormat, *aov);
+               return true;
+           });
+}
+
+bool SetDomeLightCameraVisibility(HdTavikRendererHandle* renderer, bool visible)
+{
+    if (!Check(renderer, "SetDomeLightCameraVisibility")) {
+        return false;
+    }
+    renderer->domeLightCameraVisibility = visible;
+    return true;
+}
+
 HdTavikEntryTable const table = {
     HDTAVIK_ENTRY_VERSION,
     sizeof(HdTavikEntryTable),
@@ -309,6 +333,8 @@ HdTavikEntryTable const table = {
     HdTavikEntrySetSelectionColor,
     HdTavikEntryGetAovImage,
     SetDrawParams,
+    GetDefaultAovFormat,
+    SetDomeLightCameraVisibility,
 };
 
 } // namespace

@@ -30,6 +30,7 @@ struct HdTavikRendererHandle {
     HdTavikColorCorrector colorCorrector;
     std::optional<HdTavikFraming> framing;   // none: the unframed camera fills the AOV
     GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
+    bool domeLightCameraVisibility = true;
 
     ~HdTavikRendererHandle()
     {

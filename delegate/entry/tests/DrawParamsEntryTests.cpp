@@ -108,7 +108,7 @@ protected:
         ASSERT_TRUE(Table().SetDrawParams(_renderer, &params));
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         do {
-            ASSERT_TRUE(Table().Render(_renderer));
+            ASSERT_TRUE(Table().Render(_renderer, nullptr));
         } while (!Table().IsConverged(_renderer) && std::chrono::steady_clock::now() < deadline);
         _color.assign(kSize * kSize * 4, 0);
         _ids.assign(kSize * kSize, 0);

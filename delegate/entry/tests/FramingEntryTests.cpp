@@ -77,7 +77,7 @@ protected:
 
     std::vector<int32_t> RenderIds(std::string const& artefact)
     {
-        EXPECT_TRUE(Table().Render(_renderer));
+        EXPECT_TRUE(Table().Render(_renderer, nullptr));
         std::vector<int32_t> ids = Read<int32_t>("primId");
         std::ofstream out(artefact + ".pgm", std::ios::binary);
         out << "P5 " << _width << " " << _height << " 255\n";
@@ -173,7 +173,7 @@ TEST_F(FramingEntry, TheDataWindowKeepsItsPixelsAndClearsTheRest)
     HdTavikFrameParams params;
     params.clearColor = GfVec4f(0.2f, 0.4f, 0.6f, 1.0f);
     ASSERT_TRUE(Table().SetFrameParams(_renderer, &params));
-    ASSERT_TRUE(Table().Render(_renderer));
+    ASSERT_TRUE(Table().Render(_renderer, nullptr));
     std::vector<int32_t> const fullIds = Read<int32_t>("primId");
     std::vector<uint8_t> const fullColor = Read<uint8_t>("color", 4);
 
@@ -248,7 +248,7 @@ TEST_F(FramingEntry, TheSelectionOutlineTakesTheHighlightColour)
     params.clearColor = GfVec4f(0.0f, 0.0f, 0.0f, 1.0f);
     ASSERT_TRUE(Table().SetFrameParams(_renderer, &params));
     auto outlinePixel = [&] {
-        EXPECT_TRUE(Table().Render(_renderer));
+        EXPECT_TRUE(Table().Render(_renderer, nullptr));
         std::vector<int32_t> const ids = Read<int32_t>("primId");
         std::vector<uint8_t> const color = Read<uint8_t>("color", 4);
         Extent const e = BoxExtent(ids);

@@ -139,7 +139,7 @@ protected:
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
-            ASSERT_TRUE(Table().Render(renderer));
+            ASSERT_TRUE(Table().Render(renderer, nullptr));
             if (Table().IsConverged(renderer)) {
                 return;
             }
@@ -267,7 +267,7 @@ TEST_F(GLHost, EachAOVSaysWhyItTakesTheStagingRoute)
         environment.Set("TAVIK_FORCE_GPU_COPY", c.forceGpuCopy);
         HdTavikRendererHandle* renderer = MakeRenderer();
         ASSERT_NE(renderer, nullptr);
-        ASSERT_TRUE(Table().Render(renderer));
+        ASSERT_TRUE(Table().Render(renderer, nullptr));
         struct Aov {
             char const* name;
             std::string reason;
@@ -425,7 +425,7 @@ TEST_F(GLHost, RefusalsOfTheOpenGLEntries)
     HdTavikRendererHandle* unattached = MakeRenderer(false);
     HdTavikRendererHandle* rendered = MakeRenderer(false);
     ASSERT_TRUE(unattached && rendered);
-    ASSERT_TRUE(Table().Render(rendered));
+    ASSERT_TRUE(Table().Render(rendered, nullptr));
     HdTavikRendererHandle* attached = MakeRenderer();
     HdTavikGLPresentInput input;
     TfToken const color("color");

@@ -107,11 +107,14 @@ TEST(PluginLoadTests, RegistryFindsTheRendererPluginAndItsTable)
     EXPECT_EQ(table.version, HDTAVIK_ENTRY_VERSION);
     EXPECT_EQ(table.structSize, sizeof(HdTavikEntryTable));
 
-    ErrorTexts errors;
-    EXPECT_EQ(loaded.getTable(HDTAVIK_ENTRY_VERSION + 1), nullptr);
-    std::string const expected = "HdTavik entry: the host speaks version " + std::to_string(HDTAVIK_ENTRY_VERSION + 1) +
-                                 ", the plug-in " + std::to_string(HDTAVIK_ENTRY_VERSION);
-    EXPECT_THAT(errors.Texts(), Contains(expected));
+    // A newer host and an older one (whose table lacks the later calls) alike.
+    for (uint32_t const host : {HDTAVIK_ENTRY_VERSION + 1, HDTAVIK_ENTRY_VERSION - 1}) {
+        ErrorTexts errors;
+        EXPECT_EQ(loaded.getTable(host), nullptr);
+        std::string const expected = "HdTavik entry: the host speaks version " + std::to_string(host) +
+                                     ", the plug-in " + std::to_string(HDTAVIK_ENTRY_VERSION);
+        EXPECT_THAT(errors.Texts(), Contains(expected));
+    }
 }
 
 // The texture reader and the libraries behind it wait for the first texture:
@@ -164,9 +167,11 @@ TEST(PluginLoadTests, NothingThrowsAcrossTheTable)
     SdfPath const path("/A");
     HdTavikPrimInput const record = HdTavikMeshInput{};
     EXPECT_FALSE(table.SetPrim(nullptr, &path, &record, nullptr));
-    EXPECT_FALSE(table.Render(nullptr));
+    EXPECT_FALSE(table.Render(nullptr, nullptr));
     EXPECT_FALSE(table.GetStatistics(nullptr, nullptr));
     EXPECT_FALSE(table.GetAovImage(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(table.GetDefaultAovFormat(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(table.SetDomeLightCameraVisibility(nullptr, false));
 }
 
 class PluginSceneTests : public testing::Test {
@@ -296,7 +301,7 @@ TEST_F(PluginSceneTests, RendersTheFixtureAndReadsItBack)
     bool rendered = false;
     {
         ErrorTexts errors;
-        rendered = Table().Render(_renderer);
+        rendered = Table().Render(_renderer, nullptr);
         for (std::string const& text : errors.Texts()) {
             if (text.find("not built yet") != std::string::npos) {
                 GTEST_SKIP() << "the engine does not record frames yet: " << text;

@@ -20,8 +20,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 using namespace pxr;
 using namespace hdtavik_test;
@@ -145,7 +147,7 @@ protected:
     bool RenderOrPending(std::string* pending)
     {
         Diagnostics diagnostics;
-        bool const rendered = Table().Render(_renderer);
+        bool const rendered = Table().Render(_renderer, nullptr);
         for (std::string const& text : diagnostics.Errors()) {
             if (text.find("not built yet") != std::string::npos) {
                 *pending = text;
@@ -212,7 +214,80 @@ TEST_F(RendererEntry, PicksInEachResolveMode)
         EXPECT_EQ(hits[0].objectId, FixturePaths::PrototypeMesh());
         EXPECT_EQ(hits[0].instancerId, FixturePaths::Instancer());
         EXPECT_EQ(hits[0].instanceIndex, static_cast<int>(i));
+        std::vector<std::pair<SdfPath, int>> const context{{FixturePaths::Instancer(), static_cast<int>(i)}};
+        EXPECT_EQ(hits[0].instancerContext, context);
     }
+    EXPECT_TRUE(Pick(PixelPick(32.5, 32.5)).front().instancerContext.empty()) << "the box is no copy";
+}
+
+TEST_F(RendererEntry, FramesAndPicksCoverTheirCollectionAndRenderTags)
+{
+    std::string pending;
+    if (!RenderOrPending(&pending)) {
+        GTEST_SKIP() << "the engine does not record frames yet: " << pending;
+    }
+    auto shown = [&](HdTavikRenderRequest const& request) {
+        EXPECT_TRUE(Table().Render(_renderer, &request));
+        std::vector<int32_t> const ids = RenderedIds();
+        return std::set<int32_t>(ids.begin(), ids.end());
+    };
+    // The box as a proxy: drawn only when the proxy tag is asked for.
+    HdTavikMeshInput proxy = BoxMesh(GfVec3f(0.0f, 0.5f, 0.0f), 1.0f, 2);
+    proxy.purpose = TfToken("proxy");
+    HdTavikPrimInput const record = proxy;
+    HdTavikLocatorSet const dirty{TfToken(HdTavikLocators::Purpose)};
+    SdfPath const box = FixturePaths::Box();
+    ASSERT_TRUE(Table().SetPrim(_renderer, &box, &record, &dirty));
+
+    std::set<int32_t> const all = shown({});
+    ASSERT_TRUE(all.count(1) && all.count(2) && all.count(3)) << "plane, box and sphere in view";
+    std::set<int32_t> withoutBox = all;
+    withoutBox.erase(2);
+    std::set<int32_t> const crates = all.count(4) ? std::set<int32_t>{-1, 4} : std::set<int32_t>{-1};
+
+    struct Case {
+        char const* name;
+        HdTavikRenderRequest request;
+        std::set<int32_t> ids; // -1: background
+    };
+    TfToken const geometry("geometry"), proxyTag("proxy");
+    std::vector<Case> const cases = {
+        {"geometry only", {{}, {geometry}}, withoutBox},
+        {"geometry and proxy", {{}, {geometry, proxyTag}}, all},
+        {"box and sphere, sphere excluded", {{{box, FixturePaths::Sphere()}, {FixturePaths::Sphere()}}, {}}, {-1, 2}},
+        {"the instancer's sub-tree", {{{FixturePaths::Instancer()}, {}}, {geometry}}, crates},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(c.request), c.ids);
+    }
+
+    // Picks take the same tags: without proxy the ray through the box's
+    // centre meets what lies behind it.
+    HdTavikPickRequest request = PixelPick(32.5, 32.5);
+    request.renderTags = {geometry, proxyTag};
+    std::vector<HdTavikPickHit> hits = Pick(request);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].objectId, box);
+    request.renderTags = {geometry};
+    hits = Pick(request);
+    EXPECT_TRUE(hits.empty() || hits[0].objectId != box);
+}
+
+TEST_F(RendererEntry, DefaultAovFormatsNameWhatTheRendererWrites)
+{
+    struct Case {
+        char const* aov;
+        bool produced;
+    };
+    for (Case const& c : {Case{"color", true}, Case{"depth", true}, Case{"primId", true}, Case{"instanceId", true},
+                          Case{"normal", false}, Case{"Neye", false}, Case{"primvars:st", false}}) {
+        TfToken const aov(c.aov);
+        VkFormat format = VK_FORMAT_R8_UNORM;
+        ASSERT_TRUE(Table().GetDefaultAovFormat(_renderer, &aov, &format)) << c.aov;
+        EXPECT_EQ(format != VK_FORMAT_UNDEFINED, c.produced) << c.aov;
+    }
+    EXPECT_FALSE(Table().GetDefaultAovFormat(nullptr, nullptr, nullptr));
 }
 
 TEST_F(RendererEntry, TheFixtureTextureIsDecodedThroughOpenImageIo)
@@ -274,10 +349,10 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
         return StatNumber(stats, "tavikTextureLoads") >= 1.0;
     };
     while (!(Table().IsConverged(_renderer) && textureLoaded()) && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(Table().Render(_renderer));
+        ASSERT_TRUE(Table().Render(_renderer, nullptr));
     }
     ASSERT_TRUE(Table().IsConverged(_renderer) && textureLoaded()) << "the sphere's material never finished";
-    ASSERT_TRUE(Table().Render(_renderer));
+    ASSERT_TRUE(Table().Render(_renderer, nullptr));
     EXPECT_EQ(RenderedIds(), rendered) << "finishing the material changes no silhouette";
 
     std::vector<uint8_t> color(kSize * kSize * 4);
@@ -294,7 +369,7 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     HdTavikLocatorSet const dirty{TfToken(HdTavikLocators::Transform)};
     SdfPath const box = FixturePaths::Box();
     ASSERT_TRUE(Table().SetPrim(_renderer, &box, &record, &dirty));
-    ASSERT_TRUE(Table().Render(_renderer));
+    ASSERT_TRUE(Table().Render(_renderer, nullptr));
     std::vector<int32_t> const after = RenderedIds();
     size_t changed = 0;
     for (size_t i = 0; i < after.size(); ++i) {
@@ -307,7 +382,7 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
 
     SdfPath const sphere = FixturePaths::Sphere();
     ASSERT_TRUE(Table().RemovePrim(_renderer, &sphere));
-    ASSERT_TRUE(Table().Render(_renderer));
+    ASSERT_TRUE(Table().Render(_renderer, nullptr));
     std::vector<int32_t> const removed = RenderedIds();
     EXPECT_EQ(std::count(rendered.begin(), rendered.end(), 3) > 0, true) << "the sphere was in view";
     EXPECT_EQ(std::count(removed.begin(), removed.end(), 3), 0);

@@ -59,7 +59,7 @@ protected:
     std::vector<int32_t> Silhouette(int level)
     {
         EXPECT_TRUE(Table().SetRefineLevel(_renderer, level));
-        EXPECT_TRUE(Table().Render(_renderer));
+        EXPECT_TRUE(Table().Render(_renderer, nullptr));
         std::vector<int32_t> ids = Read<int32_t>("primId");
         Save("refine_level_" + std::to_string(level) + "_primId.pgm", ids);
         return ids;
@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(Table().SetColorCorrection(_renderer, &correction));
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         do {
-            EXPECT_TRUE(Table().Render(_renderer));
+            EXPECT_TRUE(Table().Render(_renderer, nullptr));
         } while (!Table().IsConverged(_renderer) && std::chrono::steady_clock::now() < deadline);
         std::vector<uint8_t> color = Read<uint8_t>("color");
         std::ofstream(std::string(artefact) + ".rgba", std::ios::binary)

@@ -185,13 +185,16 @@ uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequ
     domeLight = nullptr;
     // 1. Candidates: the visible primary light first, then path order.
     std::vector<const SceneLight*> candidates;
+    const auto shines = [&](const SceneLight& light) {
+        return light.visible && (!light.cameraLight || request.enableCameraLight);
+    };
     auto primary = scene.lights.find(request.primaryLight);
-    const bool hasPrimary = primary != scene.lights.end() && primary->second.visible;
+    const bool hasPrimary = primary != scene.lights.end() && shines(primary->second);
     if (hasPrimary) {
         candidates.push_back(&primary->second);
     }
     for (const auto& [path, light] : scene.lights) {
-        if (light.visible && !(hasPrimary && &light == &primary->second)) {
+        if (shines(light) && !(hasPrimary && &light == &primary->second)) {
             candidates.push_back(&light);
         }
     }

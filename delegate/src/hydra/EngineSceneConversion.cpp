@@ -163,6 +163,7 @@ vynengine::SceneLight HdTavikConvertLight(HdTavikLightData const& light)
         out.kind = light.coneAngle < 180.0f ? 3 : 1;
     }
     out.transform = light.transform;
+    out.cameraLight = light.cameraLight;
     out.color = light.color;
     out.intensity = light.intensity;
     out.exposure = light.exposure;

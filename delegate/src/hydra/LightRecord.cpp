@@ -131,6 +131,7 @@ HdTavikLightData HdTavikBuildLightData(SdfPath const& path, HdTavikLightInputs c
     }
     light.coneSoftness = parameters.Get("shaping:cone:softness", 0.0f);
     light.castsShadow = parameters.Get("shadow:enable", true);
+    light.cameraLight = parameters.Get("tavik:cameraLight", false);
     light.size = _Size(type, parameters);
     if (type == _tokens->domeLight) {
         light.texturePath = _DomeTexture(path, parameters);

@@ -75,12 +75,26 @@ bool HdTavikPickUsesFrustum(TfToken const& mode)
     return _IsMode(mode, "resolveUnique") || _IsMode(mode, "resolveAll") || _IsMode(mode, "resolveDeep");
 }
 
-std::set<std::string> HdTavikPickCandidates(HdTavikSceneSnapshot const& snapshot, HdTavikCollection const& collection)
+TfToken HdTavikRenderTagOf(TfToken const& purpose)
+{
+    static TfToken const geometry("geometry");
+    return purpose.IsEmpty() || purpose == "default" ? geometry : purpose;
+}
+
+bool HdTavikRenderTagsInclude(HdTavikRenderTags const& renderTags, TfToken const& purpose)
+{
+    return renderTags.empty() ||
+           std::find(renderTags.begin(), renderTags.end(), HdTavikRenderTagOf(purpose)) != renderTags.end();
+}
+
+std::set<std::string> HdTavikPickCandidates(HdTavikSceneSnapshot const& snapshot, HdTavikCollection const& collection,
+                                            HdTavikRenderTags const& renderTags)
 {
     std::set<std::string> out;
     for (auto const& [key, mesh] : snapshot.meshes) {
         SdfPath const& prim = mesh.primPath.IsEmpty() ? key : mesh.primPath;
-        if (mesh.visible && HdTavikCollectionIncludes(collection, prim)) {
+        if (mesh.visible && HdTavikCollectionIncludes(collection, prim) &&
+            HdTavikRenderTagsInclude(renderTags, mesh.purpose)) {
             out.insert(out.end(), key.GetString());
         }
     }
@@ -101,6 +115,12 @@ std::vector<HdTavikPickHit> HdTavikResolvePickHits(std::vector<vynengine::PickHi
         if (mesh != snapshot.meshes.end()) {
             out.objectId = mesh->second.primPath.IsEmpty() ? key : mesh->second.primPath;
             out.instancerId = mesh->second.instancerPath;
+            if (!out.instancerId.IsEmpty()) {
+                if (mesh->second.outerInstancers) {
+                    out.instancerContext = *mesh->second.outerInstancers;
+                }
+                out.instancerContext.emplace_back(out.instancerId, mesh->second.instanceNumber);
+            }
         } else {
             out.objectId = key;
         }

@@ -50,8 +50,17 @@ std::vector<glm::vec4> HdTavikWorldClipPlanes(std::vector<GfVec4d> const& camera
 // Only the frustum-wide modes hand the pick matrix to the engine.
 bool HdTavikPickUsesFrustum(TfToken const& mode);
 
-// Visible meshes whose prim path passes the collection; curves never.
-std::set<std::string> HdTavikPickCandidates(HdTavikSceneSnapshot const& snapshot, HdTavikCollection const& collection);
+// Hydra's render tag of a prim of `purpose`: "geometry" for the default (or
+// empty) purpose, else the purpose itself.
+TfToken HdTavikRenderTagOf(TfToken const& purpose);
+
+// Whether a prim of `purpose` is drawn under `renderTags` (empty: all).
+bool HdTavikRenderTagsInclude(HdTavikRenderTags const& renderTags, TfToken const& purpose);
+
+// Visible meshes whose prim path passes the collection and whose purpose the
+// render tags list; curves never.
+std::set<std::string> HdTavikPickCandidates(HdTavikSceneSnapshot const& snapshot, HdTavikCollection const& collection,
+                                            HdTavikRenderTags const& renderTags);
 
 // Engine hits (any order) to host hits, sorted by distance and reduced by the
 // request's resolve mode.

@@ -151,9 +151,7 @@ void HdTavikFrameDrawSets(HdTavikSceneSnapshot const& snapshot, HdTavikCollectio
                           std::vector<TfToken> const& renderTags, std::set<std::string>* meshPaths,
                           std::set<std::string>* curvePaths)
 {
-    auto tagged = [&](TfToken const& purpose) {
-        return renderTags.empty() || std::find(renderTags.begin(), renderTags.end(), purpose) != renderTags.end();
-    };
+    auto tagged = [&](TfToken const& purpose) { return HdTavikRenderTagsInclude(renderTags, purpose); };
     for (auto const& [key, mesh] : snapshot.meshes) {
         SdfPath const& prim = mesh.primPath.IsEmpty() ? key : mesh.primPath;
         if (mesh.visible && HdTavikCollectionIncludes(collection, prim) && tagged(mesh.purpose)) {
@@ -404,7 +402,7 @@ void HdTavikRenderer::_Render(HdTavikRenderTask const& task)
     request.shadowMode = _resolvedSettings.shadowMode;
     request.enableCameraLight = _resolvedSettings.enableCameraLight;
     request.enableTAA = _resolvedSettings.enableTAA;
-    request.domeBackground = _resolvedSettings.domeBackground;
+    request.domeBackground = _resolvedSettings.domeBackground && task.domeLightCameraVisibility;
     request.encodeSrgb = _srgbOutput;
     request.metersPerUnit = _resolvedSettings.metersPerUnit;
     request.ssaoDistance = _resolvedSettings.ssaoDistance;
@@ -477,7 +475,7 @@ void HdTavikRenderer::_Pick(HdTavikPickTask const& task)
     _EnsureAdapter();
     _engineAdapter->Sync(snapshot);
     std::vector<vynengine::PickHit> const hits =
-        _engineAdapter->Pick(ray.origin, ray.direction, HdTavikPickCandidates(snapshot, request.collection),
+        _engineAdapter->Pick(ray.origin, ray.direction, HdTavikPickCandidates(snapshot, request.collection, request.renderTags),
                              HdTavikPickUsesFrustum(request.resolveMode) ? &frustum : nullptr,
                              HdTavikEngineCullStyle(task.cullStyle),
                              HdTavikWorldClipPlanes(task.clipPlanes, request.viewMatrix));

@@ -68,6 +68,7 @@ struct HdTavikRenderTask {
     std::optional<HdTavikFraming> framing; // none: the camera's vertical extent fills the AOV
     GfVec4f selectionColor{1.0f, 1.0f, 0.0f, 1.0f};
     HdTavikDrawParams draw;            // surface look, clip planes, bounding boxes
+    bool domeLightCameraVisibility = true; // false: dome lights light but are not seen
 };
 
 struct HdTavikPickTask {

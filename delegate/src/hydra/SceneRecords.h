@@ -24,9 +24,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pxr {
+
+// Point instancers around an instance copy with its instance number in
+// each, outermost first.
+using HdTavikInstancerContext = std::vector<std::pair<SdfPath, int32_t>>;
 
 // One mesh; filled by the mesh sync, stamped by HdTavikSession::UpsertMesh.
 struct HdTavikMeshData {
@@ -46,6 +51,10 @@ struct HdTavikMeshData {
     bool selected = false;
     int32_t primId = -1;
     int32_t instanceId = -1;                        // set in instance entries only
+    // Instance entries only: the copy's number in its instancer, and the
+    // instancers around that one (null: none, the instancer is outermost).
+    int32_t instanceNumber = -1;
+    std::shared_ptr<const HdTavikInstancerContext> outerInstancers;
 };
 
 // One basis-curves prim.
@@ -112,6 +121,7 @@ struct HdTavikLightData {
     std::string texturePath;                        // dome only; empty: uniform dome
     bool visible = true;
     bool castsShadow = true;                        // inputs:shadow:enable
+    bool cameraLight = false;                       // tavik:cameraLight, the host's light at the camera
 };
 
 // One render-settings prim. The session reads only `active`; everything else

@@ -18,10 +18,12 @@ namespace pxr {
 
 namespace {
 
-// One instance of an instancer: its composed matrix and instance number.
+// One instance of an instancer: its composed matrix, instance number and the
+// outer instancers' levels (shared by every instance of one outer instance).
 struct _Instance {
     glm::mat4 matrix;
     int32_t index;
+    std::shared_ptr<HdTavikInstancerContext const> outer;
 };
 
 using _InstancerMap = std::map<SdfPath, HdTavikInstancerData>;
@@ -39,9 +41,13 @@ std::vector<_Instance> _Instances(_InstancerMap const& instancers, SdfPath const
 
     // Parent instance transforms: identity at the top, else every instance of
     // every parent prototype that contains this instancer.
-    std::vector<glm::mat4> parents;
+    struct Parent {
+        glm::mat4 matrix;
+        std::shared_ptr<HdTavikInstancerContext const> context;
+    };
+    std::vector<Parent> parents;
     if (instancer.instancedBy.empty()) {
-        parents.emplace_back(1.0f);
+        parents.push_back({glm::mat4(1.0f), nullptr});
     } else {
         for (SdfPath const& parentPath : instancer.instancedBy) {
             auto parent = instancers.find(parentPath);
@@ -53,7 +59,12 @@ std::vector<_Instance> _Instances(_InstancerMap const& instancers, SdfPath const
                     continue;
                 }
                 for (_Instance const& outer : _Instances(instancers, parentPath, parent->second, k, depth + 1)) {
-                    parents.push_back(outer.matrix);
+                    auto context = std::make_shared<HdTavikInstancerContext>();
+                    if (outer.outer) {
+                        *context = *outer.outer;
+                    }
+                    context->emplace_back(parentPath, outer.index);
+                    parents.push_back({outer.matrix, std::move(context)});
                 }
             }
         }
@@ -74,8 +85,8 @@ std::vector<_Instance> _Instances(_InstancerMap const& instancers, SdfPath const
 
     glm::mat4 const identity(1.0f);
     result.reserve(parents.size() * indices->size());
-    for (glm::mat4 const& parent : parents) {
-        glm::mat4 const composed = parent * instancer.transform;
+    for (Parent const& parent : parents) {
+        glm::mat4 const composed = parent.matrix * instancer.transform;
         for (int32_t idx : *indices) {
             if (idx < 0) {
                 continue;
@@ -86,7 +97,7 @@ std::vector<_Instance> _Instances(_InstancerMap const& instancers, SdfPath const
                 continue;
             }
             glm::mat4 const& local = i < instancer.instanceTransforms.size() ? instancer.instanceTransforms[i] : identity;
-            result.push_back({composed * local, idx});
+            result.push_back({composed * local, idx, parent.context});
         }
     }
     return result;
@@ -178,6 +189,8 @@ void HdTavikSession::_AppendInstancedMeshesLocked(std::map<SdfPath, HdTavikMeshD
                     entry.version = _sceneVersion;
                     entry.instancerPath = instancerPath;
                     entry.instanceId = listsInstancers ? static_cast<int32_t>(j) : instances[j].index;
+                    entry.instanceNumber = instances[j].index;
+                    entry.outerInstancers = instances[j].outer;
                     std::string const name = "instance_" + std::to_string(p) + "_" + std::to_string(entry.instanceId) +
                                              "_" + std::to_string(meshOrdinal);
                     out->insert_or_assign(instancerPath.AppendChild(TfToken(name)), std::move(entry));

@@ -15,6 +15,19 @@ bool SameFraming(const std::optional<pxr::HdTavikFraming>& a, const std::optiona
 
 } // namespace
 
+TavikHydraFraming ViewportFraming(const pxr::GfVec4d& viewport, int bufferHeight)
+{
+    const int x = static_cast<int>(viewport[0]);
+    const int width = static_cast<int>(viewport[2]);
+    const int height = static_cast<int>(viewport[3]);
+    const int top = bufferHeight - static_cast<int>(viewport[1]) - height;
+    TavikHydraFraming framing;
+    framing.dataWindow = pxr::GfRect2i(pxr::GfVec2i(x, top), width, height);
+    framing.displayWindow = pxr::GfRange2f(pxr::GfVec2f(float(x), float(top)),
+                                           pxr::GfVec2f(float(x + width), float(top + height)));
+    return framing;
+}
+
 std::optional<pxr::HdTavikFraming> MakeEntryFraming(const TavikHydraFraming& framing, TavikHydraWindowPolicy policy)
 {
     if (!framing.IsValid() || !(framing.pixelAspectRatio > 0.0f)) {
@@ -39,7 +52,7 @@ void EngineFraming::Forget()
 bool EngineFraming::Send(const pxr::HdTavikEntryTable& table, pxr::HdTavikRendererHandle* renderer)
 {
     bool sent = false;
-    const std::optional<pxr::HdTavikFraming> framing = MakeEntryFraming(_framing, GetEffectivePolicy());
+    const std::optional<pxr::HdTavikFraming> framing = MakeEntryFraming(GetFraming(), GetEffectivePolicy());
     if (!_framingSent || !SameFraming(framing, _sentFraming)) {
         if (table.SetFraming(renderer, framing ? &*framing : nullptr)) {
             _framingSent = true;

@@ -7,6 +7,8 @@
 
 #include <hdTavik/Entry.h>
 
+#include <pxr/gf/vec4d.h>
+
 #include <optional>
 
 namespace tavik::hydra {
@@ -15,10 +17,18 @@ namespace tavik::hydra {
 // not valid (the camera then fills the buffer as it is).
 std::optional<pxr::HdTavikFraming> MakeEntryFraming(const TavikHydraFraming& framing, TavikHydraWindowPolicy policy);
 
+// The framing of a render viewport (x, y from the bottom left, width,
+// height, as Hydra's viewports are) in a buffer `bufferHeight` rows high:
+// that rectangle as display and data window, rows counted from the top.
+TavikHydraFraming ViewportFraming(const pxr::GfVec4d& viewport, int bufferHeight);
+
 class EngineFraming final {
 public:
     void SetFraming(const TavikHydraFraming& framing) { _framing = framing; }
-    const TavikHydraFraming& GetFraming() const { return _framing; }
+    // Used while no valid framing is set.
+    void SetViewportFraming(const TavikHydraFraming& framing) { _viewportFraming = framing; }
+    // The framing frames are rendered with: the one set, else the viewport's.
+    const TavikHydraFraming& GetFraming() const { return _framing.IsValid() ? _framing : _viewportFraming; }
     void SetWindowPolicy(TavikHydraWindowPolicy policy) { _policy = policy; }
     void SetOverrideWindowPolicy(const std::optional<TavikHydraWindowPolicy>& policy) { _override = policy; }
     // The override when there is one, else the window policy.
@@ -34,6 +44,7 @@ public:
 
 private:
     TavikHydraFraming _framing;
+    TavikHydraFraming _viewportFraming;
     TavikHydraWindowPolicy _policy = TavikHydraWindowPolicy::MatchVertically;
     std::optional<TavikHydraWindowPolicy> _override;
     pxr::GfVec4f _selectionColor{1.0f, 1.0f, 0.0f, 1.0f};

@@ -15,18 +15,10 @@ void EngineOverlays::Attach(SceneInput* input)
     _input = input;
     _guideInserted = false;
     _lightInserted = false;
+    _contextLightsSent = 0;
     _ApplyGuide();
     _ApplyCameraLight();
-}
-
-void EngineOverlays::SetGuidesShown(bool shown)
-{
-    if (shown != _guidesShown) {
-        _guidesShown = shown;
-        if (_guideInserted) {
-            _SendGuide();
-        }
-    }
+    _SendContextLights();
 }
 
 // ---- Viewport guide ----------------------------------------------------------------------
@@ -75,8 +67,7 @@ void EngineOverlays::_SendGuide()
     axes.curveVertexCounts = VtIntArray({2});
     axes.type = TfToken("linear");
     axes.wrap = TfToken("nonperiodic");
-    axes.purpose = TfToken("guide");
-    axes.visible = _guidesShown;
+    axes.purpose = TfToken("guide"); // drawn only in frames with the guide render tag
     axes.transform = _rootTransform;
     axes.primvars = {
         {TfToken("points"), VtValue(VtVec3fArray({GfVec3f(0.0f), GfVec3f(0.0f, float(_guideSize), 0.0f)})),
@@ -143,7 +134,34 @@ void EngineOverlays::_SendCameraLight()
     light.parameters["shaping:cone:angle"] = VtValue(_light.coneAngle);
     light.parameters["shaping:cone:softness"] = VtValue(_light.coneSoftness);
     light.parameters["shadow:enable"] = VtValue(false);
+    // It stands in for the renderer's own camera light, so that renderer
+    // setting still turns it off.
+    light.parameters["tavik:cameraLight"] = VtValue(true);
     _input->SetPrim(kCameraLightPath, HdTavikPrimInput(light), nullptr);
+}
+
+// ---- Lighting-context lights --------------------------------------------------------------
+
+void EngineOverlays::SetContextLights(std::vector<HdTavikLightInput> lights)
+{
+    _contextLights = std::move(lights);
+    _SendContextLights();
+}
+
+void EngineOverlays::_SendContextLights()
+{
+    if (!_input) {
+        return;
+    }
+    if (_contextLightsSent > 0) {
+        _input->RemovePrim(kLightingContextPath);
+        _contextLightsSent = 0;
+    }
+    for (size_t i = 0; i < _contextLights.size(); ++i) {
+        const SdfPath path = kLightingContextPath.AppendChild(TfToken("light" + std::to_string(i)));
+        _input->SetPrim(path, HdTavikPrimInput(_contextLights[i]), nullptr);
+    }
+    _contextLightsSent = _contextLights.size();
 }
 
 } // namespace tavik::hydra

@@ -114,6 +114,17 @@ struct TavikHydraAovImage {
     explicit operator bool() const { return !pixels.empty(); }
 };
 
+// In place of an HdRenderBuffer: an AOV of the last frame as the renderer's
+// buffer holds it, mapped into memory: row 0 the bottom of the view, rows
+// `rowBytes` apart.
+struct TavikHydraRenderBuffer {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    size_t rowBytes = 0;
+    std::vector<uint8_t> data;
+};
+
 // In place of HdCommandDescriptor.
 struct TavikHydraCommandDescriptor {
     pxr::TfToken commandName;

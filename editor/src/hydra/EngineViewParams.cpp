@@ -37,25 +37,32 @@ void EngineViewParams::SendRefineLevel(const pxr::HdTavikEntryTable& table, pxr:
     }
 }
 
-void EngineViewParams::SendColorCorrection(const pxr::HdTavikEntryTable& table,
-                                           pxr::HdTavikRendererHandle* renderer,
-                                           const TavikHydraRenderParams& params)
+pxr::HdTavikColorCorrection MakeColorCorrection(const pxr::TfToken& mode, const pxr::TfToken& display,
+                                                const pxr::TfToken& view, const pxr::TfToken& colorSpace,
+                                                const pxr::TfToken& look)
 {
-    const pxr::HdTavikColorCorrection correction{params.colorCorrectionMode, params.ocioDisplay.GetString(),
-                                                 params.ocioView.GetString(), params.ocioColorSpace.GetString(),
-                                                 params.ocioLook.GetString()};
+    return pxr::HdTavikColorCorrection{mode, display.GetString(), view.GetString(), colorSpace.GetString(),
+                                       look.GetString()};
+}
+
+bool EngineViewParams::SendColorCorrection(const pxr::HdTavikEntryTable& table,
+                                           pxr::HdTavikRendererHandle* renderer,
+                                           const pxr::HdTavikColorCorrection& correction)
+{
     const auto same = [&](const pxr::HdTavikColorCorrection& other) {
         return other.mode == correction.mode && other.display == correction.display &&
                other.view == correction.view && other.colorSpace == correction.colorSpace &&
                other.looks == correction.looks;
     };
     if (renderer == _correctionRenderer && _correction && same(*_correction)) {
-        return;
+        return false;
     }
-    if (table.SetColorCorrection(renderer, &correction)) {
-        _correctionRenderer = renderer;
-        _correction = correction;
+    if (!table.SetColorCorrection(renderer, &correction)) {
+        return false;
     }
+    _correctionRenderer = renderer;
+    _correction = correction;
+    return true;
 }
 
 } // namespace tavik::hydra

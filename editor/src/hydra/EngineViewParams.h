@@ -17,14 +17,20 @@ namespace tavik::hydra {
 // "Invalid complexity ..." and level 0.
 int RefineLevelOf(float complexity);
 
+// The colour correction of a mode and the OpenColorIO display, view, colour
+// space and look (an empty token gives an empty text).
+pxr::HdTavikColorCorrection MakeColorCorrection(const pxr::TfToken& mode, const pxr::TfToken& display,
+                                                const pxr::TfToken& view, const pxr::TfToken& colorSpace,
+                                                const pxr::TfToken& look);
+
 class EngineViewParams final {
 public:
     // The refine level of `params`, when it is not the one `renderer` has.
     void SendRefineLevel(const pxr::HdTavikEntryTable& table, pxr::HdTavikRendererHandle* renderer,
                          const TavikHydraRenderParams& params);
-    // The colour correction of `params`, when it is not the one `renderer` has.
-    void SendColorCorrection(const pxr::HdTavikEntryTable& table, pxr::HdTavikRendererHandle* renderer,
-                             const TavikHydraRenderParams& params);
+    // `correction`, when it is not the one `renderer` has; true when sent.
+    bool SendColorCorrection(const pxr::HdTavikEntryTable& table, pxr::HdTavikRendererHandle* renderer,
+                             const pxr::HdTavikColorCorrection& correction);
 
 private:
     const pxr::HdTavikRendererHandle* _levelRenderer = nullptr;

@@ -11,5 +11,6 @@ extern const pxr::SdfPath kViewportGuidePath;     // "/__TavikViewportGuide"
 extern const pxr::SdfPath kViewportGuideAxesPath; // "/__TavikViewportGuide/Axes"
 extern const pxr::SdfPath kCameraLightPath;       // "/__TavikCameraLight"
 extern const pxr::SdfPath kViewportCameraPath;    // "/__TavikViewportCamera"
+extern const pxr::SdfPath kLightingContextPath;   // "/__TavikLightingContext", its lights below
 
 } // namespace tavik::hydra

@@ -358,7 +358,7 @@ void StageFeed::_FlushInstancers()
                 }
             }
         }
-        input.visible = read.visible && _Shown(read.purpose);
+        input.visible = read.visible;
         entry.record = std::move(input);
         entry.varying = read.varying;
         _Send(read.path, entry, _pending[read.path]);
@@ -454,7 +454,7 @@ void StageFeed::_FlushReads()
             _primIdPaths.push_back(read.path);
         }
         input.primId = entry.primId;
-        input.visible = read.visible && _Shown(read.purpose);
+        input.visible = read.visible;
         input.selected = _IsSelected(read.path);
         input.instancedBy = _InstancedBy(read.path);
         entry.skinned = input.skinning != nullptr;
@@ -468,7 +468,7 @@ void StageFeed::_FlushReads()
     each(PrimKind::BasisCurves, &imaging::ImagingReader::ReadCurves,
          [&](const imaging::CurvesRead& read, Entry& entry) {
              pxr::HdTavikBasisCurvesInput input = ToCurvesInput(read);
-             input.visible = read.visible && _Shown(read.purpose);
+             input.visible = read.visible;
              entry.record = std::move(input);
              entry.varying = read.varying;
          });
@@ -518,21 +518,6 @@ bool StageFeed::_IsSelected(const SdfPath& path) const
     return std::any_of(_selection.begin(), _selection.end(), [&](const SdfPath& selected) { return path.HasPrefix(selected); });
 }
 
-bool StageFeed::_Shown(const TfToken& purpose) const
-{
-    const std::string& text = purpose.GetString();
-    if (text == "guide") {
-        return _showGuide;
-    }
-    if (text == "proxy") {
-        return _showProxy;
-    }
-    if (text == "render") {
-        return _showRender;
-    }
-    return true;
-}
-
 // ---- Selection, purposes, ids ------------------------------------------------------
 
 void StageFeed::SetSelection(const pxr::SdfPathVector& paths)
@@ -551,17 +536,6 @@ void StageFeed::SetSelection(const pxr::SdfPathVector& paths)
             _Send(path, entry, Pending{false, locators});
         }
     }
-}
-
-void StageFeed::SetShownPurposes(bool guide, bool proxy, bool render)
-{
-    if (guide == _showGuide && proxy == _showProxy && render == _showRender) {
-        return;
-    }
-    _showGuide = guide;
-    _showProxy = proxy;
-    _showRender = render;
-    _MarkKinds({PrimKind::Mesh, PrimKind::BasisCurves, PrimKind::PointInstancer}, L::Visibility);
 }
 
 void StageFeed::SetSceneLightsEnabled(bool enabled)

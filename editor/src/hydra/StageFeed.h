@@ -56,10 +56,6 @@ public:
     // resent at once with the selection locator.
     void SetSelection(const pxr::SdfPathVector& paths);
 
-    // Which purposes besides "default" draw; a mesh or curve of another
-    // purpose is sent invisible. Default: guide and proxy, not render.
-    void SetShownPurposes(bool guide, bool proxy, bool render);
-
     // Display options of the engine's render parameters; a change marks the
     // prims it affects, sent on the next Update. Scene lights off: lights
     // are sent invisible. Scene materials off: meshes and subsets are sent
@@ -136,7 +132,6 @@ private:
     pxr::VtArray<pxr::SdfPath> _PendingOfKind(usd::imaging::PrimKind kind) const;
     pxr::VtArray<pxr::SdfPath> _InstancedBy(const pxr::SdfPath& path) const;
     bool _IsSelected(const pxr::SdfPath& path) const;
-    bool _Shown(const pxr::TfToken& purpose) const;
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);
     void _UpdateActiveRenderSettings();
@@ -155,9 +150,6 @@ private:
     pxr::SdfPath _chosenRenderSettings;             // the engine's choice; empty: none
     usd::TimeCode _time;
     bool _populated = false;
-    bool _showGuide = true;
-    bool _showProxy = true;
-    bool _showRender = false;
     bool _sceneLights = true;
     bool _sceneMaterials = true;
     pxr::GfMatrix4d _rootTransform{1.0};

@@ -3,6 +3,7 @@
 #include "hydra/EntrySceneInput.h"
 #include "hydra/FeedRecords.h"
 #include "hydra/FrameParams.h"
+#include "hydra/RenderPass.h"
 #include "hydra/RendererPlugins.h"
 #include "hydra/RenderScenePaths.h"
 #include "hydra/StageFeed.h"
@@ -145,8 +146,11 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _rendererId = desc.id;
     _frames.Invalidate();
     _framing.Forget();
+    _domeLightCameraVisibility = true; // the plug-in's own default
     _input = std::make_unique<EntrySceneInput>(table, renderer, &_frames);
     _isPopulated = false;
+    // A renderer composites into OpenGL only when told before its first frame.
+    _openGLAttached = _presentationApi == "OpenGL" && table->AttachOpenGL(renderer);
     // The overlays outlive renderer switches: what was shown is sent again.
     _overlays.Attach(_input.get());
     return true;
@@ -166,10 +170,12 @@ void TavikHydraEngine::_DestroyRenderer()
     _isPopulated = false;
     _cameraSent = false;
     _sentCameraPath.reset();
-    _renderBufferSize = GfVec2i(0, 0);
+    _sentAovSize = GfVec2i(0, 0);
     _hasFrame = false;
     _aovsRead = false;
     _aovImages.clear();
+    _renderBuffers.clear();
+    _openGLAttached = false;
 }
 
 HdTavikRendererCreateInfo TavikHydraEngine::_CreateInfo() const
@@ -247,9 +253,10 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _feed->SetSelection(highlighted);
         _highlighted = highlighted;
     }
-    _feed->SetShownPurposes(params.showGuides, params.showProxy, params.showRender);
-    // The viewport guide is of guide purpose too.
-    _overlays.SetGuidesShown(params.showGuides);
+    if (!_activeRenderPassPath.IsEmpty() || !_renderPassPruned.empty()) {
+        // The pass's collection follows stage edits like any prim.
+        _renderPassPruned = RenderPassPrunedPaths(root.GetStage(), _activeRenderPassPath);
+    }
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
     _feed->Update(params.frame);
@@ -260,28 +267,83 @@ void TavikHydraEngine::RenderBatch(const SdfPathVector& roots, const TavikHydraR
     if (!_HasRenderer()) {
         return;
     }
-    // TODO(viewport): the plug-in draws everything it was sent; collections
-    // narrower than the engine's root have no counterpart in its entry yet.
-    (void)roots;
-    _viewParams.SendColorCorrection(*_table, _renderer, params);
+    _UpdateRenderRequest(roots, params);
+    SetColorCorrectionSettings(params.colorCorrectionMode, params.ocioDisplay, params.ocioView, params.ocioColorSpace,
+                               params.ocioLook);
     _UpdateDomeLightCameraVisibility();
     _SendCamera();
     if (_framing.Send(*_table, _renderer)) {
         _frames.Invalidate();
     }
-    if (_hasFrame && !_frames.NeedsFrame(params, _framing.GetFraming())) {
-        return; // the last frame's AOVs still show this
+    // Otherwise the last frame's AOVs still show this.
+    if (!_hasFrame || _frames.NeedsFrame(params, _framing.GetFraming())) {
+        _SendFrameParams(params);
+        if (!_table->Render(_renderer, &_renderRequest)) {
+            return; // the plug-in reported why
+        }
+        _hasFrame = true;
+        // Read back only when asked (GetAovTexture): the renderer keeps what a
+        // frame still running uses, and a panel sampling the renderer's own
+        // images never asks.
+        _aovsRead = false;
+        _renderBuffers.clear();
+        _frames.Rendered(params, _framing.GetFraming(), _table->IsConverged(_renderer));
     }
-    _SendFrameParams(params);
-    if (!_table->Render(_renderer)) {
-        return; // the plug-in reported why
+    _Present();
+}
+
+HdTavikRenderTags TavikHydraEngine::_ComputeRenderTags(const TavikHydraRenderParams& params)
+{
+    HdTavikRenderTags tags;
+    tags.reserve(4);
+    tags.emplace_back("geometry");
+    if (params.showGuides) {
+        tags.emplace_back("guide");
     }
-    _hasFrame = true;
-    // Read back only when asked (GetAovTexture): the renderer keeps what a
-    // frame still running uses, and a panel sampling the renderer's own
-    // images never asks.
-    _aovsRead = false;
-    _frames.Rendered(params, _framing.GetFraming(), _table->IsConverged(_renderer));
+    if (params.showProxy) {
+        tags.emplace_back("proxy");
+    }
+    if (params.showRender) {
+        tags.emplace_back("render");
+    }
+    return tags;
+}
+
+void TavikHydraEngine::_UpdateRenderRequest(const SdfPathVector& roots, const TavikHydraRenderParams& params)
+{
+    HdTavikRenderRequest request;
+    request.collection.rootPaths = roots;
+    // Roots in another order cover the same prims.
+    std::sort(request.collection.rootPaths.begin(), request.collection.rootPaths.end());
+    request.collection.excludePaths = _FrameExcludes();
+    request.renderTags = _ComputeRenderTags(params);
+    if (request.collection.rootPaths != _renderRequest.collection.rootPaths ||
+        request.collection.excludePaths != _renderRequest.collection.excludePaths ||
+        request.renderTags != _renderRequest.renderTags) {
+        _renderRequest = std::move(request);
+        _frames.Invalidate();
+    }
+}
+
+SdfPathVector TavikHydraEngine::_FrameExcludes() const
+{
+    SdfPathVector excludes = _excludedPrimPaths;
+    excludes.insert(excludes.end(), _renderPassPruned.begin(), _renderPassPruned.end());
+    return excludes;
+}
+
+void TavikHydraEngine::_Present()
+{
+    if (!_presentationEnabled || !_openGLAttached || !_hasFrame) {
+        return;
+    }
+    HdTavikGLPresentInput input;
+    if (_presentationOutput.IsHolding<uint32_t>()) {
+        input.framebuffer = _presentationOutput.UncheckedGet<uint32_t>();
+    } else if (_presentationOutput.IsHolding<int>()) {
+        input.framebuffer = static_cast<uint32_t>(std::max(0, _presentationOutput.UncheckedGet<int>()));
+    }
+    _table->PresentOpenGL(_renderer, &input);
 }
 
 void TavikHydraEngine::_ApplyDescription()
@@ -377,8 +439,7 @@ SdfPath TavikHydraEngine::GetActiveRenderPassPrimPath() const
 
 void TavikHydraEngine::SetActiveRenderPassPrimPath(const SdfPath& path)
 {
-    // TODO(viewport): render passes have no counterpart in the plug-in; the
-    // choice is only kept.
+    // The pass prunes from the next PrepareBatch on (it reads the stage).
     if (_HasRenderer()) {
         _activeRenderPassPath = path;
     }
@@ -388,8 +449,9 @@ void TavikHydraEngine::SetActiveRenderPassPrimPath(const SdfPath& path)
 
 void TavikHydraEngine::SetRenderViewport(const GfVec4d& viewport)
 {
-    if (_HasRenderer()) {
-        SetRenderBufferSize(GfVec2i(static_cast<int>(viewport[2]), static_cast<int>(viewport[3])));
+    if (_HasRenderer() && viewport[2] > 0.0 && viewport[3] > 0.0) {
+        _renderViewport = viewport;
+        _SendAovSize();
     }
 }
 
@@ -418,12 +480,32 @@ void TavikHydraEngine::SetWindowPolicy(TavikHydraWindowPolicy policy)
 
 void TavikHydraEngine::SetRenderBufferSize(const GfVec2i& size)
 {
-    if (!_HasRenderer() || size == _renderBufferSize || size[0] <= 0 || size[1] <= 0) {
+    if (!_HasRenderer() || size[0] <= 0 || size[1] <= 0) {
         return;
     }
     _renderBufferSize = size;
+    _SendAovSize();
+}
+
+void TavikHydraEngine::_SendAovSize()
+{
+    // Without a buffer size of its own the buffer reaches the viewport's far
+    // corner, so that the viewport keeps its offset inside it.
+    GfVec2i size = _renderBufferSize;
+    if ((size[0] <= 0 || size[1] <= 0) && _renderViewport) {
+        const GfVec4d& v = *_renderViewport;
+        size = GfVec2i(static_cast<int>(v[0] + v[2]), static_cast<int>(v[1] + v[3]));
+    }
+    if (_renderViewport) {
+        _framing.SetViewportFraming(ViewportFraming(*_renderViewport, size[1]));
+    }
+    if (size == _sentAovSize || size[0] <= 0 || size[1] <= 0) {
+        return;
+    }
     _frames.Invalidate();
-    _table->SetAovSize(_renderer, static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1]));
+    if (_table->SetAovSize(_renderer, static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1]))) {
+        _sentAovSize = size;
+    }
 }
 
 void TavikHydraEngine::SetCameraPath(const SdfPath& path)
@@ -500,8 +582,28 @@ TfTokenVector TavikHydraEngine::GetRendererAovs() const
     if (!_HasRenderer()) {
         return {};
     }
-    // What the plug-in writes besides colour, in Hydra's candidate order.
-    return {kColorAov, TfToken("primId"), kDepthAov};
+    static const TfToken candidates[] = {TfToken("primId"), kDepthAov, TfToken("normal"), TfToken("Neye"),
+                                         TfToken("primvars:st")};
+    TfTokenVector aovs{kColorAov};
+    for (const TfToken& candidate : candidates) {
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        if (_table->GetDefaultAovFormat(_renderer, &candidate, &format) && format != VK_FORMAT_UNDEFINED) {
+            aovs.push_back(candidate);
+        }
+    }
+    return aovs;
+}
+
+bool TavikHydraEngine::_ReadAov(const TfToken& name, std::vector<uint8_t>* pixels, HdTavikAovInfo* info) const
+{
+    // A call without memory only describes the image; the caller's buffer
+    // is reused from frame to frame while the size stays.
+    if (!_table->ReadAov(_renderer, &name, nullptr, 0, info)) {
+        return false;
+    }
+    const size_t bytes = info->rowBytes * info->height;
+    pixels->resize(bytes);
+    return bytes != 0 && _table->ReadAov(_renderer, &name, pixels->data(), bytes, info);
 }
 
 void TavikHydraEngine::_ReadAovs() const
@@ -513,13 +615,8 @@ void TavikHydraEngine::_ReadAovs() const
     }
     for (const TfToken& name : names) {
         TavikHydraAovImage& image = _aovImages[name];
-        // A call without memory only describes the image; the image's own
-        // buffer is reused from frame to frame while the size stays.
         HdTavikAovInfo info;
-        _table->ReadAov(_renderer, &name, nullptr, 0, &info);
-        const size_t bytes = info.rowBytes * info.height;
-        image.pixels.resize(bytes);
-        if (bytes == 0 || !_table->ReadAov(_renderer, &name, image.pixels.data(), bytes, &info)) {
+        if (!_ReadAov(name, &image.pixels, &info)) {
             image = TavikHydraAovImage();
             continue;
         }
@@ -556,6 +653,29 @@ const TavikHydraAovImage& TavikHydraEngine::GetAovTexture(const TfToken& name) c
     return found == _aovImages.end() ? none : found->second;
 }
 
+const TavikHydraRenderBuffer* TavikHydraEngine::GetAovRenderBuffer(const TfToken& name) const
+{
+    if (!_HasRenderer() || !_hasFrame) {
+        return nullptr;
+    }
+    auto [found, added] = _renderBuffers.try_emplace(name);
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    // An AOV the renderer does not write is not asked for (the read-back
+    // would report it as an error).
+    if (added && _table->GetDefaultAovFormat(_renderer, &name, &format) && format != VK_FORMAT_UNDEFINED) {
+        TavikHydraRenderBuffer buffer;
+        HdTavikAovInfo info;
+        if (_ReadAov(name, &buffer.data, &info)) {
+            buffer.width = info.width;
+            buffer.height = info.height;
+            buffer.format = info.format;
+            buffer.rowBytes = info.rowBytes;
+            found->second = std::move(buffer);
+        }
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
 bool TavikHydraEngine::GetAovDeviceImage(const TfToken& name, HdTavikAovImageInfo* image) const
 {
     *image = HdTavikAovImageInfo();
@@ -566,16 +686,62 @@ bool TavikHydraEngine::GetAovDeviceImage(const TfToken& name, HdTavikAovImageInf
     return _table->GetAovImage(_renderer, &name, image);
 }
 
-void TavikHydraEngine::SetEnablePresentation(bool)
+void TavikHydraEngine::SetEnablePresentation(bool enabled)
 {
-    // The editor composites the colour AOV itself; the plug-in never presents.
+    if (_HasRenderer()) {
+        _presentationEnabled = enabled;
+    }
 }
 
-void TavikHydraEngine::SetColorCorrectionSettings(const TfToken&, const TfToken&, const TfToken&, const TfToken&,
-                                                  const TfToken&)
+void TavikHydraEngine::SetPresentationOutput(const TfToken& api, const VtValue& framebuffer)
 {
-    // TODO(viewport): colour correction; the plug-in's colour output is
-    // composited as it is.
+    if (!_HasRenderer()) {
+        return;
+    }
+    _presentationOutput = framebuffer;
+    _presentationApi = api;
+    if (api == "OpenGL" && !_openGLAttached) {
+        // Refused (with the plug-in's error) once the renderer has rendered.
+        _openGLAttached = _table->AttachOpenGL(_renderer);
+    }
+}
+
+void TavikHydraEngine::SetColorCorrectionSettings(const TfToken& mode, const TfToken& display, const TfToken& view,
+                                                  const TfToken& colorSpace, const TfToken& look)
+{
+    if (_HasRenderer() &&
+        _viewParams.SendColorCorrection(*_table, _renderer, MakeColorCorrection(mode, display, view, colorSpace, look))) {
+        _frames.Invalidate();
+    }
+}
+
+void TavikHydraEngine::SetLightingState(const std::weak_ptr<const TavikHydraLightingContext>& context)
+{
+    if (!_HasRenderer()) {
+        return;
+    }
+    const std::shared_ptr<const TavikHydraLightingContext> held = context.lock();
+    if (!held) {
+        TF_CODING_ERROR("Null lighting context");
+        return;
+    }
+    _overlays.SetContextLights(ToLightInputs(*held));
+}
+
+void TavikHydraEngine::SetLightingState(const TavikHydraSimpleLightVector& lights,
+                                        const TavikHydraSimpleMaterial& material, const GfVec4f& sceneAmbient)
+{
+    if (!_HasRenderer()) {
+        return;
+    }
+    if (!_lightingContext) {
+        _lightingContext = TavikHydraLightingContext::New();
+    }
+    _lightingContext->SetLights(lights);
+    _lightingContext->SetMaterial(material);
+    _lightingContext->SetSceneAmbient(sceneAmbient);
+    _lightingContext->SetUseLighting(!lights.empty());
+    SetLightingState(std::weak_ptr<const TavikHydraLightingContext>(_lightingContext));
 }
 
 // ---- Renderer control --------------------------------------------------------------
@@ -658,10 +824,10 @@ void TavikHydraEngine::_UpdateDomeLightCameraVisibility()
 {
     const VtValue value = GetRendererSetting(TfToken("domeLightCameraVisibility"));
     const bool wanted = value.IsHolding<bool>() ? value.UncheckedGet<bool>() : true;
-    if (wanted != _domeLightCameraVisibility) {
+    if (wanted != _domeLightCameraVisibility &&
+        _table->SetDomeLightCameraVisibility(_renderer, wanted)) {
         _domeLightCameraVisibility = wanted;
-        // TODO(viewport): the plug-in's entry has no dome-light camera
-        // visibility of its own; the render setting itself reaches it.
+        _frames.Invalidate();
     }
 }
 

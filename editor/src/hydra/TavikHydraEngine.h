@@ -21,6 +21,7 @@
 #include "hydra/EngineViewParams.h"
 #include "hydra/EngineTypes.h"
 #include "hydra/FrameInvalidation.h"
+#include "hydra/LightingContext.h"
 #include "hydra/RendererSetting.h"
 #include "usd/Prim.h"
 
@@ -31,6 +32,7 @@
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
 #include <pxr/vt/dictionary.h>
+#include <pxr/vt/value.h>
 
 #include <map>
 #include <memory>
@@ -109,6 +111,8 @@ public:
     pxr::SdfPath GetActiveRenderSettingsPrimPath() const;
     void SetActiveRenderSettingsPrimPath(const pxr::SdfPath& path);
     pxr::SdfPath GetActiveRenderPassPrimPath() const;
+    // A render pass prim's "prune" collection leaves its members out of
+    // frames and picks from the next PrepareBatch on.
     void SetActiveRenderPassPrimPath(const pxr::SdfPath& path);
 
     // ---- Camera, framing and AOVs ----
@@ -119,8 +123,18 @@ public:
     void SetRenderBufferSize(const pxr::GfVec2i& size);
     void SetCameraPath(const pxr::SdfPath& path);
     void SetCameraState(const pxr::GfMatrix4d& viewMatrix, const pxr::GfMatrix4d& projectionMatrix);
+    // The context's lights reach the renderer as light prims of the render
+    // scene (none while it does not use lighting); its material and ambient
+    // have no counterpart there. An expired context is a coding error.
+    void SetLightingState(const std::weak_ptr<const TavikHydraLightingContext>& context);
+    // Fills the engine's own context (lighting used exactly when `lights` is
+    // not empty) and hands it on as above.
+    void SetLightingState(const TavikHydraSimpleLightVector& lights, const TavikHydraSimpleMaterial& material,
+                          const pxr::GfVec4f& sceneAmbient);
     bool SetRendererAov(const pxr::TfToken& name);
     bool SetRendererAovs(const pxr::TfTokenVector& names);
+    // "color", then those of primId, depth, normal, Neye and primvars:st the
+    // renderer has a default format for.
     pxr::TfTokenVector GetRendererAovs() const;
     // The AOV of the last frame, read back on the first call after a frame;
     // empty before the first frame or for an AOV the renderer does not
@@ -131,10 +145,20 @@ public:
     // device, when the renderer draws on that device (rows bottom first);
     // false with `image->reason` otherwise (GetAovTexture then has it).
     bool GetAovDeviceImage(const pxr::TfToken& name, pxr::HdTavikAovImageInfo* image) const;
+    // The AOV of the last frame as the renderer's buffer holds it (rows from
+    // the bottom up), read on the first call after a frame; null before the
+    // first frame or for an AOV the renderer does not produce. Valid until
+    // the next frame.
+    const TavikHydraRenderBuffer* GetAovRenderBuffer(const pxr::TfToken& name) const;
     // Frames the renderer drew for this engine; unchanged while Render
     // re-uses the last frame.
     uint64_t GetRenderedFrameCount() const { return _frames.RenderedFrames(); }
+    // Presentation composites each frame's colour and depth into the
+    // framebuffer of the presentation output; on by default, but only an
+    // "OpenGL" output (a framebuffer name, 0 the default one, with its
+    // context current) can be presented into. The editor turns it off.
     void SetEnablePresentation(bool enabled);
+    void SetPresentationOutput(const pxr::TfToken& api, const pxr::VtValue& framebuffer);
     static bool IsColorCorrectionCapable() { return true; }
     void SetColorCorrectionSettings(const pxr::TfToken& mode, const pxr::TfToken& display, const pxr::TfToken& view,
                                     const pxr::TfToken& colorSpace, const pxr::TfToken& look);
@@ -197,7 +221,18 @@ private:
     void _SendFrameParams(const TavikHydraRenderParams& params);
     void _SetCamera(const pxr::SdfPath& path);
     void _ReadAovs() const;
+    // The AOV of the last frame into `pixels` (rows bottom first); false when
+    // the renderer has none.
+    bool _ReadAov(const pxr::TfToken& name, std::vector<uint8_t>* pixels, pxr::HdTavikAovInfo* info) const;
     static void _FlipRows(TavikHydraAovImage& image);
+    static pxr::HdTavikRenderTags _ComputeRenderTags(const TavikHydraRenderParams& params);
+    // The collection and render tags of the next frame; a change makes the
+    // last frame stale.
+    void _UpdateRenderRequest(const pxr::SdfPathVector& roots, const TavikHydraRenderParams& params);
+    // The engine's excluded paths and what the active render pass prunes.
+    pxr::SdfPathVector _FrameExcludes() const;
+    void _SendAovSize();
+    void _Present();
     void _UpdateDomeLightCameraVisibility();
     bool _Pick(const pxr::HdTavikPickRequest& request, std::vector<pxr::HdTavikPickHit>* hits);
 
@@ -226,6 +261,7 @@ private:
     bool _domeLightCameraVisibility = true;
     pxr::SdfPath _activeRenderSettingsPath;
     pxr::SdfPath _activeRenderPassPath;
+    pxr::SdfPathVector _renderPassPruned;    // of the active pass, as of the last PrepareBatch
     pxr::SdfPath _cameraPath;                // a scene camera; empty: the free camera
     pxr::GfMatrix4d _viewMatrix{1.0};
     pxr::GfMatrix4d _projectionMatrix{1.0};
@@ -234,15 +270,25 @@ private:
     std::optional<pxr::SdfPath> _sentCameraPath; // what SetCamera was last given
     pxr::GfMatrix4d _sentView{1.0};
     pxr::GfMatrix4d _sentProjection{1.0};
-    pxr::GfVec2i _renderBufferSize{0, 0};
+    pxr::GfVec2i _renderBufferSize{0, 0};    // as set; 0 x 0: the viewport's
+    std::optional<pxr::GfVec4d> _renderViewport;
+    pxr::GfVec2i _sentAovSize{0, 0};
     EngineFraming _framing;                  // framing, window policies, highlight colour
+    pxr::HdTavikRenderRequest _renderRequest; // what the last frame covered
     pxr::TfTokenVector _aovNames{pxr::TfToken("color")};
     mutable std::map<pxr::TfToken, TavikHydraAovImage> _aovImages;
     mutable bool _aovsRead = false;          // _aovImages hold the last frame
+    mutable std::map<pxr::TfToken, std::optional<TavikHydraRenderBuffer>> _renderBuffers; // of the last frame
     bool _hasFrame = false;
     FrameInvalidation _frames;
 
-    EngineOverlays _overlays;                // guide and camera light; attached to _input
+    bool _presentationEnabled = true;
+    pxr::TfToken _presentationApi;
+    pxr::VtValue _presentationOutput;
+    bool _openGLAttached = false;            // the renderer composites into OpenGL framebuffers
+    std::shared_ptr<TavikHydraLightingContext> _lightingContext; // made by SetLightingState's second form
+
+    EngineOverlays _overlays;                // guide, camera light, context lights; attached to _input
     pxr::GfMatrix4d _rootTransform{1.0};
     bool _rootVisible = true;
 };

@@ -67,7 +67,9 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
     if (root) {
         request.collection.rootPaths = {root.GetPath()};
     }
-    request.collection.excludePaths = _excludedPrimPaths;
+    request.collection.excludePaths = _FrameExcludes();
+    // Only what a frame with these parameters draws can be hit.
+    request.renderTags = _ComputeRenderTags(renderParams);
     _SendFrameParams(renderParams);
     std::vector<HdTavikPickHit> hits;
     if (!_Pick(request, &hits) || hits.empty()) {
@@ -81,9 +83,9 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
         result.hitPoint = hit.worldSpaceHitPoint;
         result.hitNormal = GfVec3d(hit.worldSpaceHitNormal);
         result.hitPrimPath = hit.objectId;
-        if (!hit.instancerId.IsEmpty()) {
-            result.instancerContext.emplace_back(hit.instancerId, hit.instanceIndex);
-            result.hitInstancerPath = hit.instancerId;
+        result.instancerContext = hit.instancerContext;
+        if (!result.instancerContext.empty()) {
+            result.hitInstancerPath = result.instancerContext.back().first;
         }
         result.hitInstanceIndex = hit.instanceIndex;
         results->push_back(std::move(result));

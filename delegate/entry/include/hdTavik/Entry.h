@@ -42,13 +42,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 // Name of the exported function (also the plugInfo.json metadata value).
 #define HDTAVIK_ENTRY_SYMBOL "HdTavikGetEntryTable"
 // Bumped on every change of a structure or of the table below.
-#define HDTAVIK_ENTRY_VERSION 9u
+#define HDTAVIK_ENTRY_VERSION 10u
 
 namespace pxr {
 
@@ -196,7 +197,9 @@ struct HdTavikCameraInput {
 // A light: its type ("sphereLight", "diskLight", "rectLight", "distantLight",
 // "domeLight"; others are ignored) and its parameters by input name
 // ("intensity" float, "color" GfVec3f, "radius", "angle", "normalize" bool,
-// "texture:file" SdfAssetPath, ...).
+// "texture:file" SdfAssetPath, ...). "tavik:cameraLight" (bool) marks the
+// host's own light at the camera: it stands in for the renderer's automatic
+// camera light and shines only while "tavik:enableCameraLight" is on.
 struct HdTavikLightInput {
     TfToken type;
     GfMatrix4d transform{1.0};
@@ -306,11 +309,23 @@ struct HdTavikAovInfo {
     size_t rowBytes = 0;                     // bytes of one row in the caller's memory
 };
 
-// Which prims a pick covers: everything under a root (no roots: all), minus
-// everything under an exclude path.
+// Which prims a frame or a pick covers: everything under a root (no roots:
+// all), minus everything under an exclude path.
 struct HdTavikCollection {
     std::vector<SdfPath> rootPaths;
     std::vector<SdfPath> excludePaths;
+};
+
+// Hydra's render tags: a prim's tag is its purpose, "geometry" for the
+// default (or empty) purpose; "guide", "proxy", "render" otherwise. An
+// empty list draws every purpose.
+using HdTavikRenderTags = std::vector<TfToken>;
+
+// What one frame draws (version 10): the prims of the collection whose
+// render tag is listed.
+struct HdTavikRenderRequest {
+    HdTavikCollection collection;
+    HdTavikRenderTags renderTags;
 };
 
 // resolveMode: "resolveNearestToCamera", "resolveNearestToCenter",
@@ -322,6 +337,7 @@ struct HdTavikPickRequest {
     TfToken resolveMode{"resolveNearestToCamera"};
     int maxNumDeepEntries = 32000;
     HdTavikCollection collection;
+    HdTavikRenderTags renderTags;            // as a frame's (version 10)
 };
 
 struct HdTavikPickHit {
@@ -329,6 +345,9 @@ struct HdTavikPickHit {
     SdfPath objectId;            // the mesh prim (the prototype for an instance copy)
     SdfPath instancerId;         // empty unless an instance copy
     int instanceIndex = -1;
+    // Every point instancer drawing the copy with its instance number
+    // there, outermost first; the last is `instancerId` (version 10).
+    std::vector<std::pair<SdfPath, int>> instancerContext;
     int elementIndex = -1;       // triangle index
     int edgeIndex = -1;
     int pointIndex = -1;
@@ -482,8 +501,9 @@ struct HdTavikEntryTable {
     // the host feeds its viewport camera as one). Empty: the scene's active
     // camera.
     bool (*SetCamera)(HdTavikRendererHandle* renderer, SdfPath const* camera);
-    // Applies the batched scene changes and renders one frame.
-    bool (*Render)(HdTavikRendererHandle* renderer);
+    // Applies the batched scene changes and renders one frame of what
+    // `request` covers (null: every prim).
+    bool (*Render)(HdTavikRendererHandle* renderer, HdTavikRenderRequest const* request);
     // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
     // frame into `memory` (at least info.rowBytes x height bytes, rows
     // `rowBytes` apart, the bottom row of the view first, as in Hydra's
@@ -546,6 +566,14 @@ struct HdTavikEntryTable {
 
     // ---- Draw parameters (version 9) ----
     bool (*SetDrawParams)(HdTavikRendererHandle* renderer, HdTavikDrawParams const* params);
+
+    // ---- AOVs and the dome light (version 10) ----
+    // The format the renderer writes `aov` in by default; VK_FORMAT_UNDEFINED
+    // for an AOV it does not produce.
+    bool (*GetDefaultAovFormat)(HdTavikRendererHandle* renderer, TfToken const* aov, VkFormat* format);
+    // Whether the following frames show dome lights behind the scene (they
+    // light it either way); true until set.
+    bool (*SetDomeLightCameraVisibility)(HdTavikRendererHandle* renderer, bool visible);
 };
 
 } // namespace pxr

@@ -94,6 +94,20 @@ TEST_F(ViewDataTest, WithoutLightsTheCameraLightOrNothing)
     EXPECT_EQ(frame.lightCount, 0.0f);
     EXPECT_EQ(frame.ambient[0], 0.0f);
 
+    // The host's light at the camera is that camera light: only with the
+    // setting on, and then in place of the engine's own.
+    SceneLight hostLight;
+    hostLight.kind = 3;
+    hostLight.cameraLight = true;
+    scene.lights["/hostCamera"] = hostLight;
+    EXPECT_EQ(Build(1, camera), 0u) << "setting off";
+    EXPECT_EQ(frame.lightCount, 0.0f);
+    request.enableCameraLight = true;
+    EXPECT_EQ(Build(1, camera), 1u);
+    EXPECT_EQ(frame.lightCount, 1.0f);
+    EXPECT_EQ(frame.lights[0].radiance[0], 1.0f) << "the host's light, not the engine's radiance 5";
+    scene.lights.erase("/hostCamera");
+
     // A dome without dominant lights suppresses the camera light.
     request.enableCameraLight = true;
     SceneLight domeLight;

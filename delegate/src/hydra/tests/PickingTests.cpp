@@ -94,10 +94,10 @@ TEST(PickMaths, CandidatesAreVisibleMeshesOfTheCollection)
     HdTavikCollection collection;
     collection.rootPaths = {SdfPath("/World")};
     collection.excludePaths = {SdfPath("/World/B")};
-    std::set<std::string> const candidates = HdTavikPickCandidates(snapshot, collection);
+    std::set<std::string> const candidates = HdTavikPickCandidates(snapshot, collection, {});
     EXPECT_EQ(candidates, (std::set<std::string>{"/World/A", "/World/Inst/instance_0_0_0",
                                                  "/World/Inst/instance_0_1_0"}));
-    EXPECT_EQ(HdTavikPickCandidates(snapshot, {}).size(), 5u);
+    EXPECT_EQ(HdTavikPickCandidates(snapshot, {}, {}).size(), 5u);
 }
 
 TEST(PickResolve, ModesSortAndReduce)

@@ -252,8 +252,13 @@ TEST(SessionSnapshot, NestedInstancersMultiplyOuterFirst)
         // Outer instance first: j = outer * 3 + inner.
         float const outerX = 1000.0f * static_cast<float>(j / 3 + 1);
         float const innerX = 10.0f * static_cast<float>(j % 3 + 1);
-        EXPECT_EQ(Origin(snapshot.meshes.at(key)), glm::vec3(outerX + innerX, 7, 6)) << key;
-        EXPECT_EQ(snapshot.meshes.at(key).instanceId, j);
+        HdTavikMeshData const& copy = snapshot.meshes.at(key);
+        EXPECT_EQ(Origin(copy), glm::vec3(outerX + innerX, 7, 6)) << key;
+        EXPECT_EQ(copy.instanceId, j);
+        // Each level keeps its own instance number.
+        EXPECT_EQ(copy.instanceNumber, j % 3) << key;
+        ASSERT_TRUE(copy.outerInstancers) << key;
+        EXPECT_EQ(*copy.outerInstancers, (HdTavikInstancerContext{{P("/Outer"), j / 3}})) << key;
     }
 }
 

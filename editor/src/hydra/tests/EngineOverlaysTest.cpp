@@ -55,13 +55,6 @@ TEST_F(EngineOverlaysTest, HidingAndShowingRemovesAndSendsTheSamePrims)
     EXPECT_EQ(Removes(), std::vector<std::string>{"/__TavikViewportGuide"});
     overlays.SetViewportGuideVisible(true);
     EXPECT_EQ(Sets(), std::vector<std::string>{"/__TavikViewportGuide/Axes"});
-
-    // The frame's guide purpose flips the guide's visibility.
-    input.calls.clear();
-    overlays.SetGuidesShown(true);
-    overlays.SetGuidesShown(true);
-    ASSERT_EQ(Sets().size(), 1u);
-    EXPECT_TRUE(input.Last<pxr::HdTavikBasisCurvesInput>(kViewportGuideAxesPath)->visible);
 }
 
 TEST_F(EngineOverlaysTest, CameraLightIsResentOnlyWhenAParameterChanges)

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 
 namespace tavik::hydra {
 namespace {
@@ -119,6 +120,30 @@ protected:
         }
         return mask;
     }
+    // The prims the last frame's primId AOV shows.
+    std::set<SdfPath> PrimsShown()
+    {
+        std::set<SdfPath> shown;
+        const TavikHydraAovImage ids = Aov("primId");
+        for (int y = 0; y < int(ids.height); ++y) {
+            for (int x = 0; x < int(ids.width); ++x) {
+                SdfPath path;
+                if (engine->DecodeIntersection(test::PixelInt(ids, x, y), -1, &path, nullptr, nullptr, nullptr)) {
+                    shown.insert(path);
+                }
+            }
+        }
+        return shown;
+    }
+    // The stage without its dome light, which lights it otherwise.
+    void OpenUnlitStage()
+    {
+        std::string text = FrontStage();
+        const std::string dome = "def DomeLight \"Sky\"";
+        text.replace(text.find(dome), dome.size(), "def Scope \"Sky\"");
+        stage = test::OpenFixture(folder.Path(), text, "unlit");
+    }
+    float CentreRed() { return test::ColourChannel(Aov("color"), 32, 32, 0); }
     int32_t PrimIdOf(const SdfPath& prim)
     {
         SdfPath path;
@@ -422,10 +447,7 @@ TEST_F(EngineRenderTest, SceneMaterialsAndLightsCanBeSwitchedOff)
 
 TEST_F(EngineRenderTest, CameraLightLightsAStageWithoutLights)
 {
-    std::string text = FrontStage();
-    const std::string dome = "def DomeLight \"Sky\"";
-    text.replace(text.find(dome), dome.size(), "def Scope \"Sky\"");
-    stage = test::OpenFixture(folder.Path(), text, "unlit");
+    OpenUnlitStage();
     FRAME_OR_SKIP();
     EXPECT_FALSE(engine->HasSceneLights());
     const TavikHydraAovImage dark = Aov("color");
@@ -803,6 +825,315 @@ def Xform "World"
     }
 }
 
+// ---- What a frame covers, lights given to the engine -------------------------------------
+
+// Four cubes in a row: under A one of each purpose but guide, under B a
+// plain one.
+constexpr char kPurposeStage[] = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Xform "A"
+    {
+        def Cube "Plain"
+        {
+            double size = 0.4
+            double3 xformOp:translate = (-0.75, 0, 0)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+        def Cube "Proxy"
+        {
+            uniform token purpose = "proxy"
+            double size = 0.4
+            double3 xformOp:translate = (-0.25, 0, 0)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+        def Cube "Final"
+        {
+            uniform token purpose = "render"
+            double size = 0.4
+            double3 xformOp:translate = (0.25, 0, 0)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+    }
+    def Xform "B"
+    {
+        def Cube "Plain"
+        {
+            double size = 0.4
+            double3 xformOp:translate = (0.75, 0, 0)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+    }
+}
+def RenderPass "PruneB" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    rel collection:prune:includes = [</World/B>, </World/A/Final>]
+    rel collection:prune:excludes = [</World/A/Final>]
+}
+)USDA";
+
+TEST_F(EngineRenderTest, ABatchDrawsOnlyItsRootsAndRenderTags)
+{
+    stage = test::OpenFixture(folder.Path(), kPurposeStage, "purposes");
+    const SdfPath plainA("/World/A/Plain"), proxy("/World/A/Proxy"), renderCube("/World/A/Final"),
+        plainB("/World/B/Plain");
+    const auto batch = [&](const pxr::SdfPathVector& roots) {
+        const pxr::GfFrustum view = test::FrontView();
+        engine->SetRenderBufferSize(pxr::GfVec2i(test::kSize, test::kSize));
+        engine->SetCameraState(view.ComputeViewMatrix(), view.ComputeProjectionMatrix());
+        engine->PrepareBatch(stage.GetPseudoRoot(), params);
+        engine->RenderBatch(roots, params);
+    };
+    FRAME_OR_SKIP();
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{plainA, proxy, plainB})) << "proxy shown, render not, by default";
+
+    struct Case {
+        const char* name;
+        pxr::SdfPathVector roots;
+        bool showProxy, showRender;
+        std::set<SdfPath> shown;
+    };
+    const Case cases[] = {
+        {"sub-tree A, proxy", {SdfPath("/World/A")}, true, false, {plainA, proxy}},
+        {"sub-tree A, render", {SdfPath("/World/A")}, false, true, {plainA, renderCube}},
+        {"two roots, no extra tags", {SdfPath("/World/B"), plainA}, false, false, {plainA, plainB}},
+        {"everything", {SdfPath::AbsoluteRootPath()}, true, true, {plainA, proxy, renderCube, plainB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.showProxy = c.showProxy;
+        params.showRender = c.showRender;
+        batch(c.roots);
+        EXPECT_EQ(PrimsShown(), c.shown);
+    }
+
+    // The render pass prunes B (its exclusion takes A's render cube back).
+    params.showProxy = true;
+    engine->SetActiveRenderPassPrimPath(SdfPath("/PruneB"));
+    EXPECT_EQ(engine->GetActiveRenderPassPrimPath(), SdfPath("/PruneB"));
+    batch({SdfPath::AbsoluteRootPath()});
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{plainA, proxy, renderCube}));
+    engine->SetActiveRenderPassPrimPath(SdfPath());
+    batch({SdfPath::AbsoluteRootPath()});
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{plainA, proxy, renderCube, plainB}));
+
+    // A pick sees what such a frame draws: the render cube only with its tag.
+    params.showRender = false;
+    const pxr::GfFrustum pixel = test::PixelView(40, 32); // over /World/A/Final
+    SdfPath hit;
+    EXPECT_FALSE(engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                          stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
+                                          nullptr));
+    params.showRender = true;
+    EXPECT_TRUE(engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                         stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
+                                         nullptr));
+    EXPECT_EQ(hit, renderCube);
+}
+
+TEST_F(EngineRenderTest, APickOnANestedInstanceListsEveryInstancerOutermostFirst)
+{
+    // Two rows of two cubes: the outer instancer places the inner one twice.
+    stage = test::OpenFixture(folder.Path(), R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+def PointInstancer "Outer"
+{
+    rel prototypes = [</Outer/Protos/Row>]
+    int[] protoIndices = [0, 0]
+    point3f[] positions = [(-0.5, 0.5, 0), (-0.5, -0.5, 0)]
+
+    def Scope "Protos"
+    {
+        def PointInstancer "Row"
+        {
+            rel prototypes = [</Outer/Protos/Row/Protos/Cube>]
+            int[] protoIndices = [0, 0]
+            point3f[] positions = [(0, 0, 0), (0.5, 0, 0)]
+
+            def Scope "Protos"
+            {
+                def Cube "Cube"
+                {
+                    double size = 0.2
+                }
+            }
+        }
+    }
+}
+)USDA",
+                                "nested");
+    FRAME_OR_SKIP();
+    // The copy at (0, -0.5): the outer instance 1, the row's instance 1.
+    const pxr::GfFrustum pixel = test::PixelView(32, 47);
+    SdfPath prim, instancer;
+    int index = -5;
+    std::vector<std::pair<SdfPath, int>> context;
+    ASSERT_TRUE(engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                         stage.GetPseudoRoot(), params, nullptr, nullptr, &prim, &instancer, &index,
+                                         &context));
+    EXPECT_EQ(prim, SdfPath("/Outer/Protos/Row/Protos/Cube"));
+    const std::vector<std::pair<SdfPath, int>> expected{{SdfPath("/Outer"), 1}, {SdfPath("/Outer/Protos/Row"), 1}};
+    EXPECT_EQ(context, expected);
+    EXPECT_EQ(instancer, SdfPath("/Outer/Protos/Row")) << "the innermost instancer";
+}
+
+TEST_F(EngineRenderTest, ADomeHiddenFromTheCameraLeavesTheClearColourAndStillLights)
+{
+    // As in DomeLightsThePaintAsAlbedoTimesRadiance: red 0.4 on the face,
+    // the dome's 0.5 behind the box.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    engine->SetRendererSetting(TfToken("tavik:enableSSAO"), pxr::VtValue(false));
+    params.clearColor = pxr::GfVec4f(0.0f, 0.25f, 0.0f, 1.0f);
+    const auto corner = [&](int channel) { return test::ColourChannel(Aov("color"), 2, 2, channel); };
+    CONVERGED_OR_SKIP();
+    EXPECT_NEAR(corner(0), 0.5f, 0.02f) << "the dome behind the box";
+
+    engine->SetRendererSetting(TfToken("domeLightCameraVisibility"), pxr::VtValue(false));
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_hidden");
+    EXPECT_NEAR(corner(0), 0.0f, 0.01f) << "the clear colour behind the box";
+    EXPECT_NEAR(corner(1), 0.25f, 0.02f);
+    EXPECT_NEAR(CentreRed(), 0.4f, 0.03f) << "the dome still lights the face";
+
+    engine->SetRendererSetting(TfToken("domeLightCameraVisibility"), pxr::VtValue(true));
+    CONVERGED_OR_SKIP();
+    EXPECT_NEAR(corner(0), 0.5f, 0.02f) << "shown again";
+}
+
+TEST_F(EngineRenderTest, TheRenderersCameraLightSettingTurnsTheEnginesCameraLightOff)
+{
+    // On a stage without lights the engine's camera light stands in for the
+    // renderer's own, so the renderer's setting governs it too.
+    OpenUnlitStage();
+    TavikHydraCameraLight light;
+    light.transform = test::FrontView().ComputeViewMatrix().GetInverse();
+    light.intensity = 100.0f;
+    engine->SetCameraLight(light, true);
+    CONVERGED_OR_SKIP();
+    EXPECT_GT(CentreRed(), 0.05f) << "lit by the camera light";
+
+    engine->SetRendererSetting(TfToken("tavik:enableCameraLight"), pxr::VtValue(false));
+    CONVERGED_OR_SKIP();
+    EXPECT_LT(CentreRed(), 0.01f) << "no light at all";
+
+    engine->SetRendererSetting(TfToken("tavik:enableCameraLight"), pxr::VtValue(true));
+    CONVERGED_OR_SKIP();
+    EXPECT_GT(CentreRed(), 0.05f);
+}
+
+TEST_F(EngineRenderTest, LightingStateLightsReachTheRenderer)
+{
+    // No stage light and no camera light of either kind: the face is dark
+    // until the lighting state brings a light from the front.
+    OpenUnlitStage();
+    engine->SetRendererSetting(TfToken("tavik:enableCameraLight"), pxr::VtValue(false));
+    CONVERGED_OR_SKIP();
+    EXPECT_LT(CentreRed(), 0.01f);
+
+    TavikHydraSimpleLight front;
+    front.position = pxr::GfVec4f(0.0f, 0.0f, 1.0f, 0.0f); // from +z, towards the face
+    TavikHydraSimpleLight behind;
+    behind.position = pxr::GfVec4f(0.0f, 0.0f, -1.0f, 0.0f);
+    struct Case {
+        const char* name;
+        TavikHydraSimpleLightVector lights;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"a distant light from the front", {front}, true},
+        {"one from behind", {behind}, false},
+        {"none: lighting off", {}, false},
+        {"a point light in front", {[] {
+             TavikHydraSimpleLight point;
+             point.position = pxr::GfVec4f(0.0f, 0.0f, 2.0f, 1.0f);
+             point.diffuse = pxr::GfVec4f(20.0f);
+             return point;
+         }()},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->SetLightingState(c.lights, TavikHydraSimpleMaterial(), pxr::GfVec4f(0.0f));
+        CONVERGED_OR_SKIP();
+        if (c.lit) {
+            EXPECT_GT(CentreRed(), 0.05f);
+        } else {
+            EXPECT_LT(CentreRed(), 0.01f);
+        }
+    }
+
+    // A context of the caller's own, handed over as a weak pointer.
+    const std::shared_ptr<TavikHydraLightingContext> context = TavikHydraLightingContext::New();
+    context->SetLights({front});
+    context->SetUseLighting(true);
+    engine->SetLightingState(std::weak_ptr<const TavikHydraLightingContext>(context));
+    CONVERGED_OR_SKIP();
+    EXPECT_GT(CentreRed(), 0.05f);
+    pxr::TfErrorMark mark;
+    engine->SetLightingState(std::weak_ptr<const TavikHydraLightingContext>());
+    EXPECT_FALSE(mark.IsClean()) << "an expired context is a coding error";
+    mark.Clear();
+}
+
+TEST_F(EngineRenderTest, RenderBuffersAndTheViewportKeepTheRenderersRows)
+{
+    FRAME_OR_SKIP();
+    // The render buffer holds the primId AOV as the renderer does: the
+    // read-back's rows in the other order.
+    const TavikHydraAovImage ids = Aov("primId");
+    const TavikHydraRenderBuffer* buffer = engine->GetAovRenderBuffer(TfToken("primId"));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->width, ids.width);
+    EXPECT_EQ(buffer->height, ids.height);
+    EXPECT_EQ(buffer->format, ids.format);
+    ASSERT_EQ(buffer->data.size(), ids.pixels.size());
+    for (uint32_t row = 0; row < ids.height; ++row) {
+        EXPECT_EQ(std::memcmp(buffer->data.data() + row * buffer->rowBytes,
+                              ids.pixels.data() + (ids.height - 1 - row) * ids.rowBytes, ids.rowBytes),
+                  0)
+            << "row " << row;
+    }
+    EXPECT_EQ(engine->GetAovRenderBuffer(TfToken("normal")), nullptr) << "an AOV the renderer does not produce";
+
+    // A viewport 32 x 32 at (16, 8) from the bottom left: the buffer reaches
+    // its far corner (48 x 40) and the view fills only the viewport, the
+    // box the middle half of it.
+    auto viewEngine = std::make_unique<TavikHydraEngine>(test::kTavikPlugin, true);
+    viewEngine->SetRendererAovs({TfToken("primId")});
+    const pxr::GfFrustum view = test::FrontView();
+    viewEngine->SetRenderViewport(pxr::GfVec4d(16, 8, 32, 32));
+    viewEngine->SetCameraState(view.ComputeViewMatrix(), view.ComputeProjectionMatrix());
+    viewEngine->Render(stage.GetPseudoRoot(), params);
+    const TavikHydraAovImage offset = viewEngine->GetAovTexture(TfToken("primId"));
+    ASSERT_EQ(offset.width, 48u);
+    ASSERT_EQ(offset.height, 40u);
+    int32_t boxId = -2;
+    for (int id = 0; id < 64 && boxId < 0; ++id) {
+        SdfPath path;
+        if (viewEngine->DecodeIntersection(id, -1, &path, nullptr, nullptr, nullptr) && path == kBox) {
+            boxId = id;
+        }
+    }
+    std::string wrong;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const bool inBox = x >= 24 && x <= 39 && y >= 8 && y <= 23; // rows from the top
+            if ((test::PixelInt(offset, x, y) == boxId) != inBox) {
+                wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    EXPECT_TRUE(wrong.empty()) << "pixels on the wrong side of the box's outline:" << wrong.substr(0, 200);
+}
+
 TEST_F(EngineRenderTest, CubesWithoutNormalsAreFacetedOrSmoothByTheirSubdivisionScheme)
 {
     // A grey cube of eight shared points, its front face lit head-on by a
@@ -882,6 +1213,7 @@ def Xform "World"
         }
     }
 }
+
 
 } // namespace
 } // namespace tavik::hydra

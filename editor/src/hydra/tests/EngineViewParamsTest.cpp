@@ -104,17 +104,21 @@ TEST(EngineViewParams, SentWhenChangedAndAgainToANewRenderer)
     params.ocioView = pxr::TfToken("Film");
     params.ocioColorSpace = pxr::TfToken("acescg");
     params.ocioLook = pxr::TfToken("warm");
+    const auto correction = [&] {
+        return tavik::hydra::MakeColorCorrection(params.colorCorrectionMode, params.ocioDisplay, params.ocioView,
+                                   params.ocioColorSpace, params.ocioLook);
+    };
 
     for (int frame = 0; frame < 3; ++frame) {
         sender.SendRefineLevel(table, first, params);
-        sender.SendColorCorrection(table, first, params);
+        sender.SendColorCorrection(table, first, correction());
     }
     params.complexity = 1.2f;
     sender.SendRefineLevel(table, first, params);
     sender.SendRefineLevel(table, first, params);
     sender.SendRefineLevel(table, second, params);
     params.ocioView = pxr::TfToken("Raw");
-    sender.SendColorCorrection(table, first, params);
+    sender.SendColorCorrection(table, first, correction());
 
     const std::vector<std::pair<pxr::HdTavikRendererHandle*, int>> levels{{first, 0}, {first, 2}, {second, 2}};
     EXPECT_EQ(g_levels, levels);

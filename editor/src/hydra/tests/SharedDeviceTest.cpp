@@ -186,30 +186,58 @@ TEST_F(SharedDeviceTest, TheSharedImagesHoldTheReadBackPixels)
     TavikHydraEngine& own = MakeEngine(nullptr);
     const TavikHydraDriver driver = DriverOf(*device);
     TavikHydraEngine& shared = MakeEngine(&driver);
-    ASSERT_NO_FATAL_FAILURE(Settle(own));
-    ASSERT_NO_FATAL_FAILURE(Settle(shared));
-    EXPECT_TRUE(OwnsDevice(own));
-    EXPECT_FALSE(OwnsDevice(shared)) << "the plug-in made a device of its own beside the host's";
 
-    pxr::HdTavikAovImageInfo ownImage;
-    EXPECT_FALSE(own.GetAovDeviceImage(kColor, &ownImage));
-    EXPECT_FALSE(ownImage.reason.empty());
+    // The whole frame, and a data window leaving columns and rows on every
+    // side: outside it the shared image must hold the cleared pixels the
+    // read-back gives, not whatever the image held before.
+    struct Case {
+        const char* name;
+        pxr::GfRect2i dataWindow;
+    };
+    const Case cases[] = {
+        {"whole frame", pxr::GfRect2i(pxr::GfVec2i(0), test::kSize, test::kSize)},
+        {"cropped", pxr::GfRect2i(pxr::GfVec2i(8, 20), 40, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        framing.dataWindow = c.dataWindow;
+        ASSERT_NO_FATAL_FAILURE(Settle(own));
+        ASSERT_NO_FATAL_FAILURE(Settle(shared));
+        EXPECT_TRUE(OwnsDevice(own));
+        EXPECT_FALSE(OwnsDevice(shared)) << "the plug-in made a device of its own beside the host's";
 
-    for (const TfToken& aov : {kColor, kDepth}) {
-        SCOPED_TRACE(aov.GetString());
-        const TavikHydraAovImage& readBack = own.GetAovTexture(aov);
-        ASSERT_TRUE(readBack);
-        pxr::HdTavikAovImageInfo image;
-        ASSERT_TRUE(shared.GetAovDeviceImage(aov, &image)) << image.reason;
-        EXPECT_EQ(image.width, readBack.width);
-        EXPECT_EQ(image.height, readBack.height);
-        EXPECT_EQ(image.format, readBack.format);
-        const size_t pixelBytes = readBack.rowBytes / readBack.width;
-        const std::vector<uint8_t> sampled = TopRowFirst(CopyImage(*device, image, pixelBytes), readBack.rowBytes);
-        EXPECT_TRUE(sampled == readBack.pixels) << "the shared image differs from the read-back frame";
-        // The shared renderer's own read-back still works for hosts that ask.
-        EXPECT_TRUE(shared.GetAovTexture(aov).pixels == readBack.pixels);
+        pxr::HdTavikAovImageInfo ownImage;
+        EXPECT_FALSE(own.GetAovDeviceImage(kColor, &ownImage));
+        EXPECT_FALSE(ownImage.reason.empty());
+
+        for (const TfToken& aov : {kColor, kDepth}) {
+            SCOPED_TRACE(aov.GetString());
+            const TavikHydraAovImage& readBack = own.GetAovTexture(aov);
+            ASSERT_TRUE(readBack);
+            pxr::HdTavikAovImageInfo image;
+            ASSERT_TRUE(shared.GetAovDeviceImage(aov, &image)) << image.reason;
+            EXPECT_EQ(image.width, readBack.width);
+            EXPECT_EQ(image.height, readBack.height);
+            EXPECT_EQ(image.format, readBack.format);
+            const size_t pixelBytes = readBack.rowBytes / readBack.width;
+            const std::vector<uint8_t> sampled =
+                TopRowFirst(CopyImage(*device, image, pixelBytes), readBack.rowBytes);
+            EXPECT_TRUE(sampled == readBack.pixels) << "the shared image differs from the read-back frame";
+            // The shared renderer's own read-back still works for hosts that ask.
+            EXPECT_TRUE(shared.GetAovTexture(aov).pixels == readBack.pixels);
+        }
     }
+    // Outside the cropped window the colour is the clear colour: the
+    // corner pixels of the frame all equal, unlike the box inside.
+    const TavikHydraAovImage& colour = own.GetAovTexture(kColor);
+    const size_t pixel = colour.rowBytes / colour.width;
+    const auto at = [&](int x, int y) {
+        return std::vector<uint8_t>(colour.pixels.begin() + y * colour.rowBytes + x * pixel,
+                                    colour.pixels.begin() + y * colour.rowBytes + (x + 1) * pixel);
+    };
+    EXPECT_EQ(at(2, 2), at(test::kSize - 3, test::kSize - 3));
+    EXPECT_EQ(at(2, 2), at(30, 2)) << "above the window";
+    EXPECT_NE(at(2, 2), at(30, 32)) << "the box inside the window";
 }
 
 TEST_F(SharedDeviceTest, ADeviceLackingWhatThePluginNeedsFallsBackToTheCpu)

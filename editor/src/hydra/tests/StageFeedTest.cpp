@@ -435,7 +435,7 @@ TEST_F(StageFeedTest, SelectionResendsOnlyMeshesWhoseStateChanged)
     EXPECT_EQ(input.Paths(Call::Set), (std::vector<std::string>{"/World/Box", "/World/Forest/Prototypes/Tree"}));
 }
 
-TEST_F(StageFeedTest, NewPrimIsSentAndRenderPurposeIsHidden)
+TEST_F(StageFeedTest, NewPrimIsSentAndAPurposeChangeResendsIt)
 {
     stage.DefinePrim(SdfPath("/World/Extra"), TfToken("Mesh"));
     std::vector<Call> calls = UpdateAgain();
@@ -450,7 +450,8 @@ TEST_F(StageFeedTest, NewPrimIsSentAndRenderPurposeIsHidden)
     calls = UpdateAgain();
     const auto* extra = input.Last<pxr::HdTavikMeshInput>(SdfPath("/World/Extra"));
     ASSERT_NE(extra, nullptr);
-    EXPECT_FALSE(extra->visible);
+    // Visible as authored: the frame's render tags decide which purposes draw.
+    EXPECT_TRUE(extra->visible);
     EXPECT_EQ(extra->purpose, "render");
 }
 

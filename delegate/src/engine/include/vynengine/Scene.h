@@ -136,6 +136,9 @@ struct SceneLight {
     // A one-sided flat emitter (disk, rect): as a spot of at most 90 degrees
     // whose intensity also falls with the cosine off its axis.
     bool planarEmitter = false;
+    // The host's light at the camera: it is the automatic camera light, so
+    // it shines only while the request's enableCameraLight is set.
+    bool cameraLight = false;
 };
 
 // Basis curves drawn as line segments.
