@@ -336,5 +336,98 @@ TEST_F(ViewportOnDevice, ARectangleOnePixelHighOrWideSelectsWhatItCrosses)
     }
 }
 
+// A ball lit by two lights far off to the side, seen by a camera far away.
+constexpr char kShaderBallStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Sphere "Ball"
+    {
+        double radius = 1
+        float3[] extent = [(-1, -1, -1), (1, 1, 1)]
+    }
+    def RectLight "Key"
+    {
+        float inputs:width = 4
+        float inputs:height = 4
+        double3 xformOp:translate = (60, 40, 80)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def SphereLight "Fill"
+    {
+        float inputs:radius = 2
+        double3 xformOp:translate = (-90, 20, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Camera "Shot"
+    {
+        double3 xformOp:translate = (0, 0, 300)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+)";
+
+// Eight boxes in a ring of radius 5 about (10, 0, 0), drawn by a point
+// instancer whose one prototype sits at the origin.
+constexpr char kInstancedRingStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def PointInstancer "Ring"
+    {
+        rel prototypes = </World/Ring/Prototypes/Piece>
+        int[] protoIndices = [0, 0, 0, 0, 0, 0, 0, 0]
+        point3f[] positions = [(15.0000, 0, 0.0000),
+                                (13.5355, 0, 3.5355),
+                                (10.0000, 0, 5.0000),
+                                (6.4645, 0, 3.5355),
+                                (5.0000, 0, 0.0000),
+                                (6.4645, 0, -3.5355),
+                                (10.0000, 0, -5.0000),
+                                (13.5355, 0, -3.5355)]
+
+        def Scope "Prototypes"
+        {
+            def Cube "Piece"
+            {
+                double size = 1
+            }
+        }
+    }
+}
+)";
+
+TEST_F(ViewportOnDevice, OpeningFramesTheDrawnGeometryNotTheLights)
+{
+    Viewport& viewport = Show(kShaderBallStage);
+    // The ball's bounds alone: a diagonal of 2 sqrt 3 about the origin.
+    EXPECT_NEAR(viewport.GetCamera().sceneSize, 2.0 * std::sqrt(3.0), 1e-3);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(0.0)).GetLength(), 0.0, 1e-6);
+    // A light selected on its own is framed where it is.
+    scene::SetStageSelectedPrimPath(GetStage(), pxr::SdfPath("/World/Fill"));
+    viewport.OnKey('.', kPress, 0);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(-90, 20, 0)).GetLength(), 0.0, 1e-3);
+}
+
+TEST_F(ViewportOnDevice, FramingAPickedInstanceGoesToTheInstancesDrawn)
+{
+    Viewport& viewport = Show(kInstancedRingStage);
+    // The ring itself: centre (10, 0, 0).
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
+    // A click on the nearest piece selects what the pick names, the prototype.
+    GfVec3d const piece = Screen(GfVec3d(10.0, 0.0, 5.0));
+    Drag({{piece[0], piece[1]}});
+    std::vector<pxr::SdfPath> const selected = scene::GetStageSelectedPrimPaths(GetStage());
+    ASSERT_EQ(selected, std::vector<pxr::SdfPath>{pxr::SdfPath("/World/Ring/Prototypes/Piece")});
+    // Framing it flies to the ring of pieces, not to the prototype's own place.
+    viewport.OnKey('.', kPress, 0);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
+    EXPECT_GT(viewport.GetCamera().sceneSize, 10.0);
+}
+
 } // namespace
 } // namespace tavik::ui
