@@ -37,6 +37,7 @@ using pxr::GfVec3d;
 constexpr int kX = 30;
 constexpr int kY = 40;
 constexpr int kButtonLeft = 0;
+constexpr int kKeyKeypad5 = 325;
 constexpr int kPress = 1;
 constexpr int kRelease = 0;
 
@@ -237,9 +238,15 @@ TEST_F(ViewportOnDevice, ARotateDragOnARingTurnsAboutThatRingsAxis)
 {
     GfVec3d const axes[] = {GfVec3d(1, 0, 0), GfVec3d(0, 1, 0), GfVec3d(0, 0, 1)};
     char const* const names[] = {"red X ring", "green Y ring", "blue Z ring"};
-    for (int colour = 0; colour < 3; ++colour) {
-        SCOPED_TRACE(names[colour]);
+    for (int run = 0; run < 6; ++run) {
+        int const colour = run % 3;
+        bool const orthographic = run >= 3;
+        SCOPED_TRACE(std::string(names[colour]) + (orthographic ? ", orthographic" : ", perspective"));
         Viewport& viewport = Show(kChessStage);
+        if (orthographic) {
+            viewport.OnKey(kKeyKeypad5, kPress, 0);
+            viewport.OnKey(kKeyKeypad5, kRelease, 0);
+        }
         pxr::SdfPath const king("/World/King");
         scene::SetStageSelectedPrimPath(GetStage(), king);
         pxr::GfMatrix4d const startWorld = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
