@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,12 +301,14 @@ TEST_F(BadFiles, AreRefusedWithTheirPathAndWhy)
 
 TEST_F(BadFiles, AFileThatMayNotBeReadIsRefused)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "runs as root, who may read any file: the permission check cannot be seen here";
-    }
     for (const char* name : {"locked.usda", "locked.mtlx", "locked.py"}) {
         WriteFile(_dir / name, "#usda 1.0\n");
         ASSERT_EQ(::chmod((_dir / name).c_str(), 0), 0);
+    }
+    // Root (or a process that may override file permissions) reads it anyway.
+    if (const int fd = ::open((_dir / "locked.usda").c_str(), O_RDONLY); fd >= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this user may read a file without read permission (root): the check cannot be seen here";
     }
     ExpectOpenRefuses((_dir / "locked.usda").string(), "permission denied");
     ExpectImportRefuses((_dir / "locked.usda").string(), "permission denied");
