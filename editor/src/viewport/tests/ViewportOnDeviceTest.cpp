@@ -377,7 +377,8 @@ def Xform "World"
 )";
 
 // Eight boxes in a ring of radius 5 about (10, 0, 0), drawn by a point
-// instancer whose one prototype sits at the origin.
+// instancer standing at (10, 0, 0), whose one prototype sits at the
+// instancer's origin.
 constexpr char kInstancedRingStage[] = R"(#usda 1.0
 (
     upAxis = "Y"
@@ -386,16 +387,18 @@ def Xform "World"
 {
     def PointInstancer "Ring"
     {
+        double3 xformOp:translate = (10, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
         rel prototypes = </World/Ring/Prototypes/Piece>
         int[] protoIndices = [0, 0, 0, 0, 0, 0, 0, 0]
-        point3f[] positions = [(15.0000, 0, 0.0000),
-                                (13.5355, 0, 3.5355),
-                                (10.0000, 0, 5.0000),
-                                (6.4645, 0, 3.5355),
-                                (5.0000, 0, 0.0000),
-                                (6.4645, 0, -3.5355),
-                                (10.0000, 0, -5.0000),
-                                (13.5355, 0, -3.5355)]
+        point3f[] positions = [(5.0000, 0, 0.0000),
+                                (3.5355, 0, 3.5355),
+                                (0.0000, 0, 5.0000),
+                                (-3.5355, 0, 3.5355),
+                                (-5.0000, 0, 0.0000),
+                                (-3.5355, 0, -3.5355),
+                                (-0.0000, 0, -5.0000),
+                                (3.5355, 0, -3.5355)]
 
         def Scope "Prototypes"
         {
@@ -425,7 +428,8 @@ TEST_F(ViewportOnDevice, FramingAPickedInstanceGoesToTheInstancesDrawn)
     Viewport& viewport = Show(kInstancedRingStage);
     // The ring itself: centre (10, 0, 0).
     EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
-    // A click on the nearest piece selects what the pick names, the prototype.
+    // A click where the nearest piece stands selects what the pick names, the
+    // prototype: the piece is drawn where the stage puts it.
     GfVec3d const piece = Screen(GfVec3d(10.0, 0.0, 5.0));
     Drag({{piece[0], piece[1]}});
     std::vector<pxr::SdfPath> const selected = scene::GetStageSelectedPrimPaths(GetStage());
