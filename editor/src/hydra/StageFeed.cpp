@@ -7,6 +7,7 @@
 #include <pxr/tf/diagnostic.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavik::hydra {
 
@@ -479,9 +480,13 @@ void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
     // The kept record is the stage's; what the display options change is
     // applied to the copy sent.
     pxr::HdTavikPrimInput sent = entry.record;
+    const std::optional<pxr::GfMatrix4d> instancer = _InstancerTransform(path);
     std::visit([&](auto& r) {
         if constexpr (requires { r.transform; }) {
-            r.transform = r.transform * _rootTransform;
+            // A prim a point instancer draws is placed by the instancer, whose
+            // own transform (and the root's) the renderer puts on top of each
+            // instance: the prim goes relative to the instancer.
+            r.transform = instancer ? r.transform * instancer->GetInverse() : r.transform * _rootTransform;
         }
         if constexpr (requires { r.visible; }) {
             r.visible = r.visible && _rootVisible;
@@ -498,6 +503,20 @@ void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
     const bool first = pending.added || !entry.sent;
     _input->SetPrim(path, sent, first ? nullptr : &pending.locators);
     entry.sent = true;
+}
+
+std::optional<pxr::GfMatrix4d> StageFeed::_InstancerTransform(const SdfPath& path) const
+{
+    const pxr::VtArray<SdfPath> instancers = _InstancedBy(path);
+    if (instancers.empty()) {
+        return std::nullopt;
+    }
+    const auto found = _entries.find(instancers.front());
+    if (found == _entries.end()) {
+        return std::nullopt;
+    }
+    const auto* instancer = std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
+    return instancer ? std::optional<pxr::GfMatrix4d>(instancer->transform) : std::nullopt;
 }
 
 pxr::VtArray<SdfPath> StageFeed::_InstancedBy(const SdfPath& path) const

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -131,6 +132,8 @@ private:
     void _Send(const pxr::SdfPath& path, Entry& entry, const Pending& pending);
     pxr::VtArray<pxr::SdfPath> _PendingOfKind(usd::imaging::PrimKind kind) const;
     pxr::VtArray<pxr::SdfPath> _InstancedBy(const pxr::SdfPath& path) const;
+    // The stage transform of the instancer that draws the prim at `path`.
+    std::optional<pxr::GfMatrix4d> _InstancerTransform(const pxr::SdfPath& path) const;
     bool _IsSelected(const pxr::SdfPath& path) const;
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);

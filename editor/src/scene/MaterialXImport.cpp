@@ -6,6 +6,7 @@
 #include "scene/StageReferencing.h"
 #include "usd/EditTarget.h"
 #include "usd/Error.h"
+#include "usd/FailureReason.h"
 #include "usd/geom/Imageable.h"
 #include "usd/geom/Xformable.h"
 #include "usd/shade/MaterialBindingAPI.h"
@@ -32,6 +33,7 @@ const TfToken kMeshType("Mesh");
 const TfToken kMaterialType("Material");
 const TfToken kBindingAPI("MaterialBindingAPI");
 const TfToken kApiSchemasKey("apiSchemas");
+
 const TfToken kDefaultPrimKey("defaultPrim");
 
 SdfPath LooksPath() { return kWorldPath.AppendChild(TfToken("Looks")); }
@@ -189,13 +191,15 @@ std::optional<std::string> CheckTarget(const usd::Stage& stage, const SdfPath& t
     return std::nullopt;
 }
 
-// The document's materials in traversal order; nullopt when it cannot be read.
-std::optional<std::vector<SdfPath>> ReadDocumentMaterials(const std::string& mtlxPath)
+// The document's materials in traversal order; nullopt, with OpenUSD's
+// reason when it gave one, when it cannot be read.
+std::optional<std::vector<SdfPath>> ReadDocumentMaterials(const std::string& mtlxPath, std::string& reason)
 {
     usd::Stage document;
     try {
         document = usd::Stage::Open(mtlxPath, usd::Stage::LoadAll);
-    } catch (const usd::Error&) {
+    } catch (const usd::Error& error) {
+        reason = usd::FailureReason(error.what());
         return std::nullopt;
     }
     if (!document) {
@@ -307,9 +311,10 @@ bool ImportMaterialXAndBind(const usd::Stage& stage, const std::string& mtlxPath
     } catch (const usd::Error& error) {
         return refuse(targetPath.GetString() + ": " + error.what());
     }
-    const auto materials = ReadDocumentMaterials(mtlxPath);
+    std::string reason;
+    const auto materials = ReadDocumentMaterials(mtlxPath, reason);
     if (!materials) {
-        return refuse("failed to read MaterialX file: " + mtlxPath);
+        return refuse("failed to read MaterialX file: " + mtlxPath + (reason.empty() ? "" : ": " + reason));
     }
     result.materialCount = materials->size();
     if (materials->empty()) {

@@ -9,6 +9,7 @@
 #include "usd/geom/Xformable.h"
 
 #include <pxr/gf/matrix4d.h>
+#include <pxr/tf/diagnostic.h>
 
 #include <filesystem>
 
@@ -48,7 +49,10 @@ pxr::SdfPath ImportIntoStage(const usd::Stage& stage, const std::string& filePat
     usd::Stage source;
     try {
         source = OpenSourceStage(filePath);
-    } catch (const usd::Error&) {
+    } catch (const usd::Error& error) {
+        // The reason goes on as an OpenUSD error, for the caller's TfErrorMark.
+        using namespace pxr; // the macro names Tf's types unqualified
+        TF_RUNTIME_ERROR("%s", error.what());
         return {};
     }
     if (!stage.GetPrimAtPath(kWorldPath).IsValid()) {

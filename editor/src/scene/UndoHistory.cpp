@@ -36,6 +36,7 @@ void Clipboard::Clear()
     _undoStack.clear();
     _redoStack.clear();
     _pendingChange.reset();
+    _revision = _savedRevision = ++_lastRevision;
 }
 
 void Clipboard::BeginChange(std::string label)
@@ -63,6 +64,8 @@ void Clipboard::CommitChange()
     if (_LayerText(entry.snapshot) == _LayerText(entry.layer)) {
         return;
     }
+    entry.revision = _revision;
+    _revision = ++_lastRevision;
     _Push(_undoStack, std::move(entry));
     _redoStack.clear();
 }
@@ -152,7 +155,8 @@ bool Clipboard::_Step(std::deque<Entry>& from, std::deque<Entry>& to, const char
         if (!entry.layer || !entry.snapshot) {
             continue;
         }
-        _Push(to, Entry{entry.label, entry.layer, _Capture(entry.layer)});
+        _Push(to, Entry{entry.label, entry.layer, _Capture(entry.layer), _revision});
+        _revision = entry.revision;
         _Restore(entry.layer, entry.snapshot);
         logging::Logger::Log(std::string(name) + ": " + entry.label, logging::LogLevel::Info);
         return true;

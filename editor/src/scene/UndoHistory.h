@@ -5,6 +5,7 @@
 #include <pxr/sdf/layer.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -31,6 +32,9 @@ public:
         std::string label;
         pxr::SdfLayerHandle layer;
         pxr::SdfLayerRefPtr snapshot;
+        // The revision on the far side of the step: before it on the undo
+        // stack, after it on the redo stack.
+        std::uint64_t revision = 0;
     };
 
     // Each stack keeps at most `capacity` steps (0 counts as 1).
@@ -68,6 +72,14 @@ public:
     bool HasPendingChange() const { return _pendingChange.has_value(); }
     std::size_t GetCapacity() const { return _capacity; }
 
+    // Whether the layers differ from when the stage was set, cleared or last
+    // marked saved, as far as this history knows: a recorded step, or a
+    // pending one, since then and not undone. Undoing back to the saved
+    // state counts as unchanged again.
+    bool HasUnsavedChanges() const { return _pendingChange.has_value() || _revision != _savedRevision; }
+    // The stage was just written: its current state is the saved one.
+    void MarkSaved() { _savedRevision = _revision; }
+
 private:
     pxr::SdfLayerHandle _EditLayer() const;
     static pxr::SdfLayerRefPtr _Capture(const pxr::SdfLayerHandle& layer);
@@ -81,6 +93,11 @@ private:
     std::deque<Entry> _undoStack; // oldest at the front
     std::deque<Entry> _redoStack; // next to redo at the back
     std::optional<Entry> _pendingChange;
+    // Each state the history reaches gets a new number; undo and redo go
+    // back to earlier ones.
+    std::uint64_t _revision = 0;
+    std::uint64_t _savedRevision = 0;
+    std::uint64_t _lastRevision = 0;
 };
 
 } // namespace tavik::ui::functions

@@ -99,6 +99,11 @@ private:
     pxr::GfRange3d _ComputeStageRange() const;
     pxr::GfRange3d _ComputePrimRange(pxr::SdfPath const& path) const;
     pxr::GfRange3d _ComputeSelectionRange(std::vector<pxr::SdfPath> const& paths) const;
+    // What framing measures: the drawn geometry without lights, instanced
+    // prototypes where their instances are (the stage range is one too).
+    pxr::GfRange3d _ComputeFramingRange(std::vector<pxr::SdfPath> const& paths) const;
+    pxr::GfRange3d _MeasurePrim(pxr::SdfPath const& path, bool framing) const;
+    pxr::GfRange3d _MeasurePrims(std::vector<pxr::SdfPath> const& paths, bool framing) const;
     void _ResetCameraToStage();
     void _SetCursorCaptured(bool captured);
     void _SelectNavigationMode(ViewportNavigationMode mode);

@@ -8,6 +8,7 @@
 #include "scene/StageSelection.h"
 #include "services/Settings.h"
 #include "usd/geom/BBoxCache.h"
+#include "usd/geom/FramingBounds.h"
 #include "usd/geom/Tokens.h"
 #include "usd/Error.h"
 
@@ -66,7 +67,14 @@ bool Viewport::_IntersectPlane(double x, double y, GfVec3d const& point, GfVec3d
 
 // ---- Bounds -------------------------------------------------------------------
 
-GfRange3d Viewport::_ComputePrimRange(pxr::SdfPath const& path) const
+namespace {
+
+// Default and proxy geometry: what the viewport draws.
+std::vector<pxr::TfToken> DrawnPurposes() { return {usd::geom::Tokens->default_, usd::geom::Tokens->proxy}; }
+
+} // namespace
+
+GfRange3d Viewport::_MeasurePrim(pxr::SdfPath const& path, bool framing) const
 {
     usd::Stage const stage = GetStage();
     if (!stage || path.IsEmpty())
@@ -76,9 +84,9 @@ GfRange3d Viewport::_ComputePrimRange(pxr::SdfPath const& path) const
                                                                          : stage.GetPrimAtPath(path);
         if (!prim)
             return GfRange3d();
-        // Default and proxy geometry: what the viewport draws.
-        usd::geom::BBoxCache cache(usd::TimeCode::Default(),
-                                   {usd::geom::Tokens->default_, usd::geom::Tokens->proxy}, true, false);
+        if (framing)
+            return usd::geom::ComputeFramingRange(prim, DrawnPurposes());
+        usd::geom::BBoxCache cache(usd::TimeCode::Default(), DrawnPurposes(), true, false);
         return cache.ComputeWorldBound(prim).ComputeAlignedRange();
     } catch (usd::Error const& error) {
         logging::Logger::Log(std::string("Viewport: bounds of ") + path.GetString() + ": " + error.what(),
@@ -87,17 +95,29 @@ GfRange3d Viewport::_ComputePrimRange(pxr::SdfPath const& path) const
     }
 }
 
-GfRange3d Viewport::_ComputeStageRange() const { return _ComputePrimRange(pxr::SdfPath::AbsoluteRootPath()); }
-
-GfRange3d Viewport::_ComputeSelectionRange(std::vector<pxr::SdfPath> const& paths) const
+GfRange3d Viewport::_MeasurePrims(std::vector<pxr::SdfPath> const& paths, bool framing) const
 {
     GfRange3d range;
     for (pxr::SdfPath const& path : paths) {
-        GfRange3d const prim = _ComputePrimRange(path);
+        GfRange3d const prim = _MeasurePrim(path, framing);
         if (!prim.IsEmpty())
             range.UnionWith(prim);
     }
     return range;
+}
+
+GfRange3d Viewport::_ComputePrimRange(pxr::SdfPath const& path) const { return _MeasurePrim(path, false); }
+
+GfRange3d Viewport::_ComputeStageRange() const { return _MeasurePrim(pxr::SdfPath::AbsoluteRootPath(), true); }
+
+GfRange3d Viewport::_ComputeSelectionRange(std::vector<pxr::SdfPath> const& paths) const
+{
+    return _MeasurePrims(paths, false);
+}
+
+GfRange3d Viewport::_ComputeFramingRange(std::vector<pxr::SdfPath> const& paths) const
+{
+    return _MeasurePrims(paths, true);
 }
 
 void Viewport::_ResetCameraToStage()
@@ -182,7 +202,7 @@ void Viewport::OnKey(int key, int action, int mods)
     switch (key) {
     case kKeyPeriod:
     case kKeyKeypadDecimal: {
-        GfRange3d range = _ComputeSelectionRange(scene::GetStageSelectedPrimPaths(GetStage()));
+        GfRange3d range = _ComputeFramingRange(scene::GetStageSelectedPrimPaths(GetStage()));
         if (range.IsEmpty())
             range = _ComputeStageRange();
         _camera.FrameRange(range);

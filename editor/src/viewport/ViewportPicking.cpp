@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavik::ui {
 
@@ -22,6 +23,22 @@ double PickFar(double sceneSize, double distance)
 {
     double const s = std::max(sceneSize, 1.0);
     return std::max(8.0 * s + distance, 10.0 * s);
+}
+
+// The fractions of the panel a rectangle side spans, clamped to the panel
+// and at least one pixel wide: a purely horizontal or vertical drag would
+// otherwise give a pick window of zero width.
+std::pair<double, double> BoxPickSpan(double a, double b, double origin, double extent)
+{
+    double lo = std::clamp((std::min(a, b) - origin) / extent, 0.0, 1.0);
+    double hi = std::clamp((std::max(a, b) - origin) / extent, 0.0, 1.0);
+    double const pixel = std::min(1.0, 1.0 / extent);
+    if (hi - lo < pixel) {
+        double const middle = std::clamp(0.5 * (lo + hi), 0.5 * pixel, 1.0 - 0.5 * pixel);
+        lo = middle - 0.5 * pixel;
+        hi = middle + 0.5 * pixel;
+    }
+    return {lo, hi};
 }
 
 } // namespace
@@ -61,10 +78,8 @@ pxr::GfMatrix4d Viewport::_ComputePickProjectionMatrix() const
 pxr::GfMatrix4d Viewport::_ComputeBoxPickProjectionMatrix(double x0, double y0, double x1, double y1) const
 {
     ViewportRect const rect = _Rect();
-    double const fl = std::clamp((std::min(x0, x1) - rect.x) / rect.width, 0.0, 1.0);
-    double const fr = std::clamp((std::max(x0, x1) - rect.x) / rect.width, 0.0, 1.0);
-    double const ft = std::clamp((std::min(y0, y1) - rect.y) / rect.height, 0.0, 1.0);
-    double const fb = std::clamp((std::max(y0, y1) - rect.y) / rect.height, 0.0, 1.0);
+    auto [fl, fr] = BoxPickSpan(x0, x1, rect.x, rect.width);
+    auto [ft, fb] = BoxPickSpan(y0, y1, rect.y, rect.height);
     double const a = rect.width / rect.height;
     double const farPlane = PickFar(_camera.sceneSize, _camera.distance);
     pxr::GfFrustum frustum;

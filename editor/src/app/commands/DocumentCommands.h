@@ -30,6 +30,10 @@ public:
     // A file operation failed; `message` is the line already logged as an
     // error or warning. The workspace shows it in the window.
     virtual void ShowFailure(const std::string& message) = 0;
+    // Runs `proceed` once the open stage may be left: at once when the
+    // history holds no unsaved changes; the workspace otherwise asks first
+    // and runs it only after "Save" (once the file is written) or "Discard".
+    virtual void ConfirmLeavingStage(std::function<void()> proceed) { proceed(); }
 };
 
 // The File and Edit commands on the open stage: open, import and save
@@ -61,6 +65,9 @@ public:
     void SaveStage();
     // Save As and Ctrl+Shift+S: asks for a path (when a stage is open).
     void SaveStageAsFromDialog();
+    // Saves as SaveStage does and runs `after` only once the file is
+    // written; a failed write or a cancelled dialog never runs it.
+    void SaveStageThen(std::function<void()> after);
     // Completes the name (".usda"), checks its type, writes; on success the
     // path becomes the current path.
     bool SaveStageAs(std::string path);

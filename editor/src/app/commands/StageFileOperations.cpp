@@ -6,10 +6,14 @@
 #include "logging/Logger.h"
 #include "scene/StageImport.h"
 #include "scene/StageOpening.h"
+#include "scene/UndoHistory.h"
+#include "services/ReadableFile.h"
+#include "usd/FailureReason.h"
 
 #include <pxr/tf/errorMark.h>
 
 #include <exception>
+#include <vector>
 
 namespace tavik::app {
 
@@ -19,6 +23,37 @@ using logging::Logger;
 namespace {
 
 constexpr char kUnsupportedType[] = ": unsupported file type (only .usd, .usda and .usdc are supported): ";
+
+// Room for the start of each of OpenUSD's own lines in the log.
+constexpr std::size_t kOpenUsdLineLimit = 2000;
+
+// OpenUSD's reason for a failed open, from all the messages it posted.
+std::string OpenUsdReason(const std::vector<std::string>& messages)
+{
+    std::string joined;
+    for (const std::string& message : messages) {
+        joined += (joined.empty() ? "" : "; ") + message;
+    }
+    return usd::FailureReason(joined);
+}
+
+// The commentaries of the errors posted since `mark` opened, which are
+// taken off OpenUSD's list.
+std::vector<std::string> TakeMessages(pxr::TfErrorMark& mark)
+{
+    std::vector<std::string> messages;
+    for (const pxr::TfError& error : mark) {
+        messages.push_back(error.GetCommentary());
+    }
+    mark.Clear();
+    return messages;
+}
+
+// The failure line: the action, the path, and why when it is known.
+std::string FailureLine(const char* prefix, const std::string& path, const std::string& reason)
+{
+    return prefix + PrintablePath(path) + (reason.empty() ? "" : ": " + reason);
+}
 
 } // namespace
 
@@ -44,7 +79,8 @@ void DocumentCommands::_PickUsdFile(std::string label, std::function<void(const 
 
 void DocumentCommands::OpenStageFromDialog()
 {
-    _PickUsdFile("Open", [this](const std::string& path) { OpenStage(path); });
+    _host.ConfirmLeavingStage(
+        [this] { _PickUsdFile("Open", [this](const std::string& path) { OpenStage(path); }); });
 }
 
 void DocumentCommands::ImportStageFromDialog()
@@ -54,6 +90,13 @@ void DocumentCommands::ImportStageFromDialog()
 
 bool DocumentCommands::OpenStage(const std::string& path)
 {
+    constexpr char kOpenFailed[] = "Open: failed to open USD stage: ";
+    // A named pipe or a device would keep OpenUSD reading until someone
+    // writes to it; such files never reach it.
+    if (const std::string problem = ReadableFileProblem(path); !problem.empty()) {
+        _Fail(FailureLine(kOpenFailed, path, problem));
+        return false;
+    }
     // OpenUSD's reasons wait here so that they follow the failure line.
     pxr::TfErrorMark reasons;
     usd::Stage stage;
@@ -65,14 +108,14 @@ bool DocumentCommands::OpenStage(const std::string& path)
         stage = usd::Stage();
     }
     if (!stage) {
-        _Fail("Open: failed to open USD stage: " + path);
-        for (const pxr::TfError& error : reasons) {
-            Logger::Log("OpenUSD: " + error.GetCommentary(), LogLevel::Error);
-        }
+        std::vector<std::string> messages = TakeMessages(reasons);
         if (!thrown.empty()) {
-            Logger::Log("OpenUSD: " + thrown, LogLevel::Error);
+            messages.push_back(thrown);
         }
-        reasons.Clear();
+        _Fail(FailureLine(kOpenFailed, path, OpenUsdReason(messages)));
+        for (const std::string& message : messages) {
+            Logger::Log("OpenUSD: " + usd::ClippedMessage(message, kOpenUsdLineLimit), LogLevel::Error);
+        }
         return false;
     }
     Logger::Log("Open: loaded " + path, LogLevel::Info);
@@ -83,17 +126,27 @@ bool DocumentCommands::OpenStage(const std::string& path)
 
 bool DocumentCommands::ImportStage(const std::string& path)
 {
+    constexpr char kImportFailed[] = "Import: failed to import USD file: ";
+    if (const std::string problem = ReadableFileProblem(path); !problem.empty()) {
+        _Fail(FailureLine(kImportFailed, path, problem));
+        return false;
+    }
+    pxr::TfErrorMark reasons;
+    std::vector<std::string> messages;
     pxr::SdfPath created;
-    const bool ok = _RecordStageEdit("Import", [this, &path, &created] {
+    const bool ok = _RecordStageEdit("Import", [this, &path, &created, &messages] {
         try {
             created = scene::ImportIntoStage(_host.GetStage(), path);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            messages.emplace_back(error.what());
             created = pxr::SdfPath();
         }
         return !created.IsEmpty();
     });
     if (!ok) {
-        _Fail("Import: failed to import USD file: " + path);
+        std::vector<std::string> fromMark = TakeMessages(reasons);
+        messages.insert(messages.begin(), fromMark.begin(), fromMark.end());
+        _Fail(FailureLine(kImportFailed, path, OpenUsdReason(messages)));
         return false;
     }
     Logger::Log("Import: added " + path + " at " + created.GetString(), LogLevel::Info);
@@ -121,6 +174,7 @@ bool DocumentCommands::WriteStage(const std::string& path)
         return false;
     }
     Logger::Log("Save: wrote " + path, LogLevel::Info);
+    _host.GetClipboard()->MarkSaved();
     return true;
 }
 
@@ -139,6 +193,24 @@ void DocumentCommands::SaveStageAsFromDialog()
         return;
     }
     ui::SaveUsdFileDialog(_fileDialogOwner, [this](const std::string& path) { SaveStageAs(path); });
+}
+
+void DocumentCommands::SaveStageThen(std::function<void()> after)
+{
+    if (!_currentPath.empty()) {
+        if (WriteStage(_currentPath)) {
+            after();
+        }
+        return;
+    }
+    if (!_host.GetStage()) {
+        return;
+    }
+    ui::SaveUsdFileDialog(_fileDialogOwner, [this, after = std::move(after)](const std::string& path) {
+        if (SaveStageAs(path)) {
+            after();
+        }
+    });
 }
 
 bool DocumentCommands::SaveStageAs(std::string path)

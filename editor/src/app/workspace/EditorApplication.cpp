@@ -119,6 +119,7 @@ void EditorApplication::_InitializeWindow()
     glfwSetCursorPosCallback(_window, _CursorPosCallback);
     glfwSetMouseButtonCallback(_window, _MouseButtonCallback);
     glfwSetWindowIconifyCallback(_window, _IconifyCallback);
+    glfwSetWindowCloseCallback(_window, _CloseCallback);
 
     _framebufferWidth = 0;
     _framebufferHeight = 0;
@@ -249,6 +250,13 @@ void EditorApplication::_IconifyCallback(GLFWwindow* window, int iconified)
 {
     if (EditorApplication* app = _From(window))
         app->_iconified = iconified == GLFW_TRUE;
+}
+
+void EditorApplication::_CloseCallback(GLFWwindow* window)
+{
+    // Unsaved edits: the window stays until the question is answered.
+    if (EditorApplication* app = _From(window); app && !app->_workspace.AllowClose())
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
 }
 
 void EditorApplication::_CharCallback(GLFWwindow* window, unsigned int codepoint)

@@ -46,6 +46,7 @@ private:
     static void _CursorPosCallback(GLFWwindow* window, double x, double y);
     static void _ScrollCallback(GLFWwindow* window, double xoffset, double yoffset);
     static void _IconifyCallback(GLFWwindow* window, int iconified);
+    static void _CloseCallback(GLFWwindow* window);
     // The application behind a window, null when the pointer is unset.
     static EditorApplication* _From(GLFWwindow* window);
     // Sends the cursor's current position, in framebuffer pixels.

@@ -62,7 +62,7 @@ void Workspace::Init(GLFWwindow* window, std::uint32_t width, std::uint32_t heig
 void Workspace::_BindMenuCommands()
 {
     WindowCommands window;
-    window.exit = [this] { _Exit(); };
+    window.exit = [this] { ConfirmLeavingStage([this] { _Exit(); }); };
     window.openPreferences = [this] { _OpenDialog(_preferencesDialog); };
     window.openKeyboardShortcuts = [this] { _OpenDialog(_shortcutsDialog); };
     window.openAbout = [this] { _OpenDialog(_aboutDialog); };
@@ -285,6 +285,38 @@ void Workspace::_OpenDialog(ui::ModalDialog& dialog)
     _openDialog = &dialog;
     dialog.Open(_dialogHost.GetContentWidth(), _dialogHost.GetContentHeight());
     dialog.OnCursorPos(_dialogHost.ToLocalX(_cursorX), _dialogHost.ToLocalY(_cursorY));
+}
+
+void Workspace::ConfirmLeavingStage(std::function<void()> proceed)
+{
+    if (!_clipboard->HasUnsavedChanges()) {
+        proceed();
+        return;
+    }
+    // Another question still open is cancelled before this one is asked.
+    if (ui::ModalDialog* open = _OpenModalDialog())
+        open->Close();
+    _unsavedChangesDialog.Ask([this, proceed = std::move(proceed)](ui::UnsavedChangesAnswer answer) {
+        switch (answer) {
+        case ui::UnsavedChangesAnswer::Save:
+            _document.SaveStageThen(proceed);
+            break;
+        case ui::UnsavedChangesAnswer::Discard:
+            proceed();
+            break;
+        case ui::UnsavedChangesAnswer::Cancel:
+            break;
+        }
+    });
+    _OpenDialog(_unsavedChangesDialog);
+}
+
+bool Workspace::AllowClose()
+{
+    if (!_clipboard->HasUnsavedChanges())
+        return true;
+    ConfirmLeavingStage([this] { _Exit(); });
+    return false;
 }
 
 void Workspace::_Exit()

@@ -7,6 +7,7 @@
 #include "render/VulkanDevice.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ShortcutsDialog.h"
+#include "ui/dialogs/UnsavedChangesDialog.h"
 #include "ui/menus/ContextMenu.h"
 #include "ui/menus/MenuBar.h"
 #include "ui/panels/Panel.h"
@@ -73,6 +74,13 @@ public:
     ui::functions::Clipboard* GetClipboard() override { return _clipboard.get(); }
     void NotifyStageContentsChanged() override;
     void ShowFailure(std::string const& message) override;
+    // Asks "Save", "Discard" or "Cancel" in the unsaved-changes dialog when
+    // the history holds changes since the last open or save.
+    void ConfirmLeavingStage(std::function<void()> proceed) override;
+    // The window manager asks the window to close: true when it may close
+    // now; otherwise the question is asked and the window closes only after
+    // "Save" or "Discard".
+    bool AllowClose();
 
     std::vector<ui::Panel*> const& GetActivePanels() const { return _activePanels; }
     ui::View& GetRootView() { return _rootView; }
@@ -131,6 +139,7 @@ private:
     ui::ShortcutsDialog _shortcutsDialog;
     ui::AboutDialog _aboutDialog;
     ui::PreferencesDialog _preferencesDialog;
+    ui::UnsavedChangesDialog _unsavedChangesDialog;
     ui::ModalDialog* _openDialog = nullptr; // open only while also IsOpen
     ui::MenuBar _menuBar;
     ui::Panel* _pressedPanel = nullptr;

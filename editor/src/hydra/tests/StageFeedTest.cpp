@@ -394,9 +394,14 @@ TEST_F(StageFeedTest, MovingParentTransformRereadsTheTransformsBelowIt)
         }
     }
     EXPECT_EQ(moved, (std::vector<std::string>{"/World/Forest", "/World/Forest/Prototypes/Tree"}));
+    // The forest moved; the tree it draws stays where it is in the forest,
+    // since the renderer puts the forest's transform on top of each instance.
+    const auto* forest = input.Last<pxr::HdTavikInstancerInput>(kForest);
+    ASSERT_NE(forest, nullptr);
+    EXPECT_EQ(forest->transform.ExtractTranslation(), pxr::GfVec3d(0, 9, 0));
     const auto* tree = input.Last<pxr::HdTavikMeshInput>(kTree);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->transform.ExtractTranslation(), pxr::GfVec3d(0, 9, 0));
+    EXPECT_EQ(tree->transform.ExtractTranslation(), pxr::GfVec3d(0, 0, 0));
 }
 
 TEST_F(StageFeedTest, TimeSampledPointsAreReadAgainAtTheNewTime)

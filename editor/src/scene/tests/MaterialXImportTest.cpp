@@ -199,8 +199,12 @@ TEST_F(MaterialXImport, RefusalsAuthorNothing)
         {"cube", SdfPath("/World/Geo/Box"), wood, "/World/Geo/Box is not a mesh (only meshes are supported)", 0},
         {"instance proxy", SdfPath("/World/Inst/Inner"), wood,
          "/World/Inst/Inner is part of an instance and cannot be edited", 0},
-        {"broken document", kMesh, broken, "failed to read MaterialX file: " + broken, 0},
-        {"missing document", kMesh, missing, "failed to read MaterialX file: " + missing, 0},
+        {"broken document", kMesh, broken,
+         "failed to read MaterialX file: " + broken + ": MaterialX: cannot read '" + broken + "': XML parse error in " +
+             broken + " (Error parsing start element tag at character 34)",
+         0},
+        {"missing document", kMesh, missing,
+         "failed to read MaterialX file: " + missing + ": Failed to open layer @" + missing + "@", 0},
         {"no materials", kMesh, empty, "no materials found in " + empty, 0},
     };
     const usd::Stage stage = _Scene();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tavik::ui::functions {
 namespace {
 
@@ -236,6 +238,44 @@ TEST_F(ClipboardTest, ChangeIsComparedAgainstTheLayerCapturedAtBegin)
     EXPECT_EQ(_history.GetUndoLabels(), Labels{"Root"});
     EXPECT_TRUE(_history.Undo());
     EXPECT_FALSE(_stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World/InRoot")));
+}
+
+} // namespace
+} // namespace tavik::ui::functions
+
+namespace tavik::ui::functions {
+namespace {
+
+TEST_F(ClipboardTest, UnsavedChangesFollowTheStepsSinceTheLastSave)
+{
+    EXPECT_FALSE(_history.HasUnsavedChanges()) << "a stage just set";
+    ASSERT_TRUE(_Define("A"));
+    EXPECT_TRUE(_history.HasUnsavedChanges());
+    _history.MarkSaved();
+    EXPECT_FALSE(_history.HasUnsavedChanges());
+
+    struct Step {
+        char const* what;
+        std::function<void()> act;
+        bool unsaved;
+    };
+    Step const steps[] = {
+        {"a step that changed nothing", [&] { _history.Record("Nothing", [] { return true; }); }, false},
+        {"a new step", [&] { _Define("B"); }, true},
+        {"undone back to the saved state", [&] { _history.Undo(); }, false},
+        {"undone past it", [&] { _history.Undo(); }, true},
+        {"redone to it", [&] { _history.Redo(); }, false},
+        {"redone past it", [&] { _history.Redo(); }, true},
+        {"back, then a different step", [&] { _history.Undo(); _Define("C"); }, true},
+        {"undone: the saved state again", [&] { _history.Undo(); }, false},
+        {"a pending change", [&] { _history.BeginChange("Drag"); }, true},
+        {"cancelled", [&] { _history.CancelChange(); }, false},
+        {"a new stage", [&] { _Define("D"); _history.SetStage(_stage); }, false},
+    };
+    for (Step const& step : steps) {
+        step.act();
+        EXPECT_EQ(_history.HasUnsavedChanges(), step.unsaved) << step.what;
+    }
 }
 
 } // namespace

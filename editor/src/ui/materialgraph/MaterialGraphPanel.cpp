@@ -3,6 +3,7 @@
 #include "logging/Logger.h"
 #include "scene/MaterialXImport.h"
 #include "scene/StageSelection.h"
+#include "services/ReadableFile.h"
 #include "ui/materialgraph/MaterialXFileChooser.h"
 #include "ui/schema/Tokens.h"
 #include "usd/Error.h"
@@ -190,6 +191,11 @@ void MaterialGraphPanel::_ImportMaterialXFile(pxr::SdfPath const& meshPath, std:
     if (!IsMaterialXPath(file)) {
         Logger::Log(std::string(kImport) + "unsupported file type (only .mtlx is supported): " + file,
                     LogLevel::Warning);
+        return;
+    }
+    // A named pipe or a device would block the read until someone writes.
+    if (const std::string problem = app::ReadableFileProblem(file); !problem.empty()) {
+        Logger::Log(kImport + app::PrintablePath(file) + ": " + problem, LogLevel::Error);
         return;
     }
     scene::MaterialXImportResult result;

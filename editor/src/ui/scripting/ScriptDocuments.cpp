@@ -2,6 +2,7 @@
 
 #include "logging/Logger.h"
 #include "scripting/PythonHost.h"
+#include "services/ReadableFile.h"
 #include "services/Settings.h"
 
 #include <cerrno>
@@ -178,6 +179,11 @@ std::unique_ptr<ScriptDocument> NewUntitledDocument()
 
 std::unique_ptr<ScriptDocument> LoadDocument(const std::filesystem::path& path, std::string& error)
 {
+    // A named pipe or a device would block the read until someone writes.
+    if (const std::string problem = app::ReadableFileProblem(path); !problem.empty()) {
+        error = "Cannot read " + app::PrintablePath(path.native()) + ": " + problem;
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "Cannot read " + scripting::PathToUtf8(path);

@@ -154,16 +154,29 @@ TEST_F(StageFileOperations, FileThatCannotBeOpenedKeepsStageAndHistory)
     ASSERT_TRUE(_commands.DeleteSelectedPrims());
     const usd::Stage before = _host.stage;
     _Lines();
-    for (const std::string& path : {_Path("garbage.usda"), _Path("missing.usda"), _dir.Path().string()}) {
-        EXPECT_FALSE(_commands.OpenStage(path)) << path;
-        const std::string message = "Open: failed to open USD stage: " + path;
-        // The failure line keeps its text; OpenUSD's reason, naming the file, follows it.
+    struct Case {
+        std::string path;
+        std::string reason; // what the failure line says after the path
+        bool fromOpenUsd;   // OpenUSD's own lines follow it
+    };
+    const Case cases[] = {
+        {_Path("garbage.usda"), _Path("garbage.usda") + ":3:1: Expected } at '' in </Broken>", true},
+        {_Path("missing.usda"), "no such file", false},
+        {_dir.Path().string(), "is a folder", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(_commands.OpenStage(c.path)) << c.path;
+        const std::string message = "Open: failed to open USD stage: " + c.path + ": " + c.reason;
         const std::vector<logging::LogEntry> logged = _log.Take();
-        ASSERT_GE(logged.size(), 2u) << path;
+        ASSERT_GE(logged.size(), c.fromOpenUsd ? 2u : 1u) << c.path;
         EXPECT_EQ(logged[0].text, message);
         EXPECT_EQ(logged[0].level, logging::LogLevel::Error);
-        EXPECT_EQ(logged[1].text.rfind("OpenUSD: ", 0), 0u) << logged[1].text;
-        EXPECT_NE(logged[1].text.find(path), std::string::npos) << logged[1].text;
+        if (c.fromOpenUsd) {
+            EXPECT_EQ(logged[1].text.rfind("OpenUSD: ", 0), 0u) << logged[1].text;
+            EXPECT_NE(logged[1].text.find(c.path), std::string::npos) << logged[1].text;
+        } else {
+            EXPECT_EQ(logged.size(), 1u) << "the file never reached OpenUSD";
+        }
         EXPECT_EQ(_LastFailure(), message);
     }
     EXPECT_TRUE(_host.stage == before);
@@ -238,7 +251,8 @@ TEST_F(StageFileOperations, ImportIsOneUndoStep)
     EXPECT_EQ(layerAfter, layerBefore);
 
     EXPECT_FALSE(_commands.ImportStage(_Path("garbage.usda")));
-    EXPECT_EQ(_Lines(), One(logging::LogLevel::Error, "Import: failed to import USD file: " + _Path("garbage.usda")));
+    EXPECT_EQ(_Lines(), One(logging::LogLevel::Error, "Import: failed to import USD file: " + _Path("garbage.usda") + ": " +
+                                                          _Path("garbage.usda") + ":3:1: Expected } at '' in </Broken>"));
     EXPECT_FALSE(_host.clipboard.CanUndo());
 }
 

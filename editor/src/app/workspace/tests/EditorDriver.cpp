@@ -165,6 +165,12 @@ void EditorDriver::Click(int x, int y, int button)
     Sync();
 }
 
+void EditorDriver::ClickToExit(int x, int y)
+{
+    MoveTo(x, y);
+    _Xdo({"click", "1"});
+}
+
 void EditorDriver::Press(int button)
 {
     _Xdo({"mousedown", std::to_string(button)});

@@ -43,6 +43,8 @@ public:
     // the pointer may move on.
     void MoveTo(int x, int y);
     void Click(int x, int y, int button = 1);
+    // A left click that ends the program: nothing waits for a frame after it.
+    void ClickToExit(int x, int y);
     void Press(int button = 1);
     void Release(int button = 1);
     // An xdotool key name, e.g. "ctrl+s", "Escape", "Delete".

@@ -267,6 +267,83 @@ TEST(EditorWindow, CopyPasteDeleteUndoAndRedoActOnTheOutlineSelection)
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
 }
 
+// The unsaved-changes question, centred in the window: a 32-pixel title bar
+// over a 96-pixel body, 420 wide; its three buttons sit at the body's
+// bottom right, 96 x 28 with 12 between them.
+struct UnsavedQuestion {
+    int width, height;
+    int Left() const { return (width - 420) / 2; }
+    int Top() const { return (height - 128) / 2; }
+    int ButtonX(int index) const { return Left() + 420 - 20 - 312 + 108 * index + 48; }
+    int ButtonY() const { return Top() + 32 + 52 + 14; }
+    int TitleY() const { return Top() + 16; }
+};
+constexpr int kSave = 0;
+constexpr int kDiscard = 1;
+constexpr int kCancel = 2;
+
+// Copies and pastes /World in the outline: one edit the history holds.
+void PasteWorld(EditorDriver& editor)
+{
+    DefaultLayout const layout{editor.Width(), editor.Height()};
+    editor.Click(layout.SideDivider() + 40, 89);
+    editor.Key("ctrl+c");
+    editor.Key("ctrl+v");
+}
+
+// Waits for the question's title bar to show over the dimmed window.
+bool QuestionShows(EditorDriver& editor, UnsavedQuestion const& question)
+{
+    return EditorDriver::WaitUntil(
+        [&] { return bool(Near(editor.Capture(), question.Left() + 200, question.TitleY(), kDialogTitle)); }, 20s);
+}
+
+TEST(EditorWindow, LeavingAnEditedStageAsksToSaveDiscardOrCancel)
+{
+    EditorDriver editor;
+    std::filesystem::path const saved = editor.Root() / "asked.usda";
+    editor.Start();
+    UnsavedQuestion const question{editor.Width(), editor.Height()};
+
+    // Without edits, nothing is asked: Open goes straight to the file dialog.
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1)); // Open...
+    ASSERT_TRUE(EditorDriver::WaitUntil([&] { return editor.DialogCalls().size() == 1; }, 20s)) << editor.Output();
+
+    PasteWorld(editor);
+    // Open with an edit asks first; Cancel keeps the stage and opens no file dialog.
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(1));
+    ASSERT_TRUE(QuestionShows(editor, question)) << editor.Output();
+    EditorDriver::Keep(editor.Capture(), "unsaved-question.png");
+    editor.Click(question.ButtonX(kCancel), question.ButtonY());
+    // File > Exit asks; Cancel keeps the window.
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(5)); // Exit
+    ASSERT_TRUE(QuestionShows(editor, question)) << editor.Output();
+    editor.Click(question.ButtonX(kCancel), question.ButtonY());
+    EXPECT_FALSE(editor.WaitForExit(2s)) << "Cancel closed the window";
+    EXPECT_EQ(editor.DialogCalls().size(), 1u) << "Cancel went on to the file dialog";
+
+    // Closing the window asks too; Discard exits at once and writes nothing.
+    editor.RequestClose();
+    ASSERT_TRUE(QuestionShows(editor, question)) << editor.Output();
+    editor.ClickToExit(question.ButtonX(kDiscard), question.ButtonY());
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+    EXPECT_FALSE(std::filesystem::exists(saved));
+
+    // Save on a stage never saved asks for a path, writes it, then exits.
+    editor.Start();
+    editor.AnswerDialogsWith(saved);
+    PasteWorld(editor);
+    editor.Click(kFileHeaderX, 10);
+    editor.Click(kFileHeaderX, MenuRow(5));
+    ASSERT_TRUE(QuestionShows(editor, question)) << editor.Output();
+    editor.ClickToExit(question.ButtonX(kSave), question.ButtonY());
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+    EXPECT_TRUE(HasRootXform(ReadFile(saved), "World_1")) << ReadFile(saved);
+}
+
 TEST(EditorWindow, DividerDragAndSplitChangeTheLayout)
 {
     EditorDriver editor;

@@ -104,7 +104,7 @@ TEST(ScriptDocument, ReadsBytesAndWritesTheLineEndsItHad)
 
     std::string error;
     EXPECT_FALSE(LoadDocument(dir / "missing.py", error));
-    EXPECT_EQ(error, "Cannot read " + (dir / "missing.py").string());
+    EXPECT_EQ(error, "Cannot read " + (dir / "missing.py").string() + ": no such file");
 }
 
 TEST(ScriptDocument, AFailedWriteKeepsTheOldFileAndSaysSo)

@@ -149,7 +149,7 @@ TEST_F(ScriptingPanelTest, OpeningReplacesTheUntouchedStarterAndSelectsAnOpenFil
     Command(panel, t->openScript);
     EXPECT_EQ(_dialogs.requests.back().path, _dir.Path().string()) << "starts in the active script's folder";
     panel.OpenFile((_dir / "none.py").string());
-    EXPECT_EQ(LastOutput(), "Cannot read " + (_dir / "none.py").string());
+    EXPECT_EQ(LastOutput(), "Cannot read " + (_dir / "none.py").string() + ": no such file");
     EXPECT_EQ(State().documents.size(), 2u);
 }
 

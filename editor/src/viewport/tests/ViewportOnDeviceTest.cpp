@@ -1,0 +1,444 @@
+// The viewport with its renderer on a started UI renderer (a GLFW window
+// under the test's X display, the software Vulkan driver), driven with
+// synthetic input the way the workspace drives it: rotate drags on the
+// rings as drawn, rectangle selections one pixel high or wide, and framing.
+#include "render/VulkanDevice.h"
+#include "render/capture/FrameCapture.h"
+#include "scene/StageSelection.h"
+#include "scripting/PythonHost.h"
+#include "services/FileLocations.h"
+#include "services/PluginPathResolver.h"
+#include "testsupport/TempDirectory.h"
+#include "usd/Stage.h"
+#include "usd/geom/Imageable.h"
+#include "viewport/Viewport.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <gtest/gtest.h>
+
+#include <pxr/gf/rotation.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavik::ui {
+namespace {
+
+using pxr::GfVec3d;
+
+// The panel stands off the window's corner, as below the workspace's menu strip.
+constexpr int kX = 30;
+constexpr int kY = 40;
+constexpr int kButtonLeft = 0;
+constexpr int kKeyKeypad5 = 325;
+constexpr int kPress = 1;
+constexpr int kRelease = 0;
+
+class ViewportOnDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
+        app::PluginPathResolver::Initialize();
+        scripting::PythonHost::Get().Initialize();
+        ASSERT_EQ(glfwInit(), GLFW_TRUE);
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        window = glfwCreateWindow(640, 480, "ui_viewport_device_tests", nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        glfwGetFramebufferSize(window, &width, &height);
+        device = new render::VulkanDevice;
+        device->Initialize(window, app::ShaderDirectory(), app::AssetDirectory() / "fonts", std::uint32_t(width),
+                           std::uint32_t(height));
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (device)
+            device->Shutdown();
+        delete device;
+        device = nullptr;
+        if (window)
+            glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+
+    void TearDown() override
+    {
+        if (_viewport)
+            _viewport->ReleaseRenderResources(*device);
+    }
+
+    // A viewport over the whole window showing the stage written from `usda`.
+    Viewport& Show(std::string const& usda)
+    {
+        // A new file each time: an open layer would be shared with the last stage.
+        std::filesystem::path const file = _folder / ("stage" + std::to_string(++_shown) + ".usda");
+        std::ofstream(file) << usda;
+        _stage = usd::Stage::Open(file.string());
+        if (_viewport)
+            _viewport->ReleaseRenderResources(*device);
+        _viewport = std::make_unique<Viewport>();
+        _viewport->SetBounds(kX, kY, width - kX, height - kY);
+        _viewport->SetStage(_stage);
+        _viewport->EnsureRenderResources(*device);
+        Frame();
+        EXPECT_TRUE(_viewport->IsHydraOutputReady()) << "the first frame produced no image";
+        return *_viewport;
+    }
+
+    // One workspace frame; with `capture` the presented picture comes back.
+    std::optional<render::FrameCapture> Frame(bool capture = false)
+    {
+        Viewport& viewport = *_viewport;
+        viewport.OnTick(1.0 / 60.0);
+        viewport.RenderContent(*device);
+        bool begun = false;
+        for (int attempt = 0; attempt < 3 && !begun; ++attempt)
+            begun = device->BeginFrame();
+        if (!begun)
+            return std::nullopt;
+        // No panel template here: the panel's own lists stay empty, so the
+        // picture is the composite alone.
+        viewport.ResetCommands();
+        device->BeginRendering();
+        device->BeginSecondaryCommandBuffer(viewport.GetCommandBuffer());
+        viewport.RecordRenderCommands(*device);
+        device->EndSecondaryCommandBuffer(viewport.GetCommandBuffer());
+        device->ExecuteSecondaryCommandBuffer(viewport.GetCommandBuffer());
+        device->EndRendering();
+        if (capture)
+            device->RequestFrameCapture();
+        device->EndFrame();
+        if (!capture)
+            return std::nullopt;
+        return render::TakeCapturedFrame(*device);
+    }
+
+    // A left drag through the cursor positions, a frame after each move.
+    void Drag(std::vector<pxr::GfVec2d> const& points, int mods = 0)
+    {
+        _viewport->OnCursorPos(points.front()[0], points.front()[1]);
+        _viewport->OnMouseButton(kButtonLeft, kPress, mods);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            _viewport->OnCursorPos(points[i][0], points[i][1]);
+            Frame();
+        }
+        _viewport->OnMouseButton(kButtonLeft, kRelease, mods);
+        Frame();
+    }
+
+    GfVec3d Screen(GfVec3d const& world) const
+    {
+        GfVec3d screen(0.0);
+        ViewportRect const rect{double(kX), double(kY), double(width - kX), double(height - kY)};
+        EXPECT_TRUE(ViewportCamera::ProjectWorldToScreen(_viewport->GetViewMatrix(), _viewport->GetProjectionMatrix(),
+                                                         rect, world, &screen));
+        return screen;
+    }
+
+    usd::Stage const& GetStage() const { return _stage; }
+
+    static GLFWwindow* window;
+    static render::VulkanDevice* device;
+    static int width;
+    static int height;
+
+private:
+    testing::TempDirectory _folder;
+    int _shown = 0;
+    usd::Stage _stage;
+    std::unique_ptr<Viewport> _viewport;
+};
+
+GLFWwindow* ViewportOnDevice::window = nullptr;
+render::VulkanDevice* ViewportOnDevice::device = nullptr;
+int ViewportOnDevice::width = 0;
+int ViewportOnDevice::height = 0;
+
+// A tall piece standing at the origin, modelled Z-up under a parent that
+// turns it to Y-up, as an opened Z-up file is.
+constexpr char kChessStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    double xformOp:rotateX = -90
+    uniform token[] xformOpOrder = ["xformOp:rotateX"]
+
+    def Cube "King"
+    {
+        double size = 1
+        float3[] extent = [(-0.5, -0.5, -0.5), (0.5, 0.5, 0.5)]
+        double3 xformOp:scale = (0.6, 0.6, 2)
+        uniform token[] xformOpOrder = ["xformOp:scale"]
+        color3f[] primvars:displayColor = [(0.8, 0.8, 0.8)]
+    }
+}
+)";
+
+// Which ring colour a pixel shows: 0 red (X), 1 green (Y), 2 blue (Z), -1 none.
+int RingColour(render::FrameCapture::Rgba p)
+{
+    int const r = p.r, g = p.g, b = p.b;
+    if (r > g + 70 && r > b + 70)
+        return 0;
+    if (g > r + 60 && g > b + 60)
+        return 1;
+    if (b > r + 60 && b > g + 30)
+        return 2;
+    return -1;
+}
+
+struct RingPixel {
+    int x = 0, y = 0;
+};
+
+// A pixel of the ring drawn in `colour`, at least `radius` pixels from the
+// centre on screen, below the panel's header (from `top`) and more than 14
+// pixels from every pixel of the other two rings, so that only this ring is
+// within the pick radius.
+std::optional<RingPixel> FindRingPixel(render::FrameCapture const& frame, int colour, GfVec3d const& centre,
+                                       double radius, int top)
+{
+    std::vector<RingPixel> others;
+    std::vector<RingPixel> mine;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        for (std::uint32_t x = 0; x < frame.width; ++x) {
+            int const c = RingColour(frame.At(x, y));
+            if (c == colour)
+                mine.push_back({int(x), int(y)});
+            else if (c >= 0)
+                others.push_back({int(x), int(y)});
+        }
+    std::optional<RingPixel> best;
+    double bestClearance = 14.0;
+    for (RingPixel const& p : mine) {
+        if (p.y < top + 4 || std::hypot(p.x - centre[0], p.y - centre[1]) < radius)
+            continue;
+        double clearance = 1e9;
+        for (RingPixel const& o : others)
+            clearance = std::min(clearance, std::hypot(double(p.x - o.x), double(p.y - o.y)));
+        if (clearance > bestClearance) {
+            bestClearance = clearance;
+            best = p;
+        }
+    }
+    return best;
+}
+
+TEST_F(ViewportOnDevice, ARotateDragOnARingTurnsAboutThatRingsAxis)
+{
+    GfVec3d const axes[] = {GfVec3d(1, 0, 0), GfVec3d(0, 1, 0), GfVec3d(0, 0, 1)};
+    char const* const names[] = {"red X ring", "green Y ring", "blue Z ring"};
+    for (int run = 0; run < 6; ++run) {
+        int const colour = run % 3;
+        bool const orthographic = run >= 3;
+        SCOPED_TRACE(std::string(names[colour]) + (orthographic ? ", orthographic" : ", perspective"));
+        Viewport& viewport = Show(kChessStage);
+        if (orthographic) {
+            viewport.OnKey(kKeyKeypad5, kPress, 0);
+            viewport.OnKey(kKeyKeypad5, kRelease, 0);
+        }
+        pxr::SdfPath const king("/World/King");
+        scene::SetStageSelectedPrimPath(GetStage(), king);
+        pxr::GfMatrix4d const startWorld = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
+                                               .ComputeLocalToWorldTransform(usd::TimeCode::Default());
+        viewport.OnKey('E', kPress, 0); // the rotate tool
+        viewport.OnKey('E', kRelease, 0);
+        Frame();
+        std::optional<render::FrameCapture> const frame = Frame(true);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(viewport.IsGizmoVisible());
+        GfVec3d const centre = Screen(viewport.GetGizmoCenter());
+        std::optional<RingPixel> const start = FindRingPixel(*frame, colour, centre, 25.0, kY + int(viewport.GetContentTop()));
+        ASSERT_TRUE(start) << "no pixel of the ring stands clear of the others";
+
+        // Sweep 40 degrees about the centre on screen, at the start's distance.
+        double const r = std::hypot(start->x - centre[0], start->y - centre[1]);
+        double const a0 = std::atan2(start->y - centre[1], start->x - centre[0]);
+        double const sweep = 40.0 * M_PI / 180.0;
+        std::vector<pxr::GfVec2d> points;
+        for (int step = 0; step <= 8; ++step) {
+            double const a = a0 + sweep * step / 8.0;
+            points.emplace_back(step == 0 ? start->x : centre[0] + r * std::cos(a),
+                                step == 0 ? start->y : centre[1] + r * std::sin(a));
+        }
+        Drag(points);
+
+        // The drag's turn in world space, about the piece's centre (the origin).
+        pxr::GfMatrix4d const world = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
+                                          .ComputeLocalToWorldTransform(usd::TimeCode::Default());
+        pxr::GfMatrix4d const turn = startWorld.GetInverse() * world;
+        pxr::GfRotation const rotation = turn.ExtractRotation();
+        GfVec3d const axis = rotation.GetAxis();
+        double const signedAngle = pxr::GfDot(axis, axes[colour]) < 0.0 ? -rotation.GetAngle() : rotation.GetAngle();
+        EXPECT_NEAR(std::abs(pxr::GfDot(axis, axes[colour])), 1.0, 1e-3)
+            << "turned about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ") by " << rotation.GetAngle();
+        // Clockwise on screen (y down) is a positive angle.
+        EXPECT_NEAR(signedAngle, 40.0, 2.0);
+        EXPECT_LT(turn.ExtractTranslation().GetLength(), 1e-6) << "the centre stays where it was";
+    }
+}
+
+// Two boxes side by side, apart from each other.
+constexpr char kTwoBoxStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Cube "Left"
+    {
+        double size = 1
+        double3 xformOp:translate = (-1.5, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Cube "Right"
+    {
+        double size = 1
+        double3 xformOp:translate = (1.5, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+)";
+
+TEST_F(ViewportOnDevice, ARectangleOnePixelHighOrWideSelectsWhatItCrosses)
+{
+    struct Case {
+        char const* name;
+        GfVec3d through; // the world point the drag's line passes through on screen
+        bool horizontal;
+        double reach; // pixels to each side
+        std::vector<pxr::SdfPath> selected;
+    };
+    pxr::SdfPath const left("/World/Left");
+    pxr::SdfPath const right("/World/Right");
+    Case const cases[] = {
+        {"horizontal across both", GfVec3d(0, 0, 0), true, 250, {left, right}},
+        {"horizontal into the left one", GfVec3d(-1.5, 0, 0), true, 30, {left}},
+        {"horizontal between them", GfVec3d(0, 0, 0), true, 20, {}},
+        {"horizontal above them", GfVec3d(0, 1.6, 0), true, 250, {}},
+        {"vertical through the right one", GfVec3d(1.5, 0, 0), false, 150, {right}},
+        {"vertical between them", GfVec3d(0, 0, 0), false, 150, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(kTwoBoxStage);
+        GfVec3d const m = Screen(c.through);
+        // Exactly one row or one column of pixels.
+        pxr::GfVec2d const step = c.horizontal ? pxr::GfVec2d(c.reach, 0) : pxr::GfVec2d(0, c.reach);
+        pxr::GfVec2d const middle(m[0], m[1]);
+        Drag({middle - step, middle, middle + step});
+        std::vector<pxr::SdfPath> selected = scene::GetStageSelectedPrimPaths(GetStage());
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, c.selected);
+    }
+}
+
+// A ball lit by two lights far off to the side, seen by a camera far away.
+constexpr char kShaderBallStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Sphere "Ball"
+    {
+        double radius = 1
+        float3[] extent = [(-1, -1, -1), (1, 1, 1)]
+    }
+    def RectLight "Key"
+    {
+        float inputs:width = 4
+        float inputs:height = 4
+        double3 xformOp:translate = (60, 40, 80)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def SphereLight "Fill"
+    {
+        float inputs:radius = 2
+        double3 xformOp:translate = (-90, 20, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+    def Camera "Shot"
+    {
+        double3 xformOp:translate = (0, 0, 300)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+)";
+
+// Eight boxes in a ring of radius 5 about (10, 0, 0), drawn by a point
+// instancer standing at (10, 0, 0), whose one prototype sits at the
+// instancer's origin.
+constexpr char kInstancedRingStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def PointInstancer "Ring"
+    {
+        double3 xformOp:translate = (10, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+        rel prototypes = </World/Ring/Prototypes/Piece>
+        int[] protoIndices = [0, 0, 0, 0, 0, 0, 0, 0]
+        point3f[] positions = [(5.0000, 0, 0.0000),
+                                (3.5355, 0, 3.5355),
+                                (0.0000, 0, 5.0000),
+                                (-3.5355, 0, 3.5355),
+                                (-5.0000, 0, 0.0000),
+                                (-3.5355, 0, -3.5355),
+                                (-0.0000, 0, -5.0000),
+                                (3.5355, 0, -3.5355)]
+
+        def Scope "Prototypes"
+        {
+            def Cube "Piece"
+            {
+                double size = 1
+            }
+        }
+    }
+}
+)";
+
+TEST_F(ViewportOnDevice, OpeningFramesTheDrawnGeometryNotTheLights)
+{
+    Viewport& viewport = Show(kShaderBallStage);
+    // The ball's bounds alone: a diagonal of 2 sqrt 3 about the origin.
+    EXPECT_NEAR(viewport.GetCamera().sceneSize, 2.0 * std::sqrt(3.0), 1e-3);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(0.0)).GetLength(), 0.0, 1e-6);
+    // A light selected on its own is framed where it is.
+    scene::SetStageSelectedPrimPath(GetStage(), pxr::SdfPath("/World/Fill"));
+    viewport.OnKey('.', kPress, 0);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(-90, 20, 0)).GetLength(), 0.0, 1e-3);
+}
+
+TEST_F(ViewportOnDevice, FramingAPickedInstanceGoesToTheInstancesDrawn)
+{
+    Viewport& viewport = Show(kInstancedRingStage);
+    // The ring itself: centre (10, 0, 0).
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
+    // A click where the nearest piece stands selects what the pick names, the
+    // prototype: the piece is drawn where the stage puts it.
+    GfVec3d const piece = Screen(GfVec3d(10.0, 0.0, 5.0));
+    Drag({{piece[0], piece[1]}});
+    std::vector<pxr::SdfPath> const selected = scene::GetStageSelectedPrimPaths(GetStage());
+    ASSERT_EQ(selected, std::vector<pxr::SdfPath>{pxr::SdfPath("/World/Ring/Prototypes/Piece")});
+    // Framing it flies to the ring of pieces, not to the prototype's own place.
+    viewport.OnKey('.', kPress, 0);
+    EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
+    EXPECT_GT(viewport.GetCamera().sceneSize, 10.0);
+}
+
+} // namespace
+} // namespace tavik::ui
