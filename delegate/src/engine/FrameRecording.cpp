@@ -15,6 +15,7 @@
 #include "FrameTimers.h"
 #include "RendererImpl.h"
 #include "ShadowMapKey.h"
+#include "SurfaceDraws.h"
 #include "ViewData.h"
 
 #include "Buffer.h"
@@ -292,8 +293,9 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     }
     // The slot's maps are kept while no shadow-casting light or caster changed.
     SurfacePassResult result;
+    const bool materialShadows = frame.bindless && DrawsMaterialShadows(*frame.bindless, frame.materials);
     result.shadowKey = std::make_shared<const ShadowMapKey>(
-        MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request.meshPaths));
+        MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request, materialShadows));
     result.shadowsRedrawn =
         !targets.shadowMapsKey || !SameShadowMaps(*targets.shadowMapsKey, *result.shadowKey);
     StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);

@@ -429,6 +429,60 @@ TEST_F(FrameImageTest, ShadowMapsAreRedrawnOnlyForCastersAndLights)
     EXPECT_GT(brightness(moved.Color(shadow.x, shadow.y)), 1.5f * brightness(drawn.Color(shadow.x, shadow.y)));
 }
 
+// Clip planes are given in view space: a camera move that makes them cut
+// the box away also takes away the box's shadow, though no light or caster
+// changed. Without planes the same move keeps the maps.
+TEST_F(FrameImageTest, ShadowMapsFollowClipPlanesThatMoveWithTheCamera)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 1;
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - SunDirection() * (top.y / SunDirection().y);
+    const auto passes = [&] { return renderer->GetStats().at("shadowPasses"); };
+    const auto brightness = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+    // The camera shifted sideways by 1.5: view x is world x - 1.5.
+    const auto shifted = [](FrameRequest r) {
+        const glm::vec3 eye(1.5f, 3.0f, 5.0f);
+        r.view = glm::lookAt(eye, glm::vec3(1.5f, 0.3f, 0.0f), glm::vec3(0, 1, 0));
+        r.cameraPosition = eye;
+        return r;
+    };
+
+    Render(request, 0);
+    const double first = passes();
+    Render(shifted(request), 0);
+    EXPECT_EQ(passes(), first) << "without clip planes the camera is not an input of the maps";
+
+    // Kept: view x >= -1.5, the whole box (world x -1.3 to -0.3) for the
+    // first camera; world x >= 0 for the shifted one, no box at all, while
+    // the ground where its shadow lies stays.
+    request.clipPlanes = {glm::vec4(1.0f, 0.0f, 0.0f, 1.5f)};
+    const FrameImages kept = Render(request, 0);
+    const glm::ivec2 here = PixelOf(request, shadowPoint);
+    ASSERT_EQ(kept.Prim(here.x, here.y), kPlanePrim);
+    const FrameRequest away = shifted(request);
+    const double beforeMove = passes();
+    const FrameImages cut = Render(away, 0);
+    EXPECT_EQ(passes(), beforeMove + 1.0) << "the planes moved with the camera";
+    const glm::ivec2 there = PixelOf(away, shadowPoint);
+    ASSERT_EQ(cut.Prim(there.x, there.y), kPlanePrim);
+    EXPECT_GT(brightness(cut.Color(there.x, there.y)), 1.5f * brightness(kept.Color(here.x, here.y)))
+        << "the box is cut away, and so is its shadow";
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_NE(cut.Prim(x, y), kBoxPrim) << x << "," << y;
+        }
+    }
+
+    // The faces the shadow draws keep are an input too.
+    request.clipPlanes.clear();
+    Render(request, 0);
+    const double beforeCull = passes();
+    request.cullStyle = CullStyle::Front;
+    Render(request, 0);
+    EXPECT_EQ(passes(), beforeCull + 1.0) << "cull style";
+}
+
 // PCSS with a sized light (the sun, then a spot light above the scene)
 // widens the shadow edges: many more half-lit plane pixels than PCF, and
 // open ground stays fully lit.
