@@ -185,12 +185,13 @@ GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
         tavikShadingPoint(input.position, input.worldPosition, tavikLookNormal(input), input.texcoord,
                           input.texcoord1, input.color, frontFacing);
     const TavikSurface s = tavikShade(v, frontFacing, input.materialOffset);
-    // Surfaces of the transmissive bins are composited over the opaque
-    // scene by their coverage; the frame's threshold cuts out the others.
+    // The frame's threshold cuts out every surface; what it leaves of those
+    // in the transmissive bins is composited over the opaque scene by its
+    // coverage.
+    if (s.opacity < MVP.surfaceStyle.z || s.opacity <= 0.0)
+        discard;
     const bool blended =
         (bindlessBuffers[kMaterials].Load(input.materialOffset + kRecordFlags) & kFlagTransmissive) != 0;
-    if (blended ? s.opacity <= 0.0 : s.opacity < MVP.surfaceStyle.z)
-        discard;
     GBufferSurface g = defaultGBufferSurface();
     g.coverage = blended ? clamp(s.opacity, 1e-3, 1.0) : 1.0; // nonzero keeps the unlit sign
     g.baseColor = lerp(s.baseColor, MVP.overrideColor.rgb, MVP.overrideColor.a);
