@@ -14,7 +14,8 @@
 //   0 rgb base colour, a metallic
 //   1 xyz world normal, w perceptual roughness
 //   2 rgb emission, a specular weight (1: F0 0.04)
-//   3 r transmission, g unlit
+//   3 r transmission, g coverage (blended over what lies behind; never 0
+//     where drawn), negated for unlit surfaces
 //   4 light layers (not written: the slot is unbound), 5 velocity in uv
 //   units, 6 prim id, 7 instance id
 
@@ -58,6 +59,7 @@ struct GBufferSurface
     float specular;
     float transmission;
     float unlit;
+    float coverage;
 };
 
 // Locations spelled out: without them the compiler numbers the outputs in
@@ -67,7 +69,7 @@ struct GBufferOutput
     [[vk::location(0)]] float4 baseColorMetallic : SV_Target0;
     [[vk::location(1)]] float4 normalRoughness : SV_Target1;
     [[vk::location(2)]] float4 emissionSpecular : SV_Target2;
-    [[vk::location(3)]] float4 material : SV_Target3; // transmission, unlit
+    [[vk::location(3)]] float4 material : SV_Target3; // transmission, coverage (negated: unlit)
     [[vk::location(5)]] float2 velocity : SV_Target5;
     [[vk::location(6)]] int primId : SV_Target6;
     [[vk::location(7)]] int instanceId : SV_Target7;
@@ -84,6 +86,7 @@ GBufferSurface defaultGBufferSurface()
     g.specular = 1.0;
     g.transmission = 0.0;
     g.unlit = 0.0;
+    g.coverage = 1.0;
     return g;
 }
 
@@ -93,7 +96,7 @@ GBufferOutput packGBuffer(GBufferSurface g, FragmentInput input)
     o.baseColorMetallic = float4(g.baseColor, g.metallic);
     o.normalRoughness = float4(g.normal, g.roughness);
     o.emissionSpecular = float4(g.emission, g.specular);
-    o.material = float4(g.transmission, g.unlit, 0.0, 0.0);
+    o.material = float4(g.transmission, g.unlit > 0.5 ? -g.coverage : g.coverage, 0.0, 0.0);
     // The point's place now and under the previous view, both through the
     // jittered projection: the jitter cancels. Computed here rather than
     // interpolated, since per-triangle set-up of each interpolant is what
@@ -182,11 +185,15 @@ GBufferSurface tavikSurfaceLook(FragmentInput input, bool frontFacing)
         tavikShadingPoint(input.position, input.worldPosition, tavikLookNormal(input), input.texcoord,
                           input.texcoord1, input.color, frontFacing);
     const TavikSurface s = tavikShade(v, frontFacing, input.materialOffset);
-    // Cut-outs and blends below the frame's threshold; blended coverage
-    // is not kept in the G-buffer.
-    if (s.opacity < MVP.surfaceStyle.z)
+    // The frame's threshold cuts out every surface; what it leaves of those
+    // in the transmissive bins is composited over the opaque scene by its
+    // coverage.
+    if (s.opacity < MVP.surfaceStyle.z || s.opacity <= 0.0)
         discard;
+    const bool blended =
+        (bindlessBuffers[kMaterials].Load(input.materialOffset + kRecordFlags) & kFlagTransmissive) != 0;
     GBufferSurface g = defaultGBufferSurface();
+    g.coverage = blended ? clamp(s.opacity, 1e-3, 1.0) : 1.0; // nonzero keeps the unlit sign
     g.baseColor = lerp(s.baseColor, MVP.overrideColor.rgb, MVP.overrideColor.a);
     g.metallic = s.metallic;
     g.normal = any(s.normal != float3(0.0)) ? s.normal : v.normal;

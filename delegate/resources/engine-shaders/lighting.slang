@@ -9,7 +9,8 @@
 //   0 base colour: rgb colour, a metallic
 //   1 normals: xyz world normal, w perceptual roughness
 //   2 emission: rgb emitted radiance, a specular weight (1: F0 0.04)
-//   3 material: r transmission, g unlit, b, a unused
+//   3 material: r transmission, g coverage of a blended surface, negated
+//     when unlit (never 0 where a surface was drawn)
 // rayTracedShadows: layer i holds light record i, 0 where the light is
 // blocked, otherwise lit.
 
@@ -59,6 +60,7 @@ struct Surface
     float specular;
     float3 emission;
     float transmission;
+    float coverage; // of a blended (transmissive-bin) surface over what lies behind
     bool unlit;
 };
 
@@ -82,7 +84,8 @@ Surface readSurface(float2 uv, float depth)
     s.specular = saturate(emission.a);
     s.emission = max(emission.rgb, float3(0.0));
     s.transmission = saturate(material.r);
-    s.unlit = material.g > 0.5;
+    s.coverage = saturate(abs(material.g));
+    s.unlit = material.g < 0.0;
     return s;
 }
 
@@ -427,16 +430,29 @@ CompositeOutput fragmentTransmission(FullscreenInput input)
         return output;
     }
     Surface s = readSurface(input.uv, depth);
-    // directRadiance, occlusion and indirect light were made for the opaque
-    // surface behind: the transmissive surface gets its own direct light and
-    // the unoccluded ambient terms.
-    float3 lit = s.unlit ? s.baseColor + s.emission
-                         : directLight(s, int2(input.position.xy)) + ambientLight(s, 1.0, float3(0.0)) + s.emission;
     // Thicker surfaces (front to back depth) and rougher ones blur more.
     float back = transmissiveBackDepth.SampleLevel(input.uv, 0).r;
     float thickness = saturate((depth - min(back, depth)) * 50.0);
     float lod = (s.roughness + thickness) * 4.0;
-    float3 refracted = opaqueColor.SampleLevel(input.uv, lod).rgb * s.baseColor;
-    output.color = float4(lerp(lit, refracted + s.emission, s.transmission * (1.0 - s.metallic)), 1.0);
+    float3 through = opaqueColor.SampleLevel(input.uv, lod).rgb * s.baseColor;
+    float3 shaded;
+    if (s.unlit) {
+        shaded = lerp(s.baseColor, through, s.transmission) + s.emission;
+    } else {
+        // directRadiance, occlusion and indirect light were made for the
+        // opaque surface behind: the transmissive surface gets its own direct
+        // light and the unoccluded ambient terms. Transmission takes the
+        // place of the diffuse light only; the highlights and reflections of
+        // the surface stay on top of what is seen through it.
+        int2 pixel = int2(input.position.xy);
+        float3 lit = directLight(s, pixel) + ambientLight(s, 1.0, float3(0.0));
+        Surface glossy = s;
+        glossy.baseColor = float3(0.0);
+        glossy.metallic = 0.0;
+        float3 reflected = directLight(glossy, pixel) + ambientLight(glossy, 1.0, float3(0.0));
+        float3 entering = 1.0 - fresnelSchlick(specularF0(glossy), dot(s.normal, s.view));
+        shaded = lerp(lit, reflected + through * entering, s.transmission * (1.0 - s.metallic)) + s.emission;
+    }
+    output.color = float4(lerp(behind, shaded, s.coverage), 1.0);
     return output;
 }

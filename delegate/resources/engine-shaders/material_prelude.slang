@@ -372,18 +372,27 @@ TavikClosure tavikLayerClosure(TavikClosure top, TavikClosure base)
     return c;
 }
 
+// The G-buffer has one colour: the diffuse colour where light is reflected,
+// the tint of what is seen through where it is transmitted.
+float3 tavikTransmissionTint(float3 diffuse, float3 tint, float transmission)
+{
+    return lerp(diffuse, tint, saturate(transmission));
+}
+
 TavikSurface tavikClosureSurface(TavikClosure bsdf, TavikClosure edf, float opacity)
 {
     TavikSurface s = tavikEmptySurface();
     float3 albedo = bsdf.diffuse + bsdf.specular * bsdf.metallic;
-    s.baseColor = saturate(albedo);
+    float transmission = saturate(tavikAverage(bsdf.transmission));
+    float3 tint = transmission > 0.0 ? bsdf.transmission / transmission : float3(1.0);
+    s.baseColor = saturate(tavikTransmissionTint(albedo, tint, transmission));
     s.metallic = saturate(bsdf.metallic);
     s.roughness = saturate(bsdf.roughness);
     s.specular = saturate(tavikAverage(bsdf.specular) * (1.0 - bsdf.metallic));
     s.normal = bsdf.normal;
     s.emission = edf.emission + bsdf.emission;
     s.opacity = opacity;
-    s.transmission = saturate(tavikAverage(bsdf.transmission));
+    s.transmission = transmission;
     s.ior = bsdf.ior;
     return s;
 }
@@ -906,8 +915,9 @@ TavikSurface tavik_standard_surface_100(tavik_standard_surface_100_inputs i)
     float roughness = lerp(i.specular_roughness, max(i.specular_roughness, i.coat_roughness),
                            i.coat * i.coat_affect_roughness);
     float specular = i.specular * tavikAverage(i.specular_color) * iorToF0(i.specular_IOR) / 0.04;
-    return tavikPbrSurface(baseColor, i.metalness, roughness, specular, tavikWorldNormal(i.normal),
-                           i.emission * i.emission_color, tavikAverage(i.opacity), i.transmission, i.specular_IOR);
+    return tavikPbrSurface(tavikTransmissionTint(baseColor, i.transmission_color, i.transmission), i.metalness,
+                           roughness, specular, tavikWorldNormal(i.normal), i.emission * i.emission_color,
+                           tavikAverage(i.opacity), i.transmission, i.specular_IOR);
 }
 
 TavikSurface tavik_standard_surface(tavik_standard_surface_inputs i)
@@ -917,8 +927,9 @@ TavikSurface tavik_standard_surface(tavik_standard_surface_inputs i)
     float roughness = lerp(i.specular_roughness, max(i.specular_roughness, i.coat_roughness),
                            i.coat * i.coat_affect_roughness);
     float specular = i.specular * tavikAverage(i.specular_color) * iorToF0(i.specular_IOR) / 0.04;
-    return tavikPbrSurface(baseColor, i.metalness, roughness, specular, tavikWorldNormal(i.normal),
-                           i.emission * i.emission_color, tavikAverage(i.opacity), i.transmission, i.specular_IOR);
+    return tavikPbrSurface(tavikTransmissionTint(baseColor, i.transmission_color, i.transmission), i.metalness,
+                           roughness, specular, tavikWorldNormal(i.normal), i.emission * i.emission_color,
+                           tavikAverage(i.opacity), i.transmission, i.specular_IOR);
 }
 
 TavikSurface tavik_open_pbr_surface(tavik_open_pbr_surface_inputs i)
@@ -926,7 +937,8 @@ TavikSurface tavik_open_pbr_surface(tavik_open_pbr_surface_inputs i)
     float specular = i.specular_weight * tavikAverage(i.specular_color) * iorToF0(i.specular_ior) / 0.04;
     // Emission is given in nits; the G-buffer keeps relative radiance.
     float3 emission = i.emission_color * (i.emission_luminance / 1000.0);
-    return tavikPbrSurface(i.base_weight * i.base_color, i.base_metalness, i.specular_roughness, specular,
+    float3 baseColor = tavikTransmissionTint(i.base_weight * i.base_color, i.transmission_color, i.transmission_weight);
+    return tavikPbrSurface(baseColor, i.base_metalness, i.specular_roughness, specular,
                            tavikWorldNormal(i.geometry_normal), emission, i.geometry_opacity, i.transmission_weight,
                            i.specular_ior);
 }

@@ -1,6 +1,11 @@
-// Screen-space ambient occlusion with a normal-oriented hemisphere kernel,
-// and a one-bounce indirect diffuse term gathered from the direct lighting
-// at the same samples. One 16 x 16 tile of the targets per work group.
+// Screen-space ambient occlusion with a hemisphere kernel oriented by the
+// surface's geometric normal (from the depth of its neighbours: shading
+// normals, smooth over a cube's corners, would tip the kernel into its own
+// faces), and a one-bounce indirect diffuse term gathered from the direct
+// lighting at the same samples. A sample counts as occluded only where the
+// surface the depth shows there rises above the tangent plane, so a flat
+// face never occludes itself, whatever angle it is seen at. One 16 x 16
+// tile of the targets per work group.
 //
 // The targets are half the colour output's size (rounded up): texel t is
 // computed at output pixel 2t, and the composite brings it back to full
@@ -64,6 +69,54 @@ float sceneViewDepth(float2 uv, float depth)
     return -dot(push.inverseProjectionZ, clip) / dot(push.inverseProjectionW, clip);
 }
 
+// The point a depth texel shows, relative to the camera (precise far from
+// the world's origin).
+float3 cameraRelativePosition(float2 uv, float depth)
+{
+    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
+    float4 p = transformPoint(frame.inverseViewProjection, clip);
+    return p.xyz / p.w;
+}
+
+// The camera-relative point of the depth texel at `pixel`, false where
+// nothing was drawn.
+bool texelPosition(int2 pixel, float2 size, out float3 position)
+{
+    position = float3(0.0);
+    if (any(pixel < 0) || any(float2(pixel) >= size))
+        return false;
+    float2 uv = (float2(pixel) + 0.5) / size;
+    float depth = gBufferDepth.SampleLevel(uv, 0).r;
+    if (depth == engineClearDepth(frame))
+        return false;
+    position = cameraRelativePosition(uv, depth);
+    return true;
+}
+
+// The step to a neighbour along one axis, on the side where the centre and
+// the next two texels lie on one line, so that the step stays on the
+// centre's face at a silhouette or where two faces meet.
+bool planarDifference(float3 centre, int2 pixel, int2 step, float2 size, out float3 difference)
+{
+    difference = float3(0.0);
+    float bestBend = 0.0;
+    bool found = false;
+    for (int side = -1; side <= 1; side += 2) {
+        float3 near, far;
+        if (!texelPosition(pixel + side * step, size, near))
+            continue;
+        // Without the second texel the side counts as bent by its own step.
+        float bend = texelPosition(pixel + 2 * side * step, size, far) ? length(far - 2.0 * near + centre)
+                                                                       : length(near - centre);
+        if (!found || bend < bestBend) {
+            found = true;
+            bestBend = bend;
+            difference = float(side) * (near - centre);
+        }
+    }
+    return found;
+}
+
 // Kernel point i at azimuth (cos, sin) `phase`: cosine-ish directions,
 // denser near the centre. Point i's azimuth is 2 pi (0.618034 i + the
 // pixel's rotation), stepped by one rotation per point in the loop below.
@@ -92,11 +145,19 @@ void main(uint3 id : SV_DispatchThreadID)
         outputIndirect[pixel] = float4(0.0);
         return;
     }
-    float3 position = worldPositionFromDepth(frame, uv, depth);
+    float3 relative = cameraRelativePosition(uv, depth);
+    float3 position = relative + frame.cameraPosition.xyz;
+    float3 toCamera = -relative;
     float3 normal = normalize(gBufferNormals.SampleLevel(uv, 0).xyz);
-    // Surfaces are two-sided: orient the hemisphere to the camera's side as
-    // the lighting does, or a back-facing normal buries the kernel.
-    if (dot(normal, frame.cameraPosition.xyz - position) < 0.0)
+    float3 alongX, alongY;
+    if (planarDifference(relative, int2(source), int2(1, 0), size, alongX) &&
+        planarDifference(relative, int2(source), int2(0, 1), size, alongY)) {
+        float3 geometric = cross(alongX, alongY);
+        if (dot(geometric, geometric) > 0.0)
+            normal = normalize(geometric);
+    }
+    // Surfaces are two-sided: the hemisphere opens to the camera's side.
+    if (dot(normal, toCamera) < 0.0)
         normal = -normal;
     float3 helper = abs(normal.y) < 0.99 ? float3(0.0, 1.0, 0.0) : float3(1.0, 0.0, 0.0);
     float3 tangent = normalize(cross(helper, normal));
@@ -122,21 +183,28 @@ void main(uint3 id : SV_DispatchThreadID)
         float2 sampleUv = float2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);
         if (any(sampleUv < 0.0) || any(sampleUv > 1.0))
             continue;
-        float sceneDepth = gBufferDepth.SampleLevel(sampleUv, 0).r;
+        // The texel the sample falls in, and the surface point it shows.
+        float2 texel = min(floor(sampleUv * size), size - 1.0);
+        float2 texelUv = (texel + 0.5) / size;
+        float sceneDepth = gBufferDepth.SampleLevel(texelUv, 0).r;
         if (sceneDepth == engineClearDepth(frame))
             continue;
-        float sceneDistance = sceneViewDepth(sampleUv, sceneDepth);
+        float3 toScene = cameraRelativePosition(texelUv, sceneDepth) - relative;
+        float sceneDistance = sceneViewDepth(texelUv, sceneDepth);
         float sampleDistance = depthHere + viewDepthChange(toSamplePoint);
-        // Occluded when the visible surface lies in front of the kernel
-        // point, faded out for surfaces far beyond the kernel's reach.
+        // Occluded when the visible surface there lies in front of the kernel
+        // point and above the tangent plane (by more than the reconstruction
+        // can err: points of the plane itself come back on it), faded out for
+        // surfaces far beyond the kernel's reach.
+        float height = dot(toScene, normal);
+        float flat = 0.002 * push.distance + 1e-4 * depthHere;
         float gap = abs(depthHere - sceneDistance);
         float range = smoothstep(0.0, 1.0, push.distance / max(gap, 1e-6));
-        if (sceneDistance < sampleDistance - 0.01 * push.distance) {
+        if (sceneDistance < sampleDistance && height > flat) {
             occlusion += range;
             if (gatherIndirect) {
-                float3 toSample = worldPositionFromDepth(frame, sampleUv, sceneDepth) - position;
-                float cosine = saturate(dot(normal, normalize(toSample)));
-                indirect += directRadiance.SampleLevel(sampleUv, 0).rgb * cosine * range;
+                float cosine = saturate(dot(normal, normalize(toScene)));
+                indirect += directRadiance.SampleLevel(texelUv, 0).rgb * cosine * range;
             }
         }
     }

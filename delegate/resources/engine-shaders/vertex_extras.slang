@@ -8,6 +8,7 @@
 // Header words of a material record.
 static const uint kRecordFlags = 36;
 static const uint kRecordExtrasOffset = 48;
+static const uint kFlagTransmissive = 4; // drawn over the opaque scene
 static const uint kFlagVertexExtras = 8;
 
 // A half float's bits to a float, with integer operations only: the

@@ -15,6 +15,7 @@
 #include "FrameTimers.h"
 #include "RendererImpl.h"
 #include "ShadowMapKey.h"
+#include "SurfaceDraws.h"
 #include "ViewData.h"
 
 #include "Buffer.h"
@@ -30,25 +31,10 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vynengine {
 namespace {
-
-// Everything the recorded commands use, kept by the caller until the
-// frame's fence signalled.
-struct Lifetime {
-    // Declared first, so dropped last, when the host lets the frame go: it
-    // marks the frame finished.
-    std::shared_ptr<const void> frameToken;
-    std::shared_ptr<vyncore::Context> context;
-    std::vector<std::shared_ptr<const void>> copyPages;
-    std::shared_ptr<TargetSet> targets;
-    std::vector<std::shared_ptr<Group>> groups;
-    std::vector<std::shared_ptr<const void>> buffers;
-    std::shared_ptr<FrameSlot> slot;
-    std::shared_ptr<BindlessDescriptors> bindless;
-    std::vector<std::shared_ptr<const void>> drawObjects;
-};
 
 constexpr std::array<VkImageLayout, 4> kOutputLayouts = {
     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
@@ -90,10 +76,44 @@ void WriteViewProjection(FrameUniforms& data, const FrameRequest& request)
     CopyMatrix(data.inverseViewProjection, glm::mat4(glm::inverse(product)));
 }
 
+// `step` between the frame timer's two timestamps.
+template <typename Step>
+auto Timed(const FrameContext& frame, FrameTimer timer, Step&& step)
+{
+    QuerySet* queries = frame.slot->queries.get();
+    StartTimer(*frame.context, frame.commandBuffer, queries, timer);
+    if constexpr (std::is_void_v<decltype(step())>) {
+        step();
+        EndTimer(*frame.context, frame.commandBuffer, queries, timer);
+    } else {
+        auto result = step();
+        EndTimer(*frame.context, frame.commandBuffer, queries, timer);
+        return result;
+    }
+}
+
+} // namespace
+
+// Everything the recorded commands use, kept by the caller until the
+// frame's fence signalled.
+struct FrameKeepAlive {
+    // Declared first, so dropped last, when the host lets the frame go: it
+    // marks the frame finished.
+    std::shared_ptr<const void> frameToken;
+    std::shared_ptr<vyncore::Context> context;
+    std::vector<std::shared_ptr<const void>> copyPages;
+    std::shared_ptr<TargetSet> targets;
+    std::vector<std::shared_ptr<Group>> groups;
+    std::vector<std::shared_ptr<const void>> buffers;
+    std::shared_ptr<FrameSlot> slot;
+    std::shared_ptr<BindlessDescriptors> bindless;
+    std::vector<std::shared_ptr<const void>> drawObjects;
+};
+
 // Tracked layouts of the engine textures a frame may move, put back when
 // the frame throws: its commands never run, so the images stay as the last
 // submitted frame left them.
-class LayoutSnapshot {
+class FrameLayoutSnapshot {
 public:
     void Add(vyncore::Texture* texture)
     {
@@ -112,7 +132,45 @@ private:
     std::vector<std::pair<vyncore::Texture*, VkImageLayout>> _saved;
 };
 
-} // namespace
+// One frame while it is recorded: its inputs, and the local copies and
+// results that RecordFrame commits only once every command was recorded.
+struct FrameInProgress {
+    FrameInProgress(VkCommandBuffer commandBuffer, const FrameRequest& request, std::shared_ptr<FrameSlot> slot)
+        : commandBuffer(commandBuffer), request(request), slot(std::move(slot))
+    {
+    }
+
+    VkCommandBuffer commandBuffer;
+    const FrameRequest& request;
+    std::shared_ptr<FrameSlot> slot;
+    FrameUniforms data{};
+    FrameSetup setup;
+    std::shared_ptr<FrameKeepAlive> keepAlive = std::make_shared<FrameKeepAlive>();
+    bool hadCopies = false;
+    TaaAccumulation accumulation;
+    std::shared_ptr<TargetSet> targets;
+    std::shared_ptr<BindlessDescriptors> bindless;
+    FrameContext frame;
+    TaaSceneState scene;
+    TaaFrame plan;
+    TaaResolveInputs resolve;
+    RayTracingFrameCommit rayTracingCommit;
+    bool rayTracingRecorded = false;
+    uint64_t transformBytes = 0;
+    SurfacePassResult surfaces;
+};
+
+// What a frame changes before it commits and puts back when it throws:
+// its commands never run.
+struct FrameRollback {
+    bool environmentWasRecorded = false;
+    decltype(EnvironmentPass::Environment::pendingUploads) environmentUploads;
+    uint64_t skinnedPoseVersion = 0;
+    bool queriesUsed = false;
+    // Steps count what they record (copied bytes, skinned vertices).
+    std::map<std::string, double> stats;
+    FrameLayoutSnapshot layouts;
+};
 
 std::shared_ptr<TargetSet> Renderer::Impl::CreateTargets(const FrameRequest& request, FrameSlot& slot,
                                                          uint32_t shadowLayers, int mode, uint32_t lightCount,
@@ -282,8 +340,6 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
 {
     const FrameRequest& request = *frame.request;
     TargetSet& targets = *frame.targets;
-    QuerySet* queries = frame.slot->queries.get();
-    const VkCommandBuffer commandBuffer = frame.commandBuffer;
     const bool transmissive = HasTransmissiveDraws(frame);
 
     bool buildNearest = false;
@@ -292,49 +348,35 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     }
     // The slot's maps are kept while no shadow-casting light or caster changed.
     SurfacePassResult result;
+    const bool materialShadows = frame.bindless && DrawsMaterialShadows(*frame.bindless, frame.materials);
     result.shadowKey = std::make_shared<const ShadowMapKey>(
-        MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request.meshPaths));
+        MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request, materialShadows));
     result.shadowsRedrawn =
         !targets.shadowMapsKey || !SameShadowMaps(*targets.shadowMapsKey, *result.shadowKey);
-    StartTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
-    RecordShadowMaps(frame, data, buildNearest, result.shadowsRedrawn);
-    EndTimer(*context, commandBuffer, queries, FrameTimer::Shadow);
+    Timed(frame, FrameTimer::Shadow, [&] { RecordShadowMaps(frame, data, buildNearest, result.shadowsRedrawn); });
     FrameStep("shadows");
 
-    StartTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
-    RecordGBuffer(frame, request);
-    EndTimer(*context, commandBuffer, queries, FrameTimer::Geometry);
-    RecordRayTracedShadows(commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
+    Timed(frame, FrameTimer::Geometry, [&] { RecordGBuffer(frame, request); });
+    RecordRayTracedShadows(frame.commandBuffer, *frame.slot, *targets.rayTracedShadows, targets.rayTracingFrameSet,
                            frame.shadowMode, frame.width, frame.height, request);
-
-    StartTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
-    RecordDirectLighting(frame);
-    EndTimer(*context, commandBuffer, queries, FrameTimer::DirectLighting);
-    StartTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
-    result.ssaoDispatched = RecordAmbientOcclusion(frame);
-    EndTimer(*context, commandBuffer, queries, FrameTimer::Ssao);
-    StartTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
-    RecordComposite(frame, transmissive);
-    EndTimer(*context, commandBuffer, queries, FrameTimer::Lighting);
+    Timed(frame, FrameTimer::DirectLighting, [&] { RecordDirectLighting(frame); });
+    result.ssaoDispatched = Timed(frame, FrameTimer::Ssao, [&] { return RecordAmbientOcclusion(frame); });
+    Timed(frame, FrameTimer::Lighting, [&] { RecordComposite(frame, transmissive); });
     FrameStep("lighting");
     return result;
 }
 
 void Renderer::Impl::RecordOverlays(const FrameContext& frame)
 {
-    QuerySet* queries = frame.slot->queries.get();
-    StartTimer(*context, frame.commandBuffer, queries, FrameTimer::Curves);
-    RecordSelectionOutline(frame, SelectedIdPairs(frame));
-    RecordCurves(frame, curveResources, previousScene.curves);
-    RecordBoundingBoxes(frame);
-    EndTimer(*context, frame.commandBuffer, queries, FrameTimer::Curves);
+    Timed(frame, FrameTimer::Curves, [&] {
+        RecordSelectionOutline(frame, SelectedIdPairs(frame));
+        RecordCurves(frame, curveResources, previousScene.curves);
+        RecordBoundingBoxes(frame);
+    });
 }
 
-RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request,
-                                         uint32_t frameIndex)
+void Renderer::Impl::PrepareFrameRequest(const FrameRequest& request)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::shared_ptr<FrameSlot> slot = frameSlots.at(frameIndex);
     CreateDisplayPipeline(static_cast<VkFormat>(request.outputs[0].format));
     if (materialShaderCache) {
         materialShaderCache->ApplyFinished();
@@ -346,209 +388,245 @@ RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const Fr
         throw std::invalid_argument("SSAO distance must be finite and positive");
     }
     pipelines->gBufferSurfaces.prepareLook(request.look.style);
-    const EnginePipelines& p = *pipelines;
-    const uint32_t width = request.outputs[0].width;
-    const uint32_t height = request.outputs[0].height;
-    const float outputDepthClear = request.hasHostClearDepth ? request.hostClearDepth : request.clearDepth;
-    const float engineDepthClear = request.hasHostClearDepth ? 1.0f - request.hostClearDepth : request.clearDepth;
+}
 
-    auto frameData = std::make_unique<FrameUniforms>();
-    FrameUniforms& data = *frameData;
-    const FrameSetup setup = PrepareFrameData(request, data);
-    const int mode = setup.mode;
-    const uint32_t shadowLayers = setup.shadowLayers;
-    const uint32_t lightCount = setup.lightCount;
-    const std::shared_ptr<EnvironmentPass::Environment>& environment = setup.environment;
-
+void Renderer::Impl::BeginFrameKeepAlive(FrameInProgress& work)
+{
     frames.Collect();
-    auto lifetime = std::make_shared<Lifetime>();
-    lifetime->frameToken = frames.BeginFrame();
-    lifetime->context = context;
-    lifetime->slot = slot;
-    lifetime->groups = groups;
+    FrameKeepAlive& keepAlive = *work.keepAlive;
+    keepAlive.frameToken = frames.BeginFrame();
+    keepAlive.context = context;
+    keepAlive.slot = work.slot;
+    keepAlive.groups = groups;
+}
 
-    // From here on commands are recorded. What the frame changes is either
-    // a local committed at the end or saved here and restored on a throw.
-    const bool environmentWasRecorded = environment->recorded;
-    const auto environmentUploads = environment->pendingUploads;
-    const uint64_t skinnedPoseVersionBefore = skinnedPoseVersion;
-    const bool queriesUsedBefore = slot->queries && slot->queries->used;
-    // Steps count what they record (copied bytes, skinned vertices); a frame
-    // that throws recorded nothing that runs.
-    const std::map<std::string, double> statsBefore = stats;
-    LayoutSnapshot layouts;
-    layouts.Add(p.brdfLut->lut.get());
-    if (slot->targets) {
-        for (vyncore::Texture* texture : slot->targets->Textures()) {
-            layouts.Add(texture);
+FrameRollback Renderer::Impl::SaveFrameState(const FrameInProgress& work) const
+{
+    FrameRollback saved;
+    const EnvironmentPass::Environment& environment = *work.setup.environment;
+    saved.environmentWasRecorded = environment.recorded;
+    saved.environmentUploads = environment.pendingUploads;
+    saved.skinnedPoseVersion = skinnedPoseVersion;
+    saved.queriesUsed = work.slot->queries && work.slot->queries->used;
+    saved.stats = stats;
+    saved.layouts.Add(pipelines->brdfLut->lut.get());
+    if (work.slot->targets) {
+        for (vyncore::Texture* texture : work.slot->targets->Textures()) {
+            saved.layouts.Add(texture);
         }
     }
     if (taa.history) {
-        layouts.Add(taa.history->images[0].get());
-        layouts.Add(taa.history->images[1].get());
+        saved.layouts.Add(taa.history->images[0].get());
+        saved.layouts.Add(taa.history->images[1].get());
+    }
+    return saved;
+}
+
+void Renderer::Impl::RollBackFrame(const FrameRollback& saved, const FrameInProgress& work)
+{
+    EnvironmentPass::Environment& environment = *work.setup.environment;
+    environment.recorded = saved.environmentWasRecorded;
+    environment.pendingUploads = saved.environmentUploads;
+    skinnedPoseVersion = saved.skinnedPoseVersion;
+    if (work.slot->queries) {
+        work.slot->queries->used = saved.queriesUsed;
+    }
+    saved.layouts.Restore();
+    stats = saved.stats;
+    if (work.rayTracingRecorded) {
+        RollBackRayTracingFrame(rayTracing, work.rayTracingCommit);
+    }
+}
+
+void Renderer::Impl::PrepareFrameTargets(FrameInProgress& work)
+{
+    const FrameRequest& request = work.request;
+    const uint32_t width = request.outputs[0].width;
+    const uint32_t height = request.outputs[0].height;
+    TaaAccumulation& accumulation = work.accumulation;
+    if (request.enableTAA && (!accumulation.history || accumulation.history->width != width ||
+                              accumulation.history->height != height)) {
+        accumulation.history = CreateTaaHistory(*context, width, height);
+        accumulation.historyValid = false;
+        accumulation.writeIndex = 0;
+        accumulation.samples = 0;
+    }
+    const FrameSetup& setup = work.setup;
+    work.targets = CreateTargets(request, *work.slot, setup.shadowLayers, setup.mode, setup.lightCount,
+                                 setup.environment, accumulation.history);
+    work.keepAlive->targets = work.targets;
+    FrameStep("targets");
+
+    for (size_t i = 0; i < 4; ++i) {
+        if (request.outputs[i].layout != static_cast<uint32_t>(kOutputLayouts[i])) {
+            TransitionOutput(*context, work.commandBuffer, request.outputs[i].image, i == 1,
+                             static_cast<VkImageLayout>(request.outputs[i].layout), kOutputLayouts[i]);
+        }
     }
 
-    TaaAccumulation accumulation = taa;
-    std::shared_ptr<TargetSet> targets;
-    std::shared_ptr<BindlessDescriptors> bindless;
-    TaaFrame plan;
-    RayTracingFrameCommit rayTracingCommit;
-    bool rayTracingRecorded = false;
-    uint64_t transformBytes = 0;
-    SurfacePassResult surfaces;
-    const bool hadCopies = uploads->HasPendingCopies();
-    try {
-        RecordFrameInputs(commandBuffer, *slot, environment, lifetime->buffers, hadCopies,
-                          request.curvePaths.size() + 1);
+    work.bindless = PrepareBindless(*work.slot);
+    work.keepAlive->bindless = work.bindless;
+    ReadBackAndReset(*context, work.commandBuffer, work.slot->queries.get(), stats);
+}
 
-        if (request.enableTAA && (!accumulation.history || accumulation.history->width != width ||
-                                  accumulation.history->height != height)) {
-            accumulation.history = CreateTaaHistory(*context, width, height);
-            accumulation.historyValid = false;
-            accumulation.writeIndex = 0;
-            accumulation.samples = 0;
-        }
-        targets = CreateTargets(request, *slot, shadowLayers, mode, lightCount, environment, accumulation.history);
-        lifetime->targets = targets;
-        FrameStep("targets");
+void Renderer::Impl::MakeFrameContext(FrameInProgress& work)
+{
+    const FrameRequest& request = work.request;
+    FrameContext& frame = work.frame;
+    frame.commandBuffer = work.commandBuffer;
+    frame.context = context.get();
+    frame.pipelines = pipelines.get();
+    frame.request = &request;
+    frame.slot = work.slot.get();
+    frame.targets = work.targets.get();
+    frame.frameUniforms = work.slot->frameUniforms.get();
+    frame.bindless = work.bindless.get();
+    frame.groups = &groups;
+    frame.width = request.outputs[0].width;
+    frame.height = request.outputs[0].height;
+    frame.scissor = FrameScissor(request.dataWindow, frame.width, frame.height);
+    frame.shadowMode = work.setup.mode;
+    frame.shadowLayers = work.setup.shadowLayers;
+    frame.lightCount = work.setup.lightCount;
+    frame.engineDepthClear = request.hasHostClearDepth ? 1.0f - request.hostClearDepth : request.clearDepth;
+    frame.outputDepthClear = request.hasHostClearDepth ? request.hostClearDepth : request.clearDepth;
+    frame.worldViewProjection = request.projection * request.view;
+    frame.keepAlive = &work.keepAlive->buffers;
+    frame.materials = materialShaderCache.get();
+    frame.drawObjects = &work.keepAlive->drawObjects;
+}
 
-        for (size_t i = 0; i < 4; ++i) {
-            if (request.outputs[i].layout != static_cast<uint32_t>(kOutputLayouts[i])) {
-                TransitionOutput(*context, commandBuffer, request.outputs[i].image, i == 1,
-                                 static_cast<VkImageLayout>(request.outputs[i].layout), kOutputLayouts[i]);
-            }
-        }
+void Renderer::Impl::WriteFrameBlocks(FrameInProgress& work)
+{
+    const FrameRequest& request = work.request;
+    FrameUniforms& data = work.data;
+    data.hasHostClearDepth = request.hasHostClearDepth ? 1.0f : 0.0f;
+    data.shadowsActive = work.setup.shadowLayers != 0 || work.setup.mode == 3 ? 1.0f : 0.0f;
+    data.clearDepth = work.frame.outputDepthClear;
+    data.metersPerUnit = request.metersPerUnit;
+    const bool sameCamera = hasLastCamera && request.cameraPath == lastCameraPath;
+    TaaResolveInputs& resolve = work.resolve;
+    resolve.previousView = request.hasPreviousView ? request.previousView
+                           : sameCamera            ? lastView
+                                                   : request.view;
+    resolve.previousProjection = sameCamera ? lastProjection : request.projection;
 
-        bindless = PrepareBindless(*slot);
-        lifetime->bindless = bindless;
-
-        ReadBackAndReset(*context, commandBuffer, slot->queries.get(), stats);
-
-        FrameContext frame;
-        frame.commandBuffer = commandBuffer;
-        frame.context = context.get();
-        frame.pipelines = &p;
-        frame.request = &request;
-        frame.slot = slot.get();
-        frame.targets = targets.get();
-        frame.frameUniforms = slot->frameUniforms.get();
-        frame.bindless = bindless.get();
-        frame.groups = &groups;
-        frame.width = width;
-        frame.height = height;
-        frame.scissor = FrameScissor(request.dataWindow, width, height);
-        frame.shadowMode = mode;
-        frame.shadowLayers = shadowLayers;
-        frame.lightCount = lightCount;
-        frame.engineDepthClear = engineDepthClear;
-        frame.outputDepthClear = outputDepthClear;
-        frame.worldViewProjection = request.projection * request.view;
-        frame.keepAlive = &lifetime->buffers;
-        frame.materials = materialShaderCache.get();
-        frame.drawObjects = &lifetime->drawObjects;
-
-        data.hasHostClearDepth = request.hasHostClearDepth ? 1.0f : 0.0f;
-        data.shadowsActive = shadowLayers != 0 || mode == 3 ? 1.0f : 0.0f;
-        data.clearDepth = outputDepthClear;
-        data.metersPerUnit = request.metersPerUnit;
-        const bool sameCamera = hasLastCamera && request.cameraPath == lastCameraPath;
-        TaaResolveInputs resolve;
-        resolve.previousView = request.hasPreviousView ? request.previousView
-                               : sameCamera            ? lastView
-                                                       : request.view;
-        resolve.previousProjection = sameCamera ? lastProjection : request.projection;
-
-        const TaaSceneState scene = FrameSceneState();
-        plan = PlanTaaFrame(accumulation, request, scene, frameCounter);
-        resolve.writeIndex = accumulation.writeIndex;
-        glm::mat4 jitter(1.0f);
-        jitter[3] = glm::vec4(plan.jitter, 0.0f, 1.0f);
-        frame.jitteredViewProjection = jitter * request.projection * request.view;
-        if (bindless) {
-            // Wide points where the device draws them.
-            const float pointSize = context->physicalDevice().features().features.largePoints ? 3.0f : 1.0f;
-            const CameraBlock block = MakeCameraBlock(request, resolve.previousView, jitter, pointSize);
-            bindless->mvp->write(&block, sizeof(block));
-            bindless->mvp->flush(0);
-        }
-        data.taaFrame = plan.taaFrame;
-        data.jitter[0] = plan.jitter.x;
-        data.jitter[1] = plan.jitter.y;
-        data.directInComposite = DirectLightInComposite(request) ? 1.0f : 0.0f;
-        slot->frameUniforms->write(&data, sizeof(data));
-        slot->frameUniforms->flush(0);
-
-        QuerySet* queries = slot->queries.get();
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Culling);
-        transformBytes = RecordCulling(frame);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Culling);
-        if (mode == 3) {
-            rayTracingCommit = RecordRayTracingStructures(commandBuffer, *slot, request);
-            rayTracingRecorded = true;
-        }
-        surfaces = RecordSurfacesAndLighting(frame, data, scene);
-        RecordOverlays(frame);
-
-        TransitionTexture(*context, commandBuffer, *targets->sceneColor, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Taa);
-        RecordTaaResolve(frame, plan, resolve);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Taa);
-        StartTimer(*context, commandBuffer, queries, FrameTimer::Display);
-        RecordDisplay(frame, plan.enabled, plan.displayIndex);
-        EndTimer(*context, commandBuffer, queries, FrameTimer::Display);
-        FrameStep("display");
-    } catch (...) {
-        environment->recorded = environmentWasRecorded;
-        environment->pendingUploads = environmentUploads;
-        skinnedPoseVersion = skinnedPoseVersionBefore;
-        if (slot->queries) {
-            slot->queries->used = queriesUsedBefore;
-        }
-        layouts.Restore();
-        stats = statsBefore;
-        if (rayTracingRecorded) {
-            RollBackRayTracingFrame(rayTracing, rayTracingCommit);
-        }
-        throw;
+    work.scene = FrameSceneState();
+    work.plan = PlanTaaFrame(work.accumulation, request, work.scene, frameCounter);
+    resolve.writeIndex = work.accumulation.writeIndex;
+    glm::mat4 jitter(1.0f);
+    jitter[3] = glm::vec4(work.plan.jitter, 0.0f, 1.0f);
+    work.frame.jitteredViewProjection = jitter * request.projection * request.view;
+    if (work.bindless) {
+        // Wide points where the device draws them.
+        const float pointSize = context->physicalDevice().features().features.largePoints ? 3.0f : 1.0f;
+        const CameraBlock block = MakeCameraBlock(request, resolve.previousView, jitter, pointSize);
+        work.bindless->mvp->write(&block, sizeof(block));
+        work.bindless->mvp->flush(0);
     }
+    data.taaFrame = work.plan.taaFrame;
+    data.jitter[0] = work.plan.jitter.x;
+    data.jitter[1] = work.plan.jitter.y;
+    data.directInComposite = DirectLightInComposite(request) ? 1.0f : 0.0f;
+    work.slot->frameUniforms->write(&data, sizeof(data));
+    work.slot->frameUniforms->flush(0);
+}
 
-    // Everything was recorded: commit.
+void Renderer::Impl::RecordResolveAndDisplay(FrameInProgress& work)
+{
+    const FrameContext& frame = work.frame;
+    TransitionTexture(*context, frame.commandBuffer, *work.targets->sceneColor,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Timed(frame, FrameTimer::Taa, [&] { RecordTaaResolve(frame, work.plan, work.resolve); });
+    Timed(frame, FrameTimer::Display, [&] { RecordDisplay(frame, work.plan.enabled, work.plan.displayIndex); });
+    FrameStep("display");
+}
+
+void Renderer::Impl::RecordFrameCommands(FrameInProgress& work)
+{
+    RecordFrameInputs(work.commandBuffer, *work.slot, work.setup.environment, work.keepAlive->buffers,
+                      work.hadCopies, work.request.curvePaths.size() + 1);
+    PrepareFrameTargets(work);
+    MakeFrameContext(work);
+    WriteFrameBlocks(work);
+    work.transformBytes = Timed(work.frame, FrameTimer::Culling, [&] { return RecordCulling(work.frame); });
+    if (work.setup.mode == 3) {
+        work.rayTracingCommit = RecordRayTracingStructures(work.commandBuffer, *work.slot, work.request);
+        work.rayTracingRecorded = true;
+    }
+    work.surfaces = RecordSurfacesAndLighting(work.frame, work.data, work.scene);
+    RecordOverlays(work.frame);
+    RecordResolveAndDisplay(work);
+}
+
+void Renderer::Impl::CommitFrame(FrameInProgress& work)
+{
     brdfLutReady = true;
-    if (hadCopies) {
-        lifetime->copyPages = uploads->CommitRecorded();
+    if (work.hadCopies) {
+        work.keepAlive->copyPages = uploads->CommitRecorded();
     }
-    slot->targets = targets;
-    targets->shadowMapsKey = surfaces.shadowKey;
-    if (bindless) {
-        slot->bindless = bindless;
+    work.slot->targets = work.targets;
+    work.targets->shadowMapsKey = work.surfaces.shadowKey;
+    if (work.bindless) {
+        work.slot->bindless = work.bindless;
     }
-    if (rayTracingRecorded) {
-        CommitRayTracingFrame(rayTracing, rayTracingCommit);
+    if (work.rayTracingRecorded) {
+        CommitRayTracingFrame(rayTracing, work.rayTracingCommit);
     }
-    CommitTaaFrame(accumulation, plan, request);
-    taa = std::move(accumulation);
-    lastView = request.view;
-    lastProjection = request.projection;
-    lastCameraPath = request.cameraPath;
+    CommitTaaFrame(work.accumulation, work.plan, work.request);
+    taa = std::move(work.accumulation);
+    lastView = work.request.view;
+    lastProjection = work.request.projection;
+    lastCameraPath = work.request.cameraPath;
     hasLastCamera = true;
     frameCounter += 1;
+}
 
-    stats["transformUploadBytes"] += static_cast<double>(transformBytes);
+void Renderer::Impl::RecordFrameStatistics(const FrameInProgress& work, std::chrono::steady_clock::time_point t0)
+{
+    const FrameRequest& request = work.request;
+    const bool redrawn = work.surfaces.shadowsRedrawn;
+    stats["transformUploadBytes"] += static_cast<double>(work.transformBytes);
     stats["drawMs"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats["deferredFrames"] += 1.0;
     stats["cullingPasses"] += request.enableCulling ? 1.0 : 0.0;
-    stats["ssaoPasses"] += surfaces.ssaoDispatched ? 1.0 : 0.0;
-    stats["taaPasses"] += plan.enabled && plan.resolves ? 1.0 : 0.0;
-    stats["taaConverged"] = plan.converged ? 1.0 : 0.0;
-    stats["shadowPasses"] += surfaces.shadowsRedrawn ? static_cast<double>(shadowLayers) : 0.0;
-    stats["shadowMapReuses"] += surfaces.shadowsRedrawn ? 0.0 : 1.0;
-    stats["activeLights"] = static_cast<double>(lightCount);
+    stats["ssaoPasses"] += work.surfaces.ssaoDispatched ? 1.0 : 0.0;
+    stats["taaPasses"] += work.plan.enabled && work.plan.resolves ? 1.0 : 0.0;
+    stats["taaConverged"] = work.plan.converged ? 1.0 : 0.0;
+    stats["shadowPasses"] += redrawn ? static_cast<double>(work.setup.shadowLayers) : 0.0;
+    stats["shadowMapReuses"] += redrawn ? 0.0 : 1.0;
+    stats["activeLights"] = static_cast<double>(work.setup.lightCount);
+}
+
+RecordResult Renderer::Impl::RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request,
+                                         uint32_t frameIndex)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    // The frame's state is large (the frame data alone is 7,936 bytes).
+    auto work = std::make_unique<FrameInProgress>(commandBuffer, request, frameSlots.at(frameIndex));
+    PrepareFrameRequest(request);
+    work->setup = PrepareFrameData(request, work->data);
+    BeginFrameKeepAlive(*work);
+
+    // From here on commands are recorded. What the frame changes is either
+    // a local committed at the end or saved here and restored on a throw.
+    const FrameRollback saved = SaveFrameState(*work);
+    work->accumulation = taa;
+    work->hadCopies = uploads->HasPendingCopies();
+    try {
+        RecordFrameCommands(*work);
+    } catch (...) {
+        RollBackFrame(saved, *work);
+        throw;
+    }
+    CommitFrame(*work);
+    RecordFrameStatistics(*work, t0);
 
     RecordResult result;
     for (size_t i = 0; i < 4; ++i) {
         result.outputLayouts[i] = static_cast<uint32_t>(kOutputLayouts[i]);
     }
-    result.keepAlive = lifetime;
+    result.keepAlive = work->keepAlive;
     return result;
 }
 

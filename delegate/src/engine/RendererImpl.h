@@ -52,6 +52,8 @@ namespace vynengine {
 
 struct BindlessDescriptors;
 struct FrameContext;
+struct FrameInProgress;
+struct FrameRollback;
 struct FrameUniforms;
 struct ShadowMapKey;
 
@@ -150,9 +152,20 @@ public:
     // slot targets and bindless sets, camera history) is committed only
     // once everything was recorded; an exception leaves all of it as it was.
     RecordResult RecordFrame(VkCommandBuffer commandBuffer, const FrameRequest& request, uint32_t frameIndex);
-    // RecordFrame's steps, in order. Frame data: camera, lights, shadow
-    // mode and the dome's environment.
+    // RecordFrame's steps, in order (FrameInProgress holds one frame's
+    // inputs, local copies and results). Before any command: the display
+    // pipeline, applied shader compiles, the scale checks and the look.
+    void PrepareFrameRequest(const FrameRequest& request);
+    // Frame data: camera, lights, shadow mode and the dome's environment.
     FrameSetup PrepareFrameData(const FrameRequest& request, FrameUniforms& data);
+    // The keep-alive record's frame token, context, slot and groups.
+    void BeginFrameKeepAlive(FrameInProgress& work);
+    // What the frame's commands change before it commits, and putting it
+    // back after a throw.
+    FrameRollback SaveFrameState(const FrameInProgress& work) const;
+    void RollBackFrame(const FrameRollback& saved, const FrameInProgress& work);
+    // Every command of the frame: the steps below, in order.
+    void RecordFrameCommands(FrameInProgress& work);
     // Environment, BRDF table, deferred copies and skinning; the objects
     // they use join `buffers` (reserving `reserve` more).
     void RecordFrameInputs(VkCommandBuffer commandBuffer, FrameSlot& slot,
@@ -170,6 +183,18 @@ public:
                                                 const TaaSceneState& scene);
     // Selection outline, curves and bounding boxes over the scene colour.
     void RecordOverlays(const FrameContext& frame);
+    // TAA history, the slot's targets, output layouts, bindless sets and
+    // the timers' read-back.
+    void PrepareFrameTargets(FrameInProgress& work);
+    void MakeFrameContext(FrameInProgress& work);
+    // Frame data fields of the frame, the previous camera, the TAA plan and
+    // jitter, then the camera block and the frame block written.
+    void WriteFrameBlocks(FrameInProgress& work);
+    // sceneColor read-only, the TAA resolve and the display.
+    void RecordResolveAndDisplay(FrameInProgress& work);
+    // After the last command: everything that outlives the frame.
+    void CommitFrame(FrameInProgress& work);
+    void RecordFrameStatistics(const FrameInProgress& work, std::chrono::steady_clock::time_point t0);
     // Calls frameFailureHook with the step just recorded.
     void FrameStep(const char* name) const;
     // The slot's target set when it still fits the frame, else a new one

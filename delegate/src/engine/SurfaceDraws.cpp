@@ -180,6 +180,18 @@ void RecordSurfaceDraws(vyncore::Context& context, VkCommandBuffer commandBuffer
     }
 }
 
+bool DrawsMaterialShadows(const BindlessDescriptors& bindless, const MaterialPipelineCache* materials)
+{
+    for (const BindlessBatch& batch : *bindless.batches) {
+        for (size_t k = 0; k < BinCount(batch); ++k) {
+            if (batch.binStarts[k] < batch.binStarts[k + 1] && ShadowPipelineOf(batch, k, materials)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuffer,
                           const BindlessDescriptors& bindless, const vyncore::Pipeline& pipeline,
                           const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines)

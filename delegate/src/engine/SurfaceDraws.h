@@ -76,6 +76,10 @@ void RecordShadowMapDraws(vyncore::Context& context, VkCommandBuffer commandBuff
                           const BindlessDescriptors& bindless, const vyncore::Pipeline& pipeline,
                           const SurfaceFacing& facing, const SurfaceMaterialPipelines& materialPipelines = {});
 
+// True when some masked bin of the batches has its material's compiled
+// shadow pipeline, so RecordShadowMapDraws shades material fragments.
+bool DrawsMaterialShadows(const BindlessDescriptors& bindless, const MaterialPipelineCache* materials);
+
 // The cull mode of draws of those flags under `cullStyle`; a mirroring
 // transform swaps back and front.
 VkCullModeFlags SurfaceCullMode(CullStyle cullStyle, bool doubleSided, bool mirrored);

@@ -81,6 +81,8 @@ TaaKey MakeTaaKey(const FrameRequest& request, const TaaSceneState& scene)
     key.ssaoDistance = request.ssaoDistance;
     key.meshPaths = request.meshPaths;
     key.curvePaths = request.curvePaths;
+    key.cullStyle = static_cast<int32_t>(request.cullStyle);
+    key.selectionColor = request.selectionColor;
     key.look = LookWords(request);
     key.scene = scene;
     return key;
@@ -106,6 +108,9 @@ bool SameTaaKey(const TaaKey& a, const TaaKey& b)
             != std::tie(b.enableCulling, b.enableSSAO, b.enableIndirectLight, b.shadowMode, b.enableCameraLight,
                         b.enableTAA, b.domeBackground, b.encodeSrgb)
         || !(a.metersPerUnit == b.metersPerUnit) || !(a.ssaoDistance == b.ssaoDistance)) {
+        return false;
+    }
+    if (a.cullStyle != b.cullStyle || !SameFloats(&a.selectionColor[0], &b.selectionColor[0], 4)) {
         return false;
     }
     if (a.look.size() != b.look.size() || !SameFloats(a.look.data(), b.look.data(), a.look.size())) {

@@ -72,6 +72,8 @@ struct TaaKey {
     float ssaoDistance = 0.0f;
     std::set<std::string> meshPaths;
     std::set<std::string> curvePaths;
+    int32_t cullStyle = 0;
+    glm::vec4 selectionColor{0.0f};
     // Surface look, clip planes and boxes as numbers (LookWords).
     std::vector<float> look;
     TaaSceneState scene;

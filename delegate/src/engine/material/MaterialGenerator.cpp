@@ -211,7 +211,9 @@ MaterialInstance MaterialGenerator::Generate(const mx::ElementPtr& material)
     instance.messages = std::move(notes);
     instance.messages.insert(instance.messages.end(), data->notes.begin(), data->notes.end());
     instance.masked = IsSurfaceMasked(root);
-    instance.transmissive = IsSurfaceTransmissive(root);
+    // A partly see-through surface is drawn over the opaque scene by the
+    // transmission pass, as a transmissive one is.
+    instance.transmissive = IsSurfaceTransmissive(root) || IsSurfaceBlended(root);
     instance.shader = std::move(shared);
     return instance;
 }

@@ -40,7 +40,7 @@ struct MaterialInstance {
     std::vector<TavikPrimvarUse> primvars;
     std::vector<std::string> messages; // preparation notes, then generator notes
     bool masked = false;       // may cut out: needs the any-hit shadow path
-    bool transmissive = false; // light passes through
+    bool transmissive = false; // light passes through, or the surface is partly see-through
 };
 
 } // namespace vynengine::material

@@ -198,6 +198,50 @@ bool IsSurfaceMasked(const mx::NodePtr& node, int depth)
     return !(IsInputConstantOne(node, "opacity") && IsInputConstantOne(node, "geometry_opacity"));
 }
 
+bool IsSurfaceBlended(const mx::NodePtr& node, int depth)
+{
+    if (!node || depth >= kSurfaceDepthLimit) {
+        return false;
+    }
+    if (_IsCombiningSurface(node)) {
+        for (const char* side : kSideInputs) {
+            mx::InputPtr input = node->getInput(side);
+            if (input && IsSurfaceBlended(input->getConnectedNode(), depth + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::string& category = node->getCategory();
+    if (category == "gltf_pbr") {
+        mx::InputPtr mode = node->getInput("alpha_mode");
+        return mode && (mode->hasNodeName() || (mode->hasValueString() && mode->getValueString() == "2"));
+    }
+    if (category == "UsdPreviewSurface") {
+        if (IsInputConstantOne(node, "opacity")) {
+            return false;
+        }
+        // Threshold 0, its default, means no cut-out: the opacity blends.
+        mx::InputPtr threshold = node->getInput("opacityThreshold");
+        if (!threshold) {
+            return true;
+        }
+        std::optional<std::vector<float>> values = _IsConnected(threshold) ? std::nullopt : _Components(threshold);
+        return values && _AllAtMostZero(*values);
+    }
+    for (const char* name : {"opacity", "geometry_opacity"}) {
+        mx::InputPtr input = node->getInput(name);
+        if (!input || _IsConnected(input)) {
+            continue;
+        }
+        std::optional<std::vector<float>> values = _Components(input);
+        if (values && !_AllAtLeastOne(*values)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsSurfaceTransmissive(const mx::NodePtr& node, int depth)
 {
     if (!node || depth >= kSurfaceDepthLimit) {

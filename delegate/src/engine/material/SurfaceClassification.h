@@ -1,7 +1,8 @@
 #pragma once
-// Reads a prepared surface network ("n0" and upstream) and answers two
+// Reads a prepared surface network ("n0" and upstream) and answers three
 // questions for the renderer: may the surface cut out (masked: any-hit /
-// alpha-tested shadows) and does light pass through it (transmissive).
+// alpha-tested shadows), does light pass through it (transmissive), and is
+// it partly see-through rather than only cut out (blended).
 // Constant values are read from their text; the document is never changed.
 // Called by MaterialGenerator::Generate after generation.
 
@@ -15,6 +16,11 @@ namespace vynengine::material {
 
 bool IsSurfaceMasked(const MaterialX::NodePtr& node, int depth = 0);
 bool IsSurfaceTransmissive(const MaterialX::NodePtr& node, int depth = 0);
+// Blended: a UsdPreviewSurface whose opacity varies without an
+// opacityThreshold above 0, a gltf_pbr in blend mode, or any other surface
+// with a constant opacity below one. An opacity read from a texture is
+// taken as a cut-out mask there.
+bool IsSurfaceBlended(const MaterialX::NodePtr& node, int depth = 0);
 
 // --- The steps, each usable on its own ------------------------------------
 

@@ -429,6 +429,60 @@ TEST_F(FrameImageTest, ShadowMapsAreRedrawnOnlyForCastersAndLights)
     EXPECT_GT(brightness(moved.Color(shadow.x, shadow.y)), 1.5f * brightness(drawn.Color(shadow.x, shadow.y)));
 }
 
+// Clip planes are given in view space: a camera move that makes them cut
+// the box away also takes away the box's shadow, though no light or caster
+// changed. Without planes the same move keeps the maps.
+TEST_F(FrameImageTest, ShadowMapsFollowClipPlanesThatMoveWithTheCamera)
+{
+    FrameRequest request = Request();
+    request.shadowMode = 1;
+    const glm::vec3 top(-0.8f, 1.0f, 0.0f);
+    const glm::vec3 shadowPoint = top - SunDirection() * (top.y / SunDirection().y);
+    const auto passes = [&] { return renderer->GetStats().at("shadowPasses"); };
+    const auto brightness = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+    // The camera shifted sideways by 1.5: view x is world x - 1.5.
+    const auto shifted = [](FrameRequest r) {
+        const glm::vec3 eye(1.5f, 3.0f, 5.0f);
+        r.view = glm::lookAt(eye, glm::vec3(1.5f, 0.3f, 0.0f), glm::vec3(0, 1, 0));
+        r.cameraPosition = eye;
+        return r;
+    };
+
+    Render(request, 0);
+    const double first = passes();
+    Render(shifted(request), 0);
+    EXPECT_EQ(passes(), first) << "without clip planes the camera is not an input of the maps";
+
+    // Kept: view x >= -1.5, the whole box (world x -1.3 to -0.3) for the
+    // first camera; world x >= 0 for the shifted one, no box at all, while
+    // the ground where its shadow lies stays.
+    request.clipPlanes = {glm::vec4(1.0f, 0.0f, 0.0f, 1.5f)};
+    const FrameImages kept = Render(request, 0);
+    const glm::ivec2 here = PixelOf(request, shadowPoint);
+    ASSERT_EQ(kept.Prim(here.x, here.y), kPlanePrim);
+    const FrameRequest away = shifted(request);
+    const double beforeMove = passes();
+    const FrameImages cut = Render(away, 0);
+    EXPECT_EQ(passes(), beforeMove + 1.0) << "the planes moved with the camera";
+    const glm::ivec2 there = PixelOf(away, shadowPoint);
+    ASSERT_EQ(cut.Prim(there.x, there.y), kPlanePrim);
+    EXPECT_GT(brightness(cut.Color(there.x, there.y)), 1.5f * brightness(kept.Color(here.x, here.y)))
+        << "the box is cut away, and so is its shadow";
+    for (uint32_t y = 0; y < kFrameSize; ++y) {
+        for (uint32_t x = 0; x < kFrameSize; ++x) {
+            ASSERT_NE(cut.Prim(x, y), kBoxPrim) << x << "," << y;
+        }
+    }
+
+    // The faces the shadow draws keep are an input too.
+    request.clipPlanes.clear();
+    Render(request, 0);
+    const double beforeCull = passes();
+    request.cullStyle = CullStyle::Front;
+    Render(request, 0);
+    EXPECT_EQ(passes(), beforeCull + 1.0) << "cull style";
+}
+
 // PCSS with a sized light (the sun, then a spot light above the scene)
 // widens the shadow edges: many more half-lit plane pixels than PCF, and
 // open ground stays fully lit.
@@ -579,6 +633,95 @@ TEST_F(FrameImageTest, AmbientOcclusionLeavesAnOpenFaceSeenHeadOnUnchanged)
             }
         }
         EXPECT_EQ(plane, kFrameSize * kFrameSize) << what << ": the face fills the frame";
+    }
+}
+
+
+// A cube of eight shared points shaded smooth (its normals made from the
+// points, as for a mesh without authored ones), the demo box with a normal
+// per face, and the ground seen at a grazing angle: under a uniform dome no
+// flat face occludes itself, so no pixel inside a face gets darker with
+// ambient occlusion on.
+TEST_F(FrameImageTest, AmbientOcclusionLeavesFlatFacesUnchanged)
+{
+    auto smoothCube = std::make_shared<SceneGeometry>();
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 corner((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+        smoothCube->positions.push_back(glm::vec3(-0.8f, 0.5f, 0.0f) + 0.5f * corner);
+        smoothCube->normals.push_back(glm::normalize(corner));
+    }
+    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : faces) {
+        smoothCube->triangles.insert(smoothCube->triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+        smoothCube->triangleFaces.insert(smoothCube->triangleFaces.end(), {0, 0});
+    }
+    const std::shared_ptr<const SceneGeometry> faceBox = scene.meshes["/box"].geometry;
+    scene.lights.clear();
+    scene.lights["/dome"].kind = 2;
+    scene.lightsVersion += 1;
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<const SceneGeometry> box;
+        std::string mesh;
+        int32_t prim;
+        glm::vec3 eye;
+        glm::vec3 target;
+    };
+    const Case cases[] = {
+        {"smooth cube from above right", smoothCube, "/box", kBoxPrim, {2.0f, 2.5f, 3.0f}, {-0.8f, 0.5f, 0.0f}},
+        {"smooth cube from below left", smoothCube, "/box", kBoxPrim, {-3.0f, -1.0f, 2.0f}, {-0.8f, 0.5f, 0.0f}},
+        {"face-normal box from the front", faceBox, "/box", kBoxPrim, {-0.2f, 1.4f, 2.5f}, {-0.8f, 0.5f, 0.0f}},
+        {"ground at a grazing angle", faceBox, "/plane", kPlanePrim, {0.0f, 0.35f, 2.9f}, {0.0f, 0.0f, -2.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene.meshes["/box"].geometry = c.box;
+        scene.meshesVersion += 1;
+        renderer->Sync(scene, provider);
+        FrameRequest request = Request();
+        request.shadowMode = 0;
+        request.encodeSrgb = false;
+        request.meshPaths = {c.mesh};
+        request.view = glm::lookAt(c.eye, c.target, glm::vec3(0, 1, 0));
+        request.cameraPosition = c.eye;
+        const FrameImages plain = Render(request);
+        request.enableSSAO = true;
+        const FrameImages occluded = Render(request);
+        // Inside the face: the pixel and its eight neighbours show the mesh.
+        const auto inside = [&](uint32_t x, uint32_t y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int px = int(x) + dx, py = int(y) + dy;
+                    if (px < 0 || py < 0 || px >= int(kFrameSize) || py >= int(kFrameSize) ||
+                        plain.Prim(px, py) != c.prim) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
+        uint32_t pixels = 0, darkened = 0;
+        for (uint32_t y = 0; y < kFrameSize; ++y) {
+            for (uint32_t x = 0; x < kFrameSize; ++x) {
+                if (!inside(x, y)) {
+                    continue;
+                }
+                pixels += 1;
+                for (int channel = 0; channel < 3; ++channel) {
+                    if (occluded.Color(x, y)[channel] < plain.Color(x, y)[channel] - 2.0f) {
+                        // The first few show where; the count shows how much.
+                        if (++darkened <= 4) {
+                            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << channel << ": "
+                                          << occluded.Color(x, y)[channel] << " < " << plain.Color(x, y)[channel];
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(pixels, 100u);
+        EXPECT_EQ(darkened, 0u) << "of " << pixels << " pixels";
     }
 }
 

@@ -1,9 +1,11 @@
-// Frame rules without a device: target-set reuse, shadow-map sizes, timer
-// arithmetic, and the temporal accumulation key, counter and jitter.
+// Frame rules without a device: target-set reuse, shadow-map sizes, the
+// shadow-map key, timer arithmetic, and the temporal accumulation key,
+// counter and jitter.
 
 #include "FramePasses.h"
 #include "FrameTargets.h"
 #include "FrameTimers.h"
+#include "ShadowMapKey.h"
 #include "TaaAccumulation.h"
 
 #include "vynengine/Frame.h"
@@ -12,8 +14,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace vynengine {
@@ -114,6 +118,66 @@ TEST(FrameTargets, TaaHistoryCountsOnlyWithTaa)
     EXPECT_FALSE(TargetSetFits(withoutTaa, withTaa, true)) << "switching TAA on while a history exists rebuilds";
     EXPECT_TRUE(TargetSetFits(withTaa, FrameTargetIdentity(RequestOf(32, 32), 0, 0, 0, nullptr, nullptr, &history),
                               false));
+}
+
+// Every input of the shadow draws is in the key; the camera only where the
+// draws read it (clip planes, materials that shade their shadows).
+TEST(ShadowMapKey, EveryInputOfTheShadowDrawsRedrawsAndTheCameraAloneDoesNot)
+{
+    struct Inputs {
+        std::unique_ptr<FrameUniforms> data = std::make_unique<FrameUniforms>();
+        FrameRequest request = RequestOf(64, 32);
+        TaaSceneState scene;
+        uint32_t layers = 1;
+        int32_t mode = 1;
+        bool materialShadows = false;
+        ShadowMapKey Key() const
+        {
+            return MakeShadowMapKey(*data, 1, layers, mode, scene, request, materialShadows);
+        }
+    };
+    const auto moveCamera = [](Inputs& in) { in.request.view[3][0] += 0.5f; };
+    struct Case {
+        const char* what;
+        std::function<void(Inputs&)> before; // applied to both frames
+        std::function<void(Inputs&)> change;
+        bool redraw;
+    };
+    const Case cases[] = {
+        {"nothing", {}, [](Inputs&) {}, false},
+        {"camera moved", {}, moveCamera, false},
+        {"light matrix", {}, [](Inputs& in) { in.data->lights[0].shadowMatrices[0][5] += 0.1f; }, true},
+        {"light filter", {}, [](Inputs& in) { in.data->lights[0].shadowParams[3] = 1.0f; }, true},
+        {"layers", {}, [](Inputs& in) { in.layers = 2; }, true},
+        {"mode", {}, [](Inputs& in) { in.mode = 2; }, true},
+        {"prim moved", {}, [](Inputs& in) { in.scene.sceneGeneration += 1; }, true},
+        {"mesh filter", {}, [](Inputs& in) { in.request.meshPaths.insert("/a"); }, true},
+        {"cull style", {}, [](Inputs& in) { in.request.cullStyle = CullStyle::Back; }, true},
+        {"clip plane added", {}, [](Inputs& in) { in.request.clipPlanes.push_back({1.0f, 0.0f, 0.0f, 0.5f}); }, true},
+        {"clip plane moved", [](Inputs& in) { in.request.clipPlanes.push_back({1.0f, 0.0f, 0.0f, 0.5f}); },
+         [](Inputs& in) { in.request.clipPlanes[0].w = 0.25f; }, true},
+        {"camera moved under a clip plane", [](Inputs& in) { in.request.clipPlanes.push_back({1.0f, 0.0f, 0.0f, 0.5f}); },
+         moveCamera, true},
+        {"a ninth clip plane, never applied",
+         [](Inputs& in) { in.request.clipPlanes.assign(kMaxClipPlanes, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)); },
+         [](Inputs& in) { in.request.clipPlanes.push_back({1.0f, 0.0f, 0.0f, -5.0f}); }, false},
+        {"camera moved, materials shade their shadows", [](Inputs& in) { in.materialShadows = true; }, moveCamera,
+         true},
+        {"camera turned in place, materials shade their shadows", [](Inputs& in) { in.materialShadows = true; },
+         [](Inputs& in) { in.request.view[0][1] = 0.5f; in.request.view[1][0] = -0.5f; }, false},
+        {"NaN in a light", [](Inputs& in) { in.data->lights[0].shadowParams[0] = std::nanf(""); }, [](Inputs&) {},
+         true},
+    };
+    for (const Case& c : cases) {
+        Inputs in;
+        std::memset(in.data.get(), 0, sizeof(FrameUniforms));
+        if (c.before) {
+            c.before(in);
+        }
+        const ShadowMapKey drawn = in.Key();
+        c.change(in);
+        EXPECT_EQ(!SameShadowMaps(drawn, in.Key()), c.redraw) << c.what;
+    }
 }
 
 TEST(FrameTimers, SpansAreMaskedToTheValidBits)
@@ -231,6 +295,8 @@ TEST_F(TaaTest, EveryImageChangeRestarts)
         {"box", [](TaaTest& t) { t.request.boxes.push_back(FrameBox{}); }},
         {"box colour", [](TaaTest& t) { t.request.boxColor.g = 1.0f; }},
         {"dash size", [](TaaTest& t) { t.request.boxDashSize = 4.0f; }},
+        {"cull style", [](TaaTest& t) { t.request.cullStyle = CullStyle::Back; }},
+        {"selection colour", [](TaaTest& t) { t.request.selectionColor.b = 1.0f; }},
     };
     for (const Case& c : cases) {
         TaaTest& t = *this;

@@ -20,9 +20,11 @@
 
 #include <MaterialXFormat/XmlIo.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,14 +187,17 @@ TEST_F(MaterialFrameTest, UdimTilesAreChosenByTheTextureCoordinate)
 }
 
 // A transmissive material is drawn by the transmissive G-buffer pass, which
-// also uses its material pipeline: its colour and transmission land in the
-// G-buffer, where the base pipeline would write the fallback and none.
+// also uses its material pipeline: its colour (the base colour where light
+// is reflected, the transmission colour where it passes) and transmission
+// land in the G-buffer, where the base pipeline would write the fallback
+// and none.
 TEST_F(MaterialFrameTest, ATransmissiveMaterialIsDrawnWithItsPipelineInTheTransmissivePass)
 {
     AddSquare("/glass", 0.0f, Source(material::testing::ReadDocumentText(R"(
   <standard_surface name="glass" type="surfaceshader">
     <input name="base_color" type="color3" value="0.2, 0.7, 0.3" />
     <input name="transmission" type="float" value="0.75" />
+    <input name="transmission_color" type="color3" value="0.9, 0.5, 0.1" />
   </standard_surface>
   <surfacematerial name="M_glass" type="material">
     <input name="surfaceshader" type="surfaceshader" nodename="glass" />
@@ -204,7 +209,8 @@ TEST_F(MaterialFrameTest, ATransmissiveMaterialIsDrawnWithItsPipelineInTheTransm
 
     const Frame frame = Render();
     EXPECT_EQ(frame.PrimAt(kLeftX, kMiddleY), 6);
-    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), {0.2f, 0.7f, 0.3f}));
+    EXPECT_TRUE(Near(frame.BaseAt(kLeftX, kMiddleY), glm::mix(glm::vec3(0.2f, 0.7f, 0.3f), glm::vec3(0.9f, 0.5f, 0.1f),
+                                                           0.75f)));
     const glm::vec4 material = ReadTarget(*renderer->State().frameSlots.at(0)->targets->gBuffer[3]).at(
         kMiddleY * kSize + kLeftX);
     EXPECT_NEAR(material.r, 0.75f, kTolerance) << "transmission";
@@ -490,5 +496,138 @@ TEST_F(MaterialFrameSceneTest, CutOutsDrivenByTheVertexColourOrTheSecondSetCutSh
     }
 }
 
+
+// A standard_surface glass sphere between the camera and the red box: the
+// box shows through it in the glass's tint, and the glass keeps the
+// highlights and reflections of its surface on top.
+TEST_F(MaterialFrameSceneTest, AGlassSphereShowsTheBoxBehindItTintedUnderItsHighlights)
+{
+    const glm::vec3 eye(0.0f, 3.0f, 5.0f);
+    const glm::vec3 box(-0.8f, 0.5f, 0.0f);
+    const glm::vec3 centre = box + 0.45f * (eye - box);
+    scene.meshes["/sphere"].geometry = testing::MakeSphere(centre, 0.45f, 16, 32);
+    scene.meshes["/box"].displayColor = {0.9f, 0.05f, 0.05f};
+    BindMaterial(scene, "/sphere", Source(material::testing::ReadDocumentText(R"(
+  <standard_surface name="glass" type="surfaceshader">
+    <input name="transmission" type="float" value="1" />
+    <input name="transmission_color" type="color3" value="0.3, 0.6, 1.0" />
+    <input name="specular_roughness" type="float" value="0.1" />
+  </standard_surface>
+  <surfacematerial name="M_glass" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="glass" />
+  </surfacematerial>)")), {0.1f, 0.8f, 0.1f});
+    SyncUntilCompiled();
+    ASSERT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    FrameRequest withoutGlass = request;
+    withoutGlass.meshPaths.erase("/sphere");
+    const testing::FrameImages behind = Render(withoutGlass);
+    const testing::FrameImages glass = Render(request);
+
+    const glm::ivec2 middle = PixelOf(request, centre);
+    ASSERT_EQ(glass.Prim(middle.x, middle.y), testing::kSpherePrim);
+    ASSERT_EQ(behind.Prim(middle.x, middle.y), testing::kBoxPrim);
+    const glm::vec4 seen = glass.Color(middle.x, middle.y);
+    const glm::vec4 boxColour = behind.Color(middle.x, middle.y);
+    EXPECT_GT(seen.r, 1.5f * seen.g) << "the red box through the glass";
+    EXPECT_LT(seen.r, 0.8f * boxColour.r) << "tinted by the glass's blue-green";
+    EXPECT_GT(seen.b, boxColour.b) << "the tint's blue over the box's";
+
+    // A highlight on the sphere is brighter than anything behind it, which
+    // is all that seeing through (even blurred) could show there.
+    const auto sum = [](const glm::vec4& c) { return c.r + c.g + c.b; };
+    float brightestBehind = 0.0f, brightestGlass = 0.0f;
+    for (uint32_t y = 0; y < testing::kFrameSize; ++y) {
+        for (uint32_t x = 0; x < testing::kFrameSize; ++x) {
+            brightestBehind = std::max(brightestBehind, sum(behind.Color(x, y)));
+            if (glass.Prim(x, y) == testing::kSpherePrim) {
+                brightestGlass = std::max(brightestGlass, sum(glass.Color(x, y)));
+            }
+        }
+    }
+    EXPECT_GT(brightestGlass, brightestBehind + 30.0f) << "the glass's highlights";
+}
+
+// A UsdPreviewSurface quad in front of a black and a white cell: opacity
+// 0.5 without a threshold blends the quad and the cells half and half;
+// with a threshold it is a cut-out, gone below it and opaque above it.
+TEST_F(MaterialFrameSceneTest, AHalfOpaqueQuadBlendsWithTheCheckerBehindIt)
+{
+    scene.meshes.clear();
+    const auto cell = [&](const std::string& path, float cx, const glm::vec3& colour, int32_t prim) {
+        auto g = testing::Square(cx);
+        for (glm::vec3& p : g->positions) {
+            p.z = -0.5f;
+        }
+        SceneMesh& mesh = scene.meshes[path];
+        mesh.geometry = std::move(g);
+        mesh.displayColor = colour;
+        mesh.primId = mesh.instanceId = prim;
+    };
+    cell("/black", -1.0f, glm::vec3(0.0f), 11);
+    cell("/white", 1.0f, glm::vec3(1.0f), 12);
+    SceneMesh& quad = scene.meshes["/quad"];
+    quad.geometry = testing::Square(0.0f);
+    quad.primId = quad.instanceId = 13;
+    scene.meshesVersion += 1;
+    scene.materialsVersion += 1;
+
+    FrameRequest request = Request();
+    request.shadowMode = 0;
+    request.encodeSrgb = false; // linear, so the blend is a plain mean
+    const glm::vec3 eye(0.0f, 0.0f, 4.0f);
+    request.view = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0, 1, 0));
+    request.cameraPosition = eye;
+    request.meshPaths = {"/black", "/white", "/quad"};
+    FrameRequest cellsOnly = request;
+    cellsOnly.meshPaths.erase("/quad");
+    const glm::ivec2 overBlack = PixelOf(request, {-0.5f, 0.0f, 0.0f});
+    const glm::ivec2 overWhite = PixelOf(request, {0.5f, 0.0f, 0.0f});
+
+    const auto preview = [](const char* opacity, const char* threshold) {
+        return Source(material::testing::ReadDocumentText(std::string(R"(
+  <UsdPreviewSurface name="quad" type="surfaceshader">
+    <input name="diffuseColor" type="color3" value="0.1, 0.8, 0.1" />
+    <input name="opacity" type="float" value=")") + opacity + R"(" />
+    <input name="opacityThreshold" type="float" value=")" + threshold + R"(" />
+  </UsdPreviewSurface>
+  <surfacematerial name="M_quad" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="quad" />
+  </surfacematerial>)"));
+    };
+    const auto renderWith = [&](const char* opacity, const char* threshold) {
+        MakeRenderer();
+        BindMaterial(scene, "/quad", preview(opacity, threshold), {0.1f, 0.8f, 0.1f});
+        SyncUntilCompiled();
+        EXPECT_EQ(renderer->GetStats().at("materialPipelines"), 1.0);
+        return Render(request);
+    };
+    const testing::FrameImages solid = renderWith("1", "0");
+    const testing::FrameImages cells = Render(cellsOnly);
+    ASSERT_EQ(cells.Prim(overBlack.x, overBlack.y), 11);
+    ASSERT_EQ(cells.Prim(overWhite.x, overWhite.y), 12);
+
+    struct Case {
+        const char* opacity;
+        const char* threshold;
+        float quadWeight; // of the solid quad's colour; the rest is the cells'
+    };
+    for (const Case c : {Case{"0.5", "0", 0.5f}, Case{"0.5", "0.6", 0.0f}, Case{"0.5", "0.4", 1.0f}}) {
+        SCOPED_TRACE(std::string("opacity ") + c.opacity + ", threshold " + c.threshold);
+        const testing::FrameImages frame = renderWith(c.opacity, c.threshold);
+        for (const glm::ivec2 pixel : {overBlack, overWhite}) {
+            const glm::vec4 expected =
+                glm::mix(cells.Color(pixel.x, pixel.y), solid.Color(pixel.x, pixel.y), c.quadWeight);
+            const glm::vec4 seen = frame.Color(pixel.x, pixel.y);
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(seen[channel], expected[channel], 3.0f)
+                    << "pixel " << pixel.x << "," << pixel.y << " channel " << channel;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vynengine
+

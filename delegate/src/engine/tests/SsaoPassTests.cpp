@@ -115,12 +115,16 @@ protected:
                                         0.0f, "nearest");
         frame = context.createHostBuffer(sizeof(FrameUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "frame");
 
+        // As frame recording writes them: the view-projection camera-relative
+        // (rotation only), the camera position beside it.
         FrameUniforms data{};
         std::memcpy(data.view, &scene.view[0][0], 64);
-        const glm::mat4 inverse = glm::inverse(scene.projection * scene.view);
+        const glm::mat4 viewProjection = scene.projection * glm::mat4(glm::mat3(scene.view));
+        const glm::mat4 inverse = glm::inverse(viewProjection);
         std::memcpy(data.inverseViewProjection, &inverse[0][0], 64);
-        const glm::mat4 viewProjection = scene.projection * scene.view;
         std::memcpy(data.viewProjection, &viewProjection[0][0], 64);
+        const glm::vec4 eye = glm::inverse(scene.view)[3];
+        std::memcpy(data.cameraPosition, &eye[0], 16);
         data.clearDepth = 0.0f; // reversed far, nothing drawn
         data.metersPerUnit = 1.0f;
         frame->write(&data, sizeof(data));

@@ -67,7 +67,7 @@ struct GBufferPixel {
     std::array<float, 4> baseColorMetallic;
     std::array<float, 4> normalRoughness;
     std::array<float, 4> emissionSpecular;
-    std::array<float, 4> material; // transmission, unlit
+    std::array<float, 4> material; // transmission, coverage (negated: unlit)
     int32_t primId = 0;
     int32_t instanceId = 0;
     float depth = 0.0f; // shadow pass only
@@ -376,7 +376,7 @@ TEST(GeneratedMaterialRender, StandardSurfaceWritesItsParameters)
     EXPECT_NEAR(pixel.normalRoughness[0], 0.0f, 1e-3f);
     EXPECT_NEAR(pixel.normalRoughness[2], 1.0f, 1e-3f);
     EXPECT_EQ(pixel.material[0], 0.0f) << "no transmission";
-    EXPECT_EQ(pixel.material[1], 0.0f) << "lit";
+    EXPECT_EQ(pixel.material[1], 1.0f) << "lit, fully covered";
     EXPECT_EQ(pixel.primId, kPrimId);
     EXPECT_EQ(pixel.instanceId, kInstanceId);
 }
@@ -599,7 +599,7 @@ TEST(GeneratedMaterialRender, MatrixParametersKeepTheirRows)
     EXPECT_NEAR(pixel.emissionSpecular[0], 0.1f, 1e-5f);
     EXPECT_NEAR(pixel.emissionSpecular[1], 0.2f, 1e-5f);
     EXPECT_NEAR(pixel.emissionSpecular[2], 0.3f, 1e-5f);
-    EXPECT_EQ(pixel.material[1], 1.0f); // unlit
+    EXPECT_EQ(pixel.material[1], -1.0f); // unlit, fully covered
 }
 
 } // namespace
@@ -617,7 +617,7 @@ TEST(GeneratedMaterialRender, ConstantMaterialShadesWithTheRecordsFallbackConsta
     EXPECT_EQ(pixel.emissionSpecular, (std::array<float, 4>{0.5f, 0.25f, 0.0f, 1.0f}));
     EXPECT_NEAR(pixel.normalRoughness[2], 1.0f, 1e-3f);
     EXPECT_EQ(pixel.normalRoughness[3], 0.35f);
-    EXPECT_EQ(pixel.material, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(pixel.material, (std::array<float, 4>{0.0f, 1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(pixel.primId, kPrimId);
     EXPECT_EQ(pixel.instanceId, kInstanceId);
 

@@ -28,29 +28,66 @@ TEST(SurfaceClassification, FixtureTable)
         const char* material;
         bool masked;
         bool transmissive;
+        bool blended; // partly see-through, not only cut out
     };
     const Case cases[] = {
-        {"classification.mtlx", "ss_opaque", false, false},
-        {"classification.mtlx", "ss_half", true, false},
-        {"classification.mtlx", "ss_glass", false, true},
-        {"classification.mtlx", "ss_no_glass", false, false},
-        {"classification.mtlx", "opbr_cutout", true, false},
-        {"classification.mtlx", "gltf_opaque", false, false},
-        {"classification.mtlx", "gltf_blend", true, false},
-        {"classification.mtlx", "surf_glass", false, true},
-        {"classification.mtlx", "surf_mirror", false, false},
-        {"classification.mtlx", "surf_coated", false, false},
-        {"classification.mtlx", "surf_coated_thin", false, true},
-        {"classification.mtlx", "mix_masked_back", true, false},
-        {"masked.mtlx", "M_leaf", true, false},
-        {"standard_surface.mtlx", "M_red", false, false},
-        {"two_sided.mtlx", "M_two_sided", false, false},
+        {"classification.mtlx", "ss_opaque", false, false, false},
+        {"classification.mtlx", "ss_half", true, false, true},
+        {"classification.mtlx", "ss_glass", false, true, false},
+        {"classification.mtlx", "ss_no_glass", false, false, false},
+        {"classification.mtlx", "opbr_cutout", true, false, true},
+        {"classification.mtlx", "gltf_opaque", false, false, false},
+        {"classification.mtlx", "gltf_blend", true, false, true},
+        {"classification.mtlx", "surf_glass", false, true, false},
+        {"classification.mtlx", "surf_mirror", false, false, false},
+        {"classification.mtlx", "surf_coated", false, false, false},
+        {"classification.mtlx", "surf_coated_thin", false, true, false},
+        {"classification.mtlx", "mix_masked_back", true, false, true},
+        {"masked.mtlx", "M_leaf", true, false, false},
+        {"standard_surface.mtlx", "M_red", false, false, false},
+        {"two_sided.mtlx", "M_two_sided", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.material);
         mx::NodePtr root = PreparedRoot(ReadFixture(c.file), c.material);
         EXPECT_EQ(IsSurfaceMasked(root), c.masked);
         EXPECT_EQ(IsSurfaceTransmissive(root), c.transmissive);
+        EXPECT_EQ(IsSurfaceBlended(root), c.blended);
+    }
+}
+
+// Partial opacity blends unless the surface only cuts out: a preview
+// surface's threshold above 0, a glTF mask, or an opacity from a texture.
+TEST(SurfaceClassification, BlendedSurfaces)
+{
+    mx::DocumentPtr source = ReadDocumentText(R"(
+  <UsdPreviewSurface name="preview_half" type="surfaceshader"><input name="opacity" type="float" value="0.5" /></UsdPreviewSurface>
+  <UsdPreviewSurface name="preview_half_no_threshold" type="surfaceshader">
+    <input name="opacity" type="float" value="0.5" />
+    <input name="opacityThreshold" type="float" value="0" />
+  </UsdPreviewSurface>
+  <UsdPreviewSurface name="preview_cutout" type="surfaceshader">
+    <input name="opacity" type="float" value="0.5" />
+    <input name="opacityThreshold" type="float" value="0.25" />
+  </UsdPreviewSurface>
+  <UsdPreviewSurface name="preview_opaque" type="surfaceshader"><input name="opacity" type="float" value="1" /></UsdPreviewSurface>
+  <image name="opacity_map" type="float"><input name="file" type="filename" value="o.png" /></image>
+  <UsdPreviewSurface name="preview_mapped" type="surfaceshader"><input name="opacity" type="float" nodename="opacity_map" /></UsdPreviewSurface>
+  <image name="colour_map" type="color3"><input name="file" type="filename" value="o.png" /></image>
+  <standard_surface name="ss_mapped" type="surfaceshader"><input name="opacity" type="color3" nodename="colour_map" /></standard_surface>
+  <gltf_pbr name="gltf_mask" type="surfaceshader"><input name="alpha_mode" type="integer" value="1" /></gltf_pbr>
+  <mix name="mix_half" type="surfaceshader">
+    <input name="fg" type="surfaceshader" nodename="preview_opaque" />
+    <input name="bg" type="surfaceshader" nodename="preview_half" />
+    <input name="mix" type="float" value="0.5" />
+  </mix>)");
+    const std::pair<const char*, bool> cases[] = {
+        {"preview_half", true},   {"preview_half_no_threshold", true}, {"preview_cutout", false},
+        {"preview_opaque", false}, {"preview_mapped", true},            {"ss_mapped", false},
+        {"gltf_mask", false},     {"mix_half", true},
+    };
+    for (const auto& [name, blended] : cases) {
+        EXPECT_EQ(IsSurfaceBlended(PreparedRoot(source, name)), blended) << name;
     }
 }
 
@@ -132,6 +169,7 @@ TEST(SurfaceClassification, ValueTextsNeverThrow)
         const char* transmission;
         bool masked;
         bool transmissive;
+        bool blended; // partly see-through, not only cut out
     };
     const Case cases[] = {
         {"1,1,1", "0", false, false},
