@@ -197,10 +197,12 @@ int main(int argc, char** argv)
                     Stat(stats, "textureBytes") / 1048576.0, Stat(stats, "textureDecodeWallMs"),
                     Stat(stats, "textureUploadMs"));
         std::printf("  texture pipeline wall %.0f ms; material generation %.0f ms, shader compiles %.0f ms, material "
-                    "pipelines %.0f ms (summed over their threads); %g materials, %g material pipelines\n",
+                    "pipelines %.0f ms (summed over their threads); %g materials, %g material pipelines, %g SPIR-V cache "
+                    "hits\n",
                     Stat(stats, "texturePipelineWallMs"), Stat(stats, "materialGenerateMs"),
                     Stat(stats, "materialShaderCompileMs"), Stat(stats, "materialPipelineMs"),
-                    Stat(stats, "materialInstances"), Stat(stats, "materialPipelines"));
+                    Stat(stats, "materialInstances"), Stat(stats, "materialPipelines"),
+                    Stat(stats, "materialSpirvCacheHits"));
         const std::map<std::string, double> after = ResidentMiB();
         std::printf("resident after open: %.0f MiB (anonymous %.0f, file %.0f, shared/device %.0f; before open "
                     "%.0f); engine allocations %.0f MiB\n",
@@ -244,8 +246,11 @@ int main(int argc, char** argv)
         while (!viewer.Converged())
             viewer.Frame(0.0);
         PrintLoad();
-        std::printf("orbit at 1280 x 720 over one cube: %.2f frames per second (%d frames)\n",
-                    viewer.OrbitRate(frames, nullptr), frames);
+        const double rate = viewer.OrbitRate(frames, nullptr);
+        const pxr::VtDictionary stats = viewer.Stats();
+        std::printf("orbit at 1280 x 720 over one cube: %.2f frames per second (%d frames); %g textures uploaded "
+                    "in %.2f ms\n",
+                    rate, frames, Stat(stats, "textureLoads"), Stat(stats, "textureUploadMs"));
     }
     return 0;
 }
