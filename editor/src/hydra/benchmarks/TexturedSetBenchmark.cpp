@@ -220,6 +220,10 @@ int main(int argc, char** argv)
         std::printf("per frame, mean over the orbit (ms):\n");
         for (const auto& [key, value] : perFrame)
             std::printf("  %-28s %8.2f\n", key.c_str(), value);
+        // The engine reads its timers back without waiting; a device that is
+        // always a frame behind leaves them unread.
+        if (!perFrame.count("tavikGeometryGpuMs"))
+            std::printf("  (no GPU timer was read back during the orbit)\n");
         const std::map<std::string, double> orbitEnd = ResidentMiB();
         std::printf("resident after the orbit: %.0f MiB (peak %.0f)\n", orbitEnd.at("VmRSS"), orbitEnd.at("VmHWM"));
     }
@@ -233,9 +237,12 @@ int main(int argc, char** argv)
             viewer.Frame(0.0);
         std::map<std::string, double> perFrame;
         PrintLoad();
-        std::printf("orbit at 1280 x 720 over the set without its materials: %.2f frames per second; G-buffer %.2f "
+        const double rate = viewer.OrbitRate(frames, &perFrame);
+        std::printf("orbit at 1280 x 720 over the set without its materials: %.2f frames per second; G-buffer %s "
                     "ms per frame\n",
-                    viewer.OrbitRate(frames, &perFrame), perFrame["tavikGeometryGpuMs"]);
+                    rate,
+                    perFrame.count("tavikGeometryGpuMs") ? std::to_string(perFrame["tavikGeometryGpuMs"]).c_str()
+                                                         : "(not read back)");
     }
 
     {
