@@ -199,6 +199,26 @@ VkImageView Texture::createImageView(VkImageViewType viewType, VkFormat format, 
     return imageView;
 }
 
+void Texture::swizzleDefaultView(VkComponentMapping components)
+{
+    if (_defaultView == VK_NULL_HANDLE) {
+        return;
+    }
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = _image;
+    viewInfo.viewType = _viewType;
+    viewInfo.format = _format;
+    viewInfo.components = components;
+    viewInfo.subresourceRange = {_viewAspect(), 0, _mipLevels, 0, _layeredView ? VK_REMAINING_ARRAY_LAYERS : _layerCount};
+    VkImageView imageView = VK_NULL_HANDLE;
+    if (VYN_REPORT_IF_FAILED(_context.vk().vkCreateImageView(_context.device(), &viewInfo, nullptr, &imageView)) !=
+        VK_SUCCESS) {
+        return; // the identity view stays
+    }
+    _context.vk().vkDestroyImageView(_context.device(), _defaultView, nullptr);
+    _defaultView = imageView;
+}
+
 VkImageView Texture::layerView(uint32_t layer)
 {
     if (const auto found = _layerViews.find(layer); found != _layerViews.end()) {

@@ -55,6 +55,10 @@ public:
     // `baseArrayLayer`; the caller owns it.
     VkImageView createImageView(VkImageViewType viewType, VkFormat format, uint32_t levelCount, uint32_t layerCount,
                                 const std::string& name, uint32_t baseArrayLayer);
+    // Replaces the default view by one with `components` (a single-channel
+    // image read as its channel in r, g and b). Call before the default view
+    // is handed out.
+    void swizzleDefaultView(VkComponentMapping components);
     // The 2D view of one array layer at mip 0, made once and kept.
     VkImageView layerView(uint32_t layer);
     // One view per mip level over all layers; each shared pointer destroys its

@@ -30,7 +30,8 @@ void Renderer::Impl::LoadEnvironments(const std::map<std::string, SceneLight>& l
             throw std::invalid_argument("Texture image provider is missing");
         EnvironmentPass& pass = Environments();
         const auto start = std::chrono::steady_clock::now();
-        const DecodedImage image = provider.decode(*binding, 0);
+        // The dome reads RGBA; a grey image comes as one channel.
+        const DecodedImage image = ExpandToRgba8(provider.decode(*binding, 0));
         environments[file] = pass.LoadEnvironment(image);
         stats["environmentLoads"] += 1.0;
         stats["environmentLoadMs"] +=

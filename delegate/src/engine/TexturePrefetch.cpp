@@ -5,8 +5,12 @@
 
 #include "EngineMaterials.h"
 #include "TextureLoadQueue.h"
+#include "TextureMips.h"
 
 #include <algorithm>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <chrono>
 #include <stdexcept>
 #include <utility>
@@ -85,7 +89,16 @@ void TextureResidency::Prefetch(const Scene& scene, const ImageProvider& provide
 
     const TextureLoadQueueResult result = RunTextureLoadQueue(
         jobs.size(), workers, kWorkingBudgetBytes, [&](uint64_t i) { return jobs[i].cost; },
-        [&](uint64_t i) { return provider.decode(jobs[i].binding, jobs[i].slot); },
+        [&](uint64_t i) {
+            DecodedImage image = provider.decode(jobs[i].binding, jobs[i].slot);
+            const bool oneColourSpace = std::all_of(jobs[i].aliases.begin(), jobs[i].aliases.end(),
+                                                    [&](const TextureLoadAlias& alias) {
+                                                        return alias.binding.srgb == jobs[i].binding.srgb;
+                                                    });
+            if (oneColourSpace)
+                AppendMipChain(image, jobs[i].binding.srgb);
+            return image;
+        },
         [&](uint64_t i, DecodedImage&& image) {
             const TextureLoadJob& job = jobs[i];
             _resident[job.key] = Upload(job.binding, job.slot, image);
@@ -101,6 +114,11 @@ void TextureResidency::Prefetch(const Scene& scene, const ImageProvider& provide
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     double& peak = _stats["texturePeakWorkingBytes"];
     peak = std::max(peak, static_cast<double>(result.peakWorkingBytes));
+#if __has_include(<malloc.h>)
+    // The decoded images were freed into the decode threads' own arenas,
+    // which keep the pages otherwise (hundreds of MiB after a large set).
+    malloc_trim(0);
+#endif
 }
 
 } // namespace vynengine

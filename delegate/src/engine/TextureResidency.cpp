@@ -2,6 +2,7 @@
 
 #include "TextureResidency.h"
 #include "ElapsedTime.h"
+#include "TextureMips.h"
 
 #include "Buffer.h"
 #include "Context.h"
@@ -35,6 +36,26 @@ DecodedImage ConstantImage(const SceneTextureBinding& binding, int slot)
 
 } // namespace
 
+DecodedImage ExpandToRgba8(const DecodedImage& image)
+{
+    if (image.isFloat || image.channels != 1)
+        return image;
+    const size_t texels = size_t(image.width) * image.height;
+    const uint8_t* source = image.externalPixels ? image.externalPixels.get() : image.rgba8.data();
+    const size_t count = image.externalPixels ? texels : std::min(texels, image.rgba8.size());
+    DecodedImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.readMs = image.readMs;
+    out.convertMs = image.convertMs;
+    out.rgba8.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        out.rgba8[4 * i] = out.rgba8[4 * i + 1] = out.rgba8[4 * i + 2] = source[i];
+        out.rgba8[4 * i + 3] = 255;
+    }
+    return out;
+}
+
 TextureResidency::TextureResidency(std::shared_ptr<vyncore::Context> context, SubmitFunction submitUpload,
                                    std::map<std::string, double>& stats, VkImageUsageFlags extraUsage)
     : _context(std::move(context)), _submitUpload(std::move(submitUpload)), _stats(stats), _extraUsage(extraUsage)
@@ -54,6 +75,7 @@ std::shared_ptr<vyncore::Texture> TextureResidency::EnsureTexture(const SceneTex
         if (!provider.decode)
             throw std::invalid_argument("Texture image provider is missing");
         image = provider.decode(binding, slot);
+        AppendMipChain(image, binding.srgb);
     }
     auto texture = Upload(binding, slot, image);
     _resident[key] = texture;
@@ -79,7 +101,13 @@ std::shared_ptr<vyncore::Texture> TextureResidency::Upload(const SceneTextureBin
                                                            const DecodedImage& image)
 {
     const auto start = std::chrono::steady_clock::now();
-    const uint64_t texelBytes = image.isFloat ? 16 : 4;
+    // One channel stays one channel on the GPU (a quarter of the memory);
+    // sRGB only where the device filters and blits its one-channel form.
+    const bool single = !image.isFloat && image.channels == 1;
+    if (single && binding.srgb && !_SupportsMips(VK_FORMAT_R8_SRGB))
+        return Upload(binding, slot, ExpandToRgba8(image));
+    const uint64_t texelBytes = image.isFloat ? 16 : single ? 1 : 4;
+    const uint64_t texels = uint64_t(image.width) * image.height;
     const void* source = nullptr;
     uint64_t available = 0;
     VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -87,12 +115,12 @@ std::shared_ptr<vyncore::Texture> TextureResidency::Upload(const SceneTextureBin
         source = image.rgba32f.data();
         available = image.rgba32f.size() * sizeof(float);
     } else {
-        format = binding.srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+        format = single ? (binding.srgb ? VK_FORMAT_R8_SRGB : VK_FORMAT_R8_UNORM)
+                        : (binding.srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM);
         // External pixels come with the promise of exactly width x height texels.
         source = image.externalPixels ? image.externalPixels.get() : image.rgba8.data();
-        available = image.externalPixels ? uint64_t(image.width) * image.height * 4 : image.rgba8.size();
+        available = image.externalPixels ? texels * texelBytes : image.rgba8.size();
     }
-    const uint64_t texels = uint64_t(image.width) * image.height;
     // A short image would make the copy read past the staging buffer.
     if (texels == 0 || available / texelBytes < texels) {
         vyncore::report("Tavik: texture " + binding.file + " is " + std::to_string(image.width) + " x " +
@@ -103,31 +131,50 @@ std::shared_ptr<vyncore::Texture> TextureResidency::Upload(const SceneTextureBin
     const uint64_t bytes = texels * texelBytes;
 
     const bool mips = (image.width > 1 || image.height > 1) && _SupportsMips(format);
-    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | _extraUsage;
-    if (mips)
-        usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     const uint32_t levels = mips ? vyncore::Texture::mipCount(image.width, image.height) : 1;
+    // A chain made on the decode threads is copied level by level; otherwise
+    // the device blits it from level 0.
+    std::vector<VkBufferImageCopy> regions;
+    uint64_t stagedBytes = 0;
+    const uint32_t copied = mips && image.storedLevels == levels ? levels : 1;
+    for (uint32_t level = 0; level < copied; ++level) {
+        VkBufferImageCopy region{};
+        region.bufferOffset = stagedBytes;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        region.imageExtent = {std::max(image.width >> level, 1u), std::max(image.height >> level, 1u), 1};
+        regions.push_back(region);
+        stagedBytes += uint64_t(region.imageExtent.width) * region.imageExtent.height * texelBytes;
+    }
+    if (available < stagedBytes) {
+        regions.resize(1);
+        stagedBytes = bytes;
+    }
+    const bool blits = mips && regions.size() == 1;
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | _extraUsage;
+    if (blits)
+        usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     auto texture = _context->createTexture(VK_IMAGE_TYPE_2D, format, 0, usage, {image.width, image.height, 1}, levels,
                                            1, 0, mips, VK_SAMPLE_COUNT_1_BIT, "");
     if (!texture || texture->image() == VK_NULL_HANDLE)
         throw std::runtime_error("Tavik: texture image of " + std::to_string(image.width) + " x " +
                                  std::to_string(image.height) + " could not be created");
-    auto staging = _context->createStagingBuffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "");
+    if (single)
+        texture->swizzleDefaultView(
+            {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_ONE});
+    auto staging = _context->createStagingBuffer(stagedBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "");
     void* mapping = staging ? staging->map() : nullptr;
     if (!mapping)
-        throw std::runtime_error("Tavik: texture staging buffer of " + std::to_string(bytes) +
+        throw std::runtime_error("Tavik: texture staging buffer of " + std::to_string(stagedBytes) +
                                  " bytes could not be created");
-    std::memcpy(mapping, source, bytes);
+    std::memcpy(mapping, source, stagedBytes);
     staging->flush(0);
 
     _submitUpload([&](VkCommandBuffer commandBuffer) {
         texture->transitionLayout(commandBuffer, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {image.width, image.height, 1};
         _context->vk().vkCmdCopyBufferToImage(commandBuffer, staging->buffer(), texture->image(),
-                                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        if (mips)
+                                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
+                                              regions.data());
+        if (blits)
             texture->generateMips(commandBuffer);
         else
             texture->transitionLayout(commandBuffer, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

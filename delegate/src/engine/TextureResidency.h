@@ -42,6 +42,10 @@ struct UdimTile {
     SceneTextureBinding binding;
 };
 
+// A one-channel 8-bit image as RGBA (the channel in r, g and b, alpha
+// opaque); any other image unchanged. For readers that take RGBA only.
+DecodedImage ExpandToRgba8(const DecodedImage& image);
+
 // The bindings to load for a generated material's texture: one per regular
 // file found for tiles 1001..1100 when the path holds "<UDIM>" (its first
 // occurrence is replaced), else the path itself as tile 0. Bindings are
@@ -75,7 +79,8 @@ public:
                                                     const ImageProvider& provider);
 
     // A new sampled texture filled from the image, with a full mip chain
-    // when the format can be blitted; not entered in the table. An image
+    // when the format can be blitted; not entered in the table. A
+    // one-channel image becomes an R8 texture whose view reads (c, c, c, 1). An image
     // whose pixel data is shorter than width x height texels (or has no
     // area) is replaced by the binding's 1 x 1 constant texel for `slot`,
     // with a "Tavik: " warning. Waits for the GPU through submitUpload.

@@ -13,11 +13,13 @@
 
 namespace pxr {
 
-// The pixels of one file as the engine uploads them: RGBA, red first.
+// The pixels of one file as the engine uploads them: RGBA, red first, or
+// one channel for 8-bit data of a one-channel file.
 struct HdTavikImagePixels {
     uint32_t width = 0;
     uint32_t height = 0;
     bool isFloat = false;       // rgba32f holds them, else rgba8
+    uint32_t channels = 4;      // bytes per pixel of rgba8: 4 or 1
     std::vector<uint8_t> rgba8;
     std::vector<float> rgba32f;
     double readMs = 0.0;        // time spent in the file reader itself

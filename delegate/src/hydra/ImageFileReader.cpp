@@ -70,6 +70,19 @@ bool _Read(OIIO::ImageInput& in, HdTavikImagePixels& out, bool linearize)
     out.width = static_cast<uint32_t>(spec.width);
     out.height = static_cast<uint32_t>(spec.height);
 
+    // A one-channel file stays one channel: the engine samples it as its
+    // value in r, g and b at a quarter of the memory.
+    if (spec.format == OIIO::TypeDesc::UINT8 && channels == 1) {
+        out.channels = 1;
+        out.rgba8.resize(pixels);
+        auto const start = Clock::now();
+        bool const ok = in.read_image(0, 0, 0, 1, OIIO::TypeDesc::UINT8, out.rgba8.data());
+        out.readMs = _Ms(start, Clock::now());
+        if (!ok) {
+            in.geterror();
+        }
+        return ok;
+    }
     if (spec.format == OIIO::TypeDesc::UINT8) {
         out.rgba8.resize(pixels * 4);
         auto const start = Clock::now();
@@ -117,6 +130,12 @@ bool _Read(OIIO::ImageInput& in, HdTavikImagePixels& out, bool linearize)
                 }
             }
         }
+    } else if (channels == 1) {
+        out.channels = 1;
+        out.rgba8.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            out.rgba8[i] = HdTavikUnorm8(values[i]);
+        }
     } else {
         out.rgba8.resize(pixels * 4);
         for (size_t i = 0; i < pixels; ++i) {
@@ -145,8 +164,8 @@ bool _EstimateBytes(std::string const& path, uint64_t& bytes)
     OIIO::ImageSpec const& spec = in->spec();
     OIIO::TypeDesc::BASETYPE const base = static_cast<OIIO::TypeDesc::BASETYPE>(spec.format.basetype);
     bool const isFloat = base == OIIO::TypeDesc::HALF || base == OIIO::TypeDesc::FLOAT;
-    uint64_t const b = isFloat ? 16 : 4;
-    uint64_t const m = isFloat ? 48 : 12;
+    uint64_t const b = isFloat ? 16 : spec.nchannels == 1 ? 1 : 4;
+    uint64_t const m = isFloat ? 48 : b == 1 ? 3 : 12;
     uint64_t const p = spec.pixel_bytes();
     bytes = static_cast<uint64_t>(spec.width) * static_cast<uint64_t>(spec.height) * std::max(b + 2 * p, m);
     return true;

@@ -98,6 +98,7 @@ vynengine::DecodedImage HdTavikDecodeTexture(vynengine::SceneTextureBinding cons
             out.width = pixels.width;
             out.height = pixels.height;
             out.isFloat = pixels.isFloat;
+            out.channels = pixels.channels;
             out.rgba8 = std::move(pixels.rgba8);
             out.rgba32f = std::move(pixels.rgba32f);
             out.readMs = pixels.readMs;

@@ -186,6 +186,33 @@ TEST_F(MaterialFrameTest, UdimTilesAreChosenByTheTextureCoordinate)
     EXPECT_TRUE(Near(frame.BaseAt(kRightX, upper), {1, 1, 1})) << "tile 1012 has no file: no texture";
 }
 
+// A one-channel image stays one channel on the GPU and reads as its value in
+// r, g and b, as MaterialX's colour image node expects of a grey file.
+TEST_F(MaterialFrameTest, AOneChannelImageReadsAsGrey)
+{
+    provider.decode = [](const SceneTextureBinding&, int) {
+        DecodedImage image;
+        image.width = image.height = 2;
+        image.channels = 1;
+        image.rgba8.assign(4, 128);
+        return image;
+    };
+    AddSquare("/square", 0.0f, Source(material::testing::ReadDocumentText(R"(
+  <image name="albedo" type="color3">
+    <input name="file" type="filename" value="grey.png" />
+  </image>
+  <standard_surface name="surface" type="surfaceshader">
+    <input name="base_color" type="color3" nodename="albedo" />
+  </standard_surface>
+  <surfacematerial name="M_grey" type="material">
+    <input name="surfaceshader" type="surfaceshader" nodename="surface" />
+  </surfacematerial>)")), 5);
+    Make(0);
+    SyncUntilCompiled();
+    const float grey = 128.0f / 255.0f;
+    EXPECT_TRUE(Near(Render().BaseAt(kLeftX, kMiddleY), {grey, grey, grey}));
+}
+
 // A transmissive material is drawn by the transmissive G-buffer pass, which
 // also uses its material pipeline: its colour (the base colour where light
 // is reflected, the transmission colour where it passes) and transmission

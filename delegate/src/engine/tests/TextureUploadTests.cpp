@@ -1,5 +1,6 @@
 #include "EngineTestContext.h"
 #include "FakeMaterialSystem.h"
+#include "TextureMips.h"
 #include "TextureResidency.h"
 
 #include "Context.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -143,6 +145,99 @@ TEST(TextureUpload, FormatsMipChainsAndReadBack)
     external.externalPixels = pixels;
     EXPECT_EQ(ReadTexture(*r.textures.Upload(File("e.png"), 0, external), 0),
               (std::vector<uint8_t>{9, 8, 7, 6, 5, 4, 3, 2}));
+}
+
+// One-channel images stay one channel on the GPU, with their mip chain; an
+// sRGB one becomes the one-channel sRGB format where the device blits it,
+// else RGBA with the value in r, g and b.
+TEST(TextureUpload, OneChannelImagesStayOneChannel)
+{
+    Residency r;
+    DecodedImage grey;
+    grey.width = 1024;
+    grey.height = 256;
+    grey.channels = 1;
+    for (uint32_t i = 0; i < grey.width * grey.height; ++i)
+        grey.rgba8.push_back(static_cast<uint8_t>(i * 7));
+    const double before = r.stats["textureBytes"];
+    auto linear = r.textures.Upload(File("rough.png"), 0, grey);
+    EXPECT_EQ(linear->format(), VK_FORMAT_R8_UNORM);
+    EXPECT_EQ(linear->mipLevels(), 11u);
+    EXPECT_EQ(r.stats["textureBytes"] - before, 1024.0 * 256.0);
+    EXPECT_EQ(ReadTexture(*linear, 0), grey.rgba8);
+
+    DecodedImage small;
+    small.width = 2;
+    small.height = 1;
+    small.channels = 1;
+    small.rgba8 = {10, 250};
+    auto srgb = r.textures.Upload(File("mask.png", true), 0, small);
+    if (srgb->format() == VK_FORMAT_R8_SRGB) {
+        EXPECT_EQ(ReadTexture(*srgb, 0), small.rgba8);
+    } else {
+        EXPECT_EQ(srgb->format(), VK_FORMAT_R8G8B8A8_SRGB);
+        EXPECT_EQ(ReadTexture(*srgb, 0), (std::vector<uint8_t>{10, 10, 10, 255, 250, 250, 250, 255}));
+    }
+    // Too few bytes for its texels: the fallback texel, as for RGBA.
+    small.rgba8.pop_back();
+    EXPECT_EQ(ReadTexture(*r.textures.Upload(File("short.png"), 0, small), 0), (std::vector<uint8_t>(4, 255)));
+}
+
+// The mip chains made on the decode threads: levels appended in order, each
+// the 2 x 2 mean of the one above (sRGB colour averaged as light), and the
+// images they leave alone.
+TEST(TextureMips, ChainsOfPowerOfTwoEightBitImages)
+{
+    DecodedImage rgba = Rgba8(4, 2);
+    AppendMipChain(rgba, false);
+    ASSERT_EQ(rgba.storedLevels, 3u);
+    ASSERT_EQ(rgba.rgba8.size(), (8u + 2u + 1u) * 4u);
+    // Level 1 texel 0: texels (0, 0), (1, 0), (0, 1), (1, 1) of level 0.
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(rgba.rgba8[32 + c], (c + (4 + c) + (16 + c) + (20 + c) + 2) / 4) << c;
+    EXPECT_EQ(rgba.rgba8[40], (rgba.rgba8[32] + rgba.rgba8[36] + 1) / 2) << "level 2 from level 1 (one row)";
+
+    // Black and white average to half the light, not half the code.
+    DecodedImage srgb;
+    srgb.width = 2;
+    srgb.height = 1;
+    srgb.rgba8 = {0, 0, 0, 0, 255, 255, 255, 255};
+    AppendMipChain(srgb, true);
+    ASSERT_EQ(srgb.storedLevels, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(srgb.rgba8.begin() + 8, srgb.rgba8.end()), (std::vector<uint8_t>{188, 188, 188, 128}));
+
+    DecodedImage grey;
+    grey.width = grey.height = 2;
+    grey.channels = 1;
+    grey.rgba8 = {0, 255, 255, 255};
+    AppendMipChain(grey, true);
+    EXPECT_EQ(grey.rgba8, (std::vector<uint8_t>{0, 255, 255, 255, 225}));
+
+    DecodedImage odd = Rgba8(3, 2), single = Rgba8(1, 1), floats;
+    floats.width = floats.height = 2;
+    floats.isFloat = true;
+    floats.rgba32f.assign(16, 1.0f);
+    for (DecodedImage* image : {&odd, &single, &floats}) {
+        const DecodedImage before = *image;
+        AppendMipChain(*image, false);
+        EXPECT_EQ(image->storedLevels, 1u);
+        EXPECT_EQ(image->rgba8, before.rgba8);
+    }
+}
+
+// A stored chain is copied level by level, not blitted again from level 0
+// (level 1 is marked here to tell the two apart).
+TEST(TextureUpload, StoredChainsAreCopiedAsTheyAre)
+{
+    Residency r;
+    DecodedImage chained = Rgba8(8, 4, 3);
+    AppendMipChain(chained, false);
+    std::fill(chained.rgba8.begin() + 128, chained.rgba8.begin() + 160, uint8_t(77));
+    auto texture = r.textures.Upload(File("c.png"), 0, chained);
+    ASSERT_EQ(texture->mipLevels(), 4u);
+    EXPECT_EQ(ReadTexture(*texture, 1), std::vector<uint8_t>(chained.rgba8.begin() + 128, chained.rgba8.begin() + 160));
+    EXPECT_EQ(ReadTexture(*texture, 3), std::vector<uint8_t>(chained.rgba8.end() - 4, chained.rgba8.end()));
+    EXPECT_EQ(r.stats["textureBytes"], 8.0 * 4.0 * 4.0) << "level 0 counts";
 }
 
 TEST(TextureUpload, ShortImagesBecomeTheirFallbackTexel)

@@ -67,6 +67,9 @@ struct Frame {
     double snapshotMs;
     double syncMs;
     double drawMs;
+    double sceneUpdateMs; // the session's queued updates, before the snapshot
+    // Everything else of Execute: the AOV buffers and the frame's bookkeeping.
+    double OtherMs() const { return totalMs - sceneUpdateMs - snapshotMs - syncMs - drawMs; }
 };
 
 Frame Render(HdTavikRenderer& renderer, HdTavikRenderTask const& task)
@@ -76,7 +79,8 @@ Frame Render(HdTavikRenderer& renderer, HdTavikRenderTask const& task)
     double const total = MsSince(start);
     VtDictionary const stats = renderer.GetRenderStats();
     return {total, Number(stats, "tavikSnapshotMs") + Number(stats, "tavikResourceSyncMs"),
-            Number(stats, "tavikSnapshotMs"), Number(stats, "tavikResourceSyncMs"), Number(stats, "tavikDrawMs")};
+            Number(stats, "tavikSnapshotMs"), Number(stats, "tavikResourceSyncMs"), Number(stats, "tavikDrawMs"),
+            Number(stats, "tavikSceneUpdateMs")};
 }
 
 } // namespace
@@ -117,14 +121,14 @@ int main(int argc, char** argv)
 
     std::printf("meshes                         %d\n", meshes);
     std::printf("feed (records into the store)  %10.3f ms\n", feedMs);
-    std::printf("first frame                    %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
-                first.totalMs, first.snapshotMs, first.syncMs, first.drawMs);
-    std::printf("second frame (second slot)     %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
-                second.totalMs, second.snapshotMs, second.syncMs, second.drawMs);
-    std::printf("nothing changed                %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
-                unchanged.totalMs, unchanged.snapshotMs, unchanged.syncMs, unchanged.drawMs);
-    std::printf("one transform edit             %10.3f ms (snapshot %.3f + sync %.3f ms, draw %.3f ms)\n",
-                edited.totalMs, edited.snapshotMs, edited.syncMs, edited.drawMs);
+    std::printf("first frame                    %10.3f ms (scene update %.3f, snapshot %.3f + sync %.3f ms, draw %.3f ms, other %.3f ms)\n",
+                first.totalMs, first.sceneUpdateMs, first.snapshotMs, first.syncMs, first.drawMs, first.OtherMs());
+    std::printf("second frame (second slot)     %10.3f ms (scene update %.3f, snapshot %.3f + sync %.3f ms, draw %.3f ms, other %.3f ms)\n",
+                second.totalMs, second.sceneUpdateMs, second.snapshotMs, second.syncMs, second.drawMs, second.OtherMs());
+    std::printf("nothing changed                %10.3f ms (scene update %.3f, snapshot %.3f + sync %.3f ms, draw %.3f ms, other %.3f ms)\n",
+                unchanged.totalMs, unchanged.sceneUpdateMs, unchanged.snapshotMs, unchanged.syncMs, unchanged.drawMs, unchanged.OtherMs());
+    std::printf("one transform edit             %10.3f ms (scene update %.3f, snapshot %.3f + sync %.3f ms, draw %.3f ms, other %.3f ms)\n",
+                edited.totalMs, edited.sceneUpdateMs, edited.snapshotMs, edited.syncMs, edited.drawMs, edited.OtherMs());
     std::printf("unchanged scene update / first frame scene update  %.4f (goal <= 0.01)\n",
                 unchanged.updateMs / std::max(first.updateMs, 1e-9));
     std::printf("edited scene update / first frame scene update     %.4f\n",

@@ -51,10 +51,10 @@ vynengine::SceneTextureBinding Binding(std::string const& file)
 
 } // namespace
 
-TEST(TextureDecoding, EightBitImagesExpandToRgba)
+TEST(TextureDecoding, EightBitImagesExpandToRgbaUnlessSingleChannel)
 {
     ScratchFolder const folder;
-    // 2 x 1 RGB PNG and 2 x 1 grey-alpha PNG.
+    // 2 x 1 RGB PNG and 2 x 1 grey-alpha PNG; a grey JPEG stays one channel.
     std::string const rgb = WriteImage<uint8_t>(folder, "rgb.png", 2, 1, 3, OIIO::TypeDesc::UINT8,
                                                 {10, 20, 30, 40, 50, 60});
     std::string const ga = WriteImage<uint8_t>(folder, "ga.png", 2, 1, 2, OIIO::TypeDesc::UINT8, {7, 128, 9, 255});
@@ -67,11 +67,13 @@ TEST(TextureDecoding, EightBitImagesExpandToRgba)
     EXPECT_TRUE(a.rgba32f.empty());
     vynengine::DecodedImage const b = HdTavikDecodeTexture(Binding(ga), 0, ArResolverContext());
     EXPECT_EQ(b.rgba8, (std::vector<uint8_t>{7, 7, 7, 128, 9, 9, 9, 255}));
+    EXPECT_EQ(a.channels, 4u);
+    EXPECT_EQ(b.channels, 4u);
     vynengine::DecodedImage const c = HdTavikDecodeTexture(Binding(jpg), 0, ArResolverContext());
-    ASSERT_EQ(c.rgba8.size(), 16u);
+    EXPECT_EQ(c.channels, 1u);
+    ASSERT_EQ(c.rgba8.size(), 4u);
     EXPECT_NEAR(c.rgba8[0], 200, 2);
-    EXPECT_EQ(c.rgba8[0], c.rgba8[2]);
-    EXPECT_EQ(c.rgba8[3], 255);
+    EXPECT_EQ(HdTavikEstimateTextureBytes(jpg, ArResolverContext()), 2u * 2u * 3u);
 }
 
 TEST(TextureDecoding, WideImages)
@@ -82,6 +84,11 @@ TEST(TextureDecoding, WideImages)
     vynengine::DecodedImage const grey = HdTavikDecodeTexture(Binding(tiff), 0, ArResolverContext());
     EXPECT_FALSE(grey.isFloat);
     EXPECT_EQ(grey.rgba8, (std::vector<uint8_t>{255, 255, 255, 128}));
+    // 16-bit grey: one 8-bit channel out.
+    std::string const tiff1 = WriteImage<uint16_t>(folder, "g16.tif", 2, 1, 1, OIIO::TypeDesc::UINT16, {65535, 0});
+    vynengine::DecodedImage const single = HdTavikDecodeTexture(Binding(tiff1), 0, ArResolverContext());
+    EXPECT_EQ(single.channels, 1u);
+    EXPECT_EQ(single.rgba8, (std::vector<uint8_t>{255, 0}));
 
     // Half-float RGB EXR: float RGBA with alpha 1; sRGB bindings linearised.
     std::vector<Imath::half> const halves = {Imath::half(0.5f), Imath::half(2.0f), Imath::half(0.0f)};

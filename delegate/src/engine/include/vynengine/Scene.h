@@ -179,11 +179,17 @@ struct DecodedImage {
     uint32_t width = 1;
     uint32_t height = 1;
     bool isFloat = false;          // pixels are 32-bit float RGBA
-    std::vector<uint8_t> rgba8;    // 4 bytes per pixel, red first
+    // Bytes per pixel of 8-bit data: 4 (RGBA) or 1 (a single channel, kept
+    // as one and sampled as (c, c, c, 1)).
+    uint32_t channels = 4;
+    std::vector<uint8_t> rgba8;    // `channels` bytes per pixel, red first
+    // Mip levels held in rgba8, level 0 first and each next one half the
+    // last (the engine makes them on its decode threads); 1: level 0 only.
+    uint32_t storedLevels = 1;
     std::vector<float> rgba32f;    // 4 per pixel
     double readMs = 0.0;
     double convertMs = 0.0;
-    // When set: width x height x 4 bytes of RGBA8 used instead of rgba8, so a
+    // When set: width x height x `channels` bytes used instead of rgba8, so a
     // provider can hand over memory it already owns.
     std::shared_ptr<const uint8_t> externalPixels;
 };
