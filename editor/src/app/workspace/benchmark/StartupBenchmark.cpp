@@ -1,5 +1,7 @@
 // editor_startup_benchmark: the editor's start-up to its first presented
-// frame and to the first frame that shows the viewport's rendered stage, the
+// frame and to the first frame that shows the viewport's rendered stage (the
+// presented frames are read back until the viewport's centre, where the
+// start-up mesh sits, differs from its background beside it), the
 // resident memory then, the process's CPU over ten idle seconds (and the
 // frames the viewport's renderer drew meanwhile), and its CPU time per frame
 // when idle and while a divider is dragged, on whatever Vulkan device and X
@@ -7,9 +9,12 @@
 // Prints the figures and their ratio to the goals (start-up 1.5 s, 400 MB,
 // 3 ms per frame); not a test. Run it with a fresh HOME for a cold start.
 //
-//   editor_startup_benchmark [--frames N]
+//   editor_startup_benchmark [--frames N] [--pictures DIR]
+// With --pictures, the first presented frame and the first rendered one are
+// written there as PNG files.
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
+#include "render/capture/FrameCapture.h"
 #include "ui/views/View.h"
 #include "viewport/Viewport.h"
 
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,6 +98,33 @@ FrameCost Measure(tavik::app::EditorApplication& app, int frames, PerFrame&& per
             (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) * 1e3 / n};
 }
 
+// The viewport shows the rendered mesh: its centre differs from the
+// background at a tenth of its width in from either side, on the same row
+// (the start-up mesh is framed in the middle; the backdrop varies by height).
+bool ViewportShowsMesh(tavik::render::FrameCapture const& frame, VkRect2D const& viewport)
+{
+    auto const at = [&](std::uint32_t x) {
+        return frame.At(std::min(x, frame.width - 1), std::min(viewport.offset.y + viewport.extent.height / 2,
+                                                               frame.height - 1));
+    };
+    auto const differs = [](tavik::render::FrameCapture::Rgba a, tavik::render::FrameCapture::Rgba b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+    };
+    std::uint32_t const left = viewport.offset.x;
+    std::uint32_t const width = viewport.extent.width;
+    auto const centre = at(left + width / 2);
+    return differs(centre, at(left + width / 10)) && differs(centre, at(left + width - width / 10));
+}
+
+// Steps with the presented frame read back; the last frame read.
+tavik::render::FrameCapture StepAndReadBack(tavik::app::EditorApplication& app)
+{
+    tavik::render::VulkanDevice& device = app.GetWorkspace().GetDevice();
+    device.RequestFrameCapture();
+    app.Step();
+    return tavik::render::TakeCapturedFrame(device);
+}
+
 void Print(char const* what, FrameCost const& cost)
 {
     std::printf("%-24s wall %7.3f ms  main-thread CPU %7.3f ms (%.2f x goal)  process CPU %7.3f ms\n", what,
@@ -103,29 +136,40 @@ void Print(char const* what, FrameCost const& cost)
 int main(int argc, char** argv)
 {
     int frames = 300;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::filesystem::path pictures;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--pictures") == 0)
+            pictures = argv[i + 1];
+    }
 
     double const mainStart = Seconds(CLOCK_MONOTONIC);
     return tavik::app::RunGuarded([&] {
         tavik::app::EditorApplication app;
-        app.Step();
+        tavik::render::FrameCapture frame = StepAndReadBack(app);
         double const sinceMain = Seconds(CLOCK_MONOTONIC) - mainStart;
         double const sinceExec = SecondsSinceProcessStart();
         std::printf("start-up to the first presented frame: %.3f s since exec (%.2f x goal), %.3f s since main\n",
                     sinceExec, sinceExec / kStartupGoalSeconds, sinceMain);
+        if (!pictures.empty())
+            tavik::render::WritePng(frame, pictures / "first-presented.png");
 
         tavik::ui::Viewport* viewport = FindViewport(app.GetWorkspace());
         int steps = 0;
-        while (viewport && !viewport->IsHydraOutputReady() && steps < 10000) {
-            app.Step();
+        bool shown = false;
+        while (viewport && !(shown = viewport->IsHydraOutputReady() && ViewportShowsMesh(frame, viewport->GetBounds())) &&
+               steps < 10000) {
+            frame = StepAndReadBack(app);
             ++steps;
         }
         double const rendered = SecondsSinceProcessStart();
-        if (viewport && viewport->IsHydraOutputReady())
-            std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal)\n",
-                        rendered, rendered / kStartupGoalSeconds);
+        if (!pictures.empty())
+            tavik::render::WritePng(frame, pictures / "first-rendered.png");
+        if (shown)
+            std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal), "
+                        "%d frames after the first (each read back)\n",
+                        rendered, rendered / kStartupGoalSeconds, steps);
         else
             std::printf("start-up: the viewport showed no rendered stage after %d frames\n", steps);
         double const resident = ResidentMegabytes();
