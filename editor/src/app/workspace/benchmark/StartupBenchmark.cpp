@@ -6,8 +6,9 @@
 // frames the viewport's renderer drew meanwhile), and its CPU time per frame
 // when idle and while a divider is dragged, on whatever Vulkan device and X
 // display the environment gives (the software device under Xvfb here).
-// Prints the figures and their ratio to the goals (start-up 1.5 s, 400 MB,
-// 3 ms per frame); not a test. Run it with a fresh HOME for a cold start.
+// Prints the figures and their ratio to the goals (start-up 3 s cold, that is
+// without Mesa's shader cache, and 1.2 s warm; 400 MB; 3 ms per frame); not
+// a test. Run it with a fresh HOME for a cold start.
 //
 //   editor_startup_benchmark [--frames N] [--pictures DIR]
 // With --pictures, the first presented frame and the first rendered one are
@@ -33,7 +34,8 @@
 
 namespace {
 
-constexpr double kStartupGoalSeconds = 1.5;
+constexpr double kColdStartupGoalSeconds = 3.0;
+constexpr double kWarmStartupGoalSeconds = 1.2;
 constexpr double kFrameGoalMilliseconds = 3.0;
 constexpr double kMemoryGoalMegabytes = 400.0;
 constexpr double kIdleSeconds = 10.0;
@@ -67,6 +69,26 @@ double ResidentMegabytes()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
+}
+
+// Mesa's shader cache is there already: the driver compiles nothing it has
+// compiled before (where Mesa keeps it: MESA_SHADER_CACHE_DIR, else the
+// cache folder).
+bool MesaShaderCacheFilled()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto const filled = [&](fs::path const& folder) {
+        return fs::is_directory(folder, error) && !fs::is_empty(folder, error);
+    };
+    if (char const* dir = std::getenv("MESA_SHADER_CACHE_DIR"))
+        return filled(dir);
+    fs::path cache;
+    if (char const* xdg = std::getenv("XDG_CACHE_HOME"))
+        cache = xdg;
+    else if (char const* home = std::getenv("HOME"))
+        cache = fs::path(home) / ".cache";
+    return !cache.empty() && (filled(cache / "mesa_shader_cache") || filled(cache / "mesa_shader_cache_db"));
 }
 
 tavik::ui::Viewport* FindViewport(tavik::app::Workspace& workspace)
@@ -145,13 +167,17 @@ int main(int argc, char** argv)
     }
 
     double const mainStart = Seconds(CLOCK_MONOTONIC);
+    bool const warm = MesaShaderCacheFilled();
+    double const startupGoal = warm ? kWarmStartupGoalSeconds : kColdStartupGoalSeconds;
+    std::printf("start-up %s (goal %.1f s)\n", warm ? "warm: Mesa's shader cache is filled" : "cold: no Mesa shader cache",
+                startupGoal);
     return tavik::app::RunGuarded([&] {
         tavik::app::EditorApplication app;
         tavik::render::FrameCapture frame = StepAndReadBack(app);
         double const sinceMain = Seconds(CLOCK_MONOTONIC) - mainStart;
         double const sinceExec = SecondsSinceProcessStart();
         std::printf("start-up to the first presented frame: %.3f s since exec (%.2f x goal), %.3f s since main\n",
-                    sinceExec, sinceExec / kStartupGoalSeconds, sinceMain);
+                    sinceExec, sinceExec / startupGoal, sinceMain);
         if (!pictures.empty())
             tavik::render::WritePng(frame, pictures / "first-presented.png");
 
@@ -169,7 +195,7 @@ int main(int argc, char** argv)
         if (shown)
             std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal), "
                         "%d frames after the first (each read back)\n",
-                        rendered, rendered / kStartupGoalSeconds, steps);
+                        rendered, rendered / startupGoal, steps);
         else
             std::printf("start-up: the viewport showed no rendered stage after %d frames\n", steps);
         double const resident = ResidentMegabytes();
