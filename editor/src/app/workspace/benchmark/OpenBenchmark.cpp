@@ -120,14 +120,17 @@ bool WriteStageInChild(char const* self, std::string const& path)
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A "zenity" that answers every file dialog with the generated stage.
+// A "zenity" that answers every file dialog with the generated stage; the
+// path is data beside it, never part of the script.
 bool WriteDialogStandIn(std::filesystem::path const& folder, std::string const& stage)
 {
     std::filesystem::path const program = folder / "zenity";
     {
+        std::ofstream answer(folder / "answer.txt");
+        answer << stage << "\n";
         std::ofstream out(program);
-        out << "#!/bin/sh\nprintf '%s\\n' '" << stage << "'\n";
-        if (!out)
+        out << "#!/bin/sh\nexec cat \"$(dirname \"$0\")/answer.txt\"\n";
+        if (!out || !answer)
             return false;
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
