@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 namespace tavik::usd {
 
 namespace bp = detail::bp;
@@ -14,6 +16,26 @@ using pxr::SdfPath;
 using pxr::TfToken;
 
 namespace {
+
+// Every time sample a stage gives comes from a layer it uses, except value
+// clips, whose layers may open only when a value is asked for: a layer with
+// neither samples nor a prim's "clips" metadata cannot give any. Native Sdf,
+// so a large stage without animation needs no walk through the bindings.
+bool MayGiveTimeSamples(const SdfLayerHandle& layer)
+{
+    if (!layer) {
+        return false;
+    }
+    if (!layer->ListAllTimeSamples().empty()) {
+        return true;
+    }
+    static const TfToken clips("clips");
+    bool clipped = false;
+    layer->Traverse(SdfPath::AbsoluteRootPath(), [&](const SdfPath& path) {
+        clipped = clipped || (path.IsPrimPath() && layer->HasField(path, clips));
+    });
+    return clipped;
+}
 
 bp::object LoadSet(Stage::InitialLoadSet load)
 {
@@ -251,10 +273,14 @@ std::vector<Prim> Stage::GetPrototypes() const { return CallMethod<std::vector<P
 
 bool Stage::TraverseTimeSampleBounds(double* lowest, double* highest) const
 {
+    if (!detail::IsSet(_object)) {
+        throw Error("Usd.Stage.Traverse: called on an empty handle");
+    }
+    const std::vector<SdfLayerHandle> layers = GetUsedLayers(true);
+    if (std::none_of(layers.begin(), layers.end(), MayGiveTimeSamples)) {
+        return false;
+    }
     return detail::Call("Usd.Stage.Traverse", [&] {
-        if (!detail::IsSet(_object)) {
-            throw Error("Usd.Stage.Traverse: called on an empty handle");
-        }
         bp::object result = detail::Helper("_time_sample_bounds")(detail::Unwrap(_object));
         if (!detail::Extract<bool>(result[0], "Usd.Stage.Traverse")) {
             return false;

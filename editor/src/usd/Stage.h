@@ -105,7 +105,8 @@ public:
     pxr::VtArray<pxr::SdfPath> GetRelationshipTargets(const std::string& namePrefix) const;
     // The lowest and highest finite time sample of the attributes of the
     // prims Traverse visits (GetAttributes, GetTimeSamples on each); false
-    // when there is none. One trip for the whole stage.
+    // when there is none. One trip for the whole stage, none when no layer
+    // it uses holds samples or value clips.
     bool TraverseTimeSampleBounds(double* lowest, double* highest) const;
 
     double GetStartTimeCode() const;

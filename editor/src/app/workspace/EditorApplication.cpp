@@ -128,7 +128,6 @@ void EditorApplication::_InitializeWindow()
     PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize(scripting::VenvActivation::ConfiguredOrDefault);
     InstallScriptDialogs();
-    RegisterShaderDefinitions();
     InstallMaterialXFileChooser();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),
                     static_cast<std::uint32_t>(_framebufferHeight));
@@ -155,6 +154,14 @@ bool EditorApplication::Step()
 {
     if (glfwWindowShouldClose(_window))
         return false;
+    if (_framePresented && _shaderDefinitionsPending) {
+        // Only node graphs and scripts read them, and neither can before the
+        // first frame, which so shows a third of a second sooner. Panels that
+        // read ports without them read again.
+        _shaderDefinitionsPending = false;
+        RegisterShaderDefinitions();
+        _workspace.NotifyStageContentsChanged();
+    }
     glfwPollEvents();
     ui::PollFileDialogs();
     scripting::PythonHost::Get().PollVenvCreation();
@@ -172,6 +179,7 @@ bool EditorApplication::Step()
         _framebufferHeight = height;
     }
     _workspace.Render();
+    _framePresented = true;
     return true;
 }
 

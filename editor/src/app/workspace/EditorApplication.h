@@ -59,6 +59,9 @@ private:
     // On X11 a minimised window keeps its framebuffer size, so the window
     // manager's iconic state is followed as well.
     bool _iconified = false;
+    // MaterialX's node definitions go to Sdr in the turn after the first frame.
+    bool _framePresented = false;
+    bool _shaderDefinitionsPending = true;
 };
 
 } // namespace tavik::app

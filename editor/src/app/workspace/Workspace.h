@@ -84,6 +84,8 @@ public:
 
     std::vector<ui::Panel*> const& GetActivePanels() const { return _activePanels; }
     ui::View& GetRootView() { return _rootView; }
+    // The UI renderer, for the benchmarks' frame read-backs.
+    render::VulkanDevice& GetDevice() { return _device; }
     ui::View const& GetRootView() const { return _rootView; }
 
     // Input routing (WorkspaceInput.cpp).

@@ -1,6 +1,8 @@
 // Scene-model operations against the bare OpenUSD operations they wrap, on a
-// generated 100k-prim crate file, measured in one run. Prints each ratio and
-// the memory that 15 undo steps hold. Not a test: run it by hand,
+// generated 100k-prim crate file, measured in one run. The open is compared
+// with Usd.Stage.Open called in the embedded interpreter itself, the paste
+// with and without the time its per-prim log lines take. Prints each ratio
+// and the memory that 15 undo steps hold. Not a test: run it by hand,
 //   build/editor/scene_benchmark [repeats]
 
 #include "scene/PrimEditing.h"
@@ -8,6 +10,7 @@
 #include "scene/UndoHistory.h"
 #include "usd/StagePopulationMask.h"
 
+#include "logging/Logger.h"
 #include "services/PluginPathResolver.h"
 #include "scripting/PythonHost.h"
 
@@ -104,6 +107,30 @@ std::vector<SdfPath> CopiedPaths()
     return paths;
 }
 
+// Usd.Stage.Open of `file` run as a script in the embedded interpreter, timed
+// there (the call alone; the stage is released after the clock stops).
+double PythonStageOpenSeconds(const std::filesystem::path& file)
+{
+    std::string literal;
+    for (const char c : file.string()) {
+        if (c == '\\' || c == '\'') {
+            literal += '\\';
+        }
+        literal += c;
+    }
+    const std::string source = "import time\nfrom pxr import Usd\nstart = time.perf_counter()\nstage = Usd.Stage.Open('" +
+                               literal + "')\nprint(time.perf_counter() - start)\ndel stage\n";
+    const scripting::RunResult result = scripting::PythonHost::Get().Run(source, "<scene-benchmark>");
+    std::string text;
+    for (const scripting::OutputChunk& chunk : result.output) {
+        text += chunk.text;
+    }
+    if (!result.ok) {
+        throw std::runtime_error("Usd.Stage.Open in the interpreter failed: " + text);
+    }
+    return std::stod(text);
+}
+
 void Report(const char* what, double ours, double bare)
 {
     std::printf("%-44s %9.3f s  bare %9.3f s  ratio %.2f\n", what, ours, bare, ours / bare);
@@ -136,6 +163,7 @@ int main(int argc, char** argv)
     const std::vector<SdfPath> paths = CopiedPaths();
     std::vector<SdfPath> targets;
     std::vector<double> pasteBlocked; // the same copies in one change block
+    std::vector<double> pasteLogging; // the paste's log lines written alone
     usd::Stage::Open(file.string()); // warm the file cache
     for (int r = 0; r < repeats; ++r) {
         const bool oursFirst = r % 2 == 0;
@@ -148,7 +176,13 @@ int main(int argc, char** argv)
                 samples.ours.push_back(Seconds(ours));
             }
         };
-        pair(open, [&] { scene::OpenStageForYUpViewport(file.string()); }, [&] { usd::Stage::Open(file.string()); });
+        if (oursFirst) {
+            open.ours.push_back(Seconds([&] { scene::OpenStageForYUpViewport(file.string()); }));
+            open.bare.push_back(PythonStageOpenSeconds(file));
+        } else {
+            open.bare.push_back(PythonStageOpenSeconds(file));
+            open.ours.push_back(Seconds([&] { scene::OpenStageForYUpViewport(file.string()); }));
+        }
 
         // Copy and paste 10k prims, each as its own root, inside an undo
         // step; the bare side copies the same specs to the same places on an
@@ -171,6 +205,13 @@ int main(int argc, char** argv)
             const double seconds = Seconds([&] { targets = scene::PasteStagePrims(stage, copied); });
             history.CommitChange();
             paste.ours.push_back(seconds);
+            // The same lines the paste logs, alone: their share of its time.
+            pasteLogging.push_back(Seconds([&] {
+                for (std::size_t i = 0; i < targets.size() && i < copied.rootPaths.size(); ++i) {
+                    logging::Logger::Log("Paste: " + copied.rootPaths[i].GetString() + " -> " + targets[i].GetString(),
+                                         logging::LogLevel::Info);
+                }
+            }));
         };
         const auto barePaste = [&] {
             for (const SdfPath& target : targets) {
@@ -199,10 +240,16 @@ int main(int argc, char** argv)
         // One undo step against restoring the same content with TransferContent.
         pair(undo, [&] { history.Undo(); }, [&] { twinLayer->TransferContent(beforePaste); });
     }
-    Report("OpenStageForYUpViewport vs Usd.Stage.Open", Median(open.ours), Median(open.bare));
+    Report("OpenStageForYUpViewport vs Usd.Stage.Open (Python)", Median(open.ours), Median(open.bare));
     Report("CopyStagePrims vs OpenMasked + Flatten", Median(copy.ours), Median(copy.bare));
     Report("PasteStagePrims (10k roots) vs Sdf.CopySpec", Median(paste.ours), Median(paste.bare));
     Report("PasteStagePrims vs Sdf.CopySpec in a change block", Median(paste.ours), Median(pasteBlocked));
+    std::vector<double> pasteUnlogged;
+    for (std::size_t i = 0; i < paste.ours.size() && i < pasteLogging.size(); ++i) {
+        pasteUnlogged.push_back(paste.ours[i] - pasteLogging[i]);
+    }
+    std::printf("  of the paste, its %zu log lines alone take %.3f s\n", targets.size(), Median(pasteLogging));
+    Report("PasteStagePrims less its log lines vs CopySpec", Median(pasteUnlogged), Median(paste.bare));
     Report("Clipboard::Undo vs SdfLayer::TransferContent", Median(undo.ours), Median(undo.bare));
 
     // Fifteen steps on a pasted stage: each holds a snapshot of the layer.

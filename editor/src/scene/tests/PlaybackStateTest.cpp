@@ -1,6 +1,7 @@
 // The playback clock: timeline from the stage, stepping and ticking.
 #include "scene/PlaybackState.h"
 #include "scene/tests/SceneTestSupport.h"
+#include "testsupport/TempDirectory.h"
 
 #include <pxr/sdf/types.h>
 
@@ -125,6 +126,40 @@ TEST(PlaybackState, WithoutRangeTheTraversedTimeSamplesSpanIt)
         .Set(1.0, usd::TimeCode(3));
     hidden.GetPrimAtPath(SdfPath("/Off")).SetActive(false);
     clock.SetStage(hidden);
+    EXPECT_EQ(clock.startFrame, 0);
+    EXPECT_EQ(clock.endFrame, 0);
+}
+
+// Samples that only a value clip holds count, also when the clip's layer is
+// opened only once a value is asked for (a manifest names the attributes),
+// and a stage whose layers hold no samples has no range.
+TEST(PlaybackState, ValueClipSamplesSpanTheTimeline)
+{
+    tavik::testing::TempDirectory folder;
+    testing::WriteUsda(folder / "clip.usda", "def \"Model\"\n{\n    double value.timeSamples = {3: 1, 7: 2}\n}\n");
+    testing::WriteUsda(folder / "manifest.usda", "over \"Model\"\n{\n    double value\n}\n");
+    const std::filesystem::path root = testing::WriteUsda(folder / "root.usda", R"(def Xform "Model" (
+    clips = {
+        dictionary default = {
+            asset[] assetPaths = [@./clip.usda@]
+            double2[] active = [(3, 0)]
+            string primPath = "/Model"
+            asset manifestAssetPath = @./manifest.usda@
+        }
+    }
+)
+{
+    double value
+}
+)");
+    PlaybackState clock;
+    clock.SetStage(usd::Stage::Open(root.string()));
+    EXPECT_EQ(clock.startFrame, 3);
+    EXPECT_EQ(clock.endFrame, 7);
+
+    usd::Stage still = usd::Stage::CreateInMemory();
+    still.DefinePrim(SdfPath("/Still")).CreateAttribute(TfToken("v"), pxr::SdfValueTypeNames->Double).Set(1.0);
+    clock.SetStage(still);
     EXPECT_EQ(clock.startFrame, 0);
     EXPECT_EQ(clock.endFrame, 0);
 }

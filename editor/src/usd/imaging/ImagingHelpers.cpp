@@ -41,9 +41,14 @@ def _list_prims(stage, root):
     start = stage.GetPrimAtPath(root)
     if not start:
         return (Sdf.PathArray(), Vt.IntArray())
-    paths, kinds = [], []
+    # A prim's kind follows from its type and applied schemas alone, so it is
+    # worked out once per such pair: most prims of a large scene share a few.
+    paths, kinds, known = [], [], {}
     for prim in Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)):
-        kind = _kind(prim)
+        key = (prim.GetTypeName(), tuple(prim.GetAppliedSchemas()))
+        kind = known.get(key)
+        if kind is None:
+            kind = known[key] = _kind(prim)
         if kind != _OTHER:
             paths.append(prim.GetPath())
             kinds.append(kind)

@@ -284,5 +284,41 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
     }
 }
 
+// Kinds come from a prim's type and its applied schemas together: prims of
+// one type that differ only in an applied light are listed apart, in any
+// order of meeting them.
+TEST(ImagingReads, ListingKindsFollowAppliedSchemas)
+{
+    constexpr char kText[] = R"(#usda 1.0
+def Xform "Plain" {}
+def Xform "Lit" (prepend apiSchemas = ["LightAPI"]) {}
+def Xform "PlainAgain" {}
+def Scope "LitScope" (prepend apiSchemas = ["LightAPI"]) {}
+def Scope "Group"
+{
+    def Mesh "Mesh" {}
+    def Sphere "Ball" {}
+    def Camera "Eye" {}
+}
+def Mesh "LitMesh" (prepend apiSchemas = ["LightAPI"]) {}
+def SphereLight "Lamp" {}
+def Material "Look" {}
+)";
+    const Stage stage = Stage::CreateInMemory();
+    ASSERT_TRUE(stage.GetRootLayer()->ImportFromString(kText));
+    ImagingReader reader(stage);
+    const PrimListing listing = reader.ListPrims(SdfPath::AbsoluteRootPath());
+    std::map<std::string, PrimKind> listed;
+    for (std::size_t i = 0; i < listing.paths.size(); ++i) {
+        listed[listing.paths[i].GetString()] = listing.kinds[i];
+    }
+    const std::map<std::string, PrimKind> expected = {
+        {"/Lit", PrimKind::Light},          {"/LitScope", PrimKind::Light},  {"/Group/Mesh", PrimKind::Mesh},
+        {"/Group/Ball", PrimKind::Mesh},    {"/Group/Eye", PrimKind::Camera}, {"/LitMesh", PrimKind::Mesh},
+        {"/Lamp", PrimKind::Light},         {"/Look", PrimKind::Material},
+    };
+    EXPECT_EQ(listed, expected);
+}
+
 } // namespace
 } // namespace tavik::usd::imaging

@@ -1,15 +1,21 @@
 // editor_startup_benchmark: the editor's start-up to its first presented
-// frame and to the first frame that shows the viewport's rendered stage, the
+// frame and to the first frame that shows the viewport's rendered stage (the
+// presented frames are read back until the viewport's centre, where the
+// start-up mesh sits, differs from its background beside it), the
 // resident memory then, the process's CPU over ten idle seconds (and the
 // frames the viewport's renderer drew meanwhile), and its CPU time per frame
 // when idle and while a divider is dragged, on whatever Vulkan device and X
 // display the environment gives (the software device under Xvfb here).
-// Prints the figures and their ratio to the goals (start-up 1.5 s, 400 MB,
-// 3 ms per frame); not a test. Run it with a fresh HOME for a cold start.
+// Prints the figures and their ratio to the goals (start-up 3 s cold, that is
+// without Mesa's shader cache, and 1.2 s warm; 400 MB; 3 ms per frame); not
+// a test. Run it with a fresh HOME for a cold start.
 //
-//   editor_startup_benchmark [--frames N]
+//   editor_startup_benchmark [--frames N] [--pictures DIR]
+// With --pictures, the first presented frame and the first rendered one are
+// written there as PNG files.
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
+#include "render/capture/FrameCapture.h"
 #include "ui/views/View.h"
 #include "viewport/Viewport.h"
 
@@ -21,13 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
 
-constexpr double kStartupGoalSeconds = 1.5;
+constexpr double kColdStartupGoalSeconds = 3.0;
+constexpr double kWarmStartupGoalSeconds = 1.2;
 constexpr double kFrameGoalMilliseconds = 3.0;
 constexpr double kMemoryGoalMegabytes = 400.0;
 constexpr double kIdleSeconds = 10.0;
@@ -63,6 +71,26 @@ double ResidentMegabytes()
     return 0.0;
 }
 
+// Mesa's shader cache is there already: the driver compiles nothing it has
+// compiled before (where Mesa keeps it: MESA_SHADER_CACHE_DIR, else the
+// cache folder).
+bool MesaShaderCacheFilled()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto const filled = [&](fs::path const& folder) {
+        return fs::is_directory(folder, error) && !fs::is_empty(folder, error);
+    };
+    if (char const* dir = std::getenv("MESA_SHADER_CACHE_DIR"))
+        return filled(dir);
+    fs::path cache;
+    if (char const* xdg = std::getenv("XDG_CACHE_HOME"))
+        cache = xdg;
+    else if (char const* home = std::getenv("HOME"))
+        cache = fs::path(home) / ".cache";
+    return !cache.empty() && (filled(cache / "mesa_shader_cache") || filled(cache / "mesa_shader_cache_db"));
+}
+
 tavik::ui::Viewport* FindViewport(tavik::app::Workspace& workspace)
 {
     for (tavik::ui::Panel* panel : workspace.GetActivePanels())
@@ -92,6 +120,33 @@ FrameCost Measure(tavik::app::EditorApplication& app, int frames, PerFrame&& per
             (Seconds(CLOCK_PROCESS_CPUTIME_ID) - process) * 1e3 / n};
 }
 
+// The viewport shows the rendered mesh: its centre differs from the
+// background at a tenth of its width in from either side, on the same row
+// (the start-up mesh is framed in the middle; the backdrop varies by height).
+bool ViewportShowsMesh(tavik::render::FrameCapture const& frame, VkRect2D const& viewport)
+{
+    auto const at = [&](std::uint32_t x) {
+        return frame.At(std::min(x, frame.width - 1), std::min(viewport.offset.y + viewport.extent.height / 2,
+                                                               frame.height - 1));
+    };
+    auto const differs = [](tavik::render::FrameCapture::Rgba a, tavik::render::FrameCapture::Rgba b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+    };
+    std::uint32_t const left = viewport.offset.x;
+    std::uint32_t const width = viewport.extent.width;
+    auto const centre = at(left + width / 2);
+    return differs(centre, at(left + width / 10)) && differs(centre, at(left + width - width / 10));
+}
+
+// Steps with the presented frame read back; the last frame read.
+tavik::render::FrameCapture StepAndReadBack(tavik::app::EditorApplication& app)
+{
+    tavik::render::VulkanDevice& device = app.GetWorkspace().GetDevice();
+    device.RequestFrameCapture();
+    app.Step();
+    return tavik::render::TakeCapturedFrame(device);
+}
+
 void Print(char const* what, FrameCost const& cost)
 {
     std::printf("%-24s wall %7.3f ms  main-thread CPU %7.3f ms (%.2f x goal)  process CPU %7.3f ms\n", what,
@@ -103,29 +158,44 @@ void Print(char const* what, FrameCost const& cost)
 int main(int argc, char** argv)
 {
     int frames = 300;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::filesystem::path pictures;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0)
             frames = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--pictures") == 0)
+            pictures = argv[i + 1];
+    }
 
     double const mainStart = Seconds(CLOCK_MONOTONIC);
+    bool const warm = MesaShaderCacheFilled();
+    double const startupGoal = warm ? kWarmStartupGoalSeconds : kColdStartupGoalSeconds;
+    std::printf("start-up %s (goal %.1f s)\n", warm ? "warm: Mesa's shader cache is filled" : "cold: no Mesa shader cache",
+                startupGoal);
     return tavik::app::RunGuarded([&] {
         tavik::app::EditorApplication app;
-        app.Step();
+        tavik::render::FrameCapture frame = StepAndReadBack(app);
         double const sinceMain = Seconds(CLOCK_MONOTONIC) - mainStart;
         double const sinceExec = SecondsSinceProcessStart();
         std::printf("start-up to the first presented frame: %.3f s since exec (%.2f x goal), %.3f s since main\n",
-                    sinceExec, sinceExec / kStartupGoalSeconds, sinceMain);
+                    sinceExec, sinceExec / startupGoal, sinceMain);
+        if (!pictures.empty())
+            tavik::render::WritePng(frame, pictures / "first-presented.png");
 
         tavik::ui::Viewport* viewport = FindViewport(app.GetWorkspace());
         int steps = 0;
-        while (viewport && !viewport->IsHydraOutputReady() && steps < 10000) {
-            app.Step();
+        bool shown = false;
+        while (viewport && !(shown = viewport->IsHydraOutputReady() && ViewportShowsMesh(frame, viewport->GetBounds())) &&
+               steps < 10000) {
+            frame = StepAndReadBack(app);
             ++steps;
         }
         double const rendered = SecondsSinceProcessStart();
-        if (viewport && viewport->IsHydraOutputReady())
-            std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal)\n",
-                        rendered, rendered / kStartupGoalSeconds);
+        if (!pictures.empty())
+            tavik::render::WritePng(frame, pictures / "first-rendered.png");
+        if (shown)
+            std::printf("start-up to the first frame with the rendered stage: %.3f s since exec (%.2f x goal), "
+                        "%d frames after the first (each read back)\n",
+                        rendered, rendered / startupGoal, steps);
         else
             std::printf("start-up: the viewport showed no rendered stage after %d frames\n", steps);
         double const resident = ResidentMegabytes();

@@ -1,11 +1,13 @@
 // A 10,000-line Python file in the code editor: the CPU of one frame in which
-// a character is typed (edit, recolouring, drawing the visible lines), of
-// colouring the whole file from scratch, and of scrolling by a page. Figures
-// from one run; not a test.
+// a character is typed (edit, recolouring, drawing the visible lines as
+// glyphs on the real renderer, recording), of colouring the whole file from
+// scratch, and of scrolling by a page. The editor draws onto a panel on a
+// window (needs an X display); each frame is presented. Figures from one
+// run; not a test.
 #include "ui/codeeditor/CodeEditor.h"
-#include "ui/widgets/DrawSurface.h"
+#include "ui/panels/tests/PanelFrames.h"
 
-#include <GLFW/glfw3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,24 +20,24 @@ namespace {
 using tavik::ui::functions::CodeEditor;
 using Clock = std::chrono::steady_clock;
 
-// Counts what a panel would queue; measures like a monospace font.
-class CountingSurface final : public tavik::ui::DrawSurface {
+// The scripting panel's arrangement: the editor draws onto its panel.
+class EditorPanel final : public tavik::ui::Panel {
 public:
-    void Draw(float, float, float, float, const tavik::render::Color&) override { ++rects; }
-    using DrawSurface::Draw;
-    using DrawSurface::DrawText;
-    void DrawText(std::string_view text, float, float, float, const tavik::render::Color&, tavik::render::Font) override
+    void Draw() override
     {
-        ++texts;
-        bytes += text.size();
+        Panel::Draw();
+        editor.Draw(*this);
     }
-    void DrawImage(const std::filesystem::path&, float, float, float, float, const tavik::render::Color&) override {}
-    float MeasureTextWidth(std::string_view text, float, tavik::render::Font) const override
-    {
-        return 8.4f * static_cast<float>(text.size());
-    }
-    std::size_t rects = 0, texts = 0, bytes = 0;
+    CodeEditor editor;
 };
+
+// CPU time of this thread in milliseconds: what the main loop spends.
+double ThreadMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 std::string MakeScript(int lines)
 {
@@ -71,12 +73,20 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 int main()
 {
-    const bool glfw = glfwInit() == GLFW_TRUE; // key names; without a display keys match by code
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "code_editor_benchmark: needs an X display (the editor draws on a window)\n");
+        return 1;
+    }
+    tavik::ui::frames::RendererWindow window(1000, 808, "code_editor_benchmark");
+    tavik::render::VulkanDevice& device = window.device;
     const std::string script = MakeScript(10000);
-    CodeEditor editor;
-    CountingSurface surface;
-    editor.SetBounds(0, 0, 1000, 808); // 40 visible lines
+    EditorPanel panel;
+    CodeEditor& editor = panel.editor;
+    const VkExtent2D extent = device.GetExtent();
+    panel.SetBounds(0, 0, static_cast<int>(extent.width), static_cast<int>(extent.height));
+    editor.SetBounds(0, 0, static_cast<float>(extent.width), static_cast<float>(extent.height));
     editor.SetFocused(true);
+    const std::vector<tavik::ui::Panel*> panels{&panel};
 
     // Colouring from scratch: a new text, then the line states of every line.
     constexpr int kColourRuns = 20;
@@ -88,39 +98,50 @@ int main()
         colourMs = std::min(colourMs, Milliseconds(Clock::now() - start));
     }
 
+    // One frame: `input`, then draw, record and present; main-thread CPU of
+    // the whole turn, and of the input and the drawing alone.
+    struct Frame {
+        double turn, edit;
+    };
+    const auto frame = [&](const auto& input) {
+        const double start = ThreadMilliseconds();
+        input();
+        const double edited = ThreadMilliseconds();
+        tavik::ui::frames::PresentFrame(device, panels);
+        return Frame{ThreadMilliseconds() - start, edited - start};
+    };
+
     // Frames in the middle of the file: type one character, recolour, draw.
     editor.Select({5000, 20}, {5000, 20});
-    editor.Draw(surface);
+    for (int i = 0; i < 30; ++i) // the visible glyphs reach the atlas
+        tavik::ui::frames::PresentFrame(device, panels);
     constexpr int kFrames = 400;
-    std::vector<double> frames;
+    std::vector<double> frames, edits;
     for (int i = 0; i < kFrames; ++i) {
-        const auto start = Clock::now();
-        editor.OnChar(i % 7 == 6 ? ' ' : 'a' + i % 26);
-        editor.Draw(surface);
-        frames.push_back(Milliseconds(Clock::now() - start));
+        const Frame f = frame([&] { editor.OnChar(i % 7 == 6 ? ' ' : 'a' + i % 26); });
+        frames.push_back(f.turn);
+        edits.push_back(f.edit);
         editor.OnTick(0.016);
     }
     std::sort(frames.begin(), frames.end());
+    std::sort(edits.begin(), edits.end());
 
     // Scrolling a page per frame, no edit.
     std::vector<double> scrolls;
-    for (int i = 0; i < 200; ++i) {
-        const auto start = Clock::now();
-        editor.OnScroll(i < 100 ? -13.0 : 13.0);
-        editor.Draw(surface);
-        scrolls.push_back(Milliseconds(Clock::now() - start));
-    }
+    for (int i = 0; i < 200; ++i)
+        scrolls.push_back(frame([&] { editor.OnScroll(i < 100 ? -13.0 : 13.0); }).turn);
     std::sort(scrolls.begin(), scrolls.end());
 
-    std::printf("code editor, %d lines (%zu bytes), key names %s\n", 10000, script.size(), glfw ? "from GLFW" : "by code");
+    std::printf("code editor, %d lines (%zu bytes), drawn at %ux%u: %zu rectangles, %zu text runs a frame\n", 10000,
+                script.size(), extent.width, extent.height, panel.GetRectCommands().size(),
+                panel.GetTextCommands().size());
     std::printf("colour whole file from scratch: %.3f ms (best of %d; goal < 20 ms)\n", colourMs, kColourRuns);
-    std::printf("keystroke + recolour + draw, per frame: median %.3f ms, p95 %.3f ms, max %.3f ms (goal < 1 ms)\n",
-                frames[frames.size() / 2], frames[frames.size() * 95 / 100], frames.back());
-    std::printf("scroll + draw, per frame: median %.3f ms, p95 %.3f ms\n", scrolls[scrolls.size() / 2],
-                scrolls[scrolls.size() * 95 / 100]);
+    std::printf("keystroke + recolour + draw + record, main-thread CPU per frame: median %.3f ms, p95 %.3f ms, "
+                "max %.3f ms (goal < 1 ms); the keystroke alone median %.3f ms\n",
+                frames[frames.size() / 2], frames[frames.size() * 95 / 100], frames.back(), edits[edits.size() / 2]);
+    std::printf("scroll + draw + record, main-thread CPU per frame: median %.3f ms, p95 %.3f ms\n",
+                scrolls[scrolls.size() / 2], scrolls[scrolls.size() * 95 / 100]);
     std::printf("undo steps kept: %zu\n", editor.GetUndoCount());
-    if (glfw) {
-        glfwTerminate();
-    }
+    panel.ReleaseRenderResources(device);
     return 0;
 }

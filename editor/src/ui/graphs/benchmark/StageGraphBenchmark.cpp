@@ -1,6 +1,8 @@
 // Stage graph costs measured in one run (not a test): reading, building and
 // laying out the graph of a generated 10,000-prim stage, and the CPU time of
-// one frame's drawing at a zoom that shows about 1,000 nodes.
+// one frame's drawing zoomed out until about 1,000 nodes are on screen (the
+// tree layout, one node per row, fits far fewer even at the smallest zoom:
+// it says how many) and at a zoom that draws every detail.
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
 #include "ui/graph/GraphLayout.h"
@@ -110,24 +112,34 @@ void Measure(char const* name, bool grid)
                 "first panel frame %.1f, %.1f wall (goal < 100)\n",
                 name, prims, read.Get(), build.Get(), layout.Get(), open.Get(), openWall.Get());
 
-    // Frames at zooms that show about 1,000 nodes (no text below 0.38) and
-    // fewer with all their detail.
-    for (float const zoom : {0.23f, 0.5f}) {
+    // A frame zoomed out until about 1,000 nodes show (no text below 0.38),
+    // or as far as the zoom goes; then one at 0.5, with all the detail.
+    constexpr std::size_t kCrowd = 1000;
+    for (bool const crowd : {true, false}) {
         auto panel = ui::test::MakeGraphPanel<ui::StageGraphPanel>(ui::schema::Tokens()->StageGraphPanel, 1600, 900);
         panel->SetStage(stage);
         ui::test::Frame(*panel);
         Bounds const canvas = panel->GetComponentBounds("Root/Canvas/Graph");
-        panel->DispatchCursorPos(canvas.x, canvas.y);
-        while (panel->GetGraphInteraction().GetViewport().zoom > zoom)
-            panel->OnScroll(-1.0);
         auto const& view = panel->GetGraphInteraction();
-        std::size_t visible = 0;
-        for (auto const& n : panel->GetGraphModel().nodes) {
-            auto const a = view.GraphToLocal(n.position);
-            auto const b = view.GraphToLocal({n.position.x + n.size.x, n.position.y + n.size.y});
-            visible += b.x >= canvas.x && a.x <= canvas.x + canvas.width && b.y >= canvas.y &&
-                       a.y <= canvas.y + canvas.height;
+        auto const visibleNodes = [&] {
+            std::size_t visible = 0;
+            for (auto const& n : panel->GetGraphModel().nodes) {
+                auto const a = view.GraphToLocal(n.position);
+                auto const b = view.GraphToLocal({n.position.x + n.size.x, n.position.y + n.size.y});
+                visible += b.x >= canvas.x && a.x <= canvas.x + canvas.width && b.y >= canvas.y &&
+                           a.y <= canvas.y + canvas.height;
+            }
+            return visible;
+        };
+        panel->DispatchCursorPos(canvas.x, canvas.y);
+        if (crowd) {
+            while (visibleNodes() < kCrowd && view.GetViewport().zoom > render::graph::kMinZoom * 1.0001f)
+                panel->OnScroll(-1.0);
+        } else {
+            while (view.GetViewport().zoom > 0.5f)
+                panel->OnScroll(-1.0);
         }
+        std::size_t const visible = visibleNodes();
         Median frame;
         for (int run = 0; run < 200; ++run) {
             // A cursor move per frame, so the hover test runs as in use.
@@ -136,10 +148,11 @@ void Measure(char const* name, bool grid)
             ui::test::Frame(*panel);
             frame.samples.push_back(CpuMillisecondsSince(start));
         }
-        std::printf("%s: one frame at zoom %.3f showing %zu nodes: %.3f ms CPU, median of 200 (goal < 2 ms), %zu rectangles, "
-                    "%zu texts\n",
-                    name, view.GetViewport().zoom, visible, frame.Get(), panel->GetRectCommands().size(),
-                    panel->GetTextCommands().size());
+        std::printf("%s: one frame at zoom %.3f showing %zu nodes%s: %.3f ms CPU, median of 200 (goal < 2 ms), "
+                    "%zu rectangles, %zu texts\n",
+                    name, view.GetViewport().zoom, visible,
+                    crowd && visible < kCrowd * 9 / 10 ? " (all that fit at the smallest zoom)" : "", frame.Get(),
+                    panel->GetRectCommands().size(), panel->GetTextCommands().size());
     }
 }
 

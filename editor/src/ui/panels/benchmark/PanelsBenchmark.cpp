@@ -1,18 +1,25 @@
 // Costs of the panel half against the editor's frame budget (not a test):
-// building the components of all eight templates, laying out and painting
-// the default layout, and one search keystroke over 100k candidates. Prints
-// each figure with its ratio to its goal, from one run.
+// building the components of all eight templates, painting the editor's
+// default layout with the start-up stage on the real renderer (text shaped
+// into glyphs, recorded, submitted and presented on a window: needs an X
+// display), and one search keystroke over 100k candidates. Prints each
+// figure with its ratio to its goal, from one run.
+#include "scene/StageOpening.h"
 #include "scripting/PythonHost.h"
 #include "services/FileLocations.h"
 #include "services/PluginPathResolver.h"
 #include "ui/panels/Panel.h"
+#include "ui/panels/tests/PanelFrames.h"
 #include "ui/schema/Tokens.h"
 #include "ui/store/LayoutStore.h"
 #include "ui/views/View.h"
 #include "usd/Stage.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,14 @@ using namespace tavik;
 using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of this thread, in milliseconds: what the main loop spends.
+double ThreadMillis()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void Report(char const* what, double ms, double goalMs)
 {
@@ -80,27 +95,41 @@ void BenchTemplates()
 
 void BenchDefaultLayoutFrame()
 {
+    if (!std::getenv("DISPLAY")) {
+        std::printf("  (no X display: the default layout is painted on a window, so that figure is left out)\n");
+        return;
+    }
+    ui::frames::RendererWindow window(1600, 900, "ui_panels_benchmark");
+    render::VulkanDevice& device = window.device;
+    VkExtent2D const extent = device.GetExtent();
     ui::View root = ui::BuildViewTree(app::MakeSceneLayout());
-    root.UpdateLayout(VkRect2D{{0, 0}, {1600, 900}});
+    root.UpdateLayout(VkRect2D{{0, 0}, extent});
     app::LayoutStore store;
     // Never saved: the user layer stays in memory.
     store.Open(std::filesystem::temp_directory_path() / "tavik-benchmark-layout.usda", app::PanelTemplatesFile());
     store.SyncPanels(root, nullptr);
+    usd::Stage const stage = scene::CreateDefaultStage();
     std::vector<ui::Panel*> const panels = root.GetActivePanels();
-    constexpr int kFrames = 500;
+    for (ui::Panel* panel : panels)
+        panel->SetStage(stage);
+    for (int frame = 0; frame < 30; ++frame) // glyphs and images are made on first use
+        ui::frames::PresentFrame(device, panels);
+    constexpr int kFrames = 300;
+    double const cpuStart = ThreadMillis();
     auto const start = Clock::now();
     for (int frame = 0; frame < kFrames; ++frame)
-        for (ui::Panel* panel : panels) {
-            panel->ResetCommands();
-            panel->Draw();
-        }
-    double const perFrame = Millis(Clock::now() - start) / kFrames;
+        ui::frames::PresentFrame(device, panels);
+    double const wall = Millis(Clock::now() - start) / kFrames;
+    double const cpu = (ThreadMillis() - cpuStart) / kFrames;
     std::size_t rects = 0, texts = 0;
     for (ui::Panel* panel : panels)
         rects += panel->GetRectCommands().size(), texts += panel->GetTextCommands().size();
-    std::printf("  (%zu panels, %zu rectangles and %zu text runs per frame; text measured as 0 without a renderer)\n",
-                panels.size(), rects, texts);
-    Report("lay out and paint the default layout, per frame", perFrame, 2.0);
+    std::printf("  (%zu panels at %ux%u, %zu rectangles and %zu text runs per frame; %.3f ms wall per presented "
+                "frame)\n",
+                panels.size(), extent.width, extent.height, rects, texts, wall);
+    Report("paint, record and present the default layout, main-thread CPU per frame", cpu, 2.0);
+    for (ui::Panel* panel : panels)
+        panel->ReleaseRenderResources(device);
 }
 
 void BenchSearch()

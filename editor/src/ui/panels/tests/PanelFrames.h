@@ -1,11 +1,15 @@
 #pragma once
 
-// Shared by the drawing tests of the panels: one frame of panels in the
-// workspace's order on a real renderer, and the pixel checks on what it
-// presented.
+// Shared by the drawing tests and benchmarks of the panels: a window with the
+// real renderer, one frame of panels in the workspace's order on it, and the
+// pixel checks on what it presented.
 #include "render/VulkanDevice.h"
+#include "services/FileLocations.h"
 #include "render/capture/FrameCapture.h"
 #include "ui/panels/Panel.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -46,8 +50,45 @@ inline int CountBright(FrameCapture const& capture, int x, int y, int w, int h)
     return Count(capture, x, y, w, h, Bright);
 }
 
-// Draws and presents one frame of `panels`; returns what was presented.
-inline FrameCapture DrawFrame(render::VulkanDevice& device, std::vector<Panel*> const& panels)
+// A window (no client API) on the X display and the UI renderer on it, with
+// the installed shaders and fonts; torn down in reverse. Throws when either
+// cannot be made.
+class RendererWindow final {
+public:
+    RendererWindow(int width, int height, char const* title)
+    {
+        if (glfwInit() != GLFW_TRUE) {
+            throw std::runtime_error("GLFW did not start (is DISPLAY set?)");
+        }
+        glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+        _window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+        if (!_window) {
+            glfwTerminate();
+            throw std::runtime_error("no window could be made");
+        }
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(_window, &w, &h);
+        device.Initialize(_window, app::ShaderDirectory(), app::AssetDirectory() / "fonts", std::uint32_t(w),
+                          std::uint32_t(h));
+    }
+    ~RendererWindow()
+    {
+        device.Shutdown();
+        glfwDestroyWindow(_window);
+        glfwTerminate();
+    }
+    RendererWindow(RendererWindow const&) = delete;
+    RendererWindow& operator=(RendererWindow const&) = delete;
+
+    render::VulkanDevice device;
+
+private:
+    GLFWwindow* _window = nullptr;
+};
+
+// Draws, records and presents one frame of `panels` in the workspace's
+// order; with `capture`, the presented image is kept for TakeCapturedFrame.
+inline void PresentFrame(render::VulkanDevice& device, std::vector<Panel*> const& panels, bool capture = false)
 {
     for (Panel* panel : panels) {
         panel->EnsureRenderResources(device);
@@ -71,8 +112,16 @@ inline FrameCapture DrawFrame(render::VulkanDevice& device, std::vector<Panel*> 
         device.ExecuteSecondaryCommandBuffer(panel->GetCommandBuffer());
     }
     device.EndRendering();
-    device.RequestFrameCapture();
+    if (capture) {
+        device.RequestFrameCapture();
+    }
     device.EndFrame();
+}
+
+// Draws and presents one frame of `panels`; returns what was presented.
+inline FrameCapture DrawFrame(render::VulkanDevice& device, std::vector<Panel*> const& panels)
+{
+    PresentFrame(device, panels, true);
     return render::TakeCapturedFrame(device);
 }
 
