@@ -220,8 +220,12 @@ pxr::GfMatrix4d ComputeTransformDragMatrix(TransformDragStart const& start, doub
         double angle = (dx + dy) * 0.5 * 0.5;
         if (l0 > 4.0 && l1 > 4.0) {
             double const e0x = c0x / l0, e0y = c0y / l0, e1x = c1x / l1, e1y = c1y / l1;
-            angle = std::atan2(e0x * e1y - e1x * e0y, std::clamp(e0x * e1x + e0y * e1y, -1.0, 1.0))
-                    / 0.017453292519943295;
+            double const swept = std::atan2(e0x * e1y - e1x * e0y, std::clamp(e0x * e1x + e0y * e1y, -1.0, 1.0))
+                                 / 0.017453292519943295;
+            // Clockwise on screen (y down) is a positive turn about an axis
+            // pointing away from the eye, a negative one about an axis
+            // pointing at it.
+            angle = pxr::GfDot(a, start.toCenter) < 0.0 ? -swept : swept;
         }
         m.SetRotate(pxr::GfRotation(a, angle));
         return m;

@@ -54,11 +54,13 @@ struct TransformDragStart {
     pxr::GfVec2d startPointer{0.0};  // start cursor, window pixels
     pxr::GfVec3d right{1.0, 0.0, 0.0};
     pxr::GfVec3d up{0.0, 1.0, 0.0};
+    pxr::GfVec3d toCenter{0.0, 0.0, -1.0}; // from the eye to the drag centre: which way each ring faces
 };
 
 // The drag matrix for the cursor at (x, y), relative to the drag's start.
 // `planeHit`: the cursor ray on the drag plane (move; none: a miss, which
-// gives the identity). `handleScreen`: the scale handle's end in window
+// gives the identity). A ring turns the way the cursor sweeps about the
+// centre on screen, whichever side of it faces the camera. `handleScreen`: the scale handle's end in window
 // pixels (scale along an axis; none when it does not project).
 pxr::GfMatrix4d ComputeTransformDragMatrix(TransformDragStart const& start, double x, double y,
                                            std::optional<pxr::GfVec3d> const& planeHit,

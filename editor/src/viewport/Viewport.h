@@ -185,6 +185,7 @@ private:
     pxr::GfVec3d _dragRight{1.0, 0.0, 0.0};
     pxr::GfVec3d _dragUp{0.0, 1.0, 0.0};
     pxr::GfVec3d _dragForward{0.0, 0.0, -1.0};
+    pxr::GfVec3d _dragToCenter{0.0, 0.0, -1.0}; // eye to drag centre at drag start
     std::vector<TransformDragEntry> _dragTargets;
     std::array<bool, 349> _keysDown{};
     VkDescriptorSet _compositeDescriptorSet = VK_NULL_HANDLE;

@@ -104,6 +104,7 @@ void Viewport::_BeginTransformDrag(TransformAxis axis, double x, double y)
     _dragRight = _camera.Right();
     _dragUp = _camera.up;
     _dragForward = _camera.Forward();
+    _dragToCenter = _camera.orthographic ? _dragForward : _dragCenter - _camera.eye;
 
     _dragTargets.clear();
     try {
@@ -146,6 +147,7 @@ void Viewport::_UpdateTransformDrag(double x, double y)
     start.startPointer = _dragStartPointer;
     start.right = _dragRight;
     start.up = _dragUp;
+    start.toCenter = _dragToCenter;
     std::optional<GfVec3d> planeHit;
     std::optional<GfVec3d> handleScreen;
     if (_activeTool == ViewportTool::Move) {

@@ -152,6 +152,12 @@ TransformDragStart Start(ViewportTool tool, TransformAxis axis)
     return start;
 }
 
+TransformDragStart Behind(TransformDragStart start)
+{
+    start.toCenter = GfVec3d(0.0, 0.0, 1.0);
+    return start;
+}
+
 TEST(TransformGizmo, DragMatrixTable)
 {
     auto translation = [](GfVec3d const& t) { return GfMatrix4d(1.0).SetTranslate(t); };
@@ -175,8 +181,11 @@ TEST(TransformGizmo, DragMatrixTable)
          translation(GfVec3d(0.0, 0.0, 3.0))},
         {"plane missed: identity", Start(ViewportTool::Move, TransformAxis::Free), 0, 0, {}, {}, GfMatrix4d(1.0)},
         {"no handle: identity", Start(ViewportTool::Move, TransformAxis::None), 0, 0, hit, {}, GfMatrix4d(1.0)},
-        {"rotate about Z by the screen angle", Start(ViewportTool::Rotate, TransformAxis::Z), 100, 110, {}, {},
-         rotation(GfVec3d(0, 0, 1), 90.0)},
+        // Seen down -Z, clockwise on screen is clockwise about the Z axis facing the eye.
+        {"rotate about Z facing the eye, with the cursor", Start(ViewportTool::Rotate, TransformAxis::Z), 100, 110, {},
+         {}, rotation(GfVec3d(0, 0, 1), -90.0)},
+        {"rotate about Z seen from behind, with the cursor", Behind(Start(ViewportTool::Rotate, TransformAxis::Z)),
+         100, 110, {}, {}, rotation(GfVec3d(0, 0, 1), 90.0)},
         {"rotate about Y by the screen angle, backwards", Start(ViewportTool::Rotate, TransformAxis::Y), 100, 90, {},
          {}, rotation(GfVec3d(0, 1, 0), -90.0)},
         {"free rotate: 0.5 degree per pixel", Start(ViewportTool::Rotate, TransformAxis::Free), 130, 110, {}, {},

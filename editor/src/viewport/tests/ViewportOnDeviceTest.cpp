@@ -184,6 +184,38 @@ def Xform "World"
 }
 )";
 
+// A king standing on a board as a chess set's file brings it: Z-up content
+// under the parent that turns it to Y-up, the board turned and moved, the
+// piece with a translate, rotate and scale stack of its own.
+constexpr char kBoardStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    double xformOp:rotateX = -90
+    uniform token[] xformOpOrder = ["xformOp:rotateX"]
+
+    def Xform "Board"
+    {
+        double3 xformOp:translate = (0.5, -0.3, 0)
+        float3 xformOp:rotateXYZ = (0, 0, 30)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateXYZ"]
+
+        def Cube "King"
+        {
+            double size = 1
+            float3[] extent = [(-0.5, -0.5, -0.5), (0.5, 0.5, 0.5)]
+            double3 xformOp:translate = (0.15, 0.45, 0.48)
+            float3 xformOp:rotateXYZ = (0, 0, 90)
+            float3 xformOp:scale = (0.2, 0.2, 0.96)
+            uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateXYZ", "xformOp:scale"]
+            color3f[] primvars:displayColor = [(0.8, 0.8, 0.8)]
+        }
+    }
+}
+)";
+
 // Which ring colour a pixel shows: 0 red (X), 1 green (Y), 2 blue (Z), -1 none.
 int RingColour(render::FrameCapture::Rgba p)
 {
@@ -234,57 +266,81 @@ std::optional<RingPixel> FindRingPixel(render::FrameCapture const& frame, int co
     return best;
 }
 
+// The angle of a window point about the centre, in degrees, clockwise (y down).
+double ScreenAngle(GfVec3d const& point, GfVec3d const& centre)
+{
+    return std::atan2(point[1] - centre[1], point[0] - centre[0]) * 180.0 / M_PI;
+}
+
 TEST_F(ViewportOnDevice, ARotateDragOnARingTurnsAboutThatRingsAxis)
 {
     GfVec3d const axes[] = {GfVec3d(1, 0, 0), GfVec3d(0, 1, 0), GfVec3d(0, 0, 1)};
     char const* const names[] = {"red X ring", "green Y ring", "blue Z ring"};
-    for (int run = 0; run < 6; ++run) {
-        int const colour = run % 3;
-        bool const orthographic = run >= 3;
-        SCOPED_TRACE(std::string(names[colour]) + (orthographic ? ", orthographic" : ", perspective"));
-        Viewport& viewport = Show(kChessStage);
-        if (orthographic) {
-            viewport.OnKey(kKeyKeypad5, kPress, 0);
-            viewport.OnKey(kKeyKeypad5, kRelease, 0);
-        }
-        pxr::SdfPath const king("/World/King");
-        scene::SetStageSelectedPrimPath(GetStage(), king);
-        pxr::GfMatrix4d const startWorld = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
-                                               .ComputeLocalToWorldTransform(usd::TimeCode::Default());
-        viewport.OnKey('E', kPress, 0); // the rotate tool
-        viewport.OnKey('E', kRelease, 0);
-        Frame();
-        std::optional<render::FrameCapture> const frame = Frame(true);
-        ASSERT_TRUE(frame);
-        ASSERT_TRUE(viewport.IsGizmoVisible());
-        GfVec3d const centre = Screen(viewport.GetGizmoCenter());
-        std::optional<RingPixel> const start = FindRingPixel(*frame, colour, centre, 25.0, kY + int(viewport.GetContentTop()));
-        ASSERT_TRUE(start) << "no pixel of the ring stands clear of the others";
+    struct Scene {
+        char const* name;
+        char const* usda;
+        char const* piece;
+    };
+    Scene const scenes[] = {{"piece at the origin", kChessStage, "/World/King"},
+                            {"king on a turned board", kBoardStage, "/World/Board/King"}};
+    for (Scene const& scene : scenes) {
+        for (int run = 0; run < 6; ++run) {
+            int const colour = run % 3;
+            bool const orthographic = run >= 3;
+            SCOPED_TRACE(std::string(scene.name) + ", " + names[colour] +
+                         (orthographic ? ", orthographic" : ", perspective"));
+            Viewport& viewport = Show(scene.usda);
+            if (orthographic) {
+                viewport.OnKey(kKeyKeypad5, kPress, 0);
+                viewport.OnKey(kKeyKeypad5, kRelease, 0);
+            }
+            pxr::SdfPath const king(scene.piece);
+            scene::SetStageSelectedPrimPath(GetStage(), king);
+            pxr::GfMatrix4d const startWorld = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
+                                                   .ComputeLocalToWorldTransform(usd::TimeCode::Default());
+            viewport.OnKey('E', kPress, 0); // the rotate tool
+            viewport.OnKey('E', kRelease, 0);
+            Frame();
+            std::optional<render::FrameCapture> const frame = Frame(true);
+            ASSERT_TRUE(frame);
+            ASSERT_TRUE(viewport.IsGizmoVisible());
+            GfVec3d const pivot = viewport.GetGizmoCenter();
+            GfVec3d const centre = Screen(pivot);
+            std::optional<RingPixel> const start =
+                FindRingPixel(*frame, colour, centre, 25.0, kY + int(viewport.GetContentTop()));
+            ASSERT_TRUE(start) << "no pixel of the ring stands clear of the others";
+            // The point of the ring's plane under the start cursor.
+            ViewportRect const rect{double(kX), double(kY), double(width - kX), double(height - kY)};
+            GfVec3d grabbed(0.0);
+            ASSERT_TRUE(viewport.GetCamera().IntersectPlane(rect, start->x, start->y, pivot, axes[colour], &grabbed));
 
-        // Sweep 40 degrees about the centre on screen, at the start's distance.
-        double const r = std::hypot(start->x - centre[0], start->y - centre[1]);
-        double const a0 = std::atan2(start->y - centre[1], start->x - centre[0]);
-        double const sweep = 40.0 * M_PI / 180.0;
-        std::vector<pxr::GfVec2d> points;
-        for (int step = 0; step <= 8; ++step) {
-            double const a = a0 + sweep * step / 8.0;
-            points.emplace_back(step == 0 ? start->x : centre[0] + r * std::cos(a),
-                                step == 0 ? start->y : centre[1] + r * std::sin(a));
-        }
-        Drag(points);
+            // Sweep 40 degrees clockwise about the centre on screen, at the start's distance.
+            double const r = std::hypot(start->x - centre[0], start->y - centre[1]);
+            double const a0 = std::atan2(start->y - centre[1], start->x - centre[0]);
+            double const sweep = 40.0 * M_PI / 180.0;
+            std::vector<pxr::GfVec2d> points;
+            for (int step = 0; step <= 8; ++step) {
+                double const a = a0 + sweep * step / 8.0;
+                points.emplace_back(step == 0 ? start->x : centre[0] + r * std::cos(a),
+                                    step == 0 ? start->y : centre[1] + r * std::sin(a));
+            }
+            Drag(points);
 
-        // The drag's turn in world space, about the piece's centre (the origin).
-        pxr::GfMatrix4d const world = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
-                                          .ComputeLocalToWorldTransform(usd::TimeCode::Default());
-        pxr::GfMatrix4d const turn = startWorld.GetInverse() * world;
-        pxr::GfRotation const rotation = turn.ExtractRotation();
-        GfVec3d const axis = rotation.GetAxis();
-        double const signedAngle = pxr::GfDot(axis, axes[colour]) < 0.0 ? -rotation.GetAngle() : rotation.GetAngle();
-        EXPECT_NEAR(std::abs(pxr::GfDot(axis, axes[colour])), 1.0, 1e-3)
-            << "turned about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ") by " << rotation.GetAngle();
-        // Clockwise on screen (y down) is a positive angle.
-        EXPECT_NEAR(signedAngle, 40.0, 2.0);
-        EXPECT_LT(turn.ExtractTranslation().GetLength(), 1e-6) << "the centre stays where it was";
+            // The drag's turn in world space, about the piece's centre.
+            pxr::GfMatrix4d const world = usd::geom::Imageable(GetStage().GetPrimAtPath(king))
+                                              .ComputeLocalToWorldTransform(usd::TimeCode::Default());
+            pxr::GfMatrix4d const turn = startWorld.GetInverse() * world;
+            pxr::GfRotation const rotation = turn.ExtractRotation();
+            GfVec3d const axis = rotation.GetAxis();
+            EXPECT_NEAR(std::abs(pxr::GfDot(axis, axes[colour])), 1.0, 1e-3)
+                << "turned about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ") by " << rotation.GetAngle();
+            EXPECT_NEAR(rotation.GetAngle(), 40.0, 2.0);
+            EXPECT_LT((turn.Transform(pivot) - pivot).GetLength(), 1e-6) << "the centre stays where it was";
+            // The grabbed point goes the way the cursor went: clockwise on screen.
+            double moved = ScreenAngle(Screen(turn.Transform(grabbed)), centre) - ScreenAngle(Screen(grabbed), centre);
+            moved = std::remainder(moved, 360.0);
+            EXPECT_GT(moved, 5.0) << "the ring turned " << moved << " degrees on screen against a 40-degree sweep";
+        }
     }
 }
 
