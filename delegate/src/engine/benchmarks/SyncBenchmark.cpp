@@ -139,7 +139,7 @@ int main(int argc, char** argv)
         renderer.Sync(scene, provider);
         firstMs = Ms(start);
         for (const auto& group : renderer.State().groups) {
-            vertices += group->surfaceGeometry ? group->surfaceGeometry->positions.size() : 0;
+            vertices += group->surfaceGeometry ? VertexCount(*group->surfaceGeometry) : 0;
         }
 
         // Best of several transform-only resyncs: the first one after the

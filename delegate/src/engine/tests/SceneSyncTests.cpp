@@ -403,9 +403,12 @@ TEST_F(SceneSyncTest, DirectPathsGiveTheSameDeviceBuffersAsTheGeneralPath)
     EXPECT_EQ(Stat("geometryDirect"), 6.0);
     EXPECT_GT(Stat("bufferDirectBytes"), 0.0);
     size_t tangentWords = 0;
-    for (const auto& group : State().groups)
-        for (const PackedAttribute& attribute : group->surfaceGeometry->attributes)
+    for (const auto& group : State().groups) {
+        std::vector<PackedAttribute> attributes(VertexCount(*group->surfaceGeometry));
+        WriteVertices(*group->surfaceGeometry, 0, attributes.size(), nullptr, attributes.data(), nullptr);
+        for (const PackedAttribute& attribute : attributes)
             tangentWords += attribute.tangent != 0;
+    }
     EXPECT_GT(tangentWords, 0u) << "the normal-mapped groups carry tangents";
 
     Make([](RendererCreateInfo& info) {
