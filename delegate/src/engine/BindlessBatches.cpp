@@ -59,7 +59,7 @@ bool SameTopology(const Group& built, const Group& next)
            SameMaterialData(built.materialBlock, next.materialBlock) && built.instanceId == next.instanceId &&
            built.primId == next.primId && built.doubleSided == next.doubleSided && built.surfaceGeometry && next.surfaceGeometry &&
            SameSubsets(*built.surfaceGeometry, *next.surfaceGeometry) &&
-           built.surfaceGeometry->indices == next.surfaceGeometry->indices &&
+           SameIndices(*built.surfaceGeometry, *next.surfaceGeometry) &&
            HasExtras(*built.surfaceGeometry) == HasExtras(*next.surfaceGeometry) &&
            built.slotTextures == next.slotTextures && built.materialTextures == next.materialTextures;
 }

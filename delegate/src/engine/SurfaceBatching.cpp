@@ -332,11 +332,8 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
                           reinterpret_cast<PackedAttribute*>(vertexData + layout.attributeOffset + to * 16),
                           reinterpret_cast<PackedExtra*>(extras));
         } else {
-            const uint32_t rebase = range.firstVertex - subset.firstVertex;
-            const uint32_t* from = geometry.indices.data() + subset.firstIndex + chunk.start;
-            uint32_t* to = indexData + range.firstIndex + chunk.start;
-            for (uint64_t k = 0; k < chunk.length; ++k)
-                to[k] = from[k] + rebase;
+            WriteIndices(geometry, subset.firstIndex + chunk.start, chunk.length, range.firstVertex - subset.firstVertex,
+                         indexData + range.firstIndex + chunk.start);
         }
     });
 }

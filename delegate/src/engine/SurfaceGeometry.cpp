@@ -387,9 +387,13 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
         return false;
 
     PrepareScratch& scratch = prepareScratch;
-    std::vector<uint32_t>& vertexOfPoint = scratch.vertexOfPoint;
+    // A whole mesh packed on write keeps the point map's inverse instead of
+    // its indices: a point's worth of memory rather than a corner's.
+    const bool indicesOnWrite = packOnWrite && !corners;
+    std::vector<uint32_t>& vertexOfPoint = indicesOnWrite ? out.vertexOfPoint : scratch.vertexOfPoint;
     vertexOfPoint.assign(g.positions.size(), kNoVertex);
-    out.indices.resize(cornerCount);
+    if (!indicesOnWrite)
+        out.indices.resize(cornerCount);
     out.pointMap.clear();
     out.pointMap.reserve(std::min(g.positions.size(), cornerCount));
     for (size_t i = 0; i < cornerCount; ++i) {
@@ -405,7 +409,8 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
             out.pointMap.push_back(p);
             bounds.Add(g.positions[p]);
         }
-        out.indices[i] = v;
+        if (!indicesOnWrite)
+            out.indices[i] = v;
     }
 
     const size_t vertexCount = out.pointMap.size();
@@ -423,6 +428,13 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
                        s.extras ? out.extras.data() : nullptr);
         }
     } else {
+        if (indicesOnWrite) {
+            // Generated tangents are summed over the triangles' vertices.
+            out.indices.resize(cornerCount);
+            for (size_t i = 0; i < cornerCount; ++i)
+                out.indices[i] = vertexOfPoint[g.triangles[i]];
+            out.vertexOfPoint.clear();
+        }
         ResizeVertices(s, vertexCount, out);
         if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals))
             return false;
@@ -558,6 +570,47 @@ void WriteVertices(const SurfaceGeometry& geometry, uint64_t first, uint64_t cou
                     count * sizeof(PackedAttribute));
     if (extras && hasExtras)
         std::memcpy(static_cast<void*>(extras), geometry.extras.data() + first, count * sizeof(PackedExtra));
+}
+
+uint64_t IndexCount(const SurfaceGeometry& geometry)
+{
+    if (geometry.vertexOfPoint.empty())
+        return geometry.indices.size();
+    // Subsets cover every index.
+    return geometry.subsets.empty() ? 0 : uint64_t(geometry.subsets.back().firstIndex) + geometry.subsets.back().indexCount;
+}
+
+void WriteIndices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, uint32_t rebase, uint32_t* out)
+{
+    if (geometry.vertexOfPoint.empty()) {
+        const uint32_t* from = geometry.indices.data() + first;
+        for (uint64_t k = 0; k < count; ++k)
+            out[k] = from[k] + rebase;
+        return;
+    }
+    const uint32_t* points = geometry.source->triangles.data() + first;
+    const uint32_t* vertexOfPoint = geometry.vertexOfPoint.data();
+    for (uint64_t k = 0; k < count; ++k)
+        out[k] = vertexOfPoint[points[k]] + rebase;
+}
+
+bool SameIndices(const SurfaceGeometry& a, const SurfaceGeometry& b)
+{
+    if (a.vertexOfPoint.empty() && b.vertexOfPoint.empty())
+        return a.indices == b.indices;
+    const uint64_t count = IndexCount(a);
+    if (count != IndexCount(b))
+        return false;
+    constexpr uint64_t kBlock = 4096;
+    uint32_t x[kBlock], y[kBlock];
+    for (uint64_t first = 0; first < count; first += kBlock) {
+        const uint64_t n = std::min(kBlock, count - first);
+        WriteIndices(a, first, n, 0, x);
+        WriteIndices(b, first, n, 0, y);
+        if (std::memcmp(x, y, n * sizeof(uint32_t)) != 0)
+            return false;
+    }
+    return true;
 }
 
 uint32_t PackNormal(const glm::vec3& normal)

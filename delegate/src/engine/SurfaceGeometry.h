@@ -75,6 +75,8 @@ struct PrepareOptions {
     // empty and WriteVertices packs them from the source where they go
     // (batch buffers, staging pages, skin uploads): a first sync then
     // writes each vertex once, into the buffer, with no copy on the heap.
+    // A whole mesh (no corner list) keeps the vertex of each point instead
+    // of its indices, which WriteIndices reads through the source triangles.
     bool packOnWrite = false;
 };
 
@@ -84,7 +86,7 @@ struct SurfaceGeometry {
     std::vector<glm::vec3> positions;          // one per welded vertex
     std::vector<PackedAttribute> attributes;   // one per welded vertex
     std::vector<PackedExtra> extras;           // one per welded vertex when asked for, else empty
-    std::vector<uint32_t> indices;             // numbering this geometry's vertices
+    std::vector<uint32_t> indices;             // numbering this geometry's vertices; see vertexOfPoint
     std::vector<uint32_t> pointMap;            // source point of each vertex (skinning)
     std::vector<SurfaceSubset> subsets;        // in order, covering everything
     std::shared_ptr<const SceneGeometry> source; // kept alive with the result
@@ -99,6 +101,8 @@ struct SurfaceGeometry {
     bool packOnWrite = false;
     PrepareOptions packing;
     std::string packingTexcoord;
+    // When not empty, `indices` is: index c = vertexOfPoint[source->triangles[c]].
+    std::vector<uint32_t> vertexOfPoint;
 };
 
 // Most vertices and indices one subset (and one batch) may hold.
@@ -135,6 +139,14 @@ bool HasExtras(const SurfaceGeometry& geometry);
 // not null; extras are zero when the geometry has none. Safe on any thread.
 void WriteVertices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, glm::vec3* positions,
                    PackedAttribute* attributes, PackedExtra* extras);
+
+// Indices of the geometry, kept or read through vertexOfPoint.
+uint64_t IndexCount(const SurfaceGeometry& geometry);
+// Writes indices first .. first + count - 1, each plus `rebase`, kept or
+// read through vertexOfPoint. Safe on any thread.
+void WriteIndices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, uint32_t rebase, uint32_t* out);
+// Whether the two geometries' indices are equal, however each keeps them.
+bool SameIndices(const SurfaceGeometry& a, const SurfaceGeometry& b);
 
 // The packing rules, exposed for the batch and skinning tests.
 uint32_t PackNormal(const glm::vec3& normal);

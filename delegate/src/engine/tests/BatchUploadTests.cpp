@@ -72,9 +72,7 @@ std::shared_ptr<SurfaceGeometry> Grid(int n, float z, const PrepareOptions& opti
             const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 2, d = a + n + 1;
             g->triangles.insert(g->triangles.end(), {a, b, c, a, c, d});
         }
-    std::vector<uint32_t> corners(g->triangles.size());
-    std::iota(corners.begin(), corners.end(), 0u);
-    return PrepareSurfaceGeometry(g, "st", corners.data(), corners.size(), {1u << 20, 1u << 20}, options);
+    return PrepareSurfaceGeometry(g, "st", nullptr, g->triangles.size(), {1u << 20, 1u << 20}, options);
 }
 
 std::shared_ptr<Group> MakeGroup(const std::string& path, std::shared_ptr<SurfaceGeometry> geometry, int32_t primId)
@@ -204,7 +202,7 @@ TEST(BindlessBatches, PatchRewritesOnlyReplacedVertexData)
     // The same topology with moved points, packed as it is written:
     // patched in place with the bytes of the kept streams.
     auto moved = MakeGroup("/b", Grid(3, 7, {.tangents = false, .packOnWrite = true}), 2);
-    ASSERT_TRUE(moved->surfaceGeometry->packOnWrite);
+    ASSERT_TRUE(moved->surfaceGeometry->packOnWrite && moved->surfaceGeometry->indices.empty());
     const auto expected = Grid(3, 7, {.tangents = false});
     ASSERT_TRUE(f.batches.Patch({a, moved}));
     EXPECT_EQ(f.batches.List(), built);

@@ -116,7 +116,7 @@ struct SceneSyncTest : ::testing::Test {
         std::vector<std::pair<std::string, size_t>> summary;
         for (const auto& group : State().groups) {
             summary.emplace_back(group->meshPath + " " + group->materialPath,
-                                 group->surfaceGeometry ? group->surfaceGeometry->indices.size() : 0);
+                                 group->surfaceGeometry ? IndexCount(*group->surfaceGeometry) : 0);
         }
         return summary;
     }

@@ -322,7 +322,20 @@ void ExpectPackedOnWriteLike(const SurfaceGeometry& kept, const std::shared_ptr<
     EXPECT_EQ(packed->positions.empty() && packed->attributes.empty() && packed->extras.empty(), perPoint);
     ASSERT_EQ(VertexCount(*packed), kept.positions.size());
     EXPECT_EQ(HasExtras(*packed), !kept.extras.empty());
-    EXPECT_EQ(packed->indices, kept.indices);
+    EXPECT_EQ(packed->indices.empty(), perPoint && !corners) << "a whole mesh keeps the vertex of each point instead";
+    const uint64_t indexCount = kept.indices.size();
+    std::vector<uint32_t> indices(indexCount);
+    WriteIndices(*packed, 0, indexCount, 0, indices.data());
+    EXPECT_EQ(indices, kept.indices);
+    EXPECT_TRUE(SameIndices(*packed, kept));
+    EXPECT_TRUE(SameIndices(kept, *packed));
+    if (indexCount > 2) {
+        std::vector<uint32_t> rebased(indexCount - 2), expected(indexCount - 2);
+        WriteIndices(*packed, 1, indexCount - 2, 5, rebased.data());
+        for (size_t k = 0; k < expected.size(); ++k)
+            expected[k] = kept.indices[k + 1] + 5;
+        EXPECT_EQ(rebased, expected);
+    }
     EXPECT_EQ(packed->pointMap, kept.pointMap);
     EXPECT_EQ(packed->center, kept.center);
     EXPECT_EQ(packed->extent, kept.extent);
