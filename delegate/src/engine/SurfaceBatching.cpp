@@ -332,7 +332,8 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
                           reinterpret_cast<PackedAttribute*>(vertexData + layout.attributeOffset + to * 16),
                           reinterpret_cast<PackedExtra*>(extras));
         } else {
-            WriteIndices(geometry, subset.firstIndex + chunk.start, chunk.length, range.firstVertex - subset.firstVertex,
+            const uint32_t rebase = range.firstVertex - subset.firstVertex;
+            WriteIndices(geometry, subset.firstIndex + chunk.start, chunk.length, rebase,
                          indexData + range.firstIndex + chunk.start);
         }
     });

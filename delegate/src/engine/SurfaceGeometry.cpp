@@ -577,7 +577,9 @@ uint64_t IndexCount(const SurfaceGeometry& geometry)
     if (geometry.vertexOfPoint.empty())
         return geometry.indices.size();
     // Subsets cover every index.
-    return geometry.subsets.empty() ? 0 : uint64_t(geometry.subsets.back().firstIndex) + geometry.subsets.back().indexCount;
+    if (geometry.subsets.empty())
+        return 0;
+    return uint64_t(geometry.subsets.back().firstIndex) + geometry.subsets.back().indexCount;
 }
 
 void WriteIndices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, uint32_t rebase, uint32_t* out)

@@ -316,8 +316,10 @@ void ExpectPackedOnWriteLike(const SurfaceGeometry& kept, const std::shared_ptr<
 {
     options.packOnWrite = true;
     const auto packed = PrepareSurfaceGeometry(geometry, texcoordName, corners, count, limits, options);
-    const bool perPoint = packed->direct && (!options.tangents || std::none_of(packed->pointMap.begin(),
-        packed->pointMap.end(), [&](uint32_t p) { return p >= geometry->tangents.size(); }));
+    // The test geometries' tangents are generated exactly where a point has none.
+    const bool authoredTangents = std::all_of(packed->pointMap.begin(), packed->pointMap.end(),
+                                              [&](uint32_t p) { return p < geometry->tangents.size(); });
+    const bool perPoint = packed->direct && (!options.tangents || authoredTangents);
     EXPECT_EQ(packed->packOnWrite, perPoint) << "only per-point vertices without generated tangents";
     EXPECT_EQ(packed->positions.empty() && packed->attributes.empty() && packed->extras.empty(), perPoint);
     ASSERT_EQ(VertexCount(*packed), kept.positions.size());
@@ -347,7 +349,8 @@ void ExpectPackedOnWriteLike(const SurfaceGeometry& kept, const std::shared_ptr<
     if (vertices < 3)
         return;
     const WrittenStreams part = Written(*packed, 1, vertices - 2);
-    EXPECT_EQ(Bytes(part.positions), Bytes(std::vector<glm::vec3>(kept.positions.begin() + 1, kept.positions.end() - 1)));
+    EXPECT_EQ(Bytes(part.positions),
+              Bytes(std::vector<glm::vec3>(kept.positions.begin() + 1, kept.positions.end() - 1)));
     EXPECT_EQ(Bytes(part.attributes),
               Bytes(std::vector<PackedAttribute>(kept.attributes.begin() + 1, kept.attributes.end() - 1)));
 }
