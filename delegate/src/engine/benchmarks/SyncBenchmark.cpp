@@ -8,7 +8,8 @@
 // new buffers. Each memcpy is the best of five, as is the resync. Then two
 // syncs that each add 100 meshes after the others (the first grows the kept
 // batch buffers, the second is written into them in place), as ratios to a
-// touched memcpy of the bytes they add.
+// touched memcpy of the bytes they add. The first sync's processor time
+// (all threads) is printed too.
 //
 // Goals: first sync <= 3x, transform-only resync <= 0.05x (touched).
 // Usage: vynengine_sync_benchmark [geometry workers, default all cores]
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,16 @@ constexpr size_t kPackedVertexBytes = 28;
 double Ms(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of every thread of the process so far: with other work on
+// the machine it tells how much a sync does apart from how long it waits.
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 std::shared_ptr<SceneGeometry> Grid(int seed)
@@ -130,14 +142,17 @@ int main(int argc, char** argv)
     ImageProvider provider;
 
     double firstMs = 0.0;
+    double firstCpuMs = 0.0;
     double resyncMs = 0.0;
     double addMs[2] = {0.0, 0.0};
     uint64_t vertices = 0;
     {
         Renderer renderer(std::move(info));
+        const double cpuBefore = CpuMs();
         Clock::time_point start = Clock::now();
         renderer.Sync(scene, provider);
         firstMs = Ms(start);
+        firstCpuMs = CpuMs() - cpuBefore;
         for (const auto& group : renderer.State().groups) {
             vertices += group->surfaceGeometry ? VertexCount(*group->surfaceGeometry) : 0;
         }
@@ -205,6 +220,7 @@ int main(int argc, char** argv)
     std::printf("memcpy of %.1f MB, fresh    %.3f ms\n", bytes / 1e6, freshCopyMs);
     std::printf("first sync            %.2f ms  ratio %.2fx to touched (goal <= 3x), %.2fx to fresh\n", firstMs,
                 firstMs / copyMs, firstMs / freshCopyMs);
+    std::printf("first sync processor  %.2f ms, all threads (user and system)\n", firstCpuMs);
     std::printf("transform-only resync %.3f ms  ratio %.4fx to touched (goal <= 0.05x)\n", resyncMs,
                 resyncMs / copyMs);
     // The added meshes' bytes are a tenth of the first sync's.
