@@ -59,8 +59,8 @@ bool SameTopology(const Group& built, const Group& next)
            SameMaterialData(built.materialBlock, next.materialBlock) && built.instanceId == next.instanceId &&
            built.primId == next.primId && built.doubleSided == next.doubleSided && built.surfaceGeometry && next.surfaceGeometry &&
            SameSubsets(*built.surfaceGeometry, *next.surfaceGeometry) &&
-           built.surfaceGeometry->indices == next.surfaceGeometry->indices &&
-           built.surfaceGeometry->extras.empty() == next.surfaceGeometry->extras.empty() &&
+           SameIndices(*built.surfaceGeometry, *next.surfaceGeometry) &&
+           HasExtras(*built.surfaceGeometry) == HasExtras(*next.surfaceGeometry) &&
            built.slotTextures == next.slotTextures && built.materialTextures == next.materialTextures;
 }
 
@@ -290,17 +290,19 @@ bool BindlessBatches::Patch(const std::vector<std::shared_ptr<Group>>& groups)
     // otherwise a queued copy orders them after the frames' reads.
     const bool inPlace = _uploads.DirectWrites() && _frames.Finished(_frames.LastFrame());
     uint64_t patchBytes = 0, inPlaceBytes = 0;
-    auto write = [&](const std::shared_ptr<vyncore::Buffer>& buffer, uint64_t offset, const void* data,
-                     uint64_t size) {
+    // `fill` writes the `size` bytes at `offset` of the buffer, wherever
+    // they go.
+    auto write = [&](const std::shared_ptr<vyncore::Buffer>& buffer, uint64_t offset, uint64_t size,
+                     const std::function<void(uint8_t*)>& fill) {
         patchBytes += size;
         if (uint8_t* mapped = MappedBytes(*buffer); inPlace && mapped) {
-            std::memcpy(mapped + offset, data, size);
+            fill(mapped + offset);
             buffer->flushRange(offset, size);
             inPlaceBytes += size;
             return;
         }
         BufferUploads::StagedWrite staged = _uploads.StageBufferWrite(buffer, offset, size);
-        std::memcpy(staged.data, data, size);
+        fill(staged.data);
         staged.Flush();
         if (_uploads.PendingCopyBytes() > threshold)
             _uploads.FlushCopies();
@@ -313,13 +315,19 @@ bool BindlessBatches::Patch(const std::vector<std::shared_ptr<Group>>& groups)
                 continue;
             const SurfaceGeometry& geometry = *groups[item.source]->surfaceGeometry;
             const SurfaceSubset& subset = geometry.subsets[item.subset];
-            write(batch.vertexBuffer, 12ull * range.firstVertex, &geometry.positions[subset.firstVertex],
-                  12ull * range.vertexCount);
-            write(batch.vertexBuffer, batch.attributeOffset + 16ull * range.firstVertex,
-                  &geometry.attributes[subset.firstVertex], 16ull * range.vertexCount);
-            if (!geometry.extras.empty() && batch.extrasOffset != 0)
+            const uint64_t first = subset.firstVertex, count = range.vertexCount;
+            write(batch.vertexBuffer, 12ull * range.firstVertex, 12ull * count, [&](uint8_t* to) {
+                WriteVertices(geometry, first, count, reinterpret_cast<glm::vec3*>(to), nullptr, nullptr);
+            });
+            write(batch.vertexBuffer, batch.attributeOffset + 16ull * range.firstVertex, 16ull * count,
+                  [&](uint8_t* to) {
+                      WriteVertices(geometry, first, count, nullptr, reinterpret_cast<PackedAttribute*>(to), nullptr);
+                  });
+            if (HasExtras(geometry) && batch.extrasOffset != 0)
                 write(batch.vertexBuffer, batch.attributeOffset + batch.extrasOffset + 16ull * range.firstVertex,
-                      &geometry.extras[subset.firstVertex], 16ull * range.vertexCount);
+                      16ull * count, [&](uint8_t* to) {
+                          WriteVertices(geometry, first, count, nullptr, nullptr, reinterpret_cast<PackedExtra*>(to));
+                      });
         }
     }
     if (inPlaceBytes > 0)

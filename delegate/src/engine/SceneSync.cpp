@@ -470,6 +470,7 @@ void Renderer::Impl::_RequestGeometry(const GeometryKey& key, const SceneMesh& m
             job->second.options.color = key.colorName;
         }
         job->second.options.direct = createInfo.directGeometry;
+        job->second.options.packOnWrite = true;
         job->second.allCorners = list.all;
         build.workSize += list.all ? mesh.geometry->triangles.size() : list.corners.size();
         job->second.corners = std::move(list.corners);

@@ -53,9 +53,13 @@ PackedSkin PackSkin(const SurfaceGeometry& geometry, const HdTavikSkinData& skin
     PackedSkin packed;
     std::vector<uint8_t>& bytes = packed.bytes;
     SkinningConstants& c = packed.constants;
-    Append(bytes, geometry.positions.data(), geometry.positions.size());
+    const uint64_t vertices = VertexCount(geometry);
+    bytes.resize(vertices * sizeof(glm::vec3));
+    WriteVertices(geometry, 0, vertices, reinterpret_cast<glm::vec3*>(bytes.data()), nullptr, nullptr);
     c.attributesOffset = Section(bytes);
-    Append(bytes, geometry.attributes.data(), geometry.attributes.size());
+    bytes.resize(c.attributesOffset + vertices * sizeof(PackedAttribute));
+    WriteVertices(geometry, 0, vertices, nullptr, reinterpret_cast<PackedAttribute*>(bytes.data() + c.attributesOffset),
+                  nullptr);
     c.pointIndexOffset = Section(bytes);
     Append(bytes, geometry.pointMap.data(), geometry.pointMap.size());
     c.influencesOffset = Section(bytes);

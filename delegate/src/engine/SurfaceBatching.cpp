@@ -177,7 +177,7 @@ uint64_t BuildSurfaceBatchPlan(const BatchSource* sources, size_t count, const B
         const MaterialBlock& block = substitute != substitutes.end() ? substitute->second
                                      : source.material             ? *source.material
                                                                    : kEmptyBlock;
-        const bool extras = !source.geometry->extras.empty();
+        const bool extras = HasExtras(*source.geometry);
         for (size_t i = 0; i < source.geometry->subsets.size(); ++i) {
             const SurfaceSubset& subset = source.geometry->subsets[i];
             const uint64_t vertexLimit = extras || plan.extras ? limits.extrasVertices : limits.vertices;
@@ -325,19 +325,16 @@ void FillSurfaceBatchInto(const BatchSource* sources, const SurfaceBatchPlan& pl
         if (chunk.vertices) {
             const uint64_t from = subset.firstVertex + chunk.start;
             const uint64_t to = range.firstVertex + chunk.start;
-            std::memcpy(vertexData + to * 12, &geometry.positions[from], chunk.length * 12);
-            std::memcpy(vertexData + layout.attributeOffset + to * 16, &geometry.attributes[from], chunk.length * 16);
-            uint8_t* extras = vertexData + layout.attributeOffset + layout.extrasOffset + to * 16;
-            if (layout.extrasOffset != 0 && geometry.extras.empty())
-                std::memset(extras, 0, chunk.length * 16);
-            else if (layout.extrasOffset != 0)
-                std::memcpy(extras, &geometry.extras[from], chunk.length * 16);
+            uint8_t* extras = layout.extrasOffset != 0
+                                  ? vertexData + layout.attributeOffset + layout.extrasOffset + to * 16
+                                  : nullptr;
+            WriteVertices(geometry, from, chunk.length, reinterpret_cast<glm::vec3*>(vertexData + to * 12),
+                          reinterpret_cast<PackedAttribute*>(vertexData + layout.attributeOffset + to * 16),
+                          reinterpret_cast<PackedExtra*>(extras));
         } else {
             const uint32_t rebase = range.firstVertex - subset.firstVertex;
-            const uint32_t* from = geometry.indices.data() + subset.firstIndex + chunk.start;
-            uint32_t* to = indexData + range.firstIndex + chunk.start;
-            for (uint64_t k = 0; k < chunk.length; ++k)
-                to[k] = from[k] + rebase;
+            WriteIndices(geometry, subset.firstIndex + chunk.start, chunk.length, rebase,
+                         indexData + range.firstIndex + chunk.start);
         }
     });
 }

@@ -299,6 +299,24 @@ void ResizeVertices(const Sources& s, size_t vertexCount, SurfaceGeometry& out)
         out.extras.resize(vertexCount);
 }
 
+// Packs one vertex per point of `points` from the point's own attributes;
+// extras only into a non-null output.
+void PackPoints(const Sources& s, const uint32_t* points, size_t count, glm::vec3* positions,
+                PackedAttribute* attributes, PackedExtra* extras)
+{
+    UnitNormalCache unitNormals;
+    for (size_t v = 0; v < count; ++v) {
+        const uint32_t p = points[v];
+        const Corner record = ReadCorner(s, kNoVertex, p);
+        if (positions)
+            positions[v] = s.g.positions[p];
+        if (attributes)
+            attributes[v] = PackVertex(record, s.tangents, unitNormals);
+        if (extras)
+            extras[v] = PackExtra(record);
+    }
+}
+
 // Bounds of the vertex positions, grown in vertex order.
 struct Bounds {
     glm::vec3 lower{1e30f};
@@ -358,7 +376,7 @@ bool PackWithGeneratedTangents(const Sources& s, size_t triangleCount, PrepareSc
 // point is out of range, a subset would have to split, or a point's
 // generated tangents disagree in handedness: welding handles those.
 bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCount, const GeometryLimits& limits,
-                   SurfaceGeometry& out, Bounds& bounds)
+                   bool packOnWrite, SurfaceGeometry& out, Bounds& bounds)
 {
     const SceneGeometry& g = s.g;
     const size_t cornerCount = triangleCount * 3;
@@ -369,9 +387,13 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
         return false;
 
     PrepareScratch& scratch = prepareScratch;
-    std::vector<uint32_t>& vertexOfPoint = scratch.vertexOfPoint;
+    // A whole mesh packed on write keeps the point map's inverse instead of
+    // its indices: a point's worth of memory rather than a corner's.
+    const bool indicesOnWrite = packOnWrite && !corners;
+    std::vector<uint32_t>& vertexOfPoint = indicesOnWrite ? out.vertexOfPoint : scratch.vertexOfPoint;
     vertexOfPoint.assign(g.positions.size(), kNoVertex);
-    out.indices.resize(cornerCount);
+    if (!indicesOnWrite)
+        out.indices.resize(cornerCount);
     out.pointMap.clear();
     out.pointMap.reserve(std::min(g.positions.size(), cornerCount));
     for (size_t i = 0; i < cornerCount; ++i) {
@@ -387,27 +409,35 @@ bool PrepareDirect(const Sources& s, const uint32_t* corners, size_t triangleCou
             out.pointMap.push_back(p);
             bounds.Add(g.positions[p]);
         }
-        out.indices[i] = v;
+        if (!indicesOnWrite)
+            out.indices[i] = v;
     }
 
     const size_t vertexCount = out.pointMap.size();
-    ResizeVertices(s, vertexCount, out);
     UnitNormalCache unitNormals;
     bool generate = false;
     for (size_t v = 0; v < vertexCount && s.tangents && !generate; ++v)
         generate = ReadCorner(s, kNoVertex, out.pointMap[v]).generate;
     if (!generate) {
-        // Nothing to sum: every vertex is packed straight from its point.
-        for (size_t v = 0; v < vertexCount; ++v) {
-            const uint32_t p = out.pointMap[v];
-            const Corner record = ReadCorner(s, kNoVertex, p);
-            out.positions[v] = g.positions[p];
-            out.attributes[v] = PackVertex(record, s.tangents, unitNormals);
-            if (s.extras)
-                out.extras[v] = PackExtra(record);
+        // Nothing to sum: every vertex is packed straight from its point,
+        // here or wherever it is written.
+        out.packOnWrite = packOnWrite;
+        if (!packOnWrite) {
+            ResizeVertices(s, vertexCount, out);
+            PackPoints(s, out.pointMap.data(), vertexCount, out.positions.data(), out.attributes.data(),
+                       s.extras ? out.extras.data() : nullptr);
         }
-    } else if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals)) {
-        return false;
+    } else {
+        if (indicesOnWrite) {
+            // Generated tangents are summed over the triangles' vertices.
+            out.indices.resize(cornerCount);
+            for (size_t i = 0; i < cornerCount; ++i)
+                out.indices[i] = vertexOfPoint[g.triangles[i]];
+            out.vertexOfPoint.clear();
+        }
+        ResizeVertices(s, vertexCount, out);
+        if (!PackWithGeneratedTangents(s, triangleCount, scratch, out, unitNormals))
+            return false;
     }
     if (cornerCount > 0)
         out.subsets.push_back({0, static_cast<uint32_t>(cornerCount), 0, static_cast<uint32_t>(vertexCount)});
@@ -509,6 +539,82 @@ void PrepareWelded(const Sources& s, const uint32_t* corners, size_t triangleCou
 
 } // namespace
 
+uint64_t VertexCount(const SurfaceGeometry& geometry)
+{
+    return geometry.packOnWrite ? geometry.pointMap.size() : geometry.positions.size();
+}
+
+bool HasExtras(const SurfaceGeometry& geometry)
+{
+    return geometry.packOnWrite ? geometry.packing.extras && !geometry.pointMap.empty() : !geometry.extras.empty();
+}
+
+void WriteVertices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, glm::vec3* positions,
+                   PackedAttribute* attributes, PackedExtra* extras)
+{
+    if (count == 0)
+        return;
+    const bool hasExtras = HasExtras(geometry);
+    if (extras && !hasExtras)
+        std::memset(static_cast<void*>(extras), 0, count * sizeof(PackedExtra));
+    if (geometry.packOnWrite) {
+        const Sources sources = ResolveSources(*geometry.source, geometry.packingTexcoord, geometry.packing);
+        PackPoints(sources, geometry.pointMap.data() + first, count, positions, attributes,
+                   hasExtras ? extras : nullptr);
+        return;
+    }
+    if (positions)
+        std::memcpy(static_cast<void*>(positions), geometry.positions.data() + first, count * sizeof(glm::vec3));
+    if (attributes)
+        std::memcpy(static_cast<void*>(attributes), geometry.attributes.data() + first,
+                    count * sizeof(PackedAttribute));
+    if (extras && hasExtras)
+        std::memcpy(static_cast<void*>(extras), geometry.extras.data() + first, count * sizeof(PackedExtra));
+}
+
+uint64_t IndexCount(const SurfaceGeometry& geometry)
+{
+    if (geometry.vertexOfPoint.empty())
+        return geometry.indices.size();
+    // Subsets cover every index.
+    if (geometry.subsets.empty())
+        return 0;
+    return uint64_t(geometry.subsets.back().firstIndex) + geometry.subsets.back().indexCount;
+}
+
+void WriteIndices(const SurfaceGeometry& geometry, uint64_t first, uint64_t count, uint32_t rebase, uint32_t* out)
+{
+    if (geometry.vertexOfPoint.empty()) {
+        const uint32_t* from = geometry.indices.data() + first;
+        for (uint64_t k = 0; k < count; ++k)
+            out[k] = from[k] + rebase;
+        return;
+    }
+    const uint32_t* points = geometry.source->triangles.data() + first;
+    const uint32_t* vertexOfPoint = geometry.vertexOfPoint.data();
+    for (uint64_t k = 0; k < count; ++k)
+        out[k] = vertexOfPoint[points[k]] + rebase;
+}
+
+bool SameIndices(const SurfaceGeometry& a, const SurfaceGeometry& b)
+{
+    if (a.vertexOfPoint.empty() && b.vertexOfPoint.empty())
+        return a.indices == b.indices;
+    const uint64_t count = IndexCount(a);
+    if (count != IndexCount(b))
+        return false;
+    constexpr uint64_t kBlock = 4096;
+    uint32_t x[kBlock], y[kBlock];
+    for (uint64_t first = 0; first < count; first += kBlock) {
+        const uint64_t n = std::min(kBlock, count - first);
+        WriteIndices(a, first, n, 0, x);
+        WriteIndices(b, first, n, 0, y);
+        if (std::memcmp(x, y, n * sizeof(uint32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
 uint32_t PackNormal(const glm::vec3& normal)
 {
     const glm::vec2 e = Octahedral(normal);
@@ -549,14 +655,19 @@ std::shared_ptr<SurfaceGeometry> PrepareSurfaceGeometry(const std::shared_ptr<co
 
     const Sources sources = ResolveSources(*geometry, texcoordName, options);
     Bounds bounds;
-    if (!options.direct || !PrepareDirect(sources, corners, triangleCount, limits, *result, bounds)) {
+    if (!options.direct ||
+        !PrepareDirect(sources, corners, triangleCount, limits, options.packOnWrite, *result, bounds)) {
         *result = SurfaceGeometry{};
         result->source = geometry;
         bounds = Bounds{};
         PrepareWelded(sources, corners, triangleCount, limits, *result, bounds);
     }
     prepareScratch.End();
-    if (!result->positions.empty()) {
+    if (result->packOnWrite) {
+        result->packing = options;
+        result->packingTexcoord = texcoordName;
+    }
+    if (VertexCount(*result) > 0) {
         result->center = (bounds.lower + bounds.upper) * 0.5f;
         result->extent = (bounds.upper - bounds.lower) * 0.5f;
     }

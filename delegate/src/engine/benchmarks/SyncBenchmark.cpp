@@ -2,12 +2,16 @@
 // vertices each, synchronised once (geometry preparation, batching, staged
 // uploads) and then again after a transform-only change. Each time is
 // printed as a ratio to a memcpy of the packed vertex bytes the sync
-// produces (28 bytes per vertex), measured in the same run. The resync is
-// the best of five. Then two syncs that each add 100 meshes after the others
-// (the first grows the kept batch buffers, the second is written into them
-// in place), as ratios to a memcpy of the bytes they add.
+// produces (28 bytes per vertex), measured in the same run: into memory
+// the process has already written (touched) and into freshly mapped memory,
+// whose pages the kernel fills on first write as it does for a first sync's
+// new buffers. Each memcpy is the best of five, as is the resync. Then two
+// syncs that each add 100 meshes after the others (the first grows the kept
+// batch buffers, the second is written into them in place), as ratios to a
+// touched memcpy of the bytes they add. The first sync's processor time
+// (all threads) is printed too.
 //
-// Goals: first sync <= 3x, transform-only resync <= 0.05x.
+// Goals: first sync <= 3x, transform-only resync <= 0.05x (touched).
 // Usage: vynengine_sync_benchmark [geometry workers, default all cores]
 
 #include "BenchmarkDevice.h"
@@ -26,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,6 +48,16 @@ constexpr size_t kPackedVertexBytes = 28;
 double Ms(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of every thread of the process so far: with other work on
+// the machine it tells how much a sync does apart from how long it waits.
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 std::shared_ptr<SceneGeometry> Grid(int seed)
@@ -68,20 +86,27 @@ std::shared_ptr<SceneGeometry> Grid(int seed)
     return geometry;
 }
 
-// Best of several runs of memcpy into an already touched destination.
-double MemcpyMs(size_t bytes)
+// Best of five memcpys of `bytes` from a touched source: into one
+// destination written before the runs, or each into freshly mapped memory.
+double MemcpyMs(size_t bytes, bool fresh)
 {
     std::vector<uint8_t> source(bytes, 1);
-    std::vector<uint8_t> destination(bytes, 0);
+    std::vector<uint8_t> touched(fresh ? 0 : bytes, 0);
     double best = 1e30;
     for (int i = 0; i < 5; ++i) {
         source[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        void* mapped = fresh ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : touched.data();
+        if (mapped == MAP_FAILED)
+            std::abort();
+        auto* destination = static_cast<uint8_t*>(mapped);
         const Clock::time_point start = Clock::now();
-        std::memcpy(destination.data(), source.data(), bytes);
+        std::memcpy(destination, source.data(), bytes);
         best = std::min(best, Ms(start));
-    }
-    if (destination[4] != 4) {
-        std::abort(); // keeps the copy observable
+        if (destination[i] != i)
+            std::abort(); // keeps the copy observable
+        if (fresh)
+            munmap(mapped, bytes);
     }
     return best;
 }
@@ -117,16 +142,19 @@ int main(int argc, char** argv)
     ImageProvider provider;
 
     double firstMs = 0.0;
+    double firstCpuMs = 0.0;
     double resyncMs = 0.0;
     double addMs[2] = {0.0, 0.0};
     uint64_t vertices = 0;
     {
         Renderer renderer(std::move(info));
+        const double cpuBefore = CpuMs();
         Clock::time_point start = Clock::now();
         renderer.Sync(scene, provider);
         firstMs = Ms(start);
+        firstCpuMs = CpuMs() - cpuBefore;
         for (const auto& group : renderer.State().groups) {
-            vertices += group->surfaceGeometry ? group->surfaceGeometry->positions.size() : 0;
+            vertices += group->surfaceGeometry ? VertexCount(*group->surfaceGeometry) : 0;
         }
 
         // Best of several transform-only resyncs: the first one after the
@@ -185,10 +213,16 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(shaders);
 
-    const double copyMs = MemcpyMs(vertices * kPackedVertexBytes);
-    std::printf("memcpy of %.1f MB       %.3f ms\n", vertices * kPackedVertexBytes / 1e6, copyMs);
-    std::printf("first sync            %.2f ms  ratio %.2fx (goal <= 3x)\n", firstMs, firstMs / copyMs);
-    std::printf("transform-only resync %.3f ms  ratio %.4fx (goal <= 0.05x)\n", resyncMs, resyncMs / copyMs);
+    const double bytes = static_cast<double>(vertices * kPackedVertexBytes);
+    const double copyMs = MemcpyMs(vertices * kPackedVertexBytes, false);
+    const double freshCopyMs = MemcpyMs(vertices * kPackedVertexBytes, true);
+    std::printf("memcpy of %.1f MB, touched  %.3f ms\n", bytes / 1e6, copyMs);
+    std::printf("memcpy of %.1f MB, fresh    %.3f ms\n", bytes / 1e6, freshCopyMs);
+    std::printf("first sync            %.2f ms  ratio %.2fx to touched (goal <= 3x), %.2fx to fresh\n", firstMs,
+                firstMs / copyMs, firstMs / freshCopyMs);
+    std::printf("first sync processor  %.2f ms, all threads (user and system)\n", firstCpuMs);
+    std::printf("transform-only resync %.3f ms  ratio %.4fx to touched (goal <= 0.05x)\n", resyncMs,
+                resyncMs / copyMs);
     // The added meshes' bytes are a tenth of the first sync's.
     const double addedCopyMs = copyMs * kAdded / kMeshes;
     std::printf("sync adding %d, grows   %.2f ms  ratio %.2fx to a memcpy of the added bytes\n", kAdded, addMs[0],

@@ -59,7 +59,7 @@ DeviceLimits SoftwareLimits()
 }
 
 // A grid of n x n quads at height z, prepared as one group's geometry.
-std::shared_ptr<SurfaceGeometry> Grid(int n, float z)
+std::shared_ptr<SurfaceGeometry> Grid(int n, float z, const PrepareOptions& options = {})
 {
     auto g = std::make_shared<SceneGeometry>();
     for (int y = 0; y <= n; ++y)
@@ -72,9 +72,7 @@ std::shared_ptr<SurfaceGeometry> Grid(int n, float z)
             const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 2, d = a + n + 1;
             g->triangles.insert(g->triangles.end(), {a, b, c, a, c, d});
         }
-    std::vector<uint32_t> corners(g->triangles.size());
-    std::iota(corners.begin(), corners.end(), 0u);
-    return PrepareSurfaceGeometry(g, "st", corners.data(), corners.size(), {1u << 20, 1u << 20});
+    return PrepareSurfaceGeometry(g, "st", nullptr, g->triangles.size(), {1u << 20, 1u << 20}, options);
 }
 
 std::shared_ptr<Group> MakeGroup(const std::string& path, std::shared_ptr<SurfaceGeometry> geometry, int32_t primId)
@@ -201,17 +199,19 @@ TEST(BindlessBatches, PatchRewritesOnlyReplacedVertexData)
     EXPECT_TRUE(f.batches.Patch({a, b}));
     EXPECT_EQ(f.stats.count("batchPatches"), 0u);
 
-    // The same topology with moved points: patched in place.
-    auto moved = MakeGroup("/b", Grid(3, 7), 2);
+    // The same topology with moved points, packed as it is written:
+    // patched in place with the bytes of the kept streams.
+    auto moved = MakeGroup("/b", Grid(3, 7, {.tangents = false, .packOnWrite = true}), 2);
+    ASSERT_TRUE(moved->surfaceGeometry->packOnWrite && moved->surfaceGeometry->indices.empty());
+    const auto expected = Grid(3, 7, {.tangents = false});
     ASSERT_TRUE(f.batches.Patch({a, moved}));
     EXPECT_EQ(f.batches.List(), built);
     EXPECT_EQ(f.stats["batchPatches"], 1.0);
     EXPECT_EQ(f.stats["batchPatchBytes"], 28.0 * 16);
     f.uploads.FlushCopies();
     const BindlessBatch& batch = built->front();
-    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, 12 * 9, 12 * 16), Bytes(moved->surfaceGeometry->positions));
-    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, batch.attributeOffset + 16 * 9, 16 * 16),
-              Bytes(moved->surfaceGeometry->attributes));
+    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, 12 * 9, 12 * 16), Bytes(expected->positions));
+    EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, batch.attributeOffset + 16 * 9, 16 * 16), Bytes(expected->attributes));
     EXPECT_EQ(ReadBuffer(*batch.vertexBuffer, 0, 12 * 9), Bytes(a->surfaceGeometry->positions));
 
     // Anything but vertex data differs: a rebuild is needed.

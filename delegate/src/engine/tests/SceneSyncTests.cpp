@@ -116,7 +116,7 @@ struct SceneSyncTest : ::testing::Test {
         std::vector<std::pair<std::string, size_t>> summary;
         for (const auto& group : State().groups) {
             summary.emplace_back(group->meshPath + " " + group->materialPath,
-                                 group->surfaceGeometry ? group->surfaceGeometry->indices.size() : 0);
+                                 group->surfaceGeometry ? IndexCount(*group->surfaceGeometry) : 0);
         }
         return summary;
     }
@@ -403,9 +403,12 @@ TEST_F(SceneSyncTest, DirectPathsGiveTheSameDeviceBuffersAsTheGeneralPath)
     EXPECT_EQ(Stat("geometryDirect"), 6.0);
     EXPECT_GT(Stat("bufferDirectBytes"), 0.0);
     size_t tangentWords = 0;
-    for (const auto& group : State().groups)
-        for (const PackedAttribute& attribute : group->surfaceGeometry->attributes)
+    for (const auto& group : State().groups) {
+        std::vector<PackedAttribute> attributes(VertexCount(*group->surfaceGeometry));
+        WriteVertices(*group->surfaceGeometry, 0, attributes.size(), nullptr, attributes.data(), nullptr);
+        for (const PackedAttribute& attribute : attributes)
             tangentWords += attribute.tangent != 0;
+    }
     EXPECT_GT(tangentWords, 0u) << "the normal-mapped groups carry tangents";
 
     Make([](RendererCreateInfo& info) {

@@ -104,7 +104,7 @@ TEST_F(SkinAndDomeSyncTest, SkinnedMeshesUploadOnceAndSkinAfterEachPoseChange)
 
     RecordSkinning();
     EXPECT_EQ(Stat("skinningDispatches"), 1.0);
-    EXPECT_EQ(Stat("skinnedVertices"), double(skinned->surfaceGeometry->positions.size()));
+    EXPECT_EQ(Stat("skinnedVertices"), double(VertexCount(*skinned->surfaceGeometry)));
     EXPECT_EQ(Stat("skinningPoseBytes"), 112.0);
     ASSERT_TRUE(State().frameSlots[0]->skinningPose);
     EXPECT_EQ(State().frameSlots[0]->skinningPose->buffer->size(), 65536u);

@@ -293,6 +293,68 @@ std::vector<uint8_t> Bytes(const std::vector<T>& values)
     return bytes;
 }
 
+// Vertices first .. first + count - 1 of each stream through WriteVertices.
+struct WrittenStreams {
+    std::vector<glm::vec3> positions;
+    std::vector<PackedAttribute> attributes;
+    std::vector<PackedExtra> extras;
+};
+WrittenStreams Written(const SurfaceGeometry& s, uint64_t first, uint64_t count)
+{
+    WrittenStreams w{std::vector<glm::vec3>(count), std::vector<PackedAttribute>(count),
+                     std::vector<PackedExtra>(count)};
+    WriteVertices(s, first, count, w.positions.data(), w.attributes.data(), w.extras.data());
+    return w;
+}
+
+// The same preparation packed on write keeps no streams where the direct
+// path packs per point, and writes the kept streams' bytes, whole and for a
+// range inside them.
+void ExpectPackedOnWriteLike(const SurfaceGeometry& kept, const std::shared_ptr<SceneGeometry>& geometry,
+                             const std::string& texcoordName, const uint32_t* corners, size_t count,
+                             const GeometryLimits& limits, PrepareOptions options)
+{
+    options.packOnWrite = true;
+    const auto packed = PrepareSurfaceGeometry(geometry, texcoordName, corners, count, limits, options);
+    // The test geometries' tangents are generated exactly where a point has none.
+    const bool authoredTangents = std::all_of(packed->pointMap.begin(), packed->pointMap.end(),
+                                              [&](uint32_t p) { return p < geometry->tangents.size(); });
+    const bool perPoint = packed->direct && (!options.tangents || authoredTangents);
+    EXPECT_EQ(packed->packOnWrite, perPoint) << "only per-point vertices without generated tangents";
+    EXPECT_EQ(packed->positions.empty() && packed->attributes.empty() && packed->extras.empty(), perPoint);
+    ASSERT_EQ(VertexCount(*packed), kept.positions.size());
+    EXPECT_EQ(HasExtras(*packed), !kept.extras.empty());
+    EXPECT_EQ(packed->indices.empty(), perPoint && !corners) << "a whole mesh keeps the vertex of each point instead";
+    const uint64_t indexCount = kept.indices.size();
+    std::vector<uint32_t> indices(indexCount);
+    WriteIndices(*packed, 0, indexCount, 0, indices.data());
+    EXPECT_EQ(indices, kept.indices);
+    EXPECT_TRUE(SameIndices(*packed, kept));
+    EXPECT_TRUE(SameIndices(kept, *packed));
+    if (indexCount > 2) {
+        std::vector<uint32_t> rebased(indexCount - 2), expected(indexCount - 2);
+        WriteIndices(*packed, 1, indexCount - 2, 5, rebased.data());
+        for (size_t k = 0; k < expected.size(); ++k)
+            expected[k] = kept.indices[k + 1] + 5;
+        EXPECT_EQ(rebased, expected);
+    }
+    EXPECT_EQ(packed->pointMap, kept.pointMap);
+    EXPECT_EQ(packed->center, kept.center);
+    EXPECT_EQ(packed->extent, kept.extent);
+    const uint64_t vertices = kept.positions.size();
+    const WrittenStreams whole = Written(*packed, 0, vertices);
+    EXPECT_EQ(Bytes(whole.positions), Bytes(kept.positions));
+    EXPECT_EQ(Bytes(whole.attributes), Bytes(kept.attributes));
+    EXPECT_EQ(Bytes(whole.extras), kept.extras.empty() ? std::vector<uint8_t>(vertices * 16, 0) : Bytes(kept.extras));
+    if (vertices < 3)
+        return;
+    const WrittenStreams part = Written(*packed, 1, vertices - 2);
+    EXPECT_EQ(Bytes(part.positions),
+              Bytes(std::vector<glm::vec3>(kept.positions.begin() + 1, kept.positions.end() - 1)));
+    EXPECT_EQ(Bytes(part.attributes),
+              Bytes(std::vector<PackedAttribute>(kept.attributes.begin() + 1, kept.attributes.end() - 1)));
+}
+
 TEST(SurfaceGeometry, DirectPathGivesTheWeldedBytes)
 {
     struct Case {
@@ -369,6 +431,7 @@ TEST(SurfaceGeometry, DirectPathGivesTheWeldedBytes)
             EXPECT_EQ(direct->center, general->center);
             EXPECT_EQ(direct->extent, general->extent);
             EXPECT_EQ(direct->skippedTriangles, general->skippedTriangles);
+            ExpectPackedOnWriteLike(*general, c.geometry, c.texcoordName, corners, count, c.limits, {tangents, true});
             ASSERT_FALSE(general->attributes.empty());
             // Without a reader the tangent words stay 0; with one they are made.
             const bool anyTangent = std::any_of(general->attributes.begin(), general->attributes.end(),
@@ -417,6 +480,7 @@ TEST(SurfaceGeometry, ExtrasCarryTheSecondSetAndTheColour)
     PrepareOptions welded = extras;
     welded.direct = false;
     EXPECT_EQ(Bytes(prepare(g, welded)->extras), Bytes(s->extras));
+    ExpectPackedOnWriteLike(*s, g, "st", nullptr, g->triangles.size(), limits, extras);
 
     // No colour set: white.
     g->colors.clear();
