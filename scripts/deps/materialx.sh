@@ -66,7 +66,9 @@ build_materialx() {
     -DMATERIALX_BUILD_GRAPH_EDITOR=OFF -DMATERIALX_BUILD_TESTS=OFF -DMATERIALX_BUILD_DOCS=OFF \
     -DMATERIALX_BUILD_OIIO=OFF -DMATERIALX_INSTALL_PYTHON=OFF > "$WORK/configure.log" 2>&1 \
     || { tail -30 "$WORK/configure.log" >&2; die "MaterialX configure failed"; }
-  cmake --build "$WORK/build" > "$WORK/build.log" 2>&1 || { tail -30 "$WORK/build.log" >&2; die "MaterialX build failed"; }
+  # As many jobs as the project's own build takes (scripts/build.sh).
+  cmake --build "$WORK/build" -j "${TAVIK_BUILD_JOBS:-$(nproc)}" > "$WORK/build.log" 2>&1 \
+    || { tail -30 "$WORK/build.log" >&2; die "MaterialX build failed"; }
   touch "$WORK/.built"
 }
 
