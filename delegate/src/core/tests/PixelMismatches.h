@@ -1,7 +1,7 @@
 #pragma once
 // Per-pixel checks of the delegate's image tests collected into one result:
-// one wrong frame fails with one line (how many pixels were wrong, of how
-// many, and the first few) instead of a line per pixel. Header-only; target
+// one wrong frame fails with one line (how many checks failed, of how many,
+// and the first few pixels) instead of a line per pixel. Header-only; target
 // vyncore_test_files.
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ public:
             return ::testing::AssertionSuccess();
         }
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
-        failure << _wrong << " of " << _checked << " pixels wrong; first:";
+        failure << _wrong << " of " << _checked << " pixel checks failed; first:";
         for (const std::string& line : _first) {
             failure << " " << line << ";";
         }

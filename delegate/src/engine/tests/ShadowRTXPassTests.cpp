@@ -7,12 +7,11 @@
 #include "ShadowRTXPass.h"
 #include "ViewData.h"
 
-#include "PixelMismatches.h"
-
 #include "AccelerationStructure.h"
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
+#include "PixelMismatches.h"
 #include "Sampler.h"
 #include "Texture.h"
 
