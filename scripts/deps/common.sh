@@ -20,7 +20,7 @@ as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 # editor links a shared libpython and compiles against its headers, and the
 # code needs CPython 3.11 or newer.
 python_unusable() {
-  "$1" - <<'PY' 2>&1 || echo "$1 does not run"
+  "$1" - <<'PY' 2>/dev/null || echo "$1 does not run"
 import os, sys, sysconfig
 if sys.version_info < (3, 11):
     print(f"{sys.executable} is CPython {sys.version_info[0]}.{sys.version_info[1]}; 3.11 or newer is needed")
