@@ -4,7 +4,9 @@
 #                   [LABELS <labels...>] [TIMEOUT <seconds>])
 #
 # One test binary is one ctest test: a binary that needs Vulkan creates one
-# device for all its cases, which keeps the suite fast on two cores. Labels:
+# device for all its cases, which keeps the suite fast on two cores. Its main
+# (testmain/TestMain.cpp) runs the cases in a child process and, when one
+# crashes it, names that case and runs the rest in a new one. Labels:
 # "vulkan" (needs the software Vulkan device), "display" (needs an X server;
 # the test command runs one under Xvfb). TIMEOUT (default 60 s) ends a hung
 # binary long before ctest's own default would. Binaries labelled "display"
@@ -37,6 +39,9 @@ endif()
 set(TAVIK_TEST_DEFAULT_TIMEOUT 120)
 set(TAVIK_RUN_VALIDATED "${PROJECT_SOURCE_DIR}/scripts/run-validated.py")
 
+add_library(tavik_test_main STATIC "${CMAKE_CURRENT_LIST_DIR}/testmain/TestMain.cpp")
+target_link_libraries(tavik_test_main PUBLIC GTest::gtest)
+
 function(tavik_add_gtest)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -45,7 +50,7 @@ function(tavik_add_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   # Batched with the large libraries (tavik_unity_build, CMakeLists.txt).
   set_property(GLOBAL APPEND PROPERTY TAVIK_GTEST_TARGETS ${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tavik_test_main)
   set(_env "VK_DRIVER_FILES=${TAVIK_TEST_ICD}" "VK_ICD_FILENAMES=${TAVIK_TEST_ICD}"
            "TAVIK_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 

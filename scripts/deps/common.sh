@@ -16,20 +16,41 @@ stamp_set() { mkdir -p "$DEPS_PREFIX/stamps"; printf '%s' "$2" > "$DEPS_PREFIX/s
 
 as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 
+# Why the interpreter `$1` cannot be embedded, or nothing when it can: the
+# editor links a shared libpython and compiles against its headers, and the
+# code needs CPython 3.11 or newer.
+python_unusable() {
+  "$1" - <<'PY' 2>/dev/null || echo "$1 does not run"
+import os, sys, sysconfig
+if sys.version_info < (3, 11):
+    print(f"{sys.executable} is CPython {sys.version_info[0]}.{sys.version_info[1]}; 3.11 or newer is needed")
+elif not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+    print(f"{sys.executable} was built without a shared libpython")
+else:
+    lib = os.path.join(sysconfig.get_config_var("LIBDIR"), sysconfig.get_config_var("LDLIBRARY"))
+    inc = os.path.join(sysconfig.get_paths()["include"], "Python.h")
+    v = f"{sys.version_info[0]}.{sys.version_info[1]}"
+    if not os.path.exists(lib):
+        print(f"{sys.executable} lacks its shared library {lib} (install python{v}-dev)")
+    elif not os.path.exists(inc):
+        print(f"{sys.executable} lacks its headers {inc} (install python{v}-dev)")
+PY
+}
+
 # The embedded interpreter: the newest CPython on the machine that ships a
 # shared libpython with its headers (pyenv's 3.13 on the image, Debian's 3.11
-# otherwise). Prints the interpreter path.
+# otherwise). Prints the interpreter path; says why each one found is passed
+# over.
 find_python() {
-  local minor c
+  local minor c why
   for minor in 14 13 12 11; do
     for c in "$HOME"/.pyenv/versions/3."$minor".*/bin/python3."$minor" /usr/bin/python3."$minor"; do
       [[ -x "$c" ]] || continue
-      if "$c" -c 'import sysconfig, os, sys
-lib = os.path.join(sysconfig.get_config_var("LIBDIR"), sysconfig.get_config_var("LDLIBRARY"))
-inc = os.path.join(sysconfig.get_paths()["include"], "Python.h")
-sys.exit(0 if sysconfig.get_config_var("Py_ENABLE_SHARED") and os.path.exists(lib) and os.path.exists(inc) else 1)' 2>/dev/null; then
+      why="$(python_unusable "$c")"
+      if [[ -z "$why" ]]; then
         echo "$c"; return 0
       fi
+      say "passing over $why" >&2
     done
   done
   return 1

@@ -34,9 +34,18 @@ then
   say "venv holds modular OpenUSD wheels; rebuilding it"
   rm -rf "$DEPS_PREFIX/venv" "$DEPS_PREFIX/stamps/python"
 fi
+# A venv whose interpreter cannot be embedded (its headers or shared library
+# since removed) would fail only in the build: made again from one that can.
+if [[ -x "$VPY" ]]; then
+  why="$(python_unusable "$VPY")"
+  if [[ -n "$why" ]]; then
+    say "the venv's Python cannot be embedded: $why; making the venv again"
+    rm -rf "$DEPS_PREFIX/venv" "$DEPS_PREFIX/stamps/python"
+  fi
+fi
 if [[ ! -x "$VPY" ]] && [[ -e "$DEPS_PREFIX/venv" ]]; then rm -rf "$DEPS_PREFIX/venv"; fi
 if [[ ! -x "$VPY" ]]; then
-  PY="$(find_python)" || die "no CPython with a shared libpython and headers found (install python3.11-dev)"
+  PY="$(find_python)" || die "no CPython 3.11 or newer with a shared libpython and headers found (install python3.11-dev)"
   say "creating venv with $PY"
   "$PY" -m venv "$DEPS_PREFIX/venv"
 fi

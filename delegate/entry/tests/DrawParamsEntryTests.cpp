@@ -6,6 +6,7 @@
 // test binary.
 
 #include "LoadedPlugin.h"
+#include "PixelMismatches.h"
 #include "SceneFixture.h"
 
 #include "hdTavik/Entry.h"
@@ -445,7 +446,12 @@ void ClippedSphereEntry::ExpectCutAwayCastsNoShadow(char const* mode, std::strin
         uint8_t const* p = &color[(size_t(row) * kSize + x) * 4];
         return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
     };
+    // Lit stays lit when cut; the cut half's shadow goes with it (the whole
+    // sphere shadows it); the kept half's shadow stays.
+    char const* const expected[] = {"lit, cut > 0.8 lit", "cut half's shadow, whole < 0.5 lit < cut / 0.8",
+                                    "kept half's shadow, whole and cut < 0.5 lit"};
     int counts[3] = {0, 0, 0};
+    vyncore::test::PixelMismatches mismatches;
     for (int row = 2; row < kSize - 2; ++row) {
         for (int x = 2; x < kSize - 2; ++x) {
             Class const c = classOf(x, row);
@@ -456,18 +462,15 @@ void ClippedSphereEntry::ExpectCutAwayCastsNoShadow(char const* mode, std::strin
             }
             ++counts[c];
             double const whole = luminance(wholeColor, x, row), cut = luminance(_color, x, row);
-            SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << row << " class " << c);
-            if (c == Lit) {
-                EXPECT_GT(cut, 0.8 * lit);
-            } else if (c == CutShadow) {
-                EXPECT_LT(whole, 0.5 * lit) << "the whole sphere shadows it";
-                EXPECT_GT(cut, 0.8 * lit) << "only the cut half stood in the way";
-            } else {
-                EXPECT_LT(whole, 0.5 * lit);
-                EXPECT_LT(cut, 0.5 * lit);
-            }
+            bool const ok = c == Lit         ? cut > 0.8 * lit
+                            : c == CutShadow ? whole < 0.5 * lit && cut > 0.8 * lit
+                                             : whole < 0.5 * lit && cut < 0.5 * lit;
+            mismatches.check(ok, x, row, [&](std::ostream& out) {
+                out << expected[c] << ": lit " << lit << ", whole " << whole << ", cut " << cut;
+            });
         }
     }
+    EXPECT_TRUE(mismatches.none());
     EXPECT_GT(counts[CutShadow], 20) << "the cut half's shadow shows on the wall";
     EXPECT_GT(counts[KeptShadow], 20) << "the kept half's shadow shows on the wall";
 }

@@ -8,6 +8,7 @@
 
 #include "GLXTestContext.h"
 #include "LoadedPlugin.h"
+#include "PixelMismatches.h"
 #include "SceneFixture.h"
 #include "ScopedEnvironment.h"
 
@@ -235,10 +236,13 @@ TEST_F(GLHost, TheDepthAOVIsCompositedAndTested)
     EXPECT_EQ(ColorMismatches(FramebufferColor(), aov, 1), 0u);
     std::vector<float> const depth = FramebufferDepth();
     size_t far = 0;
+    vyncore::test::PixelMismatches mismatches;
     for (size_t i = 0; i < depth.size(); ++i) {
-        EXPECT_NEAR(depth[i], aovDepth[i], 1e-5) << "pixel " << i;
+        mismatches.check(std::abs(depth[i] - aovDepth[i]) <= 1e-5f, int(i % kSize), int(i / kSize),
+                         [&](std::ostream& out) { out << "depth " << depth[i] << ", AOV " << aovDepth[i]; });
         far += aovDepth[i] == 1.0f ? 1 : 0;
     }
+    EXPECT_TRUE(mismatches.none()) << "framebuffer depth against the depth AOV";
     EXPECT_LT(far, depth.size()); // the scene is in front of the far plane somewhere
 
     VtDictionary const stats = Stats(renderer);

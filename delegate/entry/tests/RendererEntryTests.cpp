@@ -8,6 +8,7 @@
 #include "GoldenImage.h"
 #include "LoadedLibraries.h"
 #include "LoadedPlugin.h"
+#include "PixelMismatches.h"
 #include "SceneFixture.h"
 
 #include "hdTavik/Entry.h"
@@ -335,9 +336,12 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     HdTavikAovInfo info;
     TfToken const depthAov("depth");
     ASSERT_TRUE(Table().ReadAov(_renderer, &depthAov, depth.data(), depth.size() * 4, &info));
+    vyncore::test::PixelMismatches disagreements;
     for (size_t i = 0; i < depth.size(); ++i) {
-        EXPECT_EQ(depth[i] < 1.0f, rendered[i] >= 0) << "pixel " << i << ": depth and primId disagree";
+        disagreements.check((depth[i] < 1.0f) == (rendered[i] >= 0), int(i % kSize), int(i / kSize),
+                            [&](std::ostream& out) { out << "depth " << depth[i] << ", primId " << rendered[i]; });
     }
+    EXPECT_TRUE(disagreements.none()) << "depth and primId disagree";
 
     // The sphere's material is generated and its texture decoded on the
     // engine's workers: the colour compared is that of a frame rendered once
@@ -372,12 +376,15 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     ASSERT_TRUE(Table().Render(_renderer, nullptr));
     std::vector<int32_t> const after = RenderedIds();
     size_t changed = 0;
+    vyncore::test::PixelMismatches withoutTheBox;
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i] != rendered[i]) {
             ++changed;
-            EXPECT_TRUE(after[i] == 2 || rendered[i] == 2) << "pixel " << i << " changed without the box";
+            withoutTheBox.check(after[i] == 2 || rendered[i] == 2, int(i % kSize), int(i / kSize),
+                                [&](std::ostream& out) { out << "primId " << rendered[i] << " -> " << after[i]; });
         }
     }
+    EXPECT_TRUE(withoutTheBox.none()) << "pixels changed without the box";
     EXPECT_GT(changed, 0u);
 
     SdfPath const sphere = FixturePaths::Sphere();

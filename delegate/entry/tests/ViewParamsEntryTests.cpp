@@ -6,6 +6,7 @@
 // values. Frames are written as artefacts beside the test binary.
 
 #include "LoadedPlugin.h"
+#include "PixelMismatches.h"
 #include "SceneFixture.h"
 #include "ScopedEnvironment.h"
 
@@ -143,18 +144,29 @@ TEST_F(ViewParamsEntry, OpenColorIoSrgbViewAgreesWithTheBuiltInEncoding)
     std::vector<uint8_t> const linear = ConvergedColor({TfToken("disabled")}, "color_disabled");
 
     size_t lit = 0;
+    vyncore::test::PixelMismatches ocioOff, alphaOff, linearOff;
     for (size_t i = 0; i < srgb.size(); ++i) {
-        EXPECT_NEAR(int(ocio[i]), int(srgb[i]), 2) << "channel " << i;
-        if (i % 4 == 3) {
-            EXPECT_EQ(linear[i], srgb[i]) << "alpha";
+        int const x = int(i / 4 % kSize), y = int(i / 4 / kSize), channel = int(i % 4);
+        ocioOff.check(std::abs(int(ocio[i]) - int(srgb[i])) <= 2, x, y, [&](std::ostream& out) {
+            out << "channel " << channel << ": OCIO " << int(ocio[i]) << ", sRGB " << int(srgb[i]);
+        });
+        if (channel == 3) {
+            alphaOff.check(linear[i] == srgb[i], x, y, [&](std::ostream& out) {
+                out << "disabled " << int(linear[i]) << ", sRGB " << int(srgb[i]);
+            });
             continue;
         }
         // Disabled holds the linear values the sRGB frame encodes.
         float const decoded = float(srgb[i]) / 255.0f;
         float const expected = decoded <= 0.04045f ? decoded / 12.92f : std::pow((decoded + 0.055f) / 1.055f, 2.4f);
-        EXPECT_NEAR(float(linear[i]), expected * 255.0f, 2.0f) << "channel " << i;
+        linearOff.check(std::abs(float(linear[i]) - expected * 255.0f) <= 2.0f, x, y, [&](std::ostream& out) {
+            out << "channel " << channel << ": disabled " << int(linear[i]) << ", decoded " << expected * 255.0f;
+        });
         lit += srgb[i] > 64 && linear[i] + 8 < srgb[i];
     }
+    EXPECT_TRUE(ocioOff.none()) << "OpenColorIO's sRGB against the built-in one";
+    EXPECT_TRUE(alphaOff.none()) << "alpha";
+    EXPECT_TRUE(linearOff.none()) << "disabled against the decoded sRGB frame";
     EXPECT_GT(lit, srgb.size() / 20) << "the encoded frame is brighter than the linear one";
 }
 

@@ -5,6 +5,7 @@
 #include "services/ProgramSearchPath.h"
 #include "logging/Logger.h"
 #include "scripting/BootstrapModule.h"
+#include "scripting/PythonException.h"
 
 #include <Python.h>
 
@@ -98,7 +99,7 @@ bool WriteVenvMarker(const std::filesystem::path& directory, std::string& error)
 
 std::string FormatPythonError()
 {
-    PyObject* exception = PyErr_GetRaisedException();
+    PyObject* exception = TakeRaisedException();
     if (exception == nullptr) {
         return "unknown Python error";
     }

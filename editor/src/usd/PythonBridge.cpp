@@ -1,5 +1,7 @@
 #include "usd/PythonBridge.h"
 
+#include "scripting/PythonException.h"
+
 #include <Python.h>
 
 #include <map>
@@ -140,7 +142,7 @@ std::string PythonTypeName(const bp::object& object)
 
 std::string TakePythonError(const char* what)
 {
-    PyObject* raised = PyErr_GetRaisedException();
+    PyObject* raised = scripting::TakeRaisedException();
     if (raised == nullptr) {
         return std::string(what) + ": unknown Python error";
     }

@@ -5,6 +5,7 @@
 #include "AccelerationStructure.h"
 #include "Buffer.h"
 #include "DeviceTableOverride.h"
+#include "PixelMismatches.h"
 #include "Pipeline.h"
 #include "ShaderBindingTable.h"
 #include "ShaderFiles.h"
@@ -145,15 +146,19 @@ TEST(RayTracing, TracesATriangleThroughBlasTlasPipelineAndBindingTable)
     readback->invalidate(0, VK_WHOLE_SIZE);
     const auto* values = static_cast<const uint32_t*>(readback->map());
     size_t hits = 0;
+    test::PixelMismatches mismatches;
     for (uint32_t y = 0; y < kSize; ++y) {
         for (uint32_t x = 0; x < kSize; ++x) {
             const float ndcX = (x + 0.5f) / kSize * 2.0f - 1.0f;
             const float ndcY = (y + 0.5f) / kSize * 2.0f - 1.0f;
             const uint32_t expected = insideTriangle(ndcX, ndcY) ? 2u : 1u;
-            EXPECT_EQ(values[y * kSize + x], expected) << "pixel " << x << ", " << y;
+            const uint32_t seen = values[y * kSize + x];
+            mismatches.check(seen == expected, x, y,
+                             [&](std::ostream& out) { out << "expected " << expected << ", seen " << seen; });
             hits += expected == 2u ? 1 : 0;
         }
     }
+    EXPECT_TRUE(mismatches.none());
     EXPECT_GT(hits, 4u); // the scene is not trivially all miss
     pipeline->freeDescriptorSet(set);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -127,9 +128,17 @@ TEST_F(CommandRingTest, AnImageNeverRenderedIsReadInTransferLayout)
     Read<int32_t>(ring, *fresh);
     EXPECT_EQ(fresh->layout(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     int calls = 0;
-    ring.SubmitImmediate([&](VkCommandBuffer cmd) { calls += cmd != VK_NULL_HANDLE; }, true);
-    EXPECT_EQ(calls, 1);
-    EXPECT_GE(ring.BufferFenceWaitMs(), 0.0);
+    const auto record = [&](VkCommandBuffer cmd) { calls += cmd != VK_NULL_HANDLE; };
+    const double before = ring.BufferFenceWaitMs();
+    ring.SubmitImmediate(record, false);
+    EXPECT_EQ(ring.BufferFenceWaitMs(), before) << "only buffer copies count their fence wait";
+    // A buffer copy's wait is counted, in milliseconds, and lies within the call.
+    const auto start = std::chrono::steady_clock::now();
+    ring.SubmitImmediate(record, true);
+    const double callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(calls, 2);
+    EXPECT_GT(ring.BufferFenceWaitMs(), before);
+    EXPECT_LE(ring.BufferFenceWaitMs() - before, callMs);
 }
 
 // Two frames in flight, as a host that does not wait between them renders:

@@ -10,6 +10,7 @@
 #include "RendererImpl.h"
 
 #include "MaterialTestSupport.h"
+#include "PixelMismatches.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,19 @@ struct LookFrameTest : MaterialFrameTest {
     static int DrawnPixels(const Frame& frame, glm::vec3 colour)
     {
         int drawn = 0;
+        vyncore::test::PixelMismatches mismatches;
         for (uint32_t y = 0; y < kSize; ++y) {
             for (uint32_t x = 0; x < kSize; ++x) {
                 if (frame.PrimAt(x, y) != kSquarePrim)
                     continue;
                 ++drawn;
-                EXPECT_TRUE(Near(frame.BaseAt(x, y), colour)) << "pixel " << x << ", " << y;
+                const glm::vec4 seen = frame.BaseAt(x, y);
+                mismatches.check(Near(seen, colour), x, y, [&](std::ostream& out) {
+                    out << "base colour " << seen.r << " " << seen.g << " " << seen.b;
+                });
             }
         }
+        EXPECT_TRUE(mismatches.none()) << "expected " << colour.r << " " << colour.g << " " << colour.b;
         return drawn;
     }
 };

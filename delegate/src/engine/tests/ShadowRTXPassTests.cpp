@@ -11,6 +11,7 @@
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
+#include "PixelMismatches.h"
 #include "Sampler.h"
 #include "Texture.h"
 
@@ -184,14 +185,18 @@ TEST(ShadowRTXPass, TracesEveryLightIntoItsLayer)
 
     const std::vector<uint16_t> above = ReadLayer(*g.shadows, 0);
     const std::vector<uint16_t> below = ReadLayer(*g.shadows, 1);
+    vyncore::test::PixelMismatches lightAbove, lightBelow;
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x) {
             const size_t i = size_t(y) * kSize + x;
             const bool background = i == 0;
             const bool underOccluder = !background && x >= kSize / 2;
-            EXPECT_EQ(above[i], underOccluder ? 0 : 1) << "light above, pixel " << x << ", " << y;
-            EXPECT_EQ(below[i], 1) << "light below, pixel " << x << ", " << y;
+            lightAbove.check(above[i] == (underOccluder ? 0 : 1), x, y,
+                             [&](std::ostream& out) { out << "shadow value " << above[i]; });
+            lightBelow.check(below[i] == 1, x, y, [&](std::ostream& out) { out << "shadow value " << below[i]; });
         }
+    EXPECT_TRUE(lightAbove.none()) << "light above";
+    EXPECT_TRUE(lightBelow.none()) << "light below";
 
     // The same occluder moved by its instance transform (x - 2) shades the
     // left half instead.
@@ -203,10 +208,14 @@ TEST(ShadowRTXPass, TracesEveryLightIntoItsLayer)
         pass.Trace(cmd, set, slot, kSize, kSize);
     });
     const std::vector<uint16_t> movedAbove = ReadLayer(*g.shadows, 0);
+    vyncore::test::PixelMismatches movedShadows;
     for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-            EXPECT_EQ(movedAbove[size_t(y) * kSize + x], x < kSize / 2 && (x | y) != 0 ? 0 : 1)
-                << "moved occluder, pixel " << x << ", " << y;
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t seen = movedAbove[size_t(y) * kSize + x];
+            movedShadows.check(seen == (x < kSize / 2 && (x | y) != 0 ? 0 : 1), x, y,
+                              [&](std::ostream& out) { out << "shadow value " << seen; });
+        }
+    EXPECT_TRUE(movedShadows.none()) << "moved occluder";
 
     // Zero instances: every ray misses.
     MakeSubmit()([&](VkCommandBuffer cmd) {
@@ -253,12 +262,15 @@ TEST(ShadowRTXPass, ClipPlanesCutTheRaysToTheKeptPart)
         std::copy(c.planes.begin(), c.planes.end(), planes.begin());
         MakeSubmit()([&](VkCommandBuffer cmd) { pass.Trace(cmd, set, slot, kSize, kSize, planes); });
         const std::vector<uint16_t> shadows = ReadLayer(*g.shadows, 0);
+        vyncore::test::PixelMismatches mismatches;
         for (uint32_t y = 0; y < kSize; ++y)
             for (uint32_t x = 0; x < kSize; ++x) {
                 const bool blocked = (x | y) != 0 && x >= c.firstBlockedColumn;
-                EXPECT_EQ(shadows[size_t(y) * kSize + x], blocked ? 0 : 1)
-                    << c.name << ", pixel " << x << ", " << y;
+                const uint16_t seen = shadows[size_t(y) * kSize + x];
+                mismatches.check(seen == (blocked ? 0 : 1), x, y,
+                                 [&](std::ostream& out) { out << "shadow value " << seen; });
             }
+        EXPECT_TRUE(mismatches.none()) << c.name;
     }
 }
 

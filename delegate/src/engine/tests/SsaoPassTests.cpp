@@ -9,6 +9,7 @@
 #include "Buffer.h"
 #include "Context.h"
 #include "Pipeline.h"
+#include "PixelMismatches.h"
 #include "Sampler.h"
 #include "Texture.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -187,14 +189,17 @@ protected:
         });
         const auto bytes = testing::ReadTexture(*horizon, 0);
         std::vector<Texel> values(kHalf * kHalf);
+        vyncore::test::PixelMismatches alpha;
         for (size_t i = 0; i < values.size(); ++i) {
             uint16_t r, g, a;
             std::memcpy(&r, bytes.data() + i * 8, 2);
             std::memcpy(&g, bytes.data() + i * 8 + 2, 2);
             std::memcpy(&a, bytes.data() + i * 8 + 6, 2);
-            EXPECT_EQ(glm::unpackHalf1x16(a), 1.0f) << "alpha stays 1 at " << i;
+            alpha.check(glm::unpackHalf1x16(a) == 1.0f, int(i % kHalf), int(i / kHalf),
+                        [&](std::ostream& out) { out << "alpha " << glm::unpackHalf1x16(a); });
             values[i] = {glm::unpackHalf1x16(r), glm::unpackHalf1x16(g)};
         }
+        EXPECT_TRUE(alpha.none()) << "alpha stays 1";
         return values;
     }
 
@@ -211,18 +216,22 @@ TEST_F(SsaoFixture, DarkensTheCreaseAndNotTheOpenFloor)
     const std::vector<Texel> texels = Occlusion(true);
     double crease = 0, open = 0;
     int creaseCount = 0, openCount = 0, background = 0;
+    vyncore::test::PixelMismatches backgroundTexels, depthTexels;
     for (size_t t = 0; t < texels.size(); ++t) {
         const size_t i = SourcePixel(t);
         const float occlusion = texels[t].occlusion;
+        const int x = int(t % kHalf), y = int(t / kHalf);
         if (!scene.hit[i]) {
-            EXPECT_EQ(occlusion, 0.0f) << "background texel " << t;
-            EXPECT_EQ(texels[t].viewDepth, 0.0f) << "background texel " << t;
+            backgroundTexels.check(occlusion == 0.0f && texels[t].viewDepth == 0.0f, x, y, [&](std::ostream& out) {
+                out << "occlusion " << occlusion << ", view depth " << texels[t].viewDepth;
+            });
             ++background;
             continue;
         }
         // The depth the composite weighs texels by: that of the source pixel.
         const float viewDepth = -(scene.view * glm::vec4(scene.position[i], 1.0f)).z;
-        EXPECT_NEAR(texels[t].viewDepth, viewDepth, viewDepth * 2e-3) << "texel " << t;
+        depthTexels.check(std::abs(texels[t].viewDepth - viewDepth) <= viewDepth * 2e-3f, x, y,
+                          [&](std::ostream& out) { out << "view depth " << texels[t].viewDepth << ", " << viewDepth; });
         const glm::vec3 p = scene.position[i];
         const float toCrease = std::min(std::abs(p.x), std::abs(p.y));
         if (p.y == 0.0f && p.x > 1.2f) { // open floor, beyond the kernel's reach of the wall
@@ -233,6 +242,8 @@ TEST_F(SsaoFixture, DarkensTheCreaseAndNotTheOpenFloor)
             ++creaseCount;
         }
     }
+    EXPECT_TRUE(backgroundTexels.none()) << "background texels hold no occlusion and no depth";
+    EXPECT_TRUE(depthTexels.none()) << "texels hold their source pixel's view depth";
     ASSERT_GT(creaseCount, 2);
     ASSERT_GT(openCount, 12);
     ASSERT_GT(background, 0) << "the view should include sky";

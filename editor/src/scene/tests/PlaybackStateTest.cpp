@@ -1,6 +1,7 @@
 // The playback clock: timeline from the stage, stepping and ticking.
 #include "scene/PlaybackState.h"
 #include "scene/tests/SceneTestSupport.h"
+#include "testsupport/HangGuard.h"
 #include "testsupport/TempDirectory.h"
 
 #include <pxr/sdf/types.h>
@@ -17,6 +18,11 @@ namespace {
 
 using pxr::SdfPath;
 using pxr::TfToken;
+using tavik::testing::HangGuard;
+
+// Ticks take microseconds; one that counts its periods in a loop that does
+// not end fails here, by name, instead of at ctest's timeout.
+constexpr std::chrono::seconds kTickLimit{2};
 
 usd::Stage RangeStage(double start, double end)
 {
@@ -215,6 +221,7 @@ TEST(PlaybackState, FramesAreClampedToTheRange)
 
 TEST(PlaybackState, TickStepsWholePeriodsAndStopsAtTheEnd)
 {
+    const HangGuard guard(kTickLimit, "Tick");
     PlaybackState clock = Playing(1, 48, 10, 1);
     clock.Tick(0.25);
     EXPECT_EQ(clock.currentFrame, 3);
@@ -243,6 +250,7 @@ TEST(PlaybackState, TickStepsWholePeriodsAndStopsAtTheEnd)
 
 TEST(PlaybackState, TickMatchesSteppingPeriodByPeriod)
 {
+    const HangGuard guard(kTickLimit, "Tick");
     std::mt19937 random(7);
     std::uniform_real_distribution<double> fps(0.5, 240);
     std::uniform_real_distribution<double> seconds(0.0, 0.5);
@@ -267,6 +275,7 @@ TEST(PlaybackState, TickMatchesSteppingPeriodByPeriod)
 // time kept stays within one period.
 TEST(PlaybackState, TickCountsWholePeriodsOnAPeriodBoundary)
 {
+    const HangGuard guard(kTickLimit, "Tick");
     const double third = 1.0 / 3.0;
     struct Case {
         const char* what;
@@ -291,6 +300,7 @@ TEST(PlaybackState, TickCountsWholePeriodsOnAPeriodBoundary)
 
 TEST(PlaybackState, HugeRateAndRangeAdvanceInOneTick)
 {
+    const HangGuard guard(kTickLimit, "Tick");
     PlaybackState clock = Playing(0, 1e15, 1e12, 0);
     clock.Tick(2.5);
     EXPECT_EQ(clock.currentFrame, 2.5e12);

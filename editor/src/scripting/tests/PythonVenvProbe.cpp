@@ -24,13 +24,16 @@ int main(int argc, char** argv)
     PythonHost& host = PythonHost::Get();
     host.Initialize(VenvActivation::ConfiguredOrDefault);
     std::cout << "first=" << static_cast<int>(host.GetVenvState()) << "\n";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    // Only a creation that never ends meets the deadline; every other way the
+    // venv can go wrong ends the waits below at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     const auto variable = [](const char* name) {
         const char* value = std::getenv(name);
         return std::string(value != nullptr ? value : "<unset>");
     };
     if (mode == "handover") {
-        while (!host.IsVenvHandoverPending() && std::chrono::steady_clock::now() < deadline) {
+        while (!host.IsVenvHandoverPending() && host.GetVenvState() == VenvState::Creating &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::cout << "waiting=" << static_cast<int>(host.GetVenvState()) << "\n";
@@ -39,7 +42,11 @@ int main(int argc, char** argv)
     }
     while (waitForVenv && host.GetVenvState() == VenvState::Creating && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool handedOver = host.IsVenvHandoverPending();
         host.PollVenvCreation();
+        if (handedOver && host.GetVenvState() == VenvState::Creating) {
+            break; // taken by the main thread, yet still not finished: it never will be
+        }
     }
     std::cout << "state=" << static_cast<int>(host.GetVenvState()) << "\n";
     std::cout << "message=" << host.GetVenvMessage() << "\n";

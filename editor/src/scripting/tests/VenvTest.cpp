@@ -222,7 +222,8 @@ TEST_F(DefaultVenvStarts, MadeOnceKeptRepairedAndUpdated)
     const std::string folder = PathToUtf8(Venv());
     const ProbeRun first = Start();
     EXPECT_EQ(first.Value("first"), Creating());
-    EXPECT_EQ(first.Value("state"), Active()) << first.process.err;
+    // Each later start builds on this one: a failed start ends the case.
+    ASSERT_EQ(first.Value("state"), Active()) << first.process.err;
     EXPECT_EQ(first.Value("message"), "Python venv: " + folder + " (default)");
     EXPECT_EQ(first.Value("chunk0"), folder) << "scripts run with the venv as sys.prefix";
     EXPECT_EQ(ReadFile(Venv() / kVenvCompleteMarker), "created by TavikZuro\n");
@@ -241,7 +242,7 @@ TEST_F(DefaultVenvStarts, MadeOnceKeptRepairedAndUpdated)
     WriteFile(Venv() / "pyvenv.cfg", config);
     const ProbeRun moved = Start();
     EXPECT_EQ(moved.Value("first"), Creating());
-    EXPECT_EQ(moved.Value("state"), Active()) << moved.process.err;
+    ASSERT_EQ(moved.Value("state"), Active()) << moved.process.err;
     EXPECT_NE(moved.process.err.find("Python: updating the default venv in " + folder), std::string::npos);
     EXPECT_TRUE(VenvHomeMatchesRuntime(Venv()));
     EXPECT_TRUE(fs::exists(SitePackages(Venv()) / "keepme.py"));
@@ -249,7 +250,7 @@ TEST_F(DefaultVenvStarts, MadeOnceKeptRepairedAndUpdated)
     // A rejected configured venv falls back to the default one and says why.
     Configure((_root / "nothing").string());
     const ProbeRun rejected = Start();
-    EXPECT_EQ(rejected.Value("state"), Active());
+    ASSERT_EQ(rejected.Value("state"), Active()) << rejected.process.err;
     EXPECT_EQ(rejected.Value("message"), "Using default venv: '" + (_root / "nothing").string() +
                                              "' is not a Python virtual environment (no pyvenv.cfg)");
     Configure("");

@@ -150,7 +150,7 @@ class _Batch:
                 self.inheritable[above] = inherits
             if not inherits:
                 return []
-        return _primvars(prim, self.time)
+        return _primvars(prim, self.time, authored.clipped)
 
     def common(self, prim, path=None, authored=None):
         # (world transform, visible, purpose, names of time-varying
@@ -204,10 +204,17 @@ def _bound_material(prim, purpose):
     material, _ = UsdShade.MaterialBindingAPI(prim).ComputeBoundMaterial(purpose or UsdShade.Tokens.allPurpose)
     return material.GetPath() if material else Sdf.Path()
 
-def _primvars(prim, time):
-    # Inherited constant primvars too, indexed ones flattened.
+def _primvars(prim, time, clipped=False):
+    # Inherited constant primvars too, indexed ones flattened. The search
+    # sees only primvars with opinions in the layer stack; a clip can give
+    # the schema's own (displayColor) a value without one.
+    api = UsdGeom.PrimvarsAPI(prim)
+    primvars = api.FindPrimvarsWithInheritance()
+    if clipped:
+        found = {primvar.GetName() for primvar in primvars}
+        primvars = list(primvars) + [p for p in api.GetPrimvars() if p.GetName() not in found]
     out = []
-    for primvar in UsdGeom.PrimvarsAPI(prim).FindPrimvarsWithInheritance():
+    for primvar in primvars:
         if not primvar.HasValue():
             continue
         value = primvar.ComputeFlattened(time)

@@ -65,6 +65,10 @@ over "Clipped"
         token visibility.timeSamples = { 1: "invisible", 2: "inherited" }
         double3 xformOp:translate.timeSamples = { 1: (1, 0, 0), 2: (2, 0, 0) }
     }
+    over "Coloured"
+    {
+        color3f[] primvars:displayColor.timeSamples = { 1: [(0, 1, 0)], 2: [(0, 0, 1)] }
+    }
 }
 )";
 
@@ -76,6 +80,10 @@ over "Clipped"
         int[] holeIndices
         token visibility
         double3 xformOp:translate
+    }
+    over "Coloured"
+    {
+        color3f[] primvars:displayColor
     }
 }
 )";
@@ -161,6 +169,13 @@ def Xform "World"
             point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
             uniform token[] xformOpOrder = ["xformOp:translate"]
         }
+        # Its one primvar comes from the clip alone.
+        def Mesh "Coloured"
+        {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        }
     }
 }
 )";
@@ -230,7 +245,7 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
             meshes.push_back(listing.paths[i]);
         }
     }
-    ASSERT_EQ(meshes.size(), 8u);
+    ASSERT_EQ(meshes.size(), 9u);
 
     // What each record must say, so that a wrong skip shows even where the
     // one-by-one reading above agrees by accident.
@@ -242,6 +257,7 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
         const char* scheme;
         std::vector<TfToken> varying;
         std::vector<TfToken> primvars;
+        pxr::VtVec3fArray displayColor; // checked when not empty
     };
     const std::vector<Expected> table = {
         {"/World/Plain", 1, true, {}, "catmullClark", {}, {TfToken("points")}},
@@ -257,6 +273,10 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
         {"/World/Instance/Part", 1, false, {}, "catmullClark", {}, {TfToken("points")}},
         {"/World/Clipped/Mesh", 1, false, {1}, "catmullClark", {}, {TfToken("points")}},
         {"/World/Clipped/Mesh", 2, true, {2}, "catmullClark", {}, {TfToken("points")}},
+        {"/World/Clipped/Coloured", 1, true, {}, "catmullClark", {}, {TfToken("points"), TfToken("displayColor")},
+         {pxr::GfVec3f(0, 1, 0)}},
+        {"/World/Clipped/Coloured", 2, true, {}, "catmullClark", {}, {TfToken("points"), TfToken("displayColor")},
+         {pxr::GfVec3f(0, 0, 1)}},
     };
 
     for (double time : {1.0, 2.0}) {
@@ -277,6 +297,9 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
                 std::vector<TfToken> primvars;
                 for (const PrimvarRead& primvar : read.primvars) {
                     primvars.push_back(primvar.name);
+                    if (primvar.name == "displayColor" && !expected.displayColor.empty()) {
+                        EXPECT_EQ(primvar.value, pxr::VtValue(expected.displayColor));
+                    }
                 }
                 EXPECT_EQ(primvars, expected.primvars);
             }
