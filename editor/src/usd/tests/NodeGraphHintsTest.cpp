@@ -60,6 +60,14 @@ def Xform "World"
     {
         uniform double2 ui:nodegraph:node:pos = (1, 1)
         uniform string ui:nodegraph:node:size = "x"
+        uniform int ui:nodegraph:node:stackingOrder.timeSamples = {
+            1: 4,
+        }
+    }
+
+    def Xform "Loose"
+    {
+        uniform float2 ui:nodegraph:node:pos = (5, 5)
     }
 }
 
@@ -82,12 +90,13 @@ TEST(NodeGraphHints, HierarchyIsThePreOrderOfTheDefaultPredicateWithHints)
     std::vector<std::string> paths;
     for (SdfPath const& p : tree.paths)
         paths.push_back(p.GetString());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/World", "/World/Cube", "/World/Inst", "/World/Untyped", "/Proto",
-                                               "/Proto/Child"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/World", "/World/Cube", "/World/Inst", "/World/Untyped", "/World/Loose",
+                                               "/Proto", "/Proto/Child"}));
     ASSERT_EQ(tree.typeNames.size(), tree.paths.size());
     EXPECT_EQ(tree.typeNames[1], pxr::TfToken("Mesh"));
     EXPECT_EQ(tree.typeNames[3], pxr::TfToken());
 
+    // /World/Loose authors a position without the API: no hints.
     ASSERT_EQ(tree.hintRows, (std::vector<std::size_t>{1, 3}));
     NodeGraphNodeHints const& cube = tree.hints[0];
     ASSERT_TRUE(cube.pos && cube.size && cube.displayColor && cube.stackingOrder && cube.expansionState);
@@ -101,6 +110,7 @@ TEST(NodeGraphHints, HierarchyIsThePreOrderOfTheDefaultPredicateWithHints)
     EXPECT_FALSE(untyped.pos);
     EXPECT_FALSE(untyped.size);
     EXPECT_FALSE(untyped.displayColor);
+    EXPECT_FALSE(untyped.stackingOrder) << "time samples only: no value at the default time";
 
     EXPECT_TRUE(ReadNodeGraphHierarchy(Stage()).paths.empty()) << "no stage, no prims";
 }

@@ -15,53 +15,58 @@ enum HintBits : int { kPos = 1, kSize = 2, kColor = 4, kOrder = 8, kExpansion = 
 constexpr char kNodeGraphSource[] = R"PY(
 from pxr import Usd, UsdUI, Gf, Sdf, Vt
 
-# The hints by attribute name, with the value type each must have; the
-# schema's fallbacks stand in for what a prim does not author.
-_NAMESPACE = "ui:nodegraph:node"
-_HINTS = [("ui:nodegraph:node:pos", Gf.Vec2f), ("ui:nodegraph:node:size", Gf.Vec2f),
-          ("ui:nodegraph:node:displayColor", Gf.Vec3f), ("ui:nodegraph:node:stackingOrder", int),
-          ("ui:nodegraph:node:expansionState", str)]
-_SLOTS = {name: slot for slot, (name, _) in enumerate(_HINTS)}
+# The hints by attribute name, with the value type each must have, and what
+# a prim without that hint gets in the flat columns.
+_HINTS = [("ui:nodegraph:node:pos", Gf.Vec2f, Gf.Vec2f()), ("ui:nodegraph:node:size", Gf.Vec2f, Gf.Vec2f()),
+          ("ui:nodegraph:node:displayColor", Gf.Vec3f, Gf.Vec3f()),
+          ("ui:nodegraph:node:stackingOrder", int, 0), ("ui:nodegraph:node:expansionState", str, "")]
+_SLOTS = {name: slot for slot, (name, _, _) in enumerate(_HINTS)}
 _fallbacks = None
 
 def _schema_fallbacks():
+    # What Usd gives for an unauthored hint: the schema's fallback when it has
+    # one of the right type.
     global _fallbacks
     if _fallbacks is None:
         definition = Usd.SchemaRegistry().FindAppliedAPIPrimDefinition("NodeGraphNodeAPI")
-        _fallbacks = [definition.GetAttributeFallbackValue(name) if definition else None for name, _ in _HINTS]
+        _fallbacks = []
+        for name, kind, empty in _HINTS:
+            value = definition.GetAttributeFallbackValue(name) if definition else None
+            _fallbacks.append(value if isinstance(value, kind) else None)
     return _fallbacks
 
 def _node_graph_hierarchy(stage):
+    # Unbound methods through map: looking a method up on each binding
+    # object costs about as much as the call itself.
+    prims = list(stage.Traverse())
+    paths = Sdf.PathArray(list(map(Usd.Prim.GetPath, prims)))
+    types = Vt.TokenArray(list(map(Usd.Prim.GetTypeName, prims)))
     # Membership in the applied list is HasAPI for a single-apply schema, at
     # a third of HasAPI's cost through the bindings.
     applied = "NodeGraphNodeAPI"
+    rows = [index for index, schemas in enumerate(map(Usd.Prim.GetAppliedSchemas, prims)) if applied in schemas]
     fallbacks = _schema_fallbacks()
-    paths, types = [], []
-    rows, flags, pos, size, color, order, expansion = [], [], [], [], [], [], []
-    for index, prim in enumerate(stage.Traverse()):
-        paths.append(prim.GetPath())
-        types.append(prim.GetTypeName())
-        if applied not in prim.GetAppliedSchemas():
-            continue
-        # Only the authored hints need a read: two calls per hint instead of
-        # a schema object and five attribute reads per prim.
-        values = list(fallbacks)
-        for attribute in prim.GetAuthoredPropertiesInNamespace(_NAMESPACE):
-            slot = _SLOTS.get(attribute.GetName())
-            if slot is not None and isinstance(attribute, Usd.Attribute):
-                values[slot] = attribute.Get()
-        bits = 0
-        for slot, (_, kind) in enumerate(_HINTS):
-            if values[slot] is not None and isinstance(values[slot], kind):
-                bits |= 1 << slot
-        rows.append(index)
-        flags.append(bits)
-        pos.append(values[0] if bits & 1 else Gf.Vec2f())
-        size.append(values[1] if bits & 2 else Gf.Vec2f())
-        color.append(values[2] if bits & 4 else Gf.Vec3f())
-        order.append(values[3] if bits & 8 else 0)
-        expansion.append(values[4] if bits & 16 else "")
-    return (Sdf.PathArray(paths), Vt.TokenArray(types), Vt.IntArray(rows), Vt.IntArray(flags),
+    fallback_bits = sum(1 << slot for slot, value in enumerate(fallbacks) if value is not None)
+    columns = [[empty if value is None else value] * len(rows) for (_, _, empty), value in zip(_HINTS, fallbacks)]
+    flags = [fallback_bits] * len(rows)
+    names = frozenset(_SLOTS)
+    get_attribute, get, authored_names = Usd.Prim.GetAttribute, Usd.Attribute.Get, Usd.Prim.GetAuthoredPropertyNames
+    # Only the authored hints need a read, two calls each; Usd resolves it
+    # (an authored spec without a value still gives the fallback).
+    for row, index in enumerate(rows):
+        prim = prims[index]
+        for name in names.intersection(authored_names(prim)):
+            slot = _SLOTS[name]
+            _, kind, empty = _HINTS[slot]
+            value = get(get_attribute(prim, name))
+            if value is not None and isinstance(value, kind):
+                columns[slot][row] = value
+                flags[row] |= 1 << slot
+            else:
+                columns[slot][row] = empty
+                flags[row] &= ~(1 << slot)
+    pos, size, color, order, expansion = columns
+    return (paths, types, Vt.IntArray(rows), Vt.IntArray(flags),
             Vt.Vec2fArray(pos), Vt.Vec2fArray(size), Vt.Vec3fArray(color), Vt.IntArray(order),
             Vt.TokenArray(expansion))
 )PY";
