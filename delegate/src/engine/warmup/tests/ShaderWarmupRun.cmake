@@ -1,5 +1,5 @@
 # The warm-up program renders its frame and leaves the driver's shader cache
-# filled (the software driver of the build machines keeps one); without the
+# holding its compiled code (the software driver of the build machines keeps one); without the
 # plug-in's resources it fails rather than report success.
 # -DPROGRAM=... -DRESOURCES=... -DSCRATCH=...
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -9,9 +9,19 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env "MESA_SHADER_CACHE_DIR=${SCRAT
 if(NOT rendered EQUAL 0)
   message(FATAL_ERROR "warm-up exited with ${rendered}: ${renderedErrors}")
 endif()
+# Opening a device alone leaves the cache's empty files and fixed-size index
+# (about 6 KB besides the index); the frame's compiled code adds far more.
 file(GLOB_RECURSE entries "${SCRATCH}/cache/*")
-if(NOT entries)
-  message(FATAL_ERROR "warm-up left the shader cache empty")
+set(bytes 0)
+foreach(entry IN LISTS entries)
+  get_filename_component(name "${entry}" NAME)
+  if(NOT name STREQUAL "index")
+    file(SIZE "${entry}" size)
+    math(EXPR bytes "${bytes} + ${size}")
+  endif()
+endforeach()
+if(bytes LESS 32768)
+  message(FATAL_ERROR "warm-up left only ${bytes} bytes in the shader cache")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "MESA_SHADER_CACHE_DIR=${SCRATCH}/cache" "${PROGRAM}"
   "${SCRATCH}/no-resources" RESULT_VARIABLE missing ERROR_QUIET)
