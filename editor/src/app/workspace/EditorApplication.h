@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/workspace/ShaderWarmup.h"
 #include "app/workspace/Workspace.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ private:
     // Sends the cursor's current position, in framebuffer pixels.
     void _SendCursorPosition(double x, double y);
 
+    // First, so the driver's shaders compile while the window and stage are built.
+    ShaderWarmup _shaderWarmup;
     GLFWwindow* _window = nullptr; // owned; Run destroys it
     Workspace _workspace;
     std::int32_t _framebufferWidth = 0;

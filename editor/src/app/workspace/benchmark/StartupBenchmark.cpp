@@ -15,6 +15,7 @@
 // written there as PNG files.
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
+#include "app/workspace/ShaderWarmup.h"
 #include "render/capture/FrameCapture.h"
 #include "ui/views/View.h"
 #include "viewport/Viewport.h"
@@ -69,26 +70,6 @@ double ResidentMegabytes()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
-}
-
-// Mesa's shader cache is there already: the driver compiles nothing it has
-// compiled before (where Mesa keeps it: MESA_SHADER_CACHE_DIR, else the
-// cache folder).
-bool MesaShaderCacheFilled()
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    auto const filled = [&](fs::path const& folder) {
-        return fs::is_directory(folder, error) && !fs::is_empty(folder, error);
-    };
-    if (char const* dir = std::getenv("MESA_SHADER_CACHE_DIR"))
-        return filled(dir);
-    fs::path cache;
-    if (char const* xdg = std::getenv("XDG_CACHE_HOME"))
-        cache = xdg;
-    else if (char const* home = std::getenv("HOME"))
-        cache = fs::path(home) / ".cache";
-    return !cache.empty() && (filled(cache / "mesa_shader_cache") || filled(cache / "mesa_shader_cache_db"));
 }
 
 tavik::ui::Viewport* FindViewport(tavik::app::Workspace& workspace)
@@ -167,7 +148,7 @@ int main(int argc, char** argv)
     }
 
     double const mainStart = Seconds(CLOCK_MONOTONIC);
-    bool const warm = MesaShaderCacheFilled();
+    bool const warm = tavik::app::MesaShaderCacheFilled();
     double const startupGoal = warm ? kWarmStartupGoalSeconds : kColdStartupGoalSeconds;
     std::printf("start-up %s (goal %.1f s)\n", warm ? "warm: Mesa's shader cache is filled" : "cold: no Mesa shader cache",
                 startupGoal);
