@@ -43,15 +43,19 @@ def _list_prims(stage, root):
         return (Sdf.PathArray(), Vt.IntArray())
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
+    # The unbound methods are mapped over the prims: no bound method per prim.
+    prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
     paths, kinds, known = [], [], {}
-    for prim in Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)):
-        key = (prim.GetTypeName(), tuple(prim.GetAppliedSchemas()))
+    for prim, type_name, schemas in zip(prims, map(Usd.Prim.GetTypeName, prims),
+                                        map(Usd.Prim.GetAppliedSchemas, prims)):
+        key = (type_name, tuple(schemas))
         kind = known.get(key)
         if kind is None:
             kind = known[key] = _kind(prim)
         if kind != _OTHER:
-            paths.append(prim.GetPath())
+            paths.append(prim)
             kinds.append(kind)
+    paths = list(map(Usd.Prim.GetPath, paths))
     return (Sdf.PathArray(paths), Vt.IntArray(kinds))
 
 class _Batch:
@@ -70,6 +74,10 @@ class _Batch:
         self.fallbacks = {}
         self.inheritable = {}
         self.skel_cache = None
+        self.parent_world = {}
+        self.materials = {}
+        self.parent_purpose = {}
+        self.skel_rooted = {}
 
     def prims(self, paths):
         get = self.stage.GetPrimAtPath
@@ -78,11 +86,27 @@ class _Batch:
             if prim:
                 yield path, prim
 
+    def bind_materials(self, prims):
+        # Bound materials of a whole batch in one native call.
+        try:
+            materials, _ = UsdShade.MaterialBindingAPI.ComputeBoundMaterials(
+                prims, self.purpose or UsdShade.Tokens.allPurpose)
+        except Exception:
+            return
+        self.materials = {prim.GetPath(): m.GetPath() if m else Sdf.Path() for prim, m in zip(prims, materials)}
+
+    def bound_material(self, prim, path):
+        found = self.materials.get(path)
+        return found if found is not None else _bound_material(prim, self.purpose)
+
     def read_all(self, paths, read):
+        return self.read_found(self.prims(paths), read)
+
+    def read_found(self, found, read):
         # A prim Usd cannot read is left out with a warning; the others
         # still arrive.
         out = []
-        for path, prim in self.prims(paths):
+        for path, prim in found:
             try:
                 out.append(read(self, path, prim))
             except Exception as error:
@@ -162,7 +186,49 @@ class _Batch:
         varying = list(authored.varying) if authored is not None else _varying_names(prim)
         if self.transform_varies(prim, path, authored) and "xformOpOrder" not in varying:
             varying.append("xformOpOrder")
-        return (self.cache.GetLocalToWorldTransform(prim), visible, imageable.ComputePurpose(), varying)
+        return (self.world(prim, path, authored), visible, self.purpose_of(prim, path, authored, imageable), varying)
+
+    def world(self, prim, path, authored):
+        # A prim without transform ops of its own sits where its parent does;
+        # the parent's world transform is asked once for all its children.
+        if authored is None or authored.clipped or any(name.startswith("xformOp") for name in authored.attributes):
+            return self.cache.GetLocalToWorldTransform(prim)
+        above = path.GetParentPath()
+        found = self.parent_world.get(above)
+        if found is None:
+            found = self.parent_world[above] = self.cache.GetLocalToWorldTransform(prim.GetParent())
+        return found
+
+    def purpose_of(self, prim, path, authored, imageable):
+        # Without a purpose of its own a prim takes its imageable parent's
+        # inheritable purpose, else its fallback; the parent's is asked once.
+        if authored is None or authored.may_have_value("purpose"):
+            return imageable.ComputePurpose()
+        above = path.GetParentPath()
+        info = self.parent_purpose.get(above)
+        if info is None:
+            parent = prim.GetParent()
+            info = False
+            if parent and not parent.IsPseudoRoot() and parent.IsA(UsdGeom.Imageable):
+                computed = UsdGeom.Imageable(parent).ComputePurposeInfo()
+                info = (computed.purpose, computed.isInheritable)
+            self.parent_purpose[above] = info
+        if info is False:
+            return imageable.ComputePurpose()
+        if info[1]:
+            return info[0]
+        return authored.get("purpose", imageable.GetPurposeAttr, self.time)
+
+    def may_skin(self, prim, path):
+        # Skinning needs a skeleton root above the mesh (a mesh is never
+        # one), asked once per ancestor.
+        above = path.GetParentPath()
+        rooted = self.skel_rooted.get(above)
+        if rooted is None:
+            parent = prim.GetParent()
+            rooted = bool(parent) and not parent.IsPseudoRoot() and self._down(
+                self.skel_rooted, parent, above, lambda prim, above: bool(above) or prim.IsA(UsdSkel.Root))
+        return rooted
 
 class _Authored:
     # The attributes a prim has opinions for, asked once per read: which of
@@ -170,8 +236,11 @@ class _Authored:
     __slots__ = ("attributes", "varying", "clipped", "fallbacks")
 
     def __init__(self, prim, clipped, fallbacks):
-        self.attributes = {a.GetName(): a for a in prim.GetAuthoredAttributes()}
-        self.varying = [name for name, a in self.attributes.items() if a.ValueMightBeTimeVarying()]
+        attributes = prim.GetAuthoredAttributes()
+        names = list(map(Usd.Attribute.GetName, attributes))
+        self.attributes = dict(zip(names, attributes))
+        self.varying = [name for name, varies in zip(names, map(Usd.Attribute.ValueMightBeTimeVarying, attributes))
+                        if varies]
         self.clipped = clipped
         self.fallbacks = fallbacks
 
@@ -440,7 +509,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
         common = batch.common(prim, path, authored)
-        skinning = _skinning(batch, prim, len(points) if points is not None else 0)
+        skinning = _skinning(batch, prim, len(points) if points is not None else 0) if batch.may_skin(prim, path) else None
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
@@ -449,7 +518,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             authored.get("faceVertexIndices", mesh.GetFaceVertexIndicesAttr, time) or Vt.IntArray(),
             authored.get("orientation", mesh.GetOrientationAttr, time) or UsdGeom.Tokens.rightHanded,
             bool(authored.get("doubleSided", mesh.GetDoubleSidedAttr, time)),
-            primvars, _bound_material(prim, batch.purpose), skinning,
+            primvars, batch.bound_material(prim, path), skinning,
             authored.get("subdivisionScheme", mesh.GetSubdivisionSchemeAttr, time) or UsdGeom.Tokens.none)
             + _subdiv_tags(mesh, time, authored))
     def read_implicit(batch, path, prim):
@@ -465,7 +534,10 @@ def _read_meshes(stage, cache, paths, time, options=None):
             # No scheme of its own: never refined, yet shaded smooth like the
             # schema's fallback (each strip is round; strips share no points).
             primvars, _bound_material(prim, batch.purpose), None, "") + _NO_SUBDIV_TAGS)
-    return _Batch(stage, cache, time, options).read_all(paths, read)
+    batch = _Batch(stage, cache, time, options)
+    found = list(batch.prims(paths))
+    batch.bind_materials([prim for _, prim in found])
+    return batch.read_found(found, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):
     # World transforms only, for prims whose transform alone changed, and
