@@ -113,14 +113,14 @@ class _Batch:
                 Tf.Warn("Viewport: cannot read %s: %s" % (path, error))
         return out
 
-    def _down(self, memo, prim, path, own, own_above=None):
+    def _down(self, memo, prim, path, own, own_above=None, above_path=None):
         # A value passed down namespace, remembered per path: own(prim, above)
         # combines the parent's (None at a root prim) with the prim's own;
         # ancestors not yet remembered use own_above when given.
         found = memo.get(path)
         if found is not None:
             return found
-        above = memo.get(path.GetParentPath())
+        above = memo.get(path.GetParentPath() if above_path is None else above_path)
         if above is None:
             parent = prim.GetParent()
             if parent and not parent.IsPseudoRoot():
@@ -139,7 +139,7 @@ class _Batch:
             return bool(above) or (authored.transform_may_vary() and own(prim, above))
         if authored is None:
             return self._down(self.xform_varies, prim, path or prim.GetPath(), own)
-        return self._down(self.xform_varies, prim, path, own_authored, own)
+        return self._down(self.xform_varies, prim, path, own_authored, own, authored.parent)
 
     def visible(self, prim, path=None, authored=None):
         # Inherited visibility, remembered per path like the transforms.
@@ -152,20 +152,21 @@ class _Batch:
             return above is not False and (not authored.may_have_value("visibility") or own(prim, above))
         if authored is None:
             return self._down(self.visibility, prim, path or prim.GetPath(), own)
-        return self._down(self.visibility, prim, path, own_authored, own)
+        return self._down(self.visibility, prim, path, own_authored, own, authored.parent)
 
-    def authored(self, prim, path):
+    def authored(self, prim, path, type_name=None):
         # Value clips (on the prim or an ancestor) answer without opinions in
         # the layer stack, so a clipped prim's attributes are all read.
+        parent = path.GetParentPath()
         clipped = self._down(self.clipped, prim, path,
-                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
-        return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName(), {}))
+                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"), None, parent)
+        return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName() if type_name is None else type_name, {}), parent)
 
     def primvars(self, prim, path, authored):
         # A prim without primvars of its own reads none when its parent
         # passes none down (constant ones with values), remembered per parent.
         if not authored.clipped and not any(name.startswith("primvars:") for name in authored.attributes):
-            above = path.GetParentPath()
+            above = authored.parent
             inherits = self.inheritable.get(above)
             if inherits is None:
                 parent = prim.GetParent()
@@ -193,7 +194,7 @@ class _Batch:
         # the parent's world transform is asked once for all its children.
         if authored is None or authored.clipped or any(name.startswith("xformOp") for name in authored.attributes):
             return self.cache.GetLocalToWorldTransform(prim)
-        above = path.GetParentPath()
+        above = authored.parent
         found = self.parent_world.get(above)
         if found is None:
             found = self.parent_world[above] = self.cache.GetLocalToWorldTransform(prim.GetParent())
@@ -204,7 +205,7 @@ class _Batch:
         # inheritable purpose, else its fallback; the parent's is asked once.
         if authored is None or authored.may_have_value("purpose"):
             return imageable.ComputePurpose()
-        above = path.GetParentPath()
+        above = authored.parent
         info = self.parent_purpose.get(above)
         if info is None:
             parent = prim.GetParent()
@@ -219,10 +220,10 @@ class _Batch:
             return info[0]
         return authored.get("purpose", imageable.GetPurposeAttr, self.time)
 
-    def may_skin(self, prim, path):
+    def may_skin(self, prim, authored):
         # Skinning needs a skeleton root above the mesh (a mesh is never
         # one), asked once per ancestor.
-        above = path.GetParentPath()
+        above = authored.parent
         rooted = self.skel_rooted.get(above)
         if rooted is None:
             parent = prim.GetParent()
@@ -233,9 +234,10 @@ class _Batch:
 class _Authored:
     # The attributes a prim has opinions for, asked once per read: which of
     # them may vary, and which attributes can only give their fallback.
-    __slots__ = ("attributes", "varying", "clipped", "fallbacks")
+    __slots__ = ("attributes", "varying", "clipped", "fallbacks", "parent")
 
-    def __init__(self, prim, clipped, fallbacks):
+    def __init__(self, prim, clipped, fallbacks, parent):
+        self.parent = parent
         attributes = prim.GetAuthoredAttributes()
         names = list(map(Usd.Attribute.GetName, attributes))
         self.attributes = dict(zip(names, attributes))
@@ -495,11 +497,17 @@ def _subdiv_tags(mesh, time, authored):
     return tuple(get(name, getter, empty) for (name, getter, _), empty in zip(_SUBDIV_TAGS, _NO_SUBDIV_TAGS))
 
 def _read_meshes(stage, cache, paths, time, options=None):
+    meshes = {}
     def read(batch, path, prim):
-        if not prim.IsA(UsdGeom.Mesh):
+        # Whether a prim is a mesh follows from its type alone.
+        type_name = prim.GetTypeName()
+        is_mesh = meshes.get(type_name)
+        if is_mesh is None:
+            is_mesh = meshes[type_name] = prim.IsA(UsdGeom.Mesh)
+        if not is_mesh:
             return read_implicit(batch, path, prim)
         mesh = UsdGeom.Mesh(prim)
-        authored = batch.authored(prim, path)
+        authored = batch.authored(prim, path, type_name)
         primvars = batch.primvars(prim, path, authored)
         if not any(p[0] == "normals" for p in primvars) and authored.may_have_value("normals"):
             normals = mesh.GetNormalsAttr()
@@ -509,7 +517,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
         common = batch.common(prim, path, authored)
-        skinning = _skinning(batch, prim, len(points) if points is not None else 0) if batch.may_skin(prim, path) else None
+        skinning = _skinning(batch, prim, len(points) if points is not None else 0) if batch.may_skin(prim, authored) else None
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
