@@ -182,12 +182,11 @@ class _Batch:
         # properties); an ancestor's moving transform counts as the prim's
         # own "xformOpOrder".
         path = path or prim.GetPath()
-        imageable = UsdGeom.Imageable(prim)
         visible = self.visible(prim, path, authored)
         varying = list(authored.varying) if authored is not None else _varying_names(prim)
         if self.transform_varies(prim, path, authored) and "xformOpOrder" not in varying:
             varying.append("xformOpOrder")
-        return (self.world(prim, path, authored), visible, self.purpose_of(prim, path, authored, imageable), varying)
+        return (self.world(prim, path, authored), visible, self.purpose_of(prim, path, authored), varying)
 
     def world(self, prim, path, authored):
         # A prim without transform ops of its own sits where its parent does;
@@ -200,11 +199,11 @@ class _Batch:
             found = self.parent_world[above] = self.cache.GetLocalToWorldTransform(prim.GetParent())
         return found
 
-    def purpose_of(self, prim, path, authored, imageable):
+    def purpose_of(self, prim, path, authored):
         # Without a purpose of its own a prim takes its imageable parent's
         # inheritable purpose, else its fallback; the parent's is asked once.
         if authored is None or authored.may_have_value("purpose"):
-            return imageable.ComputePurpose()
+            return UsdGeom.Imageable(prim).ComputePurpose()
         above = authored.parent
         info = self.parent_purpose.get(above)
         if info is None:
@@ -215,10 +214,10 @@ class _Batch:
                 info = (computed.purpose, computed.isInheritable)
             self.parent_purpose[above] = info
         if info is False:
-            return imageable.ComputePurpose()
+            return UsdGeom.Imageable(prim).ComputePurpose()
         if info[1]:
             return info[0]
-        return authored.get("purpose", imageable.GetPurposeAttr, self.time)
+        return authored.get("purpose", UsdGeom.Imageable(prim).GetPurposeAttr, self.time)
 
     def may_skin(self, prim, authored):
         # Skinning needs a skeleton root above the mesh (a mesh is never
