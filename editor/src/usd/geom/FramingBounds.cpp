@@ -10,6 +10,7 @@ namespace bp = detail::bp;
 namespace {
 
 constexpr char kFramingSource[] = R"PY(
+from itertools import repeat
 from pxr import Gf, Sdf, Usd, UsdGeom, UsdLux
 
 def _instancer_and_prototype(prim):
@@ -42,13 +43,15 @@ def _framing_range(prim, purposes):
         return cache.ComputeWorldBound(prim).ComputeAlignedRange()
     # Lights and what lies below them are left out; subtrees without lights
     # are measured whole, so the cache's work is shared.
+    # The light test is mapped over the listed prims (no bound method per
+    # prim); a light below another light is left to its ancestor.
     predicate = Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)
+    prims = list(Usd.PrimRange(prim, predicate))
+    found = [each.GetPath() for each, lit in zip(prims, map(Usd.Prim.HasAPI, prims, repeat(UsdLux.LightAPI))) if lit]
     lights = set()
-    it = iter(Usd.PrimRange(prim, predicate))
-    for each in it:
-        if each.HasAPI(UsdLux.LightAPI):
-            lights.add(each.GetPath())
-            it.PruneChildren()
+    for path in found:
+        if not any(ancestor in lights for ancestor in path.GetParentPath().GetAncestorsRange()):
+            lights.add(path)
     if not lights:
         return cache.ComputeWorldBound(prim).ComputeAlignedRange()
     holding = {Sdf.Path.absoluteRootPath}

@@ -43,15 +43,19 @@ def _list_prims(stage, root):
         return (Sdf.PathArray(), Vt.IntArray())
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
+    # The unbound methods are mapped over the prims: no bound method per prim.
+    prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
     paths, kinds, known = [], [], {}
-    for prim in Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)):
-        key = (prim.GetTypeName(), tuple(prim.GetAppliedSchemas()))
+    for prim, type_name, schemas in zip(prims, map(Usd.Prim.GetTypeName, prims),
+                                        map(Usd.Prim.GetAppliedSchemas, prims)):
+        key = (type_name, tuple(schemas))
         kind = known.get(key)
         if kind is None:
             kind = known[key] = _kind(prim)
         if kind != _OTHER:
-            paths.append(prim.GetPath())
+            paths.append(prim)
             kinds.append(kind)
+    paths = list(map(Usd.Prim.GetPath, paths))
     return (Sdf.PathArray(paths), Vt.IntArray(kinds))
 
 class _Batch:
@@ -70,6 +74,10 @@ class _Batch:
         self.fallbacks = {}
         self.inheritable = {}
         self.skel_cache = None
+        self.parent_world = {}
+        self.materials = {}
+        self.parent_purpose = {}
+        self.skel_rooted = {}
 
     def prims(self, paths):
         get = self.stage.GetPrimAtPath
@@ -78,25 +86,41 @@ class _Batch:
             if prim:
                 yield path, prim
 
+    def bind_materials(self, prims):
+        # Bound materials of a whole batch in one native call.
+        try:
+            materials, _ = UsdShade.MaterialBindingAPI.ComputeBoundMaterials(
+                prims, self.purpose or UsdShade.Tokens.allPurpose)
+        except Exception:
+            return
+        self.materials = {prim.GetPath(): m.GetPath() if m else Sdf.Path() for prim, m in zip(prims, materials)}
+
+    def bound_material(self, prim, path):
+        found = self.materials.get(path)
+        return found if found is not None else _bound_material(prim, self.purpose)
+
     def read_all(self, paths, read):
+        return self.read_found(self.prims(paths), read)
+
+    def read_found(self, found, read):
         # A prim Usd cannot read is left out with a warning; the others
         # still arrive.
         out = []
-        for path, prim in self.prims(paths):
+        for path, prim in found:
             try:
                 out.append(read(self, path, prim))
             except Exception as error:
                 Tf.Warn("Viewport: cannot read %s: %s" % (path, error))
         return out
 
-    def _down(self, memo, prim, path, own, own_above=None):
+    def _down(self, memo, prim, path, own, own_above=None, above_path=None):
         # A value passed down namespace, remembered per path: own(prim, above)
         # combines the parent's (None at a root prim) with the prim's own;
         # ancestors not yet remembered use own_above when given.
         found = memo.get(path)
         if found is not None:
             return found
-        above = memo.get(path.GetParentPath())
+        above = memo.get(path.GetParentPath() if above_path is None else above_path)
         if above is None:
             parent = prim.GetParent()
             if parent and not parent.IsPseudoRoot():
@@ -115,7 +139,7 @@ class _Batch:
             return bool(above) or (authored.transform_may_vary() and own(prim, above))
         if authored is None:
             return self._down(self.xform_varies, prim, path or prim.GetPath(), own)
-        return self._down(self.xform_varies, prim, path, own_authored, own)
+        return self._down(self.xform_varies, prim, path, own_authored, own, authored.parent)
 
     def visible(self, prim, path=None, authored=None):
         # Inherited visibility, remembered per path like the transforms.
@@ -128,20 +152,21 @@ class _Batch:
             return above is not False and (not authored.may_have_value("visibility") or own(prim, above))
         if authored is None:
             return self._down(self.visibility, prim, path or prim.GetPath(), own)
-        return self._down(self.visibility, prim, path, own_authored, own)
+        return self._down(self.visibility, prim, path, own_authored, own, authored.parent)
 
-    def authored(self, prim, path):
+    def authored(self, prim, path, type_name=None):
         # Value clips (on the prim or an ancestor) answer without opinions in
         # the layer stack, so a clipped prim's attributes are all read.
+        parent = path.GetParentPath()
         clipped = self._down(self.clipped, prim, path,
-                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"))
-        return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName(), {}))
+                             lambda prim, above: bool(above) or prim.HasAuthoredMetadata("clips"), None, parent)
+        return _Authored(prim, clipped, self.fallbacks.setdefault(prim.GetTypeName() if type_name is None else type_name, {}), parent)
 
     def primvars(self, prim, path, authored):
         # A prim without primvars of its own reads none when its parent
         # passes none down (constant ones with values), remembered per parent.
         if not authored.clipped and not any(name.startswith("primvars:") for name in authored.attributes):
-            above = path.GetParentPath()
+            above = authored.parent
             inherits = self.inheritable.get(above)
             if inherits is None:
                 parent = prim.GetParent()
@@ -157,21 +182,66 @@ class _Batch:
         # properties); an ancestor's moving transform counts as the prim's
         # own "xformOpOrder".
         path = path or prim.GetPath()
-        imageable = UsdGeom.Imageable(prim)
         visible = self.visible(prim, path, authored)
         varying = list(authored.varying) if authored is not None else _varying_names(prim)
         if self.transform_varies(prim, path, authored) and "xformOpOrder" not in varying:
             varying.append("xformOpOrder")
-        return (self.cache.GetLocalToWorldTransform(prim), visible, imageable.ComputePurpose(), varying)
+        return (self.world(prim, path, authored), visible, self.purpose_of(prim, path, authored), varying)
+
+    def world(self, prim, path, authored):
+        # A prim without transform ops of its own sits where its parent does;
+        # the parent's world transform is asked once for all its children.
+        if authored is None or authored.clipped or any(name.startswith("xformOp") for name in authored.attributes):
+            return self.cache.GetLocalToWorldTransform(prim)
+        above = authored.parent
+        found = self.parent_world.get(above)
+        if found is None:
+            found = self.parent_world[above] = self.cache.GetLocalToWorldTransform(prim.GetParent())
+        return found
+
+    def purpose_of(self, prim, path, authored):
+        # Without a purpose of its own a prim takes its imageable parent's
+        # inheritable purpose, else its fallback; the parent's is asked once.
+        if authored is None or authored.may_have_value("purpose"):
+            return UsdGeom.Imageable(prim).ComputePurpose()
+        above = authored.parent
+        info = self.parent_purpose.get(above)
+        if info is None:
+            parent = prim.GetParent()
+            info = False
+            if parent and not parent.IsPseudoRoot() and parent.IsA(UsdGeom.Imageable):
+                computed = UsdGeom.Imageable(parent).ComputePurposeInfo()
+                info = (computed.purpose, computed.isInheritable)
+            self.parent_purpose[above] = info
+        if info is False:
+            return UsdGeom.Imageable(prim).ComputePurpose()
+        if info[1]:
+            return info[0]
+        return authored.get("purpose", UsdGeom.Imageable(prim).GetPurposeAttr, self.time)
+
+    def may_skin(self, prim, authored):
+        # Skinning needs a skeleton root above the mesh (a mesh is never
+        # one), asked once per ancestor.
+        above = authored.parent
+        rooted = self.skel_rooted.get(above)
+        if rooted is None:
+            parent = prim.GetParent()
+            rooted = bool(parent) and not parent.IsPseudoRoot() and self._down(
+                self.skel_rooted, parent, above, lambda prim, above: bool(above) or prim.IsA(UsdSkel.Root))
+        return rooted
 
 class _Authored:
     # The attributes a prim has opinions for, asked once per read: which of
     # them may vary, and which attributes can only give their fallback.
-    __slots__ = ("attributes", "varying", "clipped", "fallbacks")
+    __slots__ = ("attributes", "varying", "clipped", "fallbacks", "parent")
 
-    def __init__(self, prim, clipped, fallbacks):
-        self.attributes = {a.GetName(): a for a in prim.GetAuthoredAttributes()}
-        self.varying = [name for name, a in self.attributes.items() if a.ValueMightBeTimeVarying()]
+    def __init__(self, prim, clipped, fallbacks, parent):
+        self.parent = parent
+        attributes = prim.GetAuthoredAttributes()
+        names = list(map(Usd.Attribute.GetName, attributes))
+        self.attributes = dict(zip(names, attributes))
+        self.varying = [name for name, varies in zip(names, map(Usd.Attribute.ValueMightBeTimeVarying, attributes))
+                        if varies]
         self.clipped = clipped
         self.fallbacks = fallbacks
 
@@ -433,11 +503,17 @@ def _subdiv_tags(mesh, time, authored):
     return tuple(get(name, getter, empty) for (name, getter, _), empty in zip(_SUBDIV_TAGS, _NO_SUBDIV_TAGS))
 
 def _read_meshes(stage, cache, paths, time, options=None):
+    meshes = {}
     def read(batch, path, prim):
-        if not prim.IsA(UsdGeom.Mesh):
+        # Whether a prim is a mesh follows from its type alone.
+        type_name = prim.GetTypeName()
+        is_mesh = meshes.get(type_name)
+        if is_mesh is None:
+            is_mesh = meshes[type_name] = prim.IsA(UsdGeom.Mesh)
+        if not is_mesh:
             return read_implicit(batch, path, prim)
         mesh = UsdGeom.Mesh(prim)
-        authored = batch.authored(prim, path)
+        authored = batch.authored(prim, path, type_name)
         primvars = batch.primvars(prim, path, authored)
         if not any(p[0] == "normals" for p in primvars) and authored.may_have_value("normals"):
             normals = mesh.GetNormalsAttr()
@@ -447,7 +523,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
         primvars.insert(0, ("points", points if points is not None else Vt.Vec3fArray(), UsdGeom.Tokens.vertex,
                             "point3f[]"))
         common = batch.common(prim, path, authored)
-        skinning = _skinning(batch, prim, len(points) if points is not None else 0)
+        skinning = _skinning(batch, prim, len(points) if points is not None else 0) if batch.may_skin(prim, authored) else None
         if skinning is not None:
             # Animations move the skeleton without an attribute of the mesh.
             common[3].append("skel:skeleton")
@@ -456,7 +532,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             authored.get("faceVertexIndices", mesh.GetFaceVertexIndicesAttr, time) or Vt.IntArray(),
             authored.get("orientation", mesh.GetOrientationAttr, time) or UsdGeom.Tokens.rightHanded,
             bool(authored.get("doubleSided", mesh.GetDoubleSidedAttr, time)),
-            primvars, _bound_material(prim, batch.purpose), skinning,
+            primvars, batch.bound_material(prim, path), skinning,
             authored.get("subdivisionScheme", mesh.GetSubdivisionSchemeAttr, time) or UsdGeom.Tokens.none)
             + _subdiv_tags(mesh, time, authored))
     def read_implicit(batch, path, prim):
@@ -472,7 +548,10 @@ def _read_meshes(stage, cache, paths, time, options=None):
             # No scheme of its own: never refined, yet shaded smooth like the
             # schema's fallback (each strip is round; strips share no points).
             primvars, _bound_material(prim, batch.purpose), None, "") + _NO_SUBDIV_TAGS)
-    return _Batch(stage, cache, time, options).read_all(paths, read)
+    batch = _Batch(stage, cache, time, options)
+    found = list(batch.prims(paths))
+    batch.bind_materials([prim for _, prim in found])
+    return batch.read_found(found, read)
 
 def _read_transforms(stage, cache, paths, time, options=None):
     # World transforms only, for prims whose transform alone changed, and

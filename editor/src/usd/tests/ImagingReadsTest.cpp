@@ -8,6 +8,7 @@
 #include "usd/geom/Mesh.h"
 #include "usd/geom/Tokens.h"
 #include "usd/imaging/ImagingReads.h"
+#include "usd/shade/MaterialBindingAPI.h"
 #include "usd/tests/UsdTestEnvironment.h"
 
 #include <pxr/sdf/layer.h>
@@ -304,6 +305,87 @@ TEST(ImagingReads, MeshRecordsMatchReadingEachAttribute)
                 EXPECT_EQ(primvars, expected.primvars);
             }
         }
+    }
+}
+
+// A mesh that authors no purpose, transform or binding of its own takes its
+// ancestors' (the bulk read asks each parent once for all its children), and
+// one that authors them keeps its own; a typeless parent passes its
+// ancestors' purpose through.
+TEST(ImagingReads, MeshRecordsTakeWhatTheirAncestorsPassDown)
+{
+    constexpr char kText[] = R"(#usda 1.0
+def Material "Look" {}
+def Material "Other" {}
+def Xform "Bound" (prepend apiSchemas = ["MaterialBindingAPI"])
+{
+    rel material:binding = </Look>
+    token purpose = "guide"
+    double3 xformOp:translate = (1, 2, 3)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+    def Mesh "Inherits" {}
+    def Mesh "Own" (prepend apiSchemas = ["MaterialBindingAPI"])
+    {
+        rel material:binding = </Other>
+        token purpose = "render"
+        double3 xformOp:translate = (0, 0, 1)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+def Xform "Render"
+{
+    token purpose = "render"
+    def "Untyped"
+    {
+        def Mesh "Deep" {}
+    }
+    def Mesh "Proxy"
+    {
+        token purpose = "proxy"
+    }
+}
+def Scope "Plain"
+{
+    def Mesh "Default" {}
+}
+def Mesh "AtRoot" {}
+)";
+    const Stage stage = Stage::CreateInMemory();
+    ASSERT_TRUE(stage.GetRootLayer()->ImportFromString(kText));
+    struct Expected {
+        const char* path;
+        const char* purpose;
+        const char* material;
+        pxr::GfVec3d translation;
+    };
+    const std::vector<Expected> table = {
+        {"/Bound/Inherits", "guide", "/Look", {1, 2, 3}},
+        {"/Bound/Own", "render", "/Other", {1, 2, 4}},
+        {"/Render/Untyped/Deep", "render", "", {0, 0, 0}},
+        {"/Render/Proxy", "proxy", "", {0, 0, 0}},
+        {"/Plain/Default", "default", "", {0, 0, 0}},
+        {"/AtRoot", "default", "", {0, 0, 0}},
+    };
+    pxr::VtArray<SdfPath> paths;
+    for (const Expected& expected : table) {
+        paths.push_back(SdfPath(expected.path));
+    }
+    ImagingReader reader(stage);
+    reader.BeginFrame(TimeCode::Default());
+    const std::vector<MeshRead> reads = reader.ReadMeshes(paths);
+    ASSERT_EQ(reads.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const MeshRead& read = reads[i];
+        SCOPED_TRACE(table[i].path);
+        ASSERT_EQ(read.path, SdfPath(table[i].path));
+        EXPECT_EQ(read.purpose, TfToken(table[i].purpose));
+        EXPECT_EQ(read.materialPath.GetString(), table[i].material);
+        EXPECT_EQ(read.transform.ExtractTranslation(), table[i].translation);
+        EXPECT_FALSE(read.skinning.has_value());
+        const Prim prim = stage.GetPrimAtPath(read.path);
+        const shade::Material bound = shade::MaterialBindingAPI(prim).ComputeBoundMaterial();
+        EXPECT_EQ(read.materialPath, bound ? bound.GetPath() : SdfPath());
+        ExpectReadsOneByOne(read, stage, TimeCode::Default());
     }
 }
 
