@@ -9,6 +9,8 @@
 // viewport's does, the plug-in's CPU and GPU times per frame by pass, and
 // then the same orbit over one cube.
 #include "hydra/TavikHydraEngine.h"
+#include "hydra/benchmarks/OrbitFrustum.h"
+#include "hydra/benchmarks/ProcessStatus.h"
 #include "hydra/benchmarks/TexturedSetFixture.h"
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
@@ -34,28 +36,15 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 pxr::GfFrustum Orbit(double degrees, double radius, const pxr::GfVec3d& centre)
 {
-    pxr::GfFrustum frustum;
-    const pxr::GfRotation turn(pxr::GfVec3d::YAxis(), degrees);
-    const pxr::GfVec3d eye = centre + turn.TransformDir(pxr::GfVec3d(0, radius * 0.6, radius));
-    frustum.SetPositionAndRotationFromMatrix(
-        pxr::GfMatrix4d().SetLookAt(eye, centre, pxr::GfVec3d::YAxis()).GetInverse());
-    frustum.SetPerspective(45.0, 1280.0 / 720.0, 0.05, radius * 10.0);
-    return frustum;
+    return tavik::hydra::bench::OrbitFrustum(degrees, radius, centre, 0.6, 0.05);
 }
 
 // The process's resident memory by kind, in MiB, from /proc/self/status.
 std::map<std::string, double> ResidentMiB()
 {
     std::map<std::string, double> found;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        for (const char* key : {"VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM"}) {
-            const std::string prefix = std::string(key) + ":";
-            if (line.rfind(prefix, 0) == 0)
-                found[key] = std::atof(line.c_str() + prefix.size()) / 1024.0;
-        }
-    }
+    for (const char* key : {"VmRSS", "RssAnon", "RssFile", "RssShmem", "VmHWM"})
+        found[key] = tavik::hydra::bench::ProcessStatusMiB(key);
     return found;
 }
 

@@ -7,6 +7,7 @@
 // how many did.
 #include "hydra/TavikHydraEngine.h"
 #include "hydra/benchmarks/GeneratedStage.h"
+#include "hydra/benchmarks/OrbitFrustum.h"
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
 #include "usd/Stage.h"
@@ -32,13 +33,7 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 // An orbit around the grid's centre at `degrees`, perspective, 1280 x 720.
 pxr::GfFrustum Orbit(double degrees, double radius, const pxr::GfVec3d& centre)
 {
-    pxr::GfFrustum frustum;
-    const pxr::GfRotation turn(pxr::GfVec3d::YAxis(), degrees);
-    const pxr::GfVec3d eye = centre + turn.TransformDir(pxr::GfVec3d(0, radius * 0.5, radius));
-    frustum.SetPositionAndRotationFromMatrix(
-        pxr::GfMatrix4d().SetLookAt(eye, centre, pxr::GfVec3d::YAxis()).GetInverse());
-    frustum.SetPerspective(45.0, 1280.0 / 720.0, 0.1, radius * 10.0);
-    return frustum;
+    return tavik::hydra::bench::OrbitFrustum(degrees, radius, centre, 0.5, 0.1);
 }
 
 } // namespace

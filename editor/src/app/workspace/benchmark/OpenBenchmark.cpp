@@ -13,6 +13,7 @@
 //   benchmark runs it as its own process, so its memory is not counted)
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
+#include "hydra/benchmarks/ProcessStatus.h"
 #include "viewport/Viewport.h"
 
 #include <pxr/vt/array.h>
@@ -52,15 +53,8 @@ double Seconds(clockid_t clock = CLOCK_MONOTONIC)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double ResidentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
+// Resident memory of this process in megabytes (VmRSS).
+double ResidentMegabytes() { return tavik::hydra::bench::ProcessStatusMiB("VmRSS"); }
 
 template <class T>
 void Author(pxr::SdfPrimSpecHandle const& prim, char const* name, pxr::SdfValueTypeName const& type, T const& value,

@@ -16,6 +16,7 @@
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
 #include "app/workspace/ShaderWarmup.h"
+#include "hydra/benchmarks/ProcessStatus.h"
 #include "render/capture/FrameCapture.h"
 #include "ui/views/View.h"
 #include "viewport/Viewport.h"
@@ -62,15 +63,7 @@ double SecondsSinceProcessStart()
 }
 
 // Resident memory of this process in megabytes (VmRSS).
-double ResidentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
+double ResidentMegabytes() { return tavik::hydra::bench::ProcessStatusMiB("VmRSS"); }
 
 tavik::ui::Viewport* FindViewport(tavik::app::Workspace& workspace)
 {
