@@ -67,12 +67,18 @@ float engineClearDepth(FrameData frame)
 // The depth targets were drawn with the jittered projection, so the jitter
 // is taken off before unprojecting with the plain one. The inverse
 // view-projection is camera-relative (rotation only, so it stays precise
-// far from the origin): the camera position is added back.
-float3 worldPositionFromDepth(FrameData frame, float2 uv, float depth)
+// far from the origin).
+float3 cameraRelativePositionFromDepth(FrameData frame, float2 uv, float depth)
 {
     float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
-    float4 world = transformPoint(frame.inverseViewProjection, clip);
-    return world.xyz / world.w + frame.cameraPosition.xyz;
+    float4 p = transformPoint(frame.inverseViewProjection, clip);
+    return p.xyz / p.w;
+}
+
+// The same point in world space: the camera position added back.
+float3 worldPositionFromDepth(FrameData frame, float2 uv, float depth)
+{
+    return cameraRelativePositionFromDepth(frame, uv, depth) + frame.cameraPosition.xyz;
 }
 
 float luminance(float3 c)

@@ -69,15 +69,6 @@ float sceneViewDepth(float2 uv, float depth)
     return -dot(push.inverseProjectionZ, clip) / dot(push.inverseProjectionW, clip);
 }
 
-// The point a depth texel shows, relative to the camera (precise far from
-// the world's origin).
-float3 cameraRelativePosition(float2 uv, float depth)
-{
-    float4 clip = float4(uv.x * 2.0 - 1.0 - frame.jitterX, 1.0 - uv.y * 2.0 - frame.jitterY, depth, 1.0);
-    float4 p = transformPoint(frame.inverseViewProjection, clip);
-    return p.xyz / p.w;
-}
-
 // The camera-relative point of the depth texel at `pixel`, false where
 // nothing was drawn.
 bool texelPosition(int2 pixel, float2 size, out float3 position)
@@ -89,7 +80,7 @@ bool texelPosition(int2 pixel, float2 size, out float3 position)
     float depth = gBufferDepth.SampleLevel(uv, 0).r;
     if (depth == engineClearDepth(frame))
         return false;
-    position = cameraRelativePosition(uv, depth);
+    position = cameraRelativePositionFromDepth(frame, uv, depth);
     return true;
 }
 
@@ -145,7 +136,7 @@ void main(uint3 id : SV_DispatchThreadID)
         outputIndirect[pixel] = float4(0.0);
         return;
     }
-    float3 relative = cameraRelativePosition(uv, depth);
+    float3 relative = cameraRelativePositionFromDepth(frame, uv, depth);
     float3 position = relative + frame.cameraPosition.xyz;
     float3 toCamera = -relative;
     float3 normal = normalize(gBufferNormals.SampleLevel(uv, 0).xyz);
@@ -189,7 +180,7 @@ void main(uint3 id : SV_DispatchThreadID)
         float sceneDepth = gBufferDepth.SampleLevel(texelUv, 0).r;
         if (sceneDepth == engineClearDepth(frame))
             continue;
-        float3 toScene = cameraRelativePosition(texelUv, sceneDepth) - relative;
+        float3 toScene = cameraRelativePositionFromDepth(frame, texelUv, sceneDepth) - relative;
         float sceneDistance = sceneViewDepth(texelUv, sceneDepth);
         float sampleDistance = depthHere + viewDepthChange(toSamplePoint);
         // Occluded when the visible surface there lies in front of the kernel

@@ -348,7 +348,8 @@ SurfacePassResult Renderer::Impl::RecordSurfacesAndLighting(const FrameContext& 
     }
     // The slot's maps are kept while no shadow-casting light or caster changed.
     SurfacePassResult result;
-    const bool materialShadows = frame.bindless && DrawsMaterialShadows(*frame.bindless, frame.materials);
+    const bool materialShadows =
+        frame.shadowLayers != 0 && frame.bindless && DrawsMaterialShadows(*frame.bindless, frame.materials);
     result.shadowKey = std::make_shared<const ShadowMapKey>(
         MakeShadowMapKey(data, frame.lightCount, frame.shadowLayers, frame.shadowMode, scene, request, materialShadows));
     result.shadowsRedrawn =

@@ -36,7 +36,7 @@ DecodedImage ConstantImage(const SceneTextureBinding& binding, int slot)
 
 } // namespace
 
-DecodedImage ExpandToRgba8(const DecodedImage& image)
+DecodedImage ExpandToRgba8(DecodedImage image)
 {
     if (image.isFloat || image.channels != 1)
         return image;

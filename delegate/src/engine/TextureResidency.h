@@ -44,7 +44,7 @@ struct UdimTile {
 
 // A one-channel 8-bit image as RGBA (the channel in r, g and b, alpha
 // opaque); any other image unchanged. For readers that take RGBA only.
-DecodedImage ExpandToRgba8(const DecodedImage& image);
+DecodedImage ExpandToRgba8(DecodedImage image);
 
 // The bindings to load for a generated material's texture: one per regular
 // file found for tiles 1001..1100 when the path holds "<UDIM>" (its first
