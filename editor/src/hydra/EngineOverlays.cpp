@@ -144,6 +144,16 @@ void EngineOverlays::_SendCameraLight()
 
 void EngineOverlays::SetContextLights(std::vector<HdTavikLightInput> lights)
 {
+    // Hosts set the lighting state every frame: the same lights sent again
+    // would make every frame stale.
+    const auto same = [](const HdTavikLightInput& x, const HdTavikLightInput& y) {
+        return x.type == y.type && x.transform == y.transform && x.visible == y.visible &&
+               x.parameters == y.parameters;
+    };
+    if (_input && _contextLightsSent == lights.size() &&
+        std::equal(lights.begin(), lights.end(), _contextLights.begin(), _contextLights.end(), same)) {
+        return;
+    }
     _contextLights = std::move(lights);
     _SendContextLights();
 }

@@ -66,7 +66,8 @@ public:
     // Save As and Ctrl+Shift+S: asks for a path (when a stage is open).
     void SaveStageAsFromDialog();
     // Saves as SaveStage does and runs `after` only once the file is
-    // written; a failed write or a cancelled dialog never runs it.
+    // written (`after` may be empty); a failed write or a cancelled dialog
+    // never runs it.
     void SaveStageThen(std::function<void()> after);
     // Completes the name (".usda"), checks its type, writes; on success the
     // path becomes the current path.

@@ -180,11 +180,7 @@ bool DocumentCommands::WriteStage(const std::string& path)
 
 void DocumentCommands::SaveStage()
 {
-    if (!_currentPath.empty()) {
-        WriteStage(_currentPath);
-        return;
-    }
-    SaveStageAsFromDialog();
+    SaveStageThen({});
 }
 
 void DocumentCommands::SaveStageAsFromDialog()
@@ -198,7 +194,7 @@ void DocumentCommands::SaveStageAsFromDialog()
 void DocumentCommands::SaveStageThen(std::function<void()> after)
 {
     if (!_currentPath.empty()) {
-        if (WriteStage(_currentPath)) {
+        if (WriteStage(_currentPath) && after) {
             after();
         }
         return;
@@ -207,7 +203,7 @@ void DocumentCommands::SaveStageThen(std::function<void()> after)
         return;
     }
     ui::SaveUsdFileDialog(_fileDialogOwner, [this, after = std::move(after)](const std::string& path) {
-        if (SaveStageAs(path)) {
+        if (SaveStageAs(path) && after) {
             after();
         }
     });

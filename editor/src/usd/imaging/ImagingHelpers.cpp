@@ -547,7 +547,7 @@ def _read_meshes(stage, cache, paths, time, options=None):
             bool(gprim.GetDoubleSidedAttr().Get(time)),
             # No scheme of its own: never refined, yet shaded smooth like the
             # schema's fallback (each strip is round; strips share no points).
-            primvars, _bound_material(prim, batch.purpose), None, "") + _NO_SUBDIV_TAGS)
+            primvars, batch.bound_material(prim, path), None, "") + _NO_SUBDIV_TAGS)
     batch = _Batch(stage, cache, time, options)
     found = list(batch.prims(paths))
     batch.bind_materials([prim for _, prim in found])
