@@ -241,10 +241,11 @@ TEST_F(RendererEntry, FramesAndPicksCoverTheirCollectionAndRenderTags)
     ASSERT_TRUE(Table().SetPrim(_renderer, &box, &record, &dirty));
 
     std::set<int32_t> const all = shown({});
-    ASSERT_TRUE(all.count(1) && all.count(2) && all.count(3)) << "plane, box and sphere in view";
+    ASSERT_TRUE(all.count(1) && all.count(2) && all.count(3) && all.count(4))
+        << "plane, box, sphere and crates in view";
     std::set<int32_t> withoutBox = all;
     withoutBox.erase(2);
-    std::set<int32_t> const crates = all.count(4) ? std::set<int32_t>{-1, 4} : std::set<int32_t>{-1};
+    std::set<int32_t> const crates{-1, 4};
 
     struct Case {
         char const* name;
