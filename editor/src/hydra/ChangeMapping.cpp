@@ -145,6 +145,9 @@ PropertyEffect MapPropertyChange(PrimKind kind, const pxr::TfToken& property)
     case PrimKind::Light: effect.own = LightEffect(name); break;
     case PrimKind::Material: effect.own = One(L::MaterialNetwork); break;
     case PrimKind::RenderSettings: effect.own = One(L::RenderSettings); break;
+    // Any property of a model drawn as a stand-in may change the stand-in:
+    // it is read again whole.
+    case PrimKind::DrawMode: effect.own = {pxr::TfToken()}; break;
     case PrimKind::Other:
         // Joints and animation values live on skeletons and animations,
         // which the feed sends nothing for.

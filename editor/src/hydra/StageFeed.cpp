@@ -44,10 +44,26 @@ bool Inherits(PrimKind kind, const pxr::HdTavikLocatorSet& locators)
     case PrimKind::BasisCurves:
     case PrimKind::PointInstancer:
     case PrimKind::Light:
-    case PrimKind::Camera: return true;
+    case PrimKind::Camera:
+    case PrimKind::DrawMode: return true;
     case PrimKind::Subset: return LocatorsCover(locators, L::MaterialBinding);
     default: return false;
     }
+}
+
+// Properties that decide which models are drawn as stand-ins below their prim.
+bool SwitchesDrawMode(const TfToken& name)
+{
+    return name == "model:drawMode" || name == "model:applyDrawMode";
+}
+
+// Locators that change where and whether a stand-in shows, not its shape.
+bool PlacesOnly(const pxr::HdTavikLocatorSet& locators)
+{
+    return std::all_of(locators.begin(), locators.end(), [](const TfToken& locator) {
+        return locator == L::Transform || locator == L::Visibility || locator == L::Purpose ||
+               locator == L::Selection || locator == L::InstancedBy || locator == L::MaterialBinding;
+    });
 }
 
 template <class F>
@@ -198,6 +214,17 @@ void StageFeed::_UpdateActiveRenderSettings()
 
 void StageFeed::_PropertyChanged(const SdfPath& primPath, const TfToken& name)
 {
+    // Whatever changes inside a model drawn as a stand-in may change its
+    // extent; the draw-mode switches decide which prims are drawn at all.
+    const SdfPath standIn = _StandInAbove(primPath);
+    if (!standIn.IsEmpty()) {
+        _Mark(standIn, {TfToken()});
+        return;
+    }
+    if (SwitchesDrawMode(name)) {
+        _ResyncSubtree(primPath);
+        return;
+    }
     auto found = _entries.find(primPath);
     const PrimKind kind = found == _entries.end() ? PrimKind::Other : found->second.kind;
     const PropertyEffect effect = MapPropertyChange(kind, name);
@@ -231,6 +258,12 @@ void StageFeed::_ResyncSubtree(const SdfPath& root)
 {
     // Prims still there with the same kind keep their entry (and primId)
     // and are sent again whole; the others are removed, new ones added.
+    // Inside a model drawn as a stand-in, only the stand-in is read again.
+    const SdfPath standIn = _StandInAbove(root);
+    if (!standIn.IsEmpty()) {
+        _Mark(standIn, {TfToken()});
+        return;
+    }
     const imaging::PrimListing listing = _reader.ListPrims(root);
     ++_trips;
     std::map<SdfPath, PrimKind> listed;
@@ -376,7 +409,7 @@ void StageFeed::_FlushPatches()
     for (const auto& [path, pending] : _pending) {
         auto found = _entries.find(path);
         if (pending.added || pending.locators.empty() || found == _entries.end() || !found->second.sent ||
-            found->second.skinned || !IsPatchOnly(pending.locators)) {
+            found->second.skinned || found->second.kind == PrimKind::DrawMode || !IsPatchOnly(pending.locators)) {
             continue;
         }
         patched.push_back(path);
@@ -473,13 +506,83 @@ void StageFeed::_FlushReads()
              entry.record = std::move(input);
              entry.varying = read.varying;
          });
+    each(PrimKind::DrawMode, &imaging::ImagingReader::ReadDrawModes,
+         [&](const imaging::DrawModeRead& read, Entry& entry) { _ApplyStandIns(read, entry); });
+}
+
+void StageFeed::_ApplyStandIns(const imaging::DrawModeRead& read, Entry& entry)
+{
+    entry.standIns = MakeDrawModeStandIns(read);
+    entry.varying = read.varying;
+    std::set<SdfPath> current;
+    for (StandInPrim& prim : entry.standIns) {
+        current.insert(prim.path);
+        if (auto* mesh = std::get_if<pxr::HdTavikMeshInput>(&prim.record)) {
+            // Picks and the selection name the model.
+            if (entry.primId < 0) {
+                entry.primId = static_cast<int32_t>(_primIdPaths.size());
+                _primIdPaths.push_back(read.path);
+            }
+            mesh->primId = entry.primId;
+            mesh->selected = _IsSelected(read.path);
+            mesh->instancedBy = _InstancedBy(prim.path);
+        }
+    }
+    for (auto it = entry.sentStandIns.begin(); it != entry.sentStandIns.end();) {
+        if (current.count(*it) == 0) {
+            _input->RemovePrim(*it);
+            it = entry.sentStandIns.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void StageFeed::_SendStandIns(Entry& entry, const Pending& pending)
+{
+    // A stand-in read again is sent again whole; one only moved, shown,
+    // hidden or selected keeps its shape, and its materials stay as sent.
+    const bool reshaped = pending.added || !entry.sent || !PlacesOnly(pending.locators);
+    const pxr::HdTavikLocatorSet whole{TfToken()};
+    for (const StandInPrim& prim : entry.standIns) {
+        const bool known = entry.sentStandIns.count(prim.path) > 0;
+        if (known && !reshaped && std::holds_alternative<pxr::HdTavikMaterialInput>(prim.record)) {
+            continue;
+        }
+        _input->SetPrim(prim.path, _Adjusted(prim.path, prim.record),
+                        !known ? nullptr : reshaped ? &whole : &pending.locators);
+        entry.sentStandIns.insert(prim.path);
+    }
+}
+
+SdfPath StageFeed::_StandInAbove(const SdfPath& path) const
+{
+    for (SdfPath parent = path.GetParentPath(); !parent.IsEmpty() && !parent.IsAbsoluteRootPath();
+         parent = parent.GetParentPath()) {
+        auto found = _entries.find(parent);
+        if (found != _entries.end() && found->second.kind == PrimKind::DrawMode) {
+            return parent;
+        }
+    }
+    return SdfPath();
 }
 
 void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
 {
+    if (entry.kind == PrimKind::DrawMode) {
+        _SendStandIns(entry, pending);
+    } else {
+        const bool first = pending.added || !entry.sent;
+        _input->SetPrim(path, _Adjusted(path, entry.record), first ? nullptr : &pending.locators);
+    }
+    entry.sent = true;
+}
+
+pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTavikPrimInput& record) const
+{
     // The kept record is the stage's; what the display options change is
     // applied to the copy sent.
-    pxr::HdTavikPrimInput sent = entry.record;
+    pxr::HdTavikPrimInput sent = record;
     const std::optional<pxr::GfMatrix4d> instancer = _InstancerTransform(path);
     std::visit([&](auto& r) {
         if constexpr (requires { r.transform; }) {
@@ -500,9 +603,7 @@ void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
     if (auto* light = std::get_if<pxr::HdTavikLightInput>(&sent)) {
         light->visible = light->visible && _sceneLights;
     }
-    const bool first = pending.added || !entry.sent;
-    _input->SetPrim(path, sent, first ? nullptr : &pending.locators);
-    entry.sent = true;
+    return sent;
 }
 
 std::optional<pxr::GfMatrix4d> StageFeed::_InstancerTransform(const SdfPath& path) const
@@ -545,13 +646,23 @@ void StageFeed::SetSelection(const pxr::SdfPathVector& paths)
     std::sort(_selection.begin(), _selection.end());
     const pxr::HdTavikLocatorSet locators{TfToken(L::Selection)};
     for (auto& [path, entry] : _entries) {
-        auto* mesh = std::get_if<pxr::HdTavikMeshInput>(&entry.record);
-        if (mesh == nullptr || !entry.sent) {
+        if (!entry.sent || (entry.kind != PrimKind::Mesh && entry.kind != PrimKind::DrawMode)) {
             continue;
         }
         const bool selected = _IsSelected(path);
-        if (mesh->selected != selected) {
-            mesh->selected = selected;
+        bool changed = false;
+        const auto select = [&](pxr::HdTavikPrimInput& record) {
+            auto* mesh = std::get_if<pxr::HdTavikMeshInput>(&record);
+            if (mesh != nullptr && mesh->selected != selected) {
+                mesh->selected = selected;
+                changed = true;
+            }
+        };
+        select(entry.record);
+        for (StandInPrim& prim : entry.standIns) {
+            select(prim.record);
+        }
+        if (changed) {
             _Send(path, entry, Pending{false, locators});
         }
     }
@@ -569,7 +680,7 @@ void StageFeed::SetSceneMaterialsEnabled(bool enabled)
 {
     if (enabled != _sceneMaterials) {
         _sceneMaterials = enabled;
-        _MarkKinds({PrimKind::Mesh, PrimKind::Subset}, L::MaterialBinding);
+        _MarkKinds({PrimKind::Mesh, PrimKind::Subset, PrimKind::DrawMode}, L::MaterialBinding);
     }
 }
 
@@ -578,12 +689,13 @@ void StageFeed::SetRootOverrides(const pxr::GfMatrix4d& transform, bool visible)
     if (transform != _rootTransform) {
         _rootTransform = transform;
         _MarkKinds({PrimKind::Mesh, PrimKind::BasisCurves, PrimKind::PointInstancer, PrimKind::Camera,
-                    PrimKind::Light},
+                    PrimKind::Light, PrimKind::DrawMode},
                    L::Transform);
     }
     if (visible != _rootVisible) {
         _rootVisible = visible;
-        _MarkKinds({PrimKind::Mesh, PrimKind::BasisCurves, PrimKind::PointInstancer, PrimKind::Light},
+        _MarkKinds({PrimKind::Mesh, PrimKind::BasisCurves, PrimKind::PointInstancer, PrimKind::Light,
+                    PrimKind::DrawMode},
                    L::Visibility);
     }
 }

@@ -22,6 +22,7 @@
 // The feed keeps the last record it sent of every prim, so a selection or
 // instancing change resends a record without reading the stage.
 
+#include "hydra/DrawModeStandIns.h"
 #include "hydra/SceneInput.h"
 #include "usd/Stage.h"
 #include "usd/TimeCode.h"
@@ -110,6 +111,10 @@ private:
         bool sent = false;
         bool skinned = false;
         int32_t primId = -1;
+        // A model drawn in its draw mode: the prims that stand in for it (as
+        // the stage gives them), and the paths of those the input holds.
+        std::vector<StandInPrim> standIns;
+        std::set<pxr::SdfPath> sentStandIns;
     };
     struct Pending {
         bool added = false;                 // first send: no dirty set
@@ -130,6 +135,12 @@ private:
     void _FlushPatches();
     void _FlushReads();
     void _Send(const pxr::SdfPath& path, Entry& entry, const Pending& pending);
+    void _SendStandIns(Entry& entry, const Pending& pending);
+    // The record as sent: the display options applied to the stage's.
+    pxr::HdTavikPrimInput _Adjusted(const pxr::SdfPath& path, const pxr::HdTavikPrimInput& record) const;
+    void _ApplyStandIns(const usd::imaging::DrawModeRead& read, Entry& entry);
+    // The model drawn as a stand-in strictly above `path`; empty when none.
+    pxr::SdfPath _StandInAbove(const pxr::SdfPath& path) const;
     pxr::VtArray<pxr::SdfPath> _PendingOfKind(usd::imaging::PrimKind kind) const;
     pxr::VtArray<pxr::SdfPath> _InstancedBy(const pxr::SdfPath& path) const;
     // The stage transform of the instancer that draws the prim at `path`.

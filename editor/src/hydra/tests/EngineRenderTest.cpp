@@ -1215,5 +1215,108 @@ def Xform "World"
 }
 
 
+// Pixels of one quarter of the frame (x0, y0 its top-left pixel, 32 x 32)
+// that show anything: a colour above the black clear colour.
+std::vector<std::pair<int, int>> DrawnPixels(const TavikHydraAovImage& colour, int x0, int y0)
+{
+    std::vector<std::pair<int, int>> drawn;
+    for (int y = y0; y < y0 + 32; ++y) {
+        for (int x = x0; x < x0 + 32; ++x) {
+            float brightest = 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                brightest = std::max(brightest, test::ColourChannel(colour, x, y, c));
+            }
+            if (brightest > 0.05f) {
+                drawn.emplace_back(x, y);
+            }
+        }
+    }
+    return drawn;
+}
+
+TEST_F(EngineRenderTest, DrawModesDrawStandInsInPlaceOfTheirModels)
+{
+    // Four copies of one box model (kDrawModeStage), each filling pixels 6
+    // to 25 of its quarter: the "default" one draws its box, "bounds" only
+    // the box's edges in green, "origin" only its +x and +y axes (9.6
+    // pixels long; +z points at the camera) in blue, "cards" its +z card
+    // with the test card. Edits of model:drawMode switch a copy between
+    // its box and its stand-in.
+    ASSERT_TRUE(test::WriteTestCard(folder.Path() / "card.png"));
+    stage = test::OpenFixture(folder.Path(), test::kDrawModeStage, "drawmodes");
+    MakeEngine();
+    CONVERGED_OR_SKIP();
+    TavikHydraAovImage colour = Aov("color");
+    ASSERT_TRUE(colour);
+    SaveColour(colour);
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{SdfPath("/World/Default/Body"), SdfPath("/World/Cards")}))
+        << "the cards pick as their model; curves draw no ids";
+    EXPECT_EQ(MaskOf(SdfPath("/World/Default/Body")), Square(6, 25, 6, 25));
+
+    const auto green = [&](int x, int y) {
+        return test::ColourChannel(colour, x, y, 1) > 0.9f && test::ColourChannel(colour, x, y, 0) < 0.1f &&
+               test::ColourChannel(colour, x, y, 2) < 0.1f;
+    };
+    const auto blue = [&](int x, int y) {
+        return test::ColourChannel(colour, x, y, 2) > 0.9f && test::ColourChannel(colour, x, y, 0) < 0.1f &&
+               test::ColourChannel(colour, x, y, 1) < 0.1f;
+    };
+    const auto near = [](int value, int line) { return std::abs(value - line) <= 1; };
+    // The box's outline: columns 38 and 57, rows 6 and 25.
+    int sides[4] = {0, 0, 0, 0};
+    for (const auto& [x, y] : DrawnPixels(colour, 32, 0)) {
+        SCOPED_TRACE(::testing::Message() << "bounds pixel " << x << ", " << y);
+        EXPECT_TRUE(green(x, y));
+        const bool across = y >= 5 && y <= 26, along = x >= 37 && x <= 58;
+        EXPECT_TRUE((across && (near(x, 38) || near(x, 57))) || (along && (near(y, 6) || near(y, 25))));
+        sides[0] += across && near(x, 38);
+        sides[1] += across && near(x, 57);
+        sides[2] += along && near(y, 6);
+        sides[3] += along && near(y, 25);
+    }
+    for (int side : sides) {
+        EXPECT_GE(side, 16) << "each edge of the outline is drawn";
+    }
+    // The axes from the origin at (16, 48): +x to column 25, +y to row 38.
+    int axes[2] = {0, 0};
+    for (const auto& [x, y] : DrawnPixels(colour, 0, 32)) {
+        SCOPED_TRACE(::testing::Message() << "origin pixel " << x << ", " << y);
+        EXPECT_TRUE(blue(x, y));
+        const bool alongX = near(y, 48) && x >= 15 && x <= 26, alongY = near(x, 16) && y >= 37 && y <= 49;
+        EXPECT_TRUE(alongX || alongY);
+        axes[0] += alongX && x > 17;
+        axes[1] += alongY && y < 46;
+    }
+    EXPECT_GE(axes[0], 7) << "the x axis";
+    EXPECT_GE(axes[1], 7) << "the y axis";
+    // The +z card covers the quarter's box with the test card, unmirrored.
+    EXPECT_EQ(MaskOf(SdfPath("/World/Cards")), Square(38, 57, 38, 57));
+    const std::pair<int, test::CardCorner> corners[] = {{0, test::CardCorner::TopLeft},
+                                                        {1, test::CardCorner::TopRight},
+                                                        {2, test::CardCorner::BottomLeft},
+                                                        {3, test::CardCorner::BottomRight}};
+    for (const auto& [quadrant, corner] : corners) {
+        const int x = 43 + 10 * (quadrant % 2), y = 43 + 10 * (quadrant / 2);
+        EXPECT_STREQ(test::CornerName(test::CornerAt(colour, x, y)), test::CornerName(corner))
+            << "card pixel (" << x << ", " << y << ")";
+    }
+
+    // The default copy switches to its bounds (in the fallback grey), the
+    // bounds copy back to its box.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Default.model:drawMode"))
+        ->SetDefaultValue(pxr::VtValue(TfToken("bounds")));
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Bounds.model:drawMode"))
+        ->SetDefaultValue(pxr::VtValue(TfToken("default")));
+    CONVERGED_OR_SKIP();
+    colour = Aov("color");
+    SaveColour(colour, "_switched");
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{SdfPath("/World/Bounds/Body"), SdfPath("/World/Cards")}));
+    EXPECT_EQ(MaskOf(SdfPath("/World/Bounds/Body")), Square(38, 57, 6, 25));
+    EXPECT_NEAR(test::ColourChannel(colour, 6, 16, 0), 0.18f, 0.02f) << "the default copy's left edge";
+    EXPECT_NEAR(test::ColourChannel(colour, 6, 16, 2), 0.18f, 0.02f);
+    EXPECT_LT(test::ColourChannel(colour, 16, 16, 0), 0.05f) << "nothing inside its outline";
+}
+
+
 } // namespace
 } // namespace tavik::hydra

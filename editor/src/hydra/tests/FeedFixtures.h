@@ -292,6 +292,79 @@ inline constexpr unsigned char kWoodPng[] = {
     0x82,
 };
 
+// Four copies of one component model (a 2 x 2 x 2 box "Body" at a scale of
+// 0.3), one per draw mode, each in a quarter of the front view's window:
+// "default" top left, "bounds" in green top right, "origin" in blue bottom
+// left, "cards" (a cross, the test card on its +z quad) bottom right.
+inline constexpr char kDrawModeStage[] = R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+
+class "Model" (
+    kind = "component"
+    prepend apiSchemas = ["GeomModelAPI"]
+)
+{
+    float3 xformOp:scale = (0.3, 0.3, 0.3)
+
+    def Mesh "Body"
+    {
+        int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+        int[] faceVertexIndices = [0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4]
+        point3f[] points = [(-1, -1, 1), (1, -1, 1), (-1, 1, 1), (1, 1, 1), (-1, 1, -1), (1, 1, -1), (-1, -1, -1), (1, -1, -1)]
+        float3[] extent = [(-1, -1, -1), (1, 1, 1)]
+        color3f[] primvars:displayColor = [(0.8, 0.8, 0.8)]
+    }
+}
+
+def Xform "World" (
+    kind = "group"
+)
+{
+    def Xform "Default" (
+        prepend inherits = </Model>
+    )
+    {
+        uniform token model:drawMode = "default"
+        double3 xformOp:translate = (-0.5, 0.5, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:scale"]
+    }
+
+    def Xform "Bounds" (
+        prepend inherits = </Model>
+    )
+    {
+        uniform token model:drawMode = "bounds"
+        uniform float3 model:drawModeColor = (0, 1, 0)
+        double3 xformOp:translate = (0.5, 0.5, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:scale"]
+    }
+
+    def Xform "Origin" (
+        prepend inherits = </Model>
+    )
+    {
+        uniform token model:drawMode = "origin"
+        uniform float3 model:drawModeColor = (0, 0, 1)
+        double3 xformOp:translate = (-0.5, -0.5, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:scale"]
+    }
+
+    def Xform "Cards" (
+        prepend inherits = </Model>
+    )
+    {
+        uniform token model:drawMode = "cards"
+        uniform token model:cardGeometry = "cross"
+        asset model:cardTextureZPos = @card.png@
+        uniform float3 model:drawModeColor = (1, 0, 1)
+        double3 xformOp:translate = (0.5, -0.5, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:scale"]
+    }
+}
+)USDA";
+
 // Writes `text` as "<name>.usda" (and the texture beside it) in `folder`
 // and opens it.
 inline usd::Stage OpenFixture(const std::filesystem::path& folder, const std::string& text = kFixtureStage,

@@ -8,10 +8,26 @@ namespace {
 // Python call for a whole batch of prims.
 constexpr char kImagingHelperSource[] = R"PY(
 import math
-from pxr import Usd, UsdGeom, UsdShade, UsdLux, UsdSkel, UsdRender, Sdf, Vt, Tf, Gf
+import struct
+from pxr import Usd, UsdGeom, UsdShade, UsdLux, UsdSkel, UsdRender, Sdf, Vt, Tf, Gf, Kind
 
 # Kind codes; imaging::PrimKind lists them in this order.
-_OTHER, _MESH, _SUBSET, _CURVES, _INSTANCER, _CAMERA, _LIGHT, _MATERIAL, _RENDER_SETTINGS = range(9)
+(_OTHER, _MESH, _SUBSET, _CURVES, _INSTANCER, _CAMERA, _LIGHT, _MATERIAL, _RENDER_SETTINGS,
+ _DRAW_MODE) = range(10)
+
+_STAND_IN_MODES = (UsdGeom.Tokens.origin, UsdGeom.Tokens.bounds, UsdGeom.Tokens.cards)
+
+def _draws_stand_in(prim):
+    # A model applies its draw mode when model:applyDrawMode says so, or,
+    # without an opinion, when it is a component; the stand-in replaces it
+    # when the computed draw mode is not "default".
+    model = UsdGeom.ModelAPI(prim)
+    apply = model.GetModelApplyDrawModeAttr()
+    if apply and apply.HasAuthoredValue():
+        applies = bool(apply.Get())
+    else:
+        applies = Usd.ModelAPI(prim).IsKind(Kind.Tokens.component)
+    return applies and model.ComputeModelDrawMode() in _STAND_IN_MODES
 
 # Implicit surfaces reach the renderer as meshes, tessellated here.
 _IMPLICIT_TYPES = (UsdGeom.Sphere, UsdGeom.Cube, UsdGeom.Cylinder, UsdGeom.Cone, UsdGeom.Capsule, UsdGeom.Plane)
@@ -44,10 +60,22 @@ def _list_prims(stage, root):
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
     # The unbound methods are mapped over the prims: no bound method per prim.
+    # A model drawn as its stand-in is listed as such, and nothing below it.
     prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
     paths, kinds, known = [], [], {}
-    for prim, type_name, schemas in zip(prims, map(Usd.Prim.GetTypeName, prims),
-                                        map(Usd.Prim.GetAppliedSchemas, prims)):
+    replaced = None
+    for prim, type_name, schemas, is_model in zip(prims, map(Usd.Prim.GetTypeName, prims),
+                                                  map(Usd.Prim.GetAppliedSchemas, prims),
+                                                  map(Usd.Prim.IsModel, prims)):
+        if replaced is not None:
+            if prim.GetPath().HasPrefix(replaced):
+                continue
+            replaced = None
+        if is_model and _draws_stand_in(prim):
+            replaced = prim.GetPath()
+            paths.append(prim)
+            kinds.append(_DRAW_MODE)
+            continue
         key = (type_name, tuple(schemas))
         kind = known.get(key)
         if kind is None:
@@ -725,6 +753,58 @@ def _read_render_settings(stage, cache, paths, time, options=None):
             products.append((resolution_of(product, resolution), camera_of(product, camera),
                              namespaced(product.GetPrim()), variables))
         return ((path, namespaced(prim), camera, resolution, products))
+    return _Batch(stage, cache, time, options).read_all(paths, read)
+
+_CARD_AXES = ("XPos", "YPos", "ZPos", "XNeg", "YNeg", "ZNeg")
+_EXR_MAGIC = 20000630
+
+def _world_to_screen(texture):
+    # The "worldtoscreen" matrix of a card texture: OpenEXR's worldToNDC
+    # header attribute (float or double); None for other files or without.
+    path = texture.resolvedPath if texture else ""
+    if not path:
+        return None
+    try:
+        with open(path, "rb") as image:
+            head = image.read(8)
+            if len(head) < 8 or struct.unpack("<i", head[:4])[0] != _EXR_MAGIC:
+                return None
+            header = image.read(1 << 16)
+        at = 0
+        while at < len(header) and header[at] != 0:
+            end = header.index(b"\0", at)
+            name, at = header[at:end], end + 1
+            end = header.index(b"\0", at)
+            kind, at = header[at:end], end + 1
+            size = struct.unpack_from("<i", header, at)[0]
+            value, at = header[at + 4:at + 4 + size], at + 4 + size
+            if name in (b"worldToNDC", b"worldtoscreen"):
+                if kind == b"m44f" and len(value) == 64:
+                    return Gf.Matrix4d(*struct.unpack("<16f", value))
+                if kind == b"m44d" and len(value) == 128:
+                    return Gf.Matrix4d(*struct.unpack("<16d", value))
+    except (OSError, ValueError, struct.error):
+        return None
+    return None
+
+def _read_draw_modes(stage, cache, paths, time, options=None):
+    # What the stand-in of each model needs; the extent covers purposes
+    # default, proxy and render at the earliest time, as UsdGeomModelAPI
+    # describes for cards, extentsHint where authored.
+    purposes = [UsdGeom.Tokens.default_, UsdGeom.Tokens.proxy, UsdGeom.Tokens.render]
+    bounds = UsdGeom.BBoxCache(Usd.TimeCode.EarliestTime(), purposes, useExtentsHint=True)
+    def read(batch, path, prim):
+        model = UsdGeom.ModelAPI(prim)
+        geometry = model.GetModelCardGeometryAttr().Get() or UsdGeom.Tokens.cross
+        cards = []
+        for axis in _CARD_AXES:
+            texture = getattr(model, "GetModelCardTexture" + axis + "Attr")().Get(time) or Sdf.AssetPath()
+            matrix = _world_to_screen(texture) if geometry == UsdGeom.Tokens.fromTexture else None
+            cards.append((texture, matrix))
+        color = model.GetModelDrawModeColorAttr().Get()
+        return ((path,) + batch.common(prim) + (
+            model.ComputeModelDrawMode(), Gf.Vec3f(color) if color is not None else Gf.Vec3f(0.18),
+            geometry, bounds.ComputeUntransformedBound(prim).ComputeAlignedRange(), cards))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _active_render_settings(stage):

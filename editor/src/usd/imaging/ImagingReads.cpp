@@ -217,6 +217,25 @@ RenderSettingsRead ToRenderSettings(const bp::object& t, const char* what)
     return read;
 }
 
+DrawModeRead ToDrawMode(const bp::object& t, const char* what)
+{
+    DrawModeRead read;
+    int i = ReadImageable(t, &read, what);
+    read.mode = Item<pxr::TfToken>(t, i++, what);
+    read.color = Item<pxr::GfVec3f>(t, i++, what);
+    read.cardGeometry = Item<pxr::TfToken>(t, i++, what);
+    read.extent = Item<pxr::GfRange3d>(t, i++, what);
+    const bp::object cards = t[i++];
+    for (size_t axis = 0; axis < read.cards.size() && axis < size_t(bp::len(cards)); ++axis) {
+        const bp::object card = cards[axis];
+        read.cards[axis].texture = Item<pxr::SdfAssetPath>(card, 0, what);
+        if (!bp::object(card[1]).is_none()) {
+            read.cards[axis].worldToScreen = Item<pxr::GfMatrix4d>(card, 1, what);
+        }
+    }
+    return read;
+}
+
 } // namespace
 
 ImagingReader::ImagingReader(Stage stage) : _stage(std::move(stage)) {}
@@ -308,6 +327,7 @@ TAVIK_IMAGING_READ(ReadCameras, CameraRead, "_read_cameras", ToCamera)
 TAVIK_IMAGING_READ(ReadLights, LightRead, "_read_lights", ToLight)
 TAVIK_IMAGING_READ(ReadMaterials, MaterialRead, "_read_materials", ToMaterial)
 TAVIK_IMAGING_READ(ReadRenderSettings, RenderSettingsRead, "_read_render_settings", ToRenderSettings)
+TAVIK_IMAGING_READ(ReadDrawModes, DrawModeRead, "_read_draw_modes", ToDrawMode)
 
 #undef TAVIK_IMAGING_READ
 

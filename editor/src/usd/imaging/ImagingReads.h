@@ -50,6 +50,7 @@ public:
     // context with an output of its own.
     std::vector<MaterialRead> ReadMaterials(const pxr::VtArray<pxr::SdfPath>& paths);
     std::vector<RenderSettingsRead> ReadRenderSettings(const pxr::VtArray<pxr::SdfPath>& paths);
+    std::vector<DrawModeRead> ReadDrawModes(const pxr::VtArray<pxr::SdfPath>& paths);
     // World transforms only, aligned with `paths` (identity where no prim
     // is), for prims whose transform alone changed; `varying` (may be null)
     // receives whether each transform may now change with time.

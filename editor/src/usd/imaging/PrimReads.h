@@ -8,8 +8,11 @@
 
 #include <pxr/gf/matrix4d.h>
 #include <pxr/gf/matrix4f.h>
+#include <pxr/gf/range3d.h>
 #include <pxr/gf/vec2f.h>
 #include <pxr/gf/vec2i.h>
+#include <pxr/gf/vec3f.h>
+#include <pxr/sdf/assetPath.h>
 #include <pxr/sdf/path.h>
 #include <pxr/tf/token.h>
 #include <pxr/vt/array.h>
@@ -17,6 +20,7 @@
 #include <pxr/vt/types.h>
 #include <pxr/vt/value.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +38,9 @@ enum class PrimKind : int {
     Light,
     Material,
     RenderSettings,
+    DrawMode, // a model drawn as its draw mode's stand-in; nothing below it is listed
 };
-inline constexpr int kPrimKindCount = 9;
+inline constexpr int kPrimKindCount = 10;
 
 // Paths and kinds of a traversal, in depth-first order.
 struct PrimListing {
@@ -132,6 +137,24 @@ struct CameraRead : ImageableRead {
 struct LightRead : ImageableRead {
     pxr::TfToken type;                 // the schema's name in lower camel case: "sphereLight", "domeLight", ...
     pxr::VtDictionary parameters;      // every "inputs:" attribute (schema fallbacks included) without the prefix
+};
+
+// A model that applies its draw mode (a component, or model:applyDrawMode
+// true) and whose computed draw mode is "origin", "bounds" or "cards".
+struct DrawModeRead : ImageableRead {
+    pxr::TfToken mode;
+    pxr::GfVec3f color{0.18f, 0.18f, 0.18f}; // model:drawModeColor
+    pxr::TfToken cardGeometry;               // "cross", "box" or "fromTexture"
+    // Model space (the model's own transform left out): purposes default,
+    // proxy and render at the earliest time, extentsHint where authored.
+    pxr::GfRange3d extent;
+    struct Card {
+        pxr::SdfAssetPath texture;           // empty: none assigned
+        // The texture's "worldtoscreen" matrix (OpenEXR's worldToNDC);
+        // read for "fromTexture" only, none when the file has none.
+        std::optional<pxr::GfMatrix4d> worldToScreen;
+    };
+    std::array<Card, 6> cards;               // XPos, YPos, ZPos, XNeg, YNeg, ZNeg
 };
 
 // One shader of a material network; node graphs are looked through.
