@@ -541,12 +541,18 @@ void StageFeed::_ApplyStandIns(const imaging::DrawModeRead& read, Entry& entry)
 void StageFeed::_SendStandIns(Entry& entry, const Pending& pending)
 {
     // A stand-in read again is sent again whole; one only moved, shown,
-    // hidden or selected keeps its shape, and its materials stay as sent.
+    // hidden or selected keeps its shape, its materials and, unless its
+    // bindings changed, its subsets.
     const bool reshaped = pending.added || !entry.sent || !PlacesOnly(pending.locators);
     const pxr::HdTavikLocatorSet whole{TfToken()};
+    const auto unchanged = [&](const pxr::HdTavikPrimInput& record) {
+        return std::holds_alternative<pxr::HdTavikMaterialInput>(record) ||
+               (std::holds_alternative<pxr::HdTavikSubsetInput>(record) &&
+                !LocatorsCover(pending.locators, L::MaterialBinding));
+    };
     for (const StandInPrim& prim : entry.standIns) {
         const bool known = entry.sentStandIns.count(prim.path) > 0;
-        if (known && !reshaped && std::holds_alternative<pxr::HdTavikMaterialInput>(prim.record)) {
+        if (known && !reshaped && unchanged(prim.record)) {
             continue;
         }
         _input->SetPrim(prim.path, _Adjusted(prim.path, prim.record),
