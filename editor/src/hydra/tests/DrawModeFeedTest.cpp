@@ -11,6 +11,7 @@
 #include <pxr/gf/range3f.h>
 #include <pxr/sdf/attributeSpec.h>
 #include <pxr/sdf/layer.h>
+#include <pxr/sdf/primSpec.h>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,13 @@ TEST_F(DrawModeFeedTest, StandInsFollowTheirModelsExtentPlacementAndSelection)
     const auto* bounds = input.Last<pxr::HdTavikBasisCurvesInput>(kBoundsCurves);
     ASSERT_NE(bounds, nullptr);
     EXPECT_EQ(PointsSpan(bounds->primvars), pxr::GfRange3f(pxr::GfVec3f(-2), pxr::GfVec3f(2)));
+
+    // A mesh added inside a model is not sent; its stand-in is read again.
+    pxr::SdfPrimSpec::New(stage.GetRootLayer()->GetPrimAtPath(SdfPath("/World/Bounds")), "Extra",
+                          pxr::SdfSpecifierDef, "Mesh");
+    Again();
+    EXPECT_EQ(input.Paths(DrawModeCall::Set), (std::vector<std::string>{"/World/Bounds/boundsCurves"}));
+    EXPECT_TRUE(input.Paths(DrawModeCall::Remove).empty());
 
     // A move resends the geometry with its transform, not the materials
     // and subsets.
