@@ -78,6 +78,10 @@ public:
         _reader.SetMaterialOptions(std::move(renderContexts), std::move(bindingPurpose));
     }
 
+    // Whether models that apply a draw mode are drawn as its stand-in
+    // (DrawModeStandIns.h; on by default). Before the first Update.
+    void SetDrawModesEnabled(bool enabled) { _reader.SetDrawModesEnabled(enabled); }
+
     // The render-settings prim in use: `path` when not empty, else the
     // stage's "renderSettingsPrimPath"; a change resends both records.
     void ChooseRenderSettings(const pxr::SdfPath& path);

@@ -241,6 +241,7 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
             return;
         }
         _ApplyDescription();
+        _feed->SetDrawModesEnabled(_enableUsdDrawModes);
         _feed->SetRootOverrides(_rootTransform, _rootVisible);
         _feed->SetExcludedPaths(_excludedPrimPaths);
         _feed->ChooseRenderSettings(_activeRenderSettingsPath);

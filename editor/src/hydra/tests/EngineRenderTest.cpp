@@ -1315,6 +1315,16 @@ TEST_F(EngineRenderTest, DrawModesDrawStandInsInPlaceOfTheirModels)
     EXPECT_NEAR(test::ColourChannel(colour, 6, 16, 0), 0.18f, 0.02f) << "the default copy's left edge";
     EXPECT_NEAR(test::ColourChannel(colour, 6, 16, 2), 0.18f, 0.02f);
     EXPECT_LT(test::ColourChannel(colour, 16, 16, 0), 0.05f) << "nothing inside its outline";
+
+    // An engine made without USD draw modes draws every copy's box.
+    TavikHydraEngine::Parameters parameters;
+    parameters.rendererPluginId = test::kTavikPlugin;
+    parameters.enableUsdDrawModes = false;
+    engine = std::make_unique<TavikHydraEngine>(parameters);
+    engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("depth")});
+    FRAME_OR_SKIP();
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{SdfPath("/World/Default/Body"), SdfPath("/World/Bounds/Body"),
+                                               SdfPath("/World/Origin/Body"), SdfPath("/World/Cards/Body")}));
 }
 
 

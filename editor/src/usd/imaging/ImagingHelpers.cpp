@@ -51,7 +51,7 @@ def _kind(prim):
         return _RENDER_SETTINGS
     return _OTHER
 
-def _list_prims(stage, root):
+def _list_prims(stage, root, draw_modes=True):
     # Every prim the default predicate admits at and below `root`, instance
     # proxies included, with its kind; prims of no kind are left out.
     start = stage.GetPrimAtPath(root)
@@ -60,7 +60,8 @@ def _list_prims(stage, root):
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
     # The unbound methods are mapped over the prims: no bound method per prim.
-    # A model drawn as its stand-in is listed as such, and nothing below it.
+    # With draw modes, a model drawn as its stand-in is listed as such, and
+    # nothing below it.
     prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
     paths, kinds, known = [], [], {}
     replaced = None
@@ -71,7 +72,7 @@ def _list_prims(stage, root):
             if prim.GetPath().HasPrefix(replaced):
                 continue
             replaced = None
-        if is_model and _draws_stand_in(prim):
+        if is_model and draw_modes and _draws_stand_in(prim):
             replaced = prim.GetPath()
             paths.append(prim)
             kinds.append(_DRAW_MODE)

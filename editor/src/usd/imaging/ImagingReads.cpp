@@ -244,7 +244,7 @@ PrimListing ImagingReader::ListPrims(const pxr::SdfPath& root) const
 {
     constexpr const char* what = "ImagingReader.ListPrims";
     return detail::Call(what, [&] {
-        const bp::object listed = detail::ImagingHelper("_list_prims")(detail::Arg(_stage), root);
+        const bp::object listed = detail::ImagingHelper("_list_prims")(detail::Arg(_stage), root, _drawModes);
         PrimListing listing;
         listing.paths = Item<pxr::VtArray<pxr::SdfPath>>(listed, 0, what);
         const pxr::VtIntArray kinds = Item<pxr::VtIntArray>(listed, 1, what);

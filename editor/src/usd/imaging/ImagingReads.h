@@ -26,7 +26,11 @@ public:
 
     // Every prim of a sent kind at and below `root` (default predicate,
     // instance proxies included). An absent root gives an empty listing.
+    // With draw modes on (the default), a model that applies a draw mode
+    // other than "default" is listed as a DrawMode prim and its descendants
+    // are not listed.
     PrimListing ListPrims(const pxr::SdfPath& root) const;
+    void SetDrawModesEnabled(bool enabled) { _drawModes = enabled; }
 
     // What the renderer consumes: material render contexts in order of
     // preference (default {"mtlx"}; the universal context is always the
@@ -68,6 +72,7 @@ private:
     PythonObject _cache; // this frame's UsdGeom.XformCache; empty until the frame's first read
     std::vector<pxr::TfToken> _renderContexts{pxr::TfToken("mtlx")};
     pxr::TfToken _bindingPurpose;
+    bool _drawModes = true;
 };
 
 } // namespace tavik::usd::imaging
