@@ -22,6 +22,15 @@ const pxr::TfToken kZUp("Z");
 const pxr::TfToken kContentName("Content");
 constexpr double kDefaultFramesPerSecond = 30.0;
 
+// The wrapper of what is opened or imported: a group, so that the models of
+// a file referenced below it stay models (draw modes apply to models only).
+usd::geom::Xform DefineWorld(const usd::Stage& stage)
+{
+    const usd::geom::Xform world = usd::geom::Xform::Define(stage, kWorldPath);
+    world.GetPrim().SetMetadata(pxr::TfToken("kind"), pxr::VtValue(pxr::TfToken("group")));
+    return world;
+}
+
 // The reason goes on as an OpenUSD error, for a caller's TfErrorMark or the log.
 usd::Stage OpenSourceOrNull(const std::string& path)
 {
@@ -79,7 +88,7 @@ usd::Stage CreateDefaultStage(const std::filesystem::path& assetFile)
         return {};
     }
     usd::geom::SetStageUpAxis(stage, kYUp);
-    usd::geom::Xform::Define(stage, kWorldPath);
+    DefineWorld(stage);
 
     const std::string identifier = MakeReferenceIdentifier(assetFile.generic_string());
     const usd::Stage asset = OpenSourceOrNull(identifier);
@@ -103,7 +112,7 @@ usd::Stage OpenStageForYUpViewport(const std::string& path)
     }
     CopyTimeline(source, target);
     usd::geom::SetStageUpAxis(target, kYUp);
-    const usd::geom::Xform world = usd::geom::Xform::Define(target, kWorldPath);
+    const usd::geom::Xform world = DefineWorld(target);
     target.SetDefaultPrim(world.GetPrim());
     if (IsZUpStage(source)) {
         world.AddRotateXOp(usd::geom::XformOp::PrecisionDouble).Set(pxr::VtValue(kZUpToYUpRotateXDegrees));

@@ -103,6 +103,33 @@ TEST(OpenStageForYUpViewport, ContentIsReferencedUnderWorld)
     EXPECT_TRUE(composed.GetPrimAtPath(SdfPath("/World/Geo/Ball")).IsValid());
 }
 
+TEST(OpenStageForYUpViewport, ModelsOfTheFileStayModelsUnderWorld)
+{
+    // A component at the file's root, or below a group default prim, is a
+    // model of the opened stage too: World is a group.
+    tavik::testing::TempDirectory dir;
+    const std::string component = "def Xform \"Pot\" (\n  kind = \"component\"\n)\n{\n}\n";
+    struct Case {
+        const char* file;
+        std::string body;
+        const char* metadata;
+        SdfPath model;
+    };
+    const Case cases[] = {
+        {"roots.usda", component, "", SdfPath("/World/Pot")},
+        {"set.usda", "def Xform \"Set\" (\n  kind = \"group\"\n)\n{\n" + component + "}\n",
+         "defaultPrim = \"Set\"", SdfPath("/World/Content/Pot")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const usd::Stage stage = OpenStageForYUpViewport(WriteUsda(dir / c.file, c.body, c.metadata).string());
+        ASSERT_TRUE(stage);
+        EXPECT_TRUE(stage.GetPrimAtPath(kWorldPath).IsGroup());
+        EXPECT_TRUE(stage.GetPrimAtPath(c.model).IsModel());
+    }
+    EXPECT_TRUE(CreateDefaultStage().GetPrimAtPath(kWorldPath).IsGroup()) << "imports land under a group too";
+}
+
 TEST(OpenStageForYUpViewport, TimelineIsCopiedAndFramesPerSecondDefaultsTo30)
 {
     tavik::testing::TempDirectory dir;
