@@ -212,9 +212,11 @@ std::string SaveAndRead(EditorDriver& editor, std::filesystem::path const& file,
     return tavik::testing::SaveAndRead(editor, file, done, 20s);
 }
 
+// A root Xform prim named `name`, with or without metadata.
 bool HasRootXform(std::string const& text, std::string const& name)
 {
-    return text.find("\ndef Xform \"" + name + "\"\n") != std::string::npos;
+    std::string const head = "\ndef Xform \"" + name + "\"";
+    return text.find(head + "\n") != std::string::npos || text.find(head + " (\n") != std::string::npos;
 }
 
 TEST(EditorWindow, CopyPasteDeleteUndoAndRedoActOnTheOutlineSelection)
