@@ -75,9 +75,9 @@ Surface readSurface(float2 uv, float depth)
     float len = length(normal.xyz);
     s.normal = len > 1e-6 ? normal.xyz / len : float3(0.0, 1.0, 0.0);
     s.view = normalize(frame.cameraPosition.xyz - s.position);
-    // Shade the side that faces the camera (surfaces are two-sided).
-    if (dot(s.normal, s.view) < 0.0)
-        s.normal = -s.normal;
+    // The G-buffer normal is already on the side of the triangle seen; a
+    // smooth normal that leans away from the view on a surface facing the
+    // camera is kept, or it would turn dark with a hard edge.
     s.baseColor = max(base.rgb, float3(0.0));
     s.metallic = saturate(base.a);
     s.roughness = clamp(normal.w, 0.02, 1.0);

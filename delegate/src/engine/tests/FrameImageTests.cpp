@@ -644,17 +644,7 @@ TEST_F(FrameImageTest, AmbientOcclusionLeavesAnOpenFaceSeenHeadOnUnchanged)
 // ambient occlusion on.
 TEST_F(FrameImageTest, AmbientOcclusionLeavesFlatFacesUnchanged)
 {
-    auto smoothCube = std::make_shared<SceneGeometry>();
-    for (int i = 0; i < 8; ++i) {
-        const glm::vec3 corner((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
-        smoothCube->positions.push_back(glm::vec3(-0.8f, 0.5f, 0.0f) + 0.5f * corner);
-        smoothCube->normals.push_back(glm::normalize(corner));
-    }
-    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : faces) {
-        smoothCube->triangles.insert(smoothCube->triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-        smoothCube->triangleFaces.insert(smoothCube->triangleFaces.end(), {0, 0});
-    }
+    const std::shared_ptr<const SceneGeometry> smoothCube = MakeSmoothCube({-0.8f, 0.5f, 0.0f}, 0.5f);
     const std::shared_ptr<const SceneGeometry> faceBox = scene.meshes["/box"].geometry;
     scene.lights.clear();
     scene.lights["/dome"].kind = 2;
