@@ -266,7 +266,7 @@ float3 directLight(Surface s, int2 pixel)
             float3 toLight = light.position - s.position;
             float distance2 = max(dot(toLight, toLight), 1e-8);
             l = toLight * rsqrt(distance2);
-            attenuation = 1.0 / distance2;
+            attenuation = light.headlight > 0.5 ? 1.0 : 1.0 / distance2;
             if (light.kind > 2.5) {
                 float cosAngle = dot(-l, -light.axis);
                 attenuation *= smoothstep(light.cosOuter, max(light.cosInner, light.cosOuter + 1e-4), cosAngle);

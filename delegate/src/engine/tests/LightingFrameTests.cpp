@@ -1,5 +1,6 @@
 // Direct light in whole frames on the software device: smooth normals that
-// lean away from the camera, and the side of a two-sided surface that is seen.
+// lean away from the camera, the side of a two-sided surface that is seen,
+// and the host's camera light, which lights alike at every distance.
 
 #include "FrameScene.h"
 
@@ -147,6 +148,44 @@ TEST_F(LightingFrameTest, ATwoSidedSurfaceIsLitOnTheSideSeen)
             }
         }
     }
+}
+
+// The host's camera light on the ground seen straight down from three
+// heights: the ground reads the same at each and shows its own colour
+// (0.6 grey, 203 sRGB-encoded) with the default material's highlight on
+// top; a light not marked as the camera's falls off with distance.
+TEST_F(LightingFrameTest, TheCameraLightLightsAlikeAtEveryDistance)
+{
+    const glm::vec3 target(-1.8f, 0.0f, 2.0f);
+    const auto groundAt = [&](float height, bool cameraLight) {
+        const glm::vec3 eye = target + glm::vec3(0.0f, height, 0.0f);
+        const glm::vec3 up(0, 0, -1);
+        SceneLight light;
+        light.kind = 3;
+        light.planarEmitter = true;
+        light.castsShadow = false;
+        light.cameraLight = cameraLight;
+        // The camera light sized by the distance, as the host sends it.
+        light.intensity = cameraLight ? height * height : 1.0f;
+        light.transform = glm::inverse(glm::lookAt(eye, target, up));
+        LightWith(light);
+        const FrameImages images = Look("/plane", eye, target, up);
+        EXPECT_EQ(images.Prim(kFrameSize / 2, kFrameSize / 2), kPlanePrim);
+        return images.Color(kFrameSize / 2, kFrameSize / 2);
+    };
+    const glm::vec4 framed = groundAt(1.5f, true);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_GT(framed[channel], 0.95f * 203.0f) << "channel " << channel;
+        EXPECT_LT(framed[channel], 1.15f * 203.0f) << "channel " << channel;
+    }
+    for (const float height : {0.5f, 4.0f, 12.0f}) {
+        const glm::vec4 c = groundAt(height, true);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(c[channel], framed[channel], 0.03f * framed[channel])
+                << "height " << height << " channel " << channel;
+        }
+    }
+    EXPECT_LT(Sum(groundAt(12.0f, false)), 0.5f * Sum(groundAt(1.5f, false)) + 1.0f);
 }
 
 } // namespace
