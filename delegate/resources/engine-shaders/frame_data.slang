@@ -11,7 +11,7 @@ struct FrameLightData
     float3 axis; // lights shine along -axis
     float shadowLayer;
     float3 radiance;
-    float pad0;
+    float headlight; // 1: irradiance radiance x cone, whatever the distance
     float cosOuter;
     float cosInner;
     float omni;

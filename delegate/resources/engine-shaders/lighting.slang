@@ -75,9 +75,9 @@ Surface readSurface(float2 uv, float depth)
     float len = length(normal.xyz);
     s.normal = len > 1e-6 ? normal.xyz / len : float3(0.0, 1.0, 0.0);
     s.view = normalize(frame.cameraPosition.xyz - s.position);
-    // Shade the side that faces the camera (surfaces are two-sided).
-    if (dot(s.normal, s.view) < 0.0)
-        s.normal = -s.normal;
+    // The G-buffer normal is already on the side of the triangle seen; a
+    // smooth normal that leans away from the view on a surface facing the
+    // camera is kept, or it would turn dark with a hard edge.
     s.baseColor = max(base.rgb, float3(0.0));
     s.metallic = saturate(base.a);
     s.roughness = clamp(normal.w, 0.02, 1.0);
@@ -266,7 +266,7 @@ float3 directLight(Surface s, int2 pixel)
             float3 toLight = light.position - s.position;
             float distance2 = max(dot(toLight, toLight), 1e-8);
             l = toLight * rsqrt(distance2);
-            attenuation = 1.0 / distance2;
+            attenuation = light.headlight > 0.5 ? 1.0 : 1.0 / distance2;
             if (light.kind > 2.5) {
                 float cosAngle = dot(-l, -light.axis);
                 attenuation *= smoothstep(light.cosOuter, max(light.cosInner, light.cosOuter + 1e-4), cosAngle);

@@ -144,6 +144,16 @@ uint32_t FillShadowMaps(FrameLight& record, const SceneLight& light, int32_t sha
     return 1;
 }
 
+// The host's camera light is a headlight: its light on a surface does not
+// depend on the surface's distance, so zooming changes no colour. Its
+// intensity, which the host scales with its orbit distance for a light that
+// falls off, is left out; pi makes a matte surface facing it show its base
+// colour.
+glm::vec3 RecordRadiance(const SceneLight& light)
+{
+    return light.cameraLight ? light.color * std::exp2(light.exposure) * kPi : LightRadiance(light);
+}
+
 } // namespace
 
 WorldBounds TransformBounds(const glm::mat4& objectToWorld, const glm::vec3& center, const glm::vec3& halfExtent)
@@ -177,6 +187,7 @@ glm::vec3 LightRadiance(const SceneLight& light)
 {
     return light.color * light.intensity * std::exp2(light.exposure);
 }
+
 
 uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequest& request, int32_t shadowMode,
                        const std::vector<std::shared_ptr<Group>>& groups, const glm::mat4& cameraTransform,
@@ -256,7 +267,8 @@ uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequ
         Store(record.position, Position(light));
         record.kind = static_cast<float>(light.kind);
         Store(record.axis, Axis(light));
-        Store(record.radiance, LightRadiance(light));
+        Store(record.radiance, RecordRadiance(light));
+        record.headlight = light.cameraLight ? 1.0f : 0.0f;
         const float outer = OuterAngle(light);
         record.cosOuter = std::cos(outer);
         record.cosInner = std::cos(std::min(outer, std::max(0.0f, light.innerConeAngle)));

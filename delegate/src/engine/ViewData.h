@@ -33,7 +33,7 @@ struct FrameLight {
     float axis[3];           // normalised third column; spot and distant lights shine along -axis
     float shadowLayer;       // modes 1, 2: first shadow-map layer; mode 3: own index
     float radiance[3];
-    float pad0;
+    float headlight;         // 1: the host's camera light, whose irradiance does not fall off
     float cosOuter;
     float cosInner;
     float omni;              // 1: shadowed with six cube faces

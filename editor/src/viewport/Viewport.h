@@ -15,6 +15,7 @@
 // ViewportPicking.cpp (pick, rectangle select, engine highlight),
 // ViewportTransform.cpp (tools, gizmo, drags and their undo step).
 
+#include "hydra/EngineTypes.h"
 #include "ui/panels/Panel.h"
 #include "viewport/ViewportCamera.h"
 #include "viewport/ViewportTypes.h"
@@ -91,6 +92,8 @@ public:
     double GetGizmoSize() const { return _gizmoSize; }
     pxr::GfMatrix4d const& GetViewMatrix() const { return _viewMatrix; }
     pxr::GfMatrix4d const& GetProjectionMatrix() const { return _projectionMatrix; }
+    // The camera light sent on frames without lights of the stage's own.
+    hydra::TavikHydraCameraLight GetCameraLight() const;
 
 private:
     // ---- Camera and input (ViewportInput.cpp) ----

@@ -196,9 +196,11 @@ void Viewport::_UpdateCameraLight()
         _SyncCameraLight();
 }
 
-void Viewport::_SyncCameraLight()
+hydra::TavikHydraCameraLight Viewport::GetCameraLight() const
 {
-    double const s = _camera.sceneSize;
+    // Sized by the orbit distance, not the framed range: the light at the
+    // pivot stays the same as the camera zooms.
+    double const s = _camera.distance;
     hydra::TavikHydraCameraLight light;
     pxr::GfMatrix4d offset(1.0);
     offset.SetTranslate(pxr::GfVec3d(0.0, 0.03 * s, 0.0));
@@ -207,8 +209,10 @@ void Viewport::_SyncCameraLight()
     light.intensity = float(s * s);
     light.coneAngle = 45.0f;
     light.coneSoftness = 0.25f;
-    _engine->SetCameraLight(light, true);
+    return light;
 }
+
+void Viewport::_SyncCameraLight() { _engine->SetCameraLight(GetCameraLight(), true); }
 
 void Viewport::_UpdateViewportGuide() { _engine->SetViewportGuide(kViewportGuideSize, true); }
 

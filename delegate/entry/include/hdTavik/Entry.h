@@ -199,7 +199,10 @@ struct HdTavikCameraInput {
 // ("intensity" float, "color" GfVec3f, "radius", "angle", "normalize" bool,
 // "texture:file" SdfAssetPath, ...). "tavik:cameraLight" (bool) marks the
 // host's own light at the camera: it stands in for the renderer's automatic
-// camera light and shines only while "tavik:enableCameraLight" is on.
+// camera light and shines only while "tavik:enableCameraLight" is on. It is
+// drawn as a headlight: its light on a surface does not fall off with the
+// surface's distance, and its intensity is left out (a matte surface facing
+// it shows its own colour; colour, exposure and the cone still count).
 struct HdTavikLightInput {
     TfToken type;
     GfMatrix4d transform{1.0};

@@ -639,22 +639,14 @@ TEST_F(FrameImageTest, AmbientOcclusionLeavesAnOpenFaceSeenHeadOnUnchanged)
 
 // A cube of eight shared points shaded smooth (its normals made from the
 // points, as for a mesh without authored ones), the demo box with a normal
-// per face, and the ground seen at a grazing angle: under a uniform dome no
-// flat face occludes itself, so no pixel inside a face gets darker with
-// ambient occlusion on.
+// per face, the ground seen at a grazing angle, and the ground with a
+// kernel of short reach, where a depth bias scaled by the reach is smaller
+// than the depth steps between texels: under a uniform dome no flat face
+// occludes itself, so no pixel inside a face gets darker with ambient
+// occlusion on.
 TEST_F(FrameImageTest, AmbientOcclusionLeavesFlatFacesUnchanged)
 {
-    auto smoothCube = std::make_shared<SceneGeometry>();
-    for (int i = 0; i < 8; ++i) {
-        const glm::vec3 corner((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
-        smoothCube->positions.push_back(glm::vec3(-0.8f, 0.5f, 0.0f) + 0.5f * corner);
-        smoothCube->normals.push_back(glm::normalize(corner));
-    }
-    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : faces) {
-        smoothCube->triangles.insert(smoothCube->triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-        smoothCube->triangleFaces.insert(smoothCube->triangleFaces.end(), {0, 0});
-    }
+    const std::shared_ptr<const SceneGeometry> smoothCube = MakeSmoothCube({-0.8f, 0.5f, 0.0f}, 0.5f);
     const std::shared_ptr<const SceneGeometry> faceBox = scene.meshes["/box"].geometry;
     scene.lights.clear();
     scene.lights["/dome"].kind = 2;
@@ -667,12 +659,14 @@ TEST_F(FrameImageTest, AmbientOcclusionLeavesFlatFacesUnchanged)
         int32_t prim;
         glm::vec3 eye;
         glm::vec3 target;
+        float reach = 0.5f; // metres
     };
     const Case cases[] = {
         {"smooth cube from above right", smoothCube, "/box", kBoxPrim, {2.0f, 2.5f, 3.0f}, {-0.8f, 0.5f, 0.0f}},
         {"smooth cube from below left", smoothCube, "/box", kBoxPrim, {-3.0f, -1.0f, 2.0f}, {-0.8f, 0.5f, 0.0f}},
         {"face-normal box from the front", faceBox, "/box", kBoxPrim, {-0.2f, 1.4f, 2.5f}, {-0.8f, 0.5f, 0.0f}},
         {"ground at a grazing angle", faceBox, "/plane", kPlanePrim, {0.0f, 0.35f, 2.9f}, {0.0f, 0.0f, -2.0f}},
+        {"ground with a short reach", faceBox, "/plane", kPlanePrim, {0.0f, 1.0f, 2.9f}, {0.0f, 0.0f, -2.0f}, 0.1f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,6 +677,7 @@ TEST_F(FrameImageTest, AmbientOcclusionLeavesFlatFacesUnchanged)
         request.shadowMode = 0;
         request.encodeSrgb = false;
         request.meshPaths = {c.mesh};
+        request.ssaoDistance = c.reach;
         request.view = glm::lookAt(c.eye, c.target, glm::vec3(0, 1, 0));
         request.cameraPosition = c.eye;
         const FrameImages plain = Render(request);

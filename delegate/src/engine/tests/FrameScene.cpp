@@ -109,6 +109,22 @@ std::shared_ptr<SceneGeometry> MakePlane(float y, float h)
     return g;
 }
 
+std::shared_ptr<SceneGeometry> MakeSmoothCube(const glm::vec3& center, float h)
+{
+    auto g = std::make_shared<SceneGeometry>();
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 corner((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+        g->positions.push_back(center + h * corner);
+        g->normals.push_back(glm::normalize(corner));
+    }
+    const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : faces) {
+        g->triangles.insert(g->triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+        g->triangleFaces.insert(g->triangleFaces.end(), {0, 0});
+    }
+    return g;
+}
+
 std::shared_ptr<SceneGeometry> MakeSphere(const glm::vec3& center, float radius, int rings, int segments)
 {
     auto g = std::make_shared<SceneGeometry>();

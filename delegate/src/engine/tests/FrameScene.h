@@ -36,6 +36,9 @@ inline constexpr int32_t kClearInstance = -7;
 // Triangle meshes with per-point normals.
 std::shared_ptr<SceneGeometry> MakeBox(const glm::vec3& center, float halfSize);
 std::shared_ptr<SceneGeometry> MakePlane(float y, float halfSize);
+// A cube of eight shared points whose normals point out through its
+// corners, as smooth point normals made for a mesh without authored ones.
+std::shared_ptr<SceneGeometry> MakeSmoothCube(const glm::vec3& center, float halfSize);
 std::shared_ptr<SceneGeometry> MakeSphere(const glm::vec3& center, float radius, int rings, int segments);
 
 // The scene: "/box" on "/plane", "/sphere" beside it, the distant light

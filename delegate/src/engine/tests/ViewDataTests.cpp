@@ -86,6 +86,7 @@ TEST_F(ViewDataTest, WithoutLightsTheCameraLightOrNothing)
     EXPECT_EQ(frame.lights[0].radiance[0], 5.0f);
     EXPECT_EQ(frame.lights[0].radiance[2], 5.0f);
     EXPECT_EQ(frame.lights[0].omni, 0.0f);
+    EXPECT_EQ(frame.lights[0].headlight, 0.0f);
     EXPECT_FLOAT_EQ(frame.ambient[0], 0.00719f);
     EXPECT_FLOAT_EQ(frame.ambient[2], 0.01341f);
 
@@ -105,7 +106,17 @@ TEST_F(ViewDataTest, WithoutLightsTheCameraLightOrNothing)
     request.enableCameraLight = true;
     EXPECT_EQ(Build(1, camera), 1u);
     EXPECT_EQ(frame.lightCount, 1.0f);
-    EXPECT_EQ(frame.lights[0].radiance[0], 1.0f) << "the host's light, not the engine's radiance 5";
+    // A headlight whose intensity (sized by the host for a light that falls
+    // off) is left out: radiance pi, so a matte surface facing it shows its
+    // base colour.
+    hostLight.color = glm::vec3(1.0f, 0.5f, 0.25f);
+    hostLight.intensity = 400.0f;
+    hostLight.exposure = 1.0f;
+    scene.lights["/hostCamera"] = hostLight;
+    EXPECT_EQ(Build(1, camera), 1u);
+    EXPECT_EQ(frame.lights[0].headlight, 1.0f);
+    EXPECT_FLOAT_EQ(frame.lights[0].radiance[0], 2.0f * 3.1415927f) << "the host's light, not the engine's radiance 5";
+    EXPECT_FLOAT_EQ(frame.lights[0].radiance[2], 0.5f * 3.1415927f);
     scene.lights.erase("/hostCamera");
 
     // A dome without dominant lights suppresses the camera light.

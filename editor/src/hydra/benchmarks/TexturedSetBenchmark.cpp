@@ -6,11 +6,15 @@
 // 1280 x 720 and prints: open to the first frame and to the frame with every
 // texture, the process's resident memory after that (and its parts), the
 // frame rate of an orbit whose camera light follows the camera as the
-// viewport's does, the plug-in's CPU and GPU times per frame by pass, and
-// then the same orbit over one cube.
+// viewport's does and its frame time as a ratio to a bare draw of the same
+// triangles with the same camera and culling (BareDraw.h: how far the frame
+// is from what the device can do with that geometry), the plug-in's CPU
+// and GPU times per frame by pass, and then the same orbit over one cube.
 #include "hydra/TavikHydraEngine.h"
+#include "hydra/benchmarks/BareDraw.h"
 #include "hydra/benchmarks/OrbitFrustum.h"
 #include "hydra/benchmarks/ProcessStatus.h"
+#include "hydra/benchmarks/StageTriangles.h"
 #include "hydra/benchmarks/TexturedSetFixture.h"
 #include "scripting/PythonHost.h"
 #include "services/PluginPathResolver.h"
@@ -95,6 +99,13 @@ public:
         return bool(_engine.GetAovTexture(pxr::TfToken("color")));
     }
     bool Converged() const { return _engine.IsConverged(); }
+    const tavik::usd::Stage& GetStage() const { return _stage; }
+    // The orbit's view-projection at `degrees` (OpenGL clip space).
+    pxr::GfMatrix4d ViewProjection(double degrees) const
+    {
+        const pxr::GfFrustum view = Orbit(degrees, _radius, _centre);
+        return view.ComputeViewMatrix() * view.ComputeProjectionMatrix();
+    }
     pxr::VtDictionary Stats() const { return _engine.GetRenderStats(); }
 
     // `frames` frames of an orbit, 3.6 degrees apart; frames per second, and
@@ -215,6 +226,22 @@ int main(int argc, char** argv)
             std::printf("  (no GPU timer was read back during the orbit)\n");
         const std::map<std::string, double> orbitEnd = ResidentMiB();
         std::printf("resident after the orbit: %.0f MiB (peak %.0f)\n", orbitEnd.at("VmRSS"), orbitEnd.at("VmHWM"));
+
+        // The same triangles, camera and culling through one bare pipeline.
+        const std::vector<pxr::GfVec3f> triangles = tavik::hydra::bench::WorldTriangles(viewer.GetStage());
+        tavik::hydra::bench::BareDraw bare(triangles, 1280, 720);
+        bare.Frame(viewer.ViewProjection(3.6));
+        const uint64_t covered = bare.CoveredPixels();
+        const Clock::time_point bareStart = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            bare.Frame(viewer.ViewProjection(3.6 * (i + 1)));
+        const double bareMs = Milliseconds(Clock::now() - bareStart) / frames;
+        const double orbitMs = rate > 0.0 ? 1000.0 / rate : 0.0;
+        PrintLoad();
+        std::printf("bare draw of the same %zu triangles (positions only, 1 colour + 1 depth target, back faces "
+                    "culled, %llu pixels covered): %.2f ms per frame; the orbit's %.2f ms per frame is %.1f x that\n",
+                    triangles.size() / 3, static_cast<unsigned long long>(covered), bareMs, orbitMs,
+                    bareMs > 0.0 ? orbitMs / bareMs : 0.0);
     }
 
     {

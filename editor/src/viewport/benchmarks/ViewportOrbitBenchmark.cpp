@@ -11,6 +11,7 @@
 #include "scripting/PythonHost.h"
 #include "services/FileLocations.h"
 #include "services/PluginPathResolver.h"
+#include "services/benchmarks/PrivateDisplay.h"
 #include "usd/Stage.h"
 #include "viewport/Viewport.h"
 
@@ -87,6 +88,8 @@ void Frame(tavik::render::VulkanDevice& device, tavik::ui::Viewport& viewport, d
 
 int main(int argc, char** argv)
 {
+    if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
+        return status;
     int const frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     int const cells = argc > 2 ? std::max(1, std::atoi(argv[2])) : 224; // 224^2 x 2 = 100352 triangles
     if (!std::getenv("DISPLAY")) {

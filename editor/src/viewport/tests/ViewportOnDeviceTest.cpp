@@ -144,6 +144,19 @@ protected:
     }
 
     usd::Stage const& GetStage() const { return _stage; }
+    std::filesystem::path const& Folder() const { return _folder.Path(); }
+
+    // Frames until the renderer stops drawing new ones (textures loaded,
+    // accumulation done), then the presented picture.
+    std::optional<render::FrameCapture> Settled()
+    {
+        for (int i = 0, still = 0; i < 400 && still < 3; ++i) {
+            uint64_t const before = _viewport->GetRenderedFrameCount();
+            Frame();
+            still = _viewport->GetRenderedFrameCount() == before ? still + 1 : 0;
+        }
+        return Frame(true);
+    }
 
     static GLFWwindow* window;
     static render::VulkanDevice* device;
@@ -494,6 +507,119 @@ TEST_F(ViewportOnDevice, FramingAPickedInstanceGoesToTheInstancesDrawn)
     viewport.OnKey('.', kPress, 0);
     EXPECT_NEAR((viewport.GetCamera().center - GfVec3d(10, 0, 0)).GetLength(), 0.0, 1e-3);
     EXPECT_GT(viewport.GetCamera().sceneSize, 10.0);
+}
+
+// Two upright quads facing +Z and no light of the stage's own: on the
+// left one of a plain display colour, on the right one textured with
+// "swatch.png" (matte, so that no highlight adds to its colour).
+constexpr char kUnlitQuadsStage[] = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Mesh "Plain"
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(-2.2, 0.5, 0), (-0.2, 0.5, 0), (-0.2, 2.5, 0), (-2.2, 2.5, 0)]
+        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = "vertex")
+        color3f[] primvars:displayColor = [(0.2, 0.5, 0.2)]
+    }
+    def Mesh "Textured" (
+        prepend apiSchemas = ["MaterialBindingAPI"]
+    )
+    {
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+        point3f[] points = [(0.2, 0.5, 0), (2.2, 0.5, 0), (2.2, 2.5, 0), (0.2, 2.5, 0)]
+        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = "vertex")
+        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (interpolation = "vertex")
+        rel material:binding = </World/Swatch>
+    }
+    def Material "Swatch"
+    {
+        token outputs:surface.connect = </World/Swatch/Surface.outputs:surface>
+        def Shader "Surface"
+        {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </World/Swatch/Image.outputs:rgb>
+            float inputs:roughness = 1
+            token outputs:surface
+        }
+        def Shader "Image"
+        {
+            uniform token info:id = "UsdUVTexture"
+            asset inputs:file = @./swatch.png@
+            float2 inputs:st.connect = </World/Swatch/Reader.outputs:result>
+            float3 outputs:rgb
+        }
+        def Shader "Reader"
+        {
+            uniform token info:id = "UsdPrimvarReader_float2"
+            token inputs:varname = "st"
+            float2 outputs:result
+        }
+    }
+}
+)";
+
+// Without lights of its own a stage is lit by the camera light. Zooming
+// out changes no colour: each quad keeps its framed value within a few per
+// cent three and six wheel steps back (what changes is the angle at which
+// the light meets it, as the quads come nearer the view's axis); and the
+// textured quad shows about its texture's value.
+TEST_F(ViewportOnDevice, TheCameraLightKeepsColoursAsTheCameraZooms)
+{
+    constexpr render::FrameCapture::Rgba kSwatch{90, 140, 200, 255};
+    render::FrameCapture swatch;
+    swatch.width = swatch.height = 4;
+    for (int i = 0; i < 16; ++i)
+        swatch.pixels.insert(swatch.pixels.end(), {kSwatch.r, kSwatch.g, kSwatch.b, kSwatch.a});
+    ASSERT_TRUE(render::WritePng(swatch, Folder() / "swatch.png"));
+    Viewport& viewport = Show(kUnlitQuadsStage);
+
+    GfVec3d const centres[2] = {GfVec3d(-1.2, 1.5, 0.0), GfVec3d(1.2, 1.5, 0.0)};
+    auto const colours = [&] {
+        std::optional<render::FrameCapture> const frame = Settled();
+        std::vector<render::FrameCapture::Rgba> found;
+        if (!frame)
+            return found;
+        for (GfVec3d const& centre : centres) {
+            GfVec3d const p = Screen(centre);
+            found.push_back(frame->At(std::uint32_t(p[0]), std::uint32_t(p[1])));
+        }
+        return found;
+    };
+    std::vector<render::FrameCapture::Rgba> const framed = colours();
+    ASSERT_EQ(framed.size(), 2u) << "no picture came back";
+    auto const near = [](std::uint8_t value, std::uint8_t wanted, double share) {
+        return std::abs(int(value) - int(wanted)) <= std::max(3.0, share * wanted);
+    };
+    render::FrameCapture::Rgba const textured = framed[1];
+    EXPECT_TRUE(near(textured.r, kSwatch.r, 0.08) && near(textured.g, kSwatch.g, 0.08) &&
+                near(textured.b, kSwatch.b, 0.08))
+        << "the textured quad reads (" << int(textured.r) << ", " << int(textured.g) << ", " << int(textured.b)
+        << ") for its texture's (90, 140, 200)";
+    int stepsBack = 0;
+    for (int steps : {3, 6}) {
+        SCOPED_TRACE(std::to_string(steps) + " wheel steps back");
+        for (; stepsBack < steps; ++stepsBack)
+            viewport.OnScroll(-1.0);
+        // Sized by the orbit's distance, which the wheel moves, not by the
+        // framed range, which it leaves.
+        double const distance = viewport.GetCamera().distance;
+        EXPECT_NEAR(viewport.GetCameraLight().radius, 0.005 * distance, 1e-6 * distance);
+        EXPECT_NEAR(viewport.GetCameraLight().intensity, distance * distance, 1e-5 * distance * distance);
+        std::vector<render::FrameCapture::Rgba> const now = colours();
+        ASSERT_EQ(now.size(), 2u);
+        for (int quad = 0; quad < 2; ++quad) {
+            render::FrameCapture::Rgba const a = framed[quad], b = now[quad];
+            EXPECT_TRUE(near(b.r, a.r, 0.06) && near(b.g, a.g, 0.06) && near(b.b, a.b, 0.06))
+                << (quad ? "textured" : "plain") << " quad: framed (" << int(a.r) << ", " << int(a.g) << ", "
+                << int(a.b) << "), now (" << int(b.r) << ", " << int(b.g) << ", " << int(b.b) << ")";
+        }
+    }
 }
 
 } // namespace

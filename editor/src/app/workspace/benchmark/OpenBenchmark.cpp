@@ -14,6 +14,7 @@
 #include "app/ProgramEntry.h"
 #include "app/workspace/EditorApplication.h"
 #include "hydra/benchmarks/ProcessStatus.h"
+#include "services/benchmarks/PrivateDisplay.h"
 #include "viewport/Viewport.h"
 
 #include <pxr/vt/array.h>
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--write-stage") == 0)
         return WriteStage(argv[2]) ? 0 : 1;
+    if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
+        return status;
     std::filesystem::path folder;
     bool keep = false;
     for (int i = 1; i + 1 < argc; ++i)

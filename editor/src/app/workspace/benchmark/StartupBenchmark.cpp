@@ -4,8 +4,9 @@
 // start-up mesh sits, differs from its background beside it), the
 // resident memory then, the process's CPU over ten idle seconds (and the
 // frames the viewport's renderer drew meanwhile), and its CPU time per frame
-// when idle and while a divider is dragged, on whatever Vulkan device and X
-// display the environment gives (the software device under Xvfb here).
+// when idle and while a divider is dragged, on whatever Vulkan device the
+// environment gives (the software device here) and a private Xvfb display
+// (services/benchmarks/PrivateDisplay.h).
 // Prints the figures and their ratio to the goals (start-up 3 s cold, that is
 // without Mesa's shader cache, and 1.2 s warm; 400 MB; 3 ms per frame); not
 // a test. Run it with a fresh HOME for a cold start.
@@ -18,6 +19,7 @@
 #include "app/workspace/ShaderWarmup.h"
 #include "hydra/benchmarks/ProcessStatus.h"
 #include "render/capture/FrameCapture.h"
+#include "services/benchmarks/PrivateDisplay.h"
 #include "ui/views/View.h"
 #include "viewport/Viewport.h"
 
@@ -131,6 +133,8 @@ void Print(char const* what, FrameCost const& cost)
 
 int main(int argc, char** argv)
 {
+    if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
+        return status;
     int frames = 300;
     std::filesystem::path pictures;
     for (int i = 1; i + 1 < argc; ++i) {

@@ -4,6 +4,7 @@
 // scratch, and of scrolling by a page. The editor draws onto a panel on a
 // window (needs an X display); each frame is presented. Figures from one
 // run; not a test.
+#include "services/benchmarks/PrivateDisplay.h"
 #include "ui/codeeditor/CodeEditor.h"
 #include "ui/panels/tests/PanelFrames.h"
 
@@ -71,8 +72,10 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
+    if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
+        return status;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "code_editor_benchmark: needs an X display (the editor draws on a window)\n");
         return 1;

@@ -8,6 +8,7 @@
 #include "scripting/PythonHost.h"
 #include "services/FileLocations.h"
 #include "services/PluginPathResolver.h"
+#include "services/benchmarks/PrivateDisplay.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/tests/PanelFrames.h"
 #include "ui/schema/Tokens.h"
@@ -159,8 +160,10 @@ void BenchSearch()
 
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
+    if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
+        return status;
     app::PluginPathResolver::Initialize();
     scripting::PythonHost::Get().Initialize();
     if (!scripting::PythonHost::Get().IsInitialized()) {
