@@ -28,6 +28,7 @@ Workspace::Workspace()
     : _clipboard(std::make_shared<ui::functions::Clipboard>(kUndoCapacity))
     , _document(*this)
 {
+    InstallPanelTypes();
 }
 
 Workspace::~Workspace() = default;
@@ -42,7 +43,6 @@ void Workspace::Init(GLFWwindow* window, std::uint32_t width, std::uint32_t heig
     _playbackState->SetStage(_stage);
     _clipboard->SetStage(_stage);
     _BindMenuCommands();
-    RegisterPanelTypes();
     _rootView = ui::BuildViewTree(MakeSceneLayout());
     _layoutStore.Open();
     _layoutStore.RestorePanelTypes(_rootView);

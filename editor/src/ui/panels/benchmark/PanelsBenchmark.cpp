@@ -162,7 +162,7 @@ void BenchSearch()
 int main()
 {
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "Benchmark: the Python host did not start: %s\n",
                      scripting::PythonHost::Get().GetStartError().c_str());
