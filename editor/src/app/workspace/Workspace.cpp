@@ -236,8 +236,9 @@ void Workspace::_KeepStageInSharedCache()
     if (!_stage || cache.Contains(_stage))
         return;
     cache.Insert(_stage);
-    logging::Logger::Log("Workspace: a script took the open stage out of the stage cache; it is back for the next script",
-                         logging::LogLevel::Info);
+    logging::Logger::Log(
+        "Workspace: a script took the open stage out of the stage cache; it is back for the next script",
+        logging::LogLevel::Info);
 }
 
 void Workspace::NotifyStageContentsChanged()

@@ -134,8 +134,8 @@ TEST(ScriptingWindow, AScriptThatEmptiesTheStageCacheLeavesTheEditorItsStage)
     ChooseThePythonPanel(editor);
 
     ReplaceTheScript(editor, side,
-                     {"from pxr import UsdUtils", "cache = UsdUtils.StageCache.Get()", "stage = cache.GetAllStages()[0]",
-                      "print('erased', cache.Erase(stage))", "cache.Clear()",
+                     {"from pxr import UsdUtils", "cache = UsdUtils.StageCache.Get()",
+                      "stage = cache.GetAllStages()[0]", "print('erased', cache.Erase(stage))", "cache.Clear()",
                       "stage.DefinePrim('/AfterClear', 'Xform')"});
     render::ImageData const typed = editor.Capture();
     ClickRun(editor);

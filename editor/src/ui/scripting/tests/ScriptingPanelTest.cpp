@@ -371,7 +371,8 @@ TEST_F(ScriptingPanelTest, ANarrowColumnKeepsTheCurrentTabInViewAndListsEveryScr
             else if (text.x < tabs.x)
                 beforeTabs.push_back(text.text);
         }
-        EXPECT_NE(std::find(inTabs.begin(), inTabs.end(), names[active]), inTabs.end()) << ::testing::PrintToString(inTabs);
+        EXPECT_NE(std::find(inTabs.begin(), inTabs.end(), names[active]), inTabs.end())
+            << ::testing::PrintToString(inTabs);
         EXPECT_EQ(beforeTabs, (std::vector<std::string>{"New", "Open", "Save", "Run"}));
     }
 
