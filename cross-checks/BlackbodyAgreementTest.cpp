@@ -8,7 +8,7 @@
 
 TEST(Blackbody, DelegateMatchesUsdLuxWithinOneThousandth)
 {
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
     ASSERT_TRUE(tavik::scripting::PythonHost::Get().IsInitialized());
     for (float kelvin = 500.0f; kelvin <= 12000.0f; kelvin += 125.0f) {
         const pxr::GfVec3f ours = pxr::HdTavikBlackbodyTemperatureAsRgb(kelvin);

@@ -24,7 +24,7 @@ std::string RunScript(const std::string& source)
 
 TEST(Python, UsdStagesAreSharedBetweenPythonAndCpp)
 {
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
     ASSERT_TRUE(tavik::scripting::PythonHost::Get().IsInitialized());
 
     const std::string id = RunScript("import sys\n"

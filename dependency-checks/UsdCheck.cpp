@@ -21,7 +21,7 @@ class OpenUsd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        tavik::scripting::PythonHost::Get().Initialize();
+        tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
         ASSERT_TRUE(tavik::scripting::PythonHost::Get().IsInitialized());
     }
 };

@@ -11,25 +11,24 @@
 #include "ui/scripting/ScriptingPanel.h"
 #include "viewport/Viewport.h"
 
-#include <mutex>
-
 namespace tavik::app {
+namespace {
 
-void RegisterPanelTypes()
+void RegisterEditorPanelTypes(ui::PanelRegistry& registry)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto const* t = ui::schema::Tokens();
-        ui::PanelRegistry& registry = ui::GetPanelRegistry();
-        ui::RegisterPanelType(registry, t->EmptyPanel, ui::FactoryOf<ui::Panel>());
-        ui::RegisterPanelType(registry, t->ViewportPanel, ui::FactoryOf<ui::Viewport>());
-        ui::RegisterPanelType(registry, t->LogPanel, ui::FactoryOf<ui::LogPanel>());
-        ui::RegisterPanelType(registry, t->PropertiesPanel, ui::FactoryOf<ui::PropertiesPanel>());
-        ui::RegisterPanelType(registry, t->StageGraphPanel, ui::FactoryOf<ui::StageGraphPanel>());
-        ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::FactoryOf<ui::MaterialGraphPanel>());
-        ui::RegisterPanelType(registry, t->PlaybackPanel, ui::FactoryOf<ui::PlaybackPanel>());
-        ui::RegisterPanelType(registry, t->ScriptingPanel, ui::FactoryOf<ui::ScriptingPanel>());
-    });
+    auto const* t = ui::schema::Tokens();
+    ui::RegisterPanelType(registry, t->EmptyPanel, ui::FactoryOf<ui::Panel>());
+    ui::RegisterPanelType(registry, t->ViewportPanel, ui::FactoryOf<ui::Viewport>());
+    ui::RegisterPanelType(registry, t->LogPanel, ui::FactoryOf<ui::LogPanel>());
+    ui::RegisterPanelType(registry, t->PropertiesPanel, ui::FactoryOf<ui::PropertiesPanel>());
+    ui::RegisterPanelType(registry, t->StageGraphPanel, ui::FactoryOf<ui::StageGraphPanel>());
+    ui::RegisterPanelType(registry, t->MaterialGraphPanel, ui::FactoryOf<ui::MaterialGraphPanel>());
+    ui::RegisterPanelType(registry, t->PlaybackPanel, ui::FactoryOf<ui::PlaybackPanel>());
+    ui::RegisterPanelType(registry, t->ScriptingPanel, ui::FactoryOf<ui::ScriptingPanel>());
 }
+
+} // namespace
+
+void InstallPanelTypes() { ui::SetPanelTypeSource(&RegisterEditorPanelTypes); }
 
 } // namespace tavik::app

@@ -2,9 +2,9 @@
 
 namespace tavik::app {
 
-// Registers the editor's eight panel types in the UI's panel registry; the
-// workspace calls it at start-up, before the first layout is built. Once per
-// process: later calls do nothing.
-void RegisterPanelTypes();
+// Names the editor's eight panel types as the source of the UI's panel
+// registry, which reads it on its first use; the workspace's constructor
+// calls it, before any panel can be made. Later calls change nothing.
+void InstallPanelTypes();
 
 } // namespace tavik::app

@@ -149,10 +149,19 @@ PythonHost::~PythonHost()
     }
 }
 
-void PythonHost::Initialize(VenvActivation activation)
+void PythonHost::Initialize()
+{
+    if (_StartInterpreter()) {
+        _ActivateConfiguredVenv();
+    }
+}
+
+void PythonHost::InitializeInterpreterOnly() { _StartInterpreter(); }
+
+bool PythonHost::_StartInterpreter()
 {
     if (_initialized || Py_IsInitialized()) {
-        return;
+        return false;
     }
     const std::filesystem::path home = app::PythonHomeDirectory();
     const std::filesystem::path executable = app::PythonExecutable();
@@ -178,7 +187,7 @@ void PythonHost::Initialize(VenvActivation activation)
                       "): " + (status.err_msg != nullptr ? status.err_msg : "unknown error");
         Logger::Log(_startError, LogLevel::Error);
         _SetVenvStatus(VenvState::Unavailable, {}, _startError);
-        return;
+        return false;
     }
 
     std::string error;
@@ -208,7 +217,7 @@ void PythonHost::Initialize(VenvActivation activation)
         Logger::Log(_startError, LogLevel::Error);
         _mainThreadState = PyEval_SaveThread();
         _SetVenvStatus(VenvState::Unavailable, {}, _startError);
-        return;
+        return false;
     }
     _bootstrapGlobals = globals;
     _initialized = true;
@@ -216,9 +225,7 @@ void PythonHost::Initialize(VenvActivation activation)
     _mainThreadState = PyEval_SaveThread();
     Logger::Log("Python " + version.substr(0, version.find(' ')) + " started (home " + homeText + ")",
                 LogLevel::Info);
-    if (activation == VenvActivation::ConfiguredOrDefault) {
-        _ActivateConfiguredVenv();
-    }
+    return true;
 }
 
 RunResult PythonHost::Run(const std::string& source, const std::string& filename)

@@ -16,16 +16,6 @@ typedef struct _ts PyThreadState;
 
 namespace tavik::scripting {
 
-// Whether Initialize also activates a venv for scripts. The editor does; code
-// that only needs the interpreter (the USD layer's tests and benchmarks)
-// leaves the user's venvs alone.
-enum class VenvActivation {
-    None,
-    // The configured venv, else the default one, created or updated on a
-    // background thread when it is missing, incomplete or made elsewhere.
-    ConfiguredOrDefault,
-};
-
 // The one process-wide owner of the embedded CPython. The application shell
 // calls Initialize once on the UI thread, after the USD plug-in search path
 // is registered and before anything else uses Python or Usd (the editor's USD
@@ -44,13 +34,19 @@ public:
 
     // Starts the interpreter in an isolated configuration (home
     // PythonHomeDirectory(), program PythonExecutable()), evaluates the
-    // bootstrap and calls its _setup with PxrPythonDirectory(). Does nothing
-    // when already initialised or when an interpreter already runs in the
-    // process. Python failures are logged and recorded (GetStartError),
-    // never thrown; a home path that is not valid UTF-8 throws the
-    // file-system conversion error. With ConfiguredOrDefault the venv state
-    // is Creating, Active or Failed when it returns (unless Python failed).
-    void Initialize(VenvActivation activation = VenvActivation::None);
+    // bootstrap and calls its _setup with PxrPythonDirectory(), then
+    // activates the configured venv, else the default one, which is created
+    // or updated on a background thread when it is missing, incomplete or
+    // made elsewhere: the venv state is Creating, Active or Failed when it
+    // returns (unless Python failed). Does nothing when already initialised
+    // or when an interpreter already runs in the process. Python failures are
+    // logged and recorded (GetStartError), never thrown; a home path that is
+    // not valid UTF-8 throws the file-system conversion error.
+    void Initialize();
+    // Initialize without the venv, for code that only needs the interpreter
+    // (the USD layer's tests and benchmarks), so the user's venvs are left
+    // alone; a later Initialize does nothing.
+    void InitializeInterpreterOnly();
 
     // Runs `source` under the name `filename` as the script's __main__ and
     // returns its merged output. UI thread; synchronous. Hands over a
@@ -83,6 +79,8 @@ private:
     PythonHost() = default;
     ~PythonHost();
 
+    // True when the interpreter, the bootstrap and _setup started in this call.
+    bool _StartInterpreter();
     void _SetVenvStatus(VenvState state, std::filesystem::path directory, std::string message);
 
     // GIL taken and released here; UI thread.

@@ -29,7 +29,10 @@ R CallWithId(const PythonObject& cache, const char* method, StageCache::Id id)
 } // namespace
 
 StageCache::StageCache()
-    : _object(detail::Call("Usd.StageCache", [] { return detail::Hold(detail::Module("Usd").attr("StageCache")()); }))
+    // Its stages go with its last handle, as a stage's layers go with it.
+    : _object(detail::Call("Usd.StageCache", [] {
+        return detail::Hold(detail::Module("Usd").attr("StageCache")(), PythonObject::Release::AtOnce);
+    }))
 {
 }
 

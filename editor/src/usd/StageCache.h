@@ -26,7 +26,9 @@ public:
         long _value = -1;
     };
 
-    // A new, empty cache of our own.
+    // A new, empty cache of our own; it holds its stages alive (a Python
+    // handle on a stage that some cache holds does not), and its last
+    // handle gives them back at once.
     StageCache();
     explicit StageCache(PythonObject object) : _object(std::move(object)) {}
 

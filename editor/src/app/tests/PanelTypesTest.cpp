@@ -1,4 +1,4 @@
-#include "app/PanelTypes.h"
+#include "app/workspace/Workspace.h"
 #include "testsupport/LogRecorder.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PanelRegistry.h"
@@ -11,20 +11,27 @@
 namespace tavik::app {
 namespace {
 
-TEST(PanelTypes, TheShellRegistersEachTypeOnceAndTheViewportIsItsPanel)
+// Nothing names the panel types in this program but the workspace: a panel
+// is made as soon as a workspace exists, before it is initialised, and a
+// second workspace of the same process changes nothing.
+TEST(PanelTypes, TheWorkspaceNamesTheShellsTypesAndTheFirstPanelFillsTheRegistry)
 {
-    testing::LogRecorder log;
-    RegisterPanelTypes();
-    RegisterPanelTypes(); // the workspace of a second start in one process
-    EXPECT_TRUE(log.Take().empty());
-
     auto const* t = ui::schema::Tokens();
+    testing::LogRecorder log;
+    {
+        Workspace const workspace;
+        std::unique_ptr<ui::Panel> viewport = ui::CreatePanel(t->ViewportPanel);
+        EXPECT_NE(dynamic_cast<ui::Viewport*>(viewport.get()), nullptr);
+    }
+    Workspace const second;
     EXPECT_EQ(ui::GetPanelRegistry().size(), 8u);
-    std::unique_ptr<ui::Panel> viewport = ui::CreatePanel(t->ViewportPanel);
-    EXPECT_NE(dynamic_cast<ui::Viewport*>(viewport.get()), nullptr);
-    EXPECT_NE(ui::CreatePanel(t->LogPanel), nullptr);
-    EXPECT_NE(ui::CreatePanel(t->PlaybackPanel), nullptr);
-    EXPECT_NE(ui::CreatePanel(t->PropertiesPanel), nullptr);
+    for (pxr::TfToken const& type : {t->EmptyPanel, t->LogPanel, t->PropertiesPanel, t->StageGraphPanel,
+                                     t->MaterialGraphPanel, t->PlaybackPanel, t->ScriptingPanel}) {
+        std::unique_ptr<ui::Panel> panel = ui::CreatePanel(type);
+        ASSERT_NE(panel, nullptr) << type;
+        EXPECT_EQ(panel->GetPanelType(), type);
+    }
+    EXPECT_TRUE(log.Take().empty());
 }
 
 } // namespace

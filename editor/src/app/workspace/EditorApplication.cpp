@@ -126,7 +126,7 @@ void EditorApplication::_InitializeWindow()
     glfwGetFramebufferSize(_window, &_framebufferWidth, &_framebufferHeight);
 
     PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize(scripting::VenvActivation::ConfiguredOrDefault);
+    scripting::PythonHost::Get().Initialize();
     InstallScriptDialogs();
     InstallMaterialXFileChooser();
     _workspace.Init(_window, static_cast<std::uint32_t>(_framebufferWidth),

@@ -28,6 +28,7 @@ Workspace::Workspace()
     : _clipboard(std::make_shared<ui::functions::Clipboard>(kUndoCapacity))
     , _document(*this)
 {
+    InstallPanelTypes();
 }
 
 Workspace::~Workspace() = default;
@@ -42,7 +43,6 @@ void Workspace::Init(GLFWwindow* window, std::uint32_t width, std::uint32_t heig
     _playbackState->SetStage(_stage);
     _clipboard->SetStage(_stage);
     _BindMenuCommands();
-    RegisterPanelTypes();
     _rootView = ui::BuildViewTree(MakeSceneLayout());
     _layoutStore.Open();
     _layoutStore.RestorePanelTypes(_rootView);
@@ -83,8 +83,10 @@ void Workspace::Render()
         for (ui::Panel* panel : _activePanels)
             if (panel)
                 edited = panel->TakeStageEdited() || edited; // every flag is cleared
-        if (edited)
+        if (edited) {
+            _KeepStageInSharedCache();
             NotifyStageContentsChanged();
+        }
         for (ui::Panel* panel : _activePanels) {
             if (!panel)
                 continue;
@@ -214,12 +216,29 @@ void Workspace::_SetStageAndUpdateCache(usd::Stage stage)
     // OpenUSD's process-wide cache, where embedded scripts find the open stage.
     usd::StageCache const cache = usd::utils::StageCache::Get();
     if (!(stage == _stage)) {
-        if (_stage)
+        if (_stage) {
             cache.Erase(_stage);
+            _stageOwner->Clear();
+        }
         _stage = std::move(stage);
     }
-    if (_stage)
+    if (_stage) {
+        if (!_stageOwner)
+            _stageOwner.emplace();
+        _stageOwner->Insert(_stage);
         cache.Insert(_stage);
+    }
+}
+
+void Workspace::_KeepStageInSharedCache()
+{
+    usd::StageCache const cache = usd::utils::StageCache::Get();
+    if (!_stage || cache.Contains(_stage))
+        return;
+    cache.Insert(_stage);
+    logging::Logger::Log(
+        "Workspace: a script took the open stage out of the stage cache; it is back for the next script",
+        logging::LogLevel::Info);
 }
 
 void Workspace::NotifyStageContentsChanged()

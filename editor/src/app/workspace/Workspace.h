@@ -14,12 +14,14 @@
 #include "ui/store/LayoutStore.h"
 #include "ui/views/View.h"
 #include "usd/Stage.h"
+#include "usd/StageCache.h"
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,9 @@ private:
     void _RebuildActivePanels();
     void _ConfigurePanel(ui::Panel& panel);
     void _SetStageAndUpdateCache(usd::Stage stage);
+    // Puts the open stage back into OpenUSD's shared cache when a script took
+    // it out, so that the next script finds it there again.
+    void _KeepStageInSharedCache();
     void _ReleaseActivePanelRenderResources();
     void _ReleaseCursorCapture();
     void _BindMenuCommands();
@@ -156,6 +161,9 @@ private:
     FrameClock _frameClock;
     FrameCaptureOnSignal _frameCapture;
     usd::Stage _stage;
+    // The open stage's strong holder: a handle alone dies with the last
+    // cache entry, and scripts may erase or clear OpenUSD's shared cache.
+    std::optional<usd::StageCache> _stageOwner;
     std::shared_ptr<scene::PlaybackState> _playbackState;
     std::shared_ptr<ui::functions::Clipboard> _clipboard;
     GLFWwindow* _window = nullptr; // the application's; not owned

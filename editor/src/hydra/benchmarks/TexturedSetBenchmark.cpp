@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     const int imageSize = argc > 2 ? std::atoi(argv[2]) : 2048;
     const std::filesystem::path folder = argc > 3 ? argv[3] : TAVIK_TEXTURED_SET_CACHE_DIR;
     tavik::app::PluginPathResolver::Initialize();
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
     PrintLoad();
 
     const Clock::time_point writing = Clock::now();

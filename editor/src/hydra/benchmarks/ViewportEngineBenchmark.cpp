@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     const int meshes = argc > 2 ? std::atoi(argv[2]) : 100;
     const int frames = argc > 3 ? std::atoi(argv[3]) : 30;
     tavik::app::PluginPathResolver::Initialize();
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
 
     std::string folder = (std::filesystem::temp_directory_path() / "tavik-engine-benchmark-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "scene_benchmark: Python did not start: %s\n",
                      scripting::PythonHost::Get().GetStartError().c_str());

@@ -7,7 +7,7 @@
 int main()
 {
     tavik::scripting::PythonHost& host = tavik::scripting::PythonHost::Get();
-    host.Initialize();
+    host.InitializeInterpreterOnly();
     const tavik::scripting::RunResult result = host.Run("print(2)", "probe.py");
     std::cout << "initialized=" << host.IsInitialized() << "\n";
     std::cout << "state=" << static_cast<int>(host.GetVenvState()) << "\n";

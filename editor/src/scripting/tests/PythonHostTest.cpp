@@ -45,7 +45,7 @@ protected:
     static void SetUpTestSuite()
     {
         testing::LogRecorder log;
-        PythonHost::Get().Initialize();
+        PythonHost::Get().InitializeInterpreterOnly();
         _startLog = log.Take();
     }
     static inline std::vector<logging::LogEntry> _startLog;
@@ -59,9 +59,12 @@ TEST_F(PythonHostTest, StartsOnceAndLogsTheRunningVersion)
                                  PathToUtf8(app::PythonHomeDirectory()) + ")";
     EXPECT_EQ(_startLog[0].text, expected);
 
+    // Neither call starts anything again, nor the full one a venv.
     testing::LogRecorder log;
+    PythonHost::Get().InitializeInterpreterOnly();
     PythonHost::Get().Initialize();
     EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(PythonHost::Get().GetVenvState(), VenvState::Unavailable);
 }
 
 TEST_F(PythonHostTest, SetupPutsTheEditorsPxrFirstAndDropsMachineSettings)

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     const std::string mode = argc > 2 ? argv[2] : "";
     const bool waitForVenv = mode != "nowait";
     PythonHost& host = PythonHost::Get();
-    host.Initialize(VenvActivation::ConfiguredOrDefault);
+    host.Initialize();
     std::cout << "first=" << static_cast<int>(host.GetVenvState()) << "\n";
     // Only a creation that never ends meets the deadline; every other way the
     // venv can go wrong ends the waits below at once.

@@ -76,7 +76,9 @@ struct ComponentNode {
     std::filesystem::path expandedIcon;
     std::filesystem::path collapsedIcon;
     bool enabled = true;
-    pxr::TfToken optionsSource; // "panelTypes": the panel fills a drop-down with its panel types
+    pxr::TfToken optionsSource; // "panelTypes": the panel fills a drop-down with its panel types; else a model's name
+    pxr::TfToken optionsField;  // with a model as the options source: the row field naming an option
+    pxr::TfToken followField;   // a Repeater's bool row field whose first true row is kept in view
     bool vertical = false;
     float width = 0.0f;
     bool indentByDepth = false;

@@ -50,7 +50,16 @@ void PaintLabel(ComponentHost& panel, const ComponentNode& node, const Bounds* c
     if (node.text.empty()) {
         return;
     }
-    const Bounds& b = node.bounds;
+    // Across, a text that the clip cuts keeps to the part of its rectangle inside it.
+    Bounds b = node.bounds;
+    if (clip && (b.x < clip->x || b.Right() > clip->Right())) {
+        const float left = std::max(b.x, clip->x);
+        b.width = std::min(b.Right(), clip->Right()) - left;
+        b.x = left;
+        if (!(b.width > 0.0f)) {
+            return;
+        }
+    }
     const float top = b.y + (b.height - node.fontSize) * 0.5f;
     if (!TopInClip(top, clip)) {
         return;

@@ -60,10 +60,15 @@ std::unique_ptr<BaseElement> MakeElement(const usd::PrimSnapshot& prim, const Co
         for (const std::string& option : ReadAttribute(prim, t->options, pxr::VtArray<std::string>())) {
             dropdown->options.push_back(option);
         }
+        dropdown->popupWidth = ReadAttribute(prim, t->popupWidth, 0.0f);
         dropdown->onSelect = [command, widget = dropdown.get()](int index) {
             if (command) {
                 CommandArgs args = WidgetArgs(widget);
                 args.optionIndex = index;
+                // Options made from model rows hand over the row's id, as a click on the row would.
+                if (index >= 0 && static_cast<std::size_t>(index) < widget->optionIds.size()) {
+                    args.text = widget->optionIds[static_cast<std::size_t>(index)];
+                }
                 command(args);
             }
         };
@@ -180,6 +185,8 @@ ComponentNode BuildNode(const usd::PrimSnapshot& prim, const CommandDispatch& di
     node.collapsedIcon = ReadAssetPath(prim, t->collapsedIcon);
     node.enabled = ReadAttribute(prim, t->enabled, true);
     node.optionsSource = ReadAttribute(prim, t->optionsSource, TfToken());
+    node.optionsField = ReadAttribute(prim, t->optionsField, t->title);
+    node.followField = ReadAttribute(prim, t->followField, TfToken());
     node.width = AboveOr(ReadAttribute(prim, t->width, 0.0f), 0.0f);
     node.indentByDepth = ReadAttribute(prim, t->indentByDepth, false);
     node.selectsRow = ReadAttribute(prim, t->selectsRow, true);

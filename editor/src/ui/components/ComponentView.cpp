@@ -182,11 +182,61 @@ float Spacings(std::size_t count, float spacing) { return count >= 2 ? static_ca
 
 void LayoutChildren(ComponentHost& panel, ComponentNode& node, const BindingContext& context);
 
+// A drop-down whose options are a model's rows reads them again on every
+// layout, so the list is never older than the rows.
+void FillOptionsFromModel(const ComponentHost& panel, const ComponentNode& node, DropdownButton& dropdown)
+{
+    if (node.optionsSource.IsEmpty() || node.optionsSource == schema::Tokens()->panelTypes) {
+        return;
+    }
+    dropdown.options.clear();
+    dropdown.optionIds.clear();
+    const TreeItemModel* model = panel.GetModel(node.optionsSource);
+    for (std::size_t row = 0; model && row < model->RowCount(); ++row) {
+        const pxr::VtValue label = model->Data(row, node.optionsField);
+        dropdown.options.push_back(label.IsHolding<std::string>() ? label.UncheckedGet<std::string>() : std::string());
+        dropdown.optionIds.emplace_back(model->RowId(row));
+    }
+}
+
 void PlaceWidget(const ComponentHost& panel, ComponentNode& node)
 {
     node.widget->SetBounds(node.bounds);
     if (auto* dropdown = dynamic_cast<DropdownButton*>(node.widget.get())) {
         dropdown->SetPopupArea(panel.GetPopupArea());
+        FillOptionsFromModel(panel, node, *dropdown);
+    }
+}
+
+// A row is never longer than its repeater, and the rows move back (towards
+// the repeater's start) until the first row whose follow field is true ends
+// inside it: that row is always whole in view, the ones before it give way.
+void LayoutRepeaterRows(ComponentHost& panel, ComponentNode& node)
+{
+    std::vector<float> rows = RepeaterRowExtents(panel, node);
+    const float start = node.vertical ? node.bounds.y : node.bounds.x;
+    const float size = node.vertical ? node.bounds.height : node.bounds.width;
+    const TreeItemModel* model = node.followField.IsEmpty() ? nullptr : panel.GetModel(node.name);
+    float shift = 0.0f;
+    float cursor = start;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (size > 0.0f) {
+            rows[row] = std::min(rows[row], size);
+        }
+        const pxr::VtValue followed = model ? model->Data(row, node.followField) : pxr::VtValue();
+        if (followed.IsHolding<bool>() && followed.UncheckedGet<bool>()) {
+            shift = std::max(0.0f, cursor + rows[row] - (start + size));
+            model = nullptr; // the first such row only
+        }
+        cursor += rows[row] + node.spacing;
+    }
+    node.rowBounds.clear();
+    node.rowBounds.reserve(rows.size());
+    cursor = start - shift;
+    for (float extent : rows) {
+        node.rowBounds.push_back(node.vertical ? Bounds{node.bounds.x, cursor, node.bounds.width, extent}
+                                               : Bounds{cursor, node.bounds.y, extent, node.bounds.height});
+        cursor += extent + node.spacing;
     }
 }
 
@@ -261,15 +311,7 @@ void LayoutChildren(ComponentHost& panel, ComponentNode& node, const BindingCont
     } else if (node.treeView) {
         node.treeView->Layout(panel, node, panel.GetModel(node.name));
     } else if (node.type == t->Repeater) {
-        const std::vector<float> rows = RepeaterRowExtents(panel, node);
-        node.rowBounds.clear();
-        node.rowBounds.reserve(rows.size());
-        float cursor = node.vertical ? node.bounds.y : node.bounds.x;
-        for (float extent : rows) {
-            node.rowBounds.push_back(node.vertical ? Bounds{node.bounds.x, cursor, node.bounds.width, extent}
-                                                   : Bounds{cursor, node.bounds.y, extent, node.bounds.height});
-            cursor += extent + node.spacing;
-        }
+        LayoutRepeaterRows(panel, node);
     } else {
         ComponentView::Layout(panel, node.children, node.bounds, context);
     }

@@ -7,6 +7,7 @@
 #include "usd/Error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 namespace tavik::ui {
@@ -16,17 +17,20 @@ namespace {
 using logging::LogLevel;
 using logging::Logger;
 
-bool HasConstructor(PanelRegistry const& registry, pxr::TfToken const& type)
-{
-    auto const it = registry.find(type);
-    return it != registry.end() && it->second;
-}
+std::atomic<PanelTypeSource> g_source{nullptr};
 
 } // namespace
 
-PanelRegistry& GetPanelRegistry()
+void SetPanelTypeSource(PanelTypeSource source) { g_source.store(source); }
+
+PanelRegistry const& GetPanelRegistry()
 {
-    static PanelRegistry registry;
+    static PanelRegistry const registry = [] {
+        PanelRegistry types;
+        if (PanelTypeSource const source = g_source.load())
+            source(types);
+        return types;
+    }();
     return registry;
 }
 
@@ -44,10 +48,6 @@ std::unique_ptr<Panel> CreatePanel(pxr::TfToken const& type)
         Logger::Log("Unknown panel type: " + type.GetString(), LogLevel::Warning);
         return nullptr;
     }
-    if (!it->second) {
-        Logger::Log("No panel constructor for " + type.GetString(), LogLevel::Warning);
-        return nullptr;
-    }
     std::unique_ptr<Panel> panel = it->second();
     if (!panel || panel->GetPanelType() != type) {
         Logger::Log("Panel constructor returned the wrong type for " + type.GetString(), LogLevel::Error);
@@ -61,8 +61,6 @@ std::vector<PanelTypeOption> CollectPanelTypes(usd::Prim const& templatesRoot)
     auto const* t = schema::Tokens();
     PanelRegistry const& registry = GetPanelRegistry();
     std::vector<PanelTypeOption> options;
-    // Types that have a "Panel" template, offered or not: a template of a
-    // type without constructor is reported as such, not as missing.
     std::unordered_set<pxr::TfToken, pxr::TfToken::HashFunctor> templated;
 
     std::vector<usd::Prim> children;
@@ -77,9 +75,7 @@ std::vector<PanelTypeOption> CollectPanelTypes(usd::Prim const& templatesRoot)
             if (!child.IsActive() || !child.IsDefined() || child.GetTypeName() != t->Panel)
                 continue;
             pxr::TfToken const type = child.GetName();
-            if (!HasConstructor(registry, type)) {
-                if (registry.count(type))
-                    templated.insert(type);
+            if (!registry.count(type)) {
                 Logger::Log("No panel constructor for " + child.GetPath().GetString(), LogLevel::Warning);
                 continue;
             }

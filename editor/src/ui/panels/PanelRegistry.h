@@ -14,17 +14,27 @@ namespace tavik::ui {
 
 class Panel;
 
-// The process's panel types. The application shell registers the built-in
-// set at start-up (app/PanelTypes.h), before the first panel is made, so that
-// this floor never names a panel class above it; nothing changes it later.
-// An entry whose factory is empty is a type whose panel class is not built
-// yet: it is known, but has no constructor.
+// The process's panel types, a closed set: the registry is filled once, on
+// first use, from the source the application shell names at start-up
+// (app/PanelTypes.h), so that this floor never names a panel class above it;
+// nothing changes it afterwards.
 using PanelFactory = std::function<std::unique_ptr<Panel>()>;
 using PanelRegistry = std::unordered_map<pxr::TfToken, PanelFactory, pxr::TfToken::HashFunctor>;
 
-PanelRegistry& GetPanelRegistry();
+// Registers every panel type (RegisterPanelType) in the registry being filled.
+using PanelTypeSource = void (*)(PanelRegistry& registry);
 
-// Keeps the first factory of a type; a second registration is logged.
+// Names the source; it is read on the registry's first use, so it must be
+// named before the first panel is made (a source named later is not read).
+void SetPanelTypeSource(PanelTypeSource source);
+
+// The registry, filled from the source on first use by a one-time
+// initialisation that is safe under concurrent first use; empty when no
+// source was named by then.
+PanelRegistry const& GetPanelRegistry();
+
+// Keeps the first factory of a type; a second registration is logged. The
+// factory is not empty.
 void RegisterPanelType(PanelRegistry& registry, pxr::TfToken const& type, PanelFactory factory);
 
 // A factory that default-constructs a P.

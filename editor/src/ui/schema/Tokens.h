@@ -59,6 +59,7 @@ struct SchemaTokens {
     const pxr::TfToken expandedText;
     const pxr::TfToken fillHeight;
     const pxr::TfToken fillWidth;
+    const pxr::TfToken followField;
     const pxr::TfToken followTail;
     const pxr::TfToken font;
     const pxr::TfToken fontSize;
@@ -83,10 +84,12 @@ struct SchemaTokens {
     const pxr::TfToken offsetMax;
     const pxr::TfToken offsetMin;
     const pxr::TfToken options;
+    const pxr::TfToken optionsField;
     const pxr::TfToken optionsSource;
     const pxr::TfToken orientation;
     const pxr::TfToken padding;
     const pxr::TfToken placeholder;
+    const pxr::TfToken popupWidth;
     const pxr::TfToken preferredSize;
     const pxr::TfToken right;
     const pxr::TfToken rowHeight;

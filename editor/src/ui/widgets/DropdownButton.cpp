@@ -14,12 +14,20 @@ Bounds DropdownButton::_PopupBounds() const
 {
     const Bounds& b = _bounds;
     const float height = b.height * static_cast<float>(RowCount(options));
-    const Bounds below{b.x, b.y + b.height, b.width, height};
     const bool limited = _popupArea.width > 0.0f && _popupArea.height > 0.0f;
+    const float width = std::max(b.width, popupWidth);
+    float x = b.x;
+    if (width > b.width) {
+        x = b.Right() - width;
+        if (limited) {
+            x = std::max(x, _popupArea.x);
+        }
+    }
+    const Bounds below{x, b.y + b.height, width, height};
     // Above only when it cannot fit below and there is more room above: a
     // list running off the window's bottom edge could not be chosen from.
     if (limited && below.Bottom() > _popupArea.Bottom() && b.y - _popupArea.y > _popupArea.Bottom() - below.y) {
-        return {b.x, b.y - height, b.width, height};
+        return {x, b.y - height, width, height};
     }
     return below;
 }
@@ -83,15 +91,15 @@ void DropdownButton::Draw(DrawSurface& panel) const
     }
     const Bounds popup = _PopupBounds();
     panel.Draw(popup, palette::kPopupFill);
-    const Bounds& b = _bounds;
+    const float rowHeight = _bounds.height;
     const int rows = RowCount(options);
     for (int i = 0; i < rows; ++i) {
-        const float top = popup.y + static_cast<float>(i) * b.height;
+        const float top = popup.y + static_cast<float>(i) * rowHeight;
         if (i == _hoveredOption) {
-            panel.Draw(b.x, top, b.width, b.height, palette::kPopupHoveredRow);
+            panel.Draw(popup.x, top, popup.width, rowHeight, palette::kPopupHoveredRow);
         }
         const std::string_view text = options.empty() ? std::string_view("No options") : std::string_view(options[i]);
-        DrawControlLabel(panel, text, b.x + 8.0f, top + (b.height - palette::kLabelSize) * 0.5f);
+        DrawControlLabel(panel, text, popup.x + 8.0f, top + (rowHeight - palette::kLabelSize) * 0.5f);
     }
     DrawControlBorder(panel, popup, false);
 }

@@ -26,6 +26,11 @@ public:
     void SetPopupArea(Bounds const& area) { _popupArea = area; }
 
     std::vector<std::string> options;
+    // The row ids of the options when they are a model's rows, else empty.
+    std::vector<std::string> optionIds;
+    // The list's width; a list wider than the button ends at its right edge
+    // (moved left no further than the popup area's left edge).
+    float popupWidth = 0.0f;
     std::function<void(int)> onSelect;
 
 protected:

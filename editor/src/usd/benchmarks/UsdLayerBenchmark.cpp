@@ -58,7 +58,7 @@ SdfLayerRefPtr BuildLayer(int count)
 
 int main()
 {
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!tavik::scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "benchmark: %s\n", tavik::scripting::PythonHost::Get().GetStartError().c_str());
         return 1;

@@ -14,7 +14,7 @@ public:
     void SetUp() override
     {
         app::PluginPathResolver::Initialize();
-        scripting::PythonHost::Get().Initialize();
+        scripting::PythonHost::Get().InitializeInterpreterOnly();
         ASSERT_TRUE(scripting::PythonHost::Get().IsInitialized()) << scripting::PythonHost::Get().GetStartError();
     }
 };

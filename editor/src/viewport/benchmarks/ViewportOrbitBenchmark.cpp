@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         return 1;
     }
     tavik::app::PluginPathResolver::Initialize();
-    tavik::scripting::PythonHost::Get().Initialize();
+    tavik::scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (glfwInit() != GLFW_TRUE)
         return 1;
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);

@@ -35,7 +35,7 @@ int ActivationFailuresSince(std::uint64_t since)
 TEST(ViewportEngineStart, AFailedStartIsNotRetriedEveryFrame)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     ASSERT_EQ(glfwInit(), GLFW_TRUE);
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(320, 200, "ui_viewport_engine_start_tests", nullptr, nullptr);

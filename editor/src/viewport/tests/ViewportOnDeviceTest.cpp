@@ -47,7 +47,7 @@ protected:
     {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
         app::PluginPathResolver::Initialize();
-        scripting::PythonHost::Get().Initialize();
+        scripting::PythonHost::Get().InitializeInterpreterOnly();
         ASSERT_EQ(glfwInit(), GLFW_TRUE);
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window = glfwCreateWindow(640, 480, "ui_viewport_device_tests", nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 namespace tavik::testing {
@@ -39,6 +40,33 @@ bool SavedWith(EditorDriver& editor, std::filesystem::path const& file)
     return EditorDriver::WaitUntil([&] { return std::filesystem::exists(file) && !ReadText(file).empty(); }, 30s);
 }
 
+// The first slot's type dropdown; Python is the last of eight options.
+void ChooseThePythonPanel(EditorDriver& editor)
+{
+    editor.Click(88, 39);
+    editor.Click(22, 201);
+    ASSERT_TRUE(EditorDriver::WaitUntil(
+        [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
+        << ReadText(editor.LayoutFile()) << editor.Output();
+}
+
+// Types `lines` in place of the script in the first slot (its editor spans
+// the slot's width, `side`).
+void ReplaceTheScript(EditorDriver& editor, int side, std::initializer_list<char const*> lines)
+{
+    editor.Click(side / 2, 120);
+    editor.Key("ctrl+a");
+    editor.Key("Delete");
+    for (char const* line : lines) {
+        editor.Type(line);
+        editor.Key("Return");
+    }
+}
+
+// The Run button (the strip's fourth): the click also takes the keys from
+// the script, so Ctrl+Z right after it undoes the run, not the typing.
+void ClickRun(EditorDriver& editor) { editor.Click(174, 68); }
+
 TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
 {
     EditorDriver editor;
@@ -46,28 +74,16 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     int const side = static_cast<int>(editor.Width() * 0.7); // the outline's left edge
     int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8);
 
-    // The first slot's type dropdown; Python is the last of eight options.
-    editor.Click(88, 39);
-    editor.Click(22, 201);
-    ASSERT_TRUE(EditorDriver::WaitUntil(
-        [&] { return ReadText(editor.LayoutFile()).find("</Templates/ScriptingPanel>") != std::string::npos; }, 20s))
-        << ReadText(editor.LayoutFile()) << editor.Output();
+    ChooseThePythonPanel(editor);
     render::ImageData const opened = editor.Capture();
     EditorDriver::Keep(opened, "scripting-panel.png");
 
     // Replace the starter script with one that defines a prim and prints.
-    editor.Click(side / 2, 120);
-    editor.Key("ctrl+a");
-    editor.Key("Delete");
-    for (char const* line : {"from pxr import UsdUtils", "stage = UsdUtils.StageCache.Get().GetAllStages()[0]",
-                             "prim = stage.DefinePrim('/FromScript', 'Xform')", "print('defined', prim.GetPath())"}) {
-        editor.Type(line);
-        editor.Key("Return");
-    }
+    ReplaceTheScript(editor, side,
+                     {"from pxr import UsdUtils", "stage = UsdUtils.StageCache.Get().GetAllStages()[0]",
+                      "prim = stage.DefinePrim('/FromScript', 'Xform')", "print('defined', prim.GetPath())"});
     render::ImageData const typed = editor.Capture();
-    // The Run button (the strip's fourth): the click also takes the keys
-    // from the script, so Ctrl+Z right after it undoes the run, not the typing.
-    editor.Click(174, 68);
+    ClickRun(editor);
     render::ImageData const ran = editor.Capture();
     EditorDriver::Keep(ran, "scripting-panel-after-run.png");
     EXPECT_GT(Changed(typed, ran, side + 4, 60, editor.Width() - 4, bottom - 4), 50) << "a new outline row";
@@ -100,6 +116,54 @@ TEST(ScriptingWindow, RunsAScriptOnTheOpenStageAsOneUndoStep)
     editor.Key("ctrl+shift+s");
     ASSERT_TRUE(SavedWith(editor, resaved)) << editor.Output();
     EXPECT_EQ(ReadText(resaved).find("FromScript"), std::string::npos) << ReadText(resaved);
+
+    editor.RequestClose();
+    EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
+}
+
+// OpenUSD's shared cache is where scripts find the open stage, not what keeps
+// it: a script that erases it there and clears the cache still edits it,
+// the editor goes on with it (undo, redo, save), and the next script finds
+// it in the cache again.
+TEST(ScriptingWindow, AScriptThatEmptiesTheStageCacheLeavesTheEditorItsStage)
+{
+    EditorDriver editor;
+    editor.Start();
+    int const side = static_cast<int>(editor.Width() * 0.7);
+    int const bottom = 26 + static_cast<int>((editor.Height() - 26) * 0.8);
+    ChooseThePythonPanel(editor);
+
+    ReplaceTheScript(editor, side,
+                     {"from pxr import UsdUtils", "cache = UsdUtils.StageCache.Get()",
+                      "stage = cache.GetAllStages()[0]", "print('erased', cache.Erase(stage))", "cache.Clear()",
+                      "stage.DefinePrim('/AfterClear', 'Xform')"});
+    render::ImageData const typed = editor.Capture();
+    ClickRun(editor);
+    ASSERT_FALSE(editor.WaitForExit(1s).has_value()) << "the editor ended: " << editor.Output();
+    render::ImageData const ran = editor.Capture();
+    EditorDriver::Keep(ran, "scripting-panel-after-clearing-the-cache.png");
+    EXPECT_GT(Changed(typed, ran, side + 4, 60, editor.Width() - 4, bottom - 4), 50) << "a new outline row";
+    EXPECT_EQ(editor.Output().find("Script Untitled"), std::string::npos) << "the script failed: " << editor.Output();
+
+    editor.Key("ctrl+z");
+    render::ImageData const undone = editor.Capture();
+    EXPECT_EQ(Changed(typed, undone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the outline as before";
+    editor.Key("ctrl+shift+z");
+    render::ImageData const redone = editor.Capture();
+    EXPECT_EQ(Changed(ran, redone, side + 4, 60, editor.Width() - 4, bottom - 4), 0) << "the run again";
+
+    ReplaceTheScript(editor, side,
+                     {"from pxr import UsdUtils",
+                      "UsdUtils.StageCache.Get().GetAllStages()[0].DefinePrim('/FoundAgain', 'Xform')"});
+    ClickRun(editor);
+    editor.Click(side / 2, bottom - 100);
+    std::filesystem::path const saved = editor.Root() / "after-clear.usda";
+    editor.AnswerDialogsWith(saved);
+    editor.Key("ctrl+s");
+    ASSERT_TRUE(SavedWith(editor, saved)) << editor.Output();
+    std::string const text = ReadText(saved);
+    EXPECT_NE(text.find("def Xform \"AfterClear\""), std::string::npos) << text;
+    EXPECT_NE(text.find("def Xform \"FoundAgain\""), std::string::npos) << text << editor.Output();
 
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
 {
     const std::string templates = argc > 1 ? argv[1] : TAVIK_PANEL_TEMPLATES_SOURCE;
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "Python did not start: %s\n", scripting::PythonHost::Get().GetStartError().c_str());
         return 1;

@@ -67,7 +67,7 @@ int main()
 {
     using namespace tavik;
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "Python did not start: %s\n", scripting::PythonHost::Get().GetStartError().c_str());
         return 1;

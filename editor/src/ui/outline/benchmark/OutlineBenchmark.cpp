@@ -36,7 +36,7 @@ int main()
 {
     using namespace tavik;
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "Benchmark: Python did not start: %s\n", scripting::PythonHost::Get().GetStartError().c_str());
         return 1;

@@ -165,7 +165,7 @@ int main(int, char** argv)
     if (int const status = tavik::app::bench::RunOnPrivateDisplay(argv); status >= 0)
         return status;
     app::PluginPathResolver::Initialize();
-    scripting::PythonHost::Get().Initialize();
+    scripting::PythonHost::Get().InitializeInterpreterOnly();
     if (!scripting::PythonHost::Get().IsInitialized()) {
         std::fprintf(stderr, "Benchmark: the Python host did not start: %s\n",
                      scripting::PythonHost::Get().GetStartError().c_str());

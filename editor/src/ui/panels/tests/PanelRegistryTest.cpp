@@ -59,7 +59,7 @@ TEST(PanelRegistry, CreatePanelByType)
     EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
               (std::vector<std::string>{"Unknown panel type: ", "Unknown panel type: Foo"}));
 
-    // The viewport, registered by the application shell, through the registry.
+    // The viewport, named by the application shell, through the registry.
     std::unique_ptr<Panel> viewport = CreatePanel(t->ViewportPanel);
     ASSERT_NE(viewport, nullptr);
     EXPECT_EQ(viewport->GetPanelType(), t->ViewportPanel);
@@ -76,14 +76,6 @@ TEST(PanelRegistry, CreatePanelByType)
     ASSERT_NE(scripting, nullptr);
     EXPECT_EQ(scripting->GetPanelType(), t->ScriptingPanel);
     EXPECT_TRUE(log.Take().empty());
-
-    // A type registered without a constructor: nothing is made.
-    pxr::TfToken const unbuilt("UnbuiltPanel");
-    RegisterPanelType(GetPanelRegistry(), unbuilt, PanelFactory());
-    EXPECT_EQ(CreatePanel(unbuilt), nullptr);
-    GetPanelRegistry().erase(unbuilt); // the other cases see the shell's types only
-    EXPECT_EQ(Texts(log.Take(), LogLevel::Warning),
-              (std::vector<std::string>{"No panel constructor for UnbuiltPanel"}));
 }
 
 TEST(PanelRegistry, RegisteringATypeTwiceKeepsTheFirst)

@@ -32,7 +32,8 @@ namespace {
 const std::filesystem::path kPluginDir = std::filesystem::path(TAVIK_EDITOR_USD_DIR) / "tavikUI";
 
 // Component types are the first 19 schema tokens; attribute names and values
-// the other 67 (both structures hold nothing but tokens, in order).
+// the others (both structures hold nothing but tokens, in order).
+constexpr std::size_t kSchemaTokenCount = sizeof(SchemaTokens) / sizeof(TfToken);
 std::vector<TfToken> ComponentTypes()
 {
     const TfToken* all = reinterpret_cast<const TfToken*>(static_cast<const SchemaTokens*>(Tokens()));
@@ -41,7 +42,7 @@ std::vector<TfToken> ComponentTypes()
 bool IsSchemaName(const TfToken& name)
 {
     const TfToken* all = reinterpret_cast<const TfToken*>(static_cast<const SchemaTokens*>(Tokens()));
-    return std::find(all + 19, all + 86, name) != all + 86;
+    return std::find(all + 19, all + kSchemaTokenCount, name) != all + kSchemaTokenCount;
 }
 
 SdfLayerRefPtr OpenSchemaLayer()
@@ -151,6 +152,8 @@ TEST(TavikUiSchema, TypeSpecificAttributesAndFallbacks)
         {"DropdownButton", {"icon", SdfValueTypeNames->Asset, VtValue()}},
         {"DropdownButton", {"options", SdfValueTypeNames->StringArray, VtValue()}},
         {"DropdownButton", {"optionsSource", SdfValueTypeNames->Token, VtValue(TfToken())}},
+        {"DropdownButton", {"optionsField", SdfValueTypeNames->Token, VtValue(TfToken("title"))}},
+        {"DropdownButton", {"popupWidth", SdfValueTypeNames->Float, VtValue(0.0f)}},
         {"Checkbox", {"checked", SdfValueTypeNames->Bool, VtValue(false)}},
         {"Slider", {"minimum", SdfValueTypeNames->Double, VtValue(0.0)}},
         {"Slider", {"maximum", SdfValueTypeNames->Double, VtValue(1.0)}},
@@ -161,6 +164,7 @@ TEST(TavikUiSchema, TypeSpecificAttributesAndFallbacks)
         {"ExpandToggle", {"expandedIcon", SdfValueTypeNames->Asset, VtValue()}},
         {"ExpandToggle", {"collapsedIcon", SdfValueTypeNames->Asset, VtValue()}},
         {"Repeater", {"orientation", SdfValueTypeNames->Token, VtValue(TfToken("horizontal"))}},
+        {"Repeater", {"followField", SdfValueTypeNames->Token, VtValue(TfToken())}},
         {"TableColumn", {"width", SdfValueTypeNames->Float, VtValue(0.0f)}},
         {"TableColumn", {"indentByDepth", SdfValueTypeNames->Bool, VtValue(false)}},
         {"TableColumn", {"selectsRow", SdfValueTypeNames->Bool, VtValue(true)}},

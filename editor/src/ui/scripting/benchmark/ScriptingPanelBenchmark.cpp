@@ -40,7 +40,7 @@ int main()
     setenv("XDG_DATA_HOME", folder, 1);
     app::PluginPathResolver::Initialize();
     scripting::PythonHost& host = scripting::PythonHost::Get();
-    host.Initialize();
+    host.InitializeInterpreterOnly();
 
     usd::Stage stage = usd::Stage::CreateInMemory();
     usd::utils::StageCache::Get().Insert(stage);

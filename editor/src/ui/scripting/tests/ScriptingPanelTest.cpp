@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace tavik::ui {
 namespace {
 
@@ -333,6 +337,60 @@ TEST_F(ScriptingPanelTest, ANarrowColumnKeepsTheTabsOffTheButtons)
                     overButtons.push_back(text.text);
         }
         EXPECT_EQ(overButtons, (std::vector<std::string>{"New", "Open", "Save", "Run"}));
+    }
+}
+
+// Five scripts in a 300-pixel column: whichever is current, its tab is drawn
+// whole inside the strip's tab area (the tabs before it give way, never over
+// the buttons) and its cross closes it; the list at the strip's end selects
+// any script.
+TEST_F(ScriptingPanelTest, ANarrowColumnKeepsTheCurrentTabInViewAndListsEveryScript)
+{
+    std::vector<std::string> const names = {"a.py", "b.py", "c.py", "d.py", "e.py"};
+    for (std::string const& name : names) {
+        State().documents.push_back(NewUntitledDocument());
+        State().documents.back()->path = _dir / name;
+    }
+    ScriptingPanel panel;
+    test::BuildInstalledComponents(panel, 300, 400);
+    for (std::size_t active = 0; active < names.size(); ++active) {
+        SCOPED_TRACE(active);
+        Command(panel, ScriptingPanelTokens()->selectTab, std::to_string(active));
+        panel.ResetCommands();
+        panel.Draw();
+        Bounds const strip = panel.GetComponentBounds("Root/TabStrip");
+        Bounds const tabs = panel.GetComponentBounds("Root/TabStrip/Tabs");
+        ASSERT_GT(tabs.width, 40.0f);
+        std::vector<std::string> inTabs;
+        std::vector<std::string> beforeTabs;
+        for (render::TextCommand const& text : panel.GetTextCommands()) {
+            if (text.y < strip.y || text.y >= strip.Bottom())
+                continue;
+            if (text.x >= tabs.x && text.x < tabs.Right())
+                inTabs.push_back(text.text);
+            else if (text.x < tabs.x)
+                beforeTabs.push_back(text.text);
+        }
+        EXPECT_NE(std::find(inTabs.begin(), inTabs.end(), names[active]), inTabs.end())
+            << ::testing::PrintToString(inTabs);
+        EXPECT_EQ(beforeTabs, (std::vector<std::string>{"New", "Open", "Save", "Run"}));
+    }
+
+    // The current (last) tab's cross sits at the tab area's right end.
+    Bounds const tabs = panel.GetComponentBounds("Root/TabStrip/Tabs");
+    test::ClickAt(panel, tabs.Right() - 11.0f, tabs.y + tabs.height * 0.5f);
+    ASSERT_EQ(State().documents.size(), 4u);
+    EXPECT_EQ(State().documents.back()->path, _dir / "d.py");
+
+    Bounds const list = panel.GetComponentBounds("Root/TabStrip/TabList");
+    ASSERT_GT(list.width, 0.0f);
+    EXPECT_LE(list.Right(), 300.0f);
+    for (std::size_t row : {0u, 2u, 1u}) {
+        SCOPED_TRACE(row);
+        test::ClickOn(panel, "Root/TabStrip/TabList");
+        test::ClickAt(panel, list.Right() - 60.0f, list.Bottom() + list.height * (static_cast<float>(row) + 0.5f));
+        EXPECT_EQ(State().activeIndex, static_cast<std::int32_t>(row));
+        EXPECT_TRUE(panel.WantsTextInput()) << "the chosen script takes the keys";
     }
 }
 

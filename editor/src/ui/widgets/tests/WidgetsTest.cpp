@@ -141,6 +141,46 @@ TEST(DropdownButton, AListWithoutRoomBelowOpensAbove)
     EXPECT_EQ(chosen, std::vector<int>{0});
 }
 
+// A list wider than its button ends at the button's right edge, but not
+// left of the area; its rows are hit and drawn across the whole list.
+TEST(DropdownButton, AWideListEndsAtTheButtonsRightEdge)
+{
+    struct Case {
+        float popupWidth;
+        Bounds area;
+        float popupX, width;
+    };
+    const Case cases[] = {
+        {200, {0, 0, 400, 300}, 100, 200}, // button 280..300
+        {200, {150, 0, 400, 300}, 150, 200},
+        {200, {}, 100, 200},
+        {10, {0, 0, 400, 300}, 280, 20}, // never narrower than the button
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popupX);
+        DropdownButton dropdown;
+        dropdown.SetBounds({280, 10, 20, 20});
+        dropdown.options = {"first", "second"};
+        dropdown.popupWidth = c.popupWidth;
+        dropdown.SetPopupArea(c.area);
+        EXPECT_FLOAT_EQ(dropdown.GetPopupBounds().x, c.popupX);
+        EXPECT_FLOAT_EQ(dropdown.GetPopupBounds().width, c.width);
+    }
+
+    DropdownButton dropdown;
+    dropdown.SetBounds({280, 10, 20, 20});
+    dropdown.options = {"first", "second"};
+    dropdown.popupWidth = 200;
+    Press(dropdown, 290, 20);
+    ASSERT_TRUE(dropdown.IsOpen());
+    dropdown.OnCursorPos(110, 55);
+    EXPECT_EQ(dropdown.GetHoveredOption(), 1);
+    RecordingSurface surface;
+    dropdown.Draw(surface);
+    ASSERT_EQ(surface.texts.size(), 2u);
+    EXPECT_FLOAT_EQ(surface.texts[1].x, 100 + 8);
+}
+
 TEST(DropdownButton, ChoosingTogglingAndClosing)
 {
     DropdownButton dropdown;
