@@ -441,7 +441,8 @@ struct HdTavikDrawParams {
     // Hydra's draw modes: 0 points, 1 wire, 2 wire on surface, 3 flat hull,
     // 4 smooth hull, 5 smooth hull unlit, 6 flat hull; any other as 4.
     // Points and wire shade with the materials' fallback constants; the flat
-    // modes shade meshes without authored normals per face.
+    // modes draw meshes unrefined (their hulls, whatever the refine level)
+    // and shade those without authored normals per face.
     int32_t drawMode = 4;
     bool enableLighting = true;              // forced off by draw modes 0 and 5
     GfVec4f overrideColor{0.0f};             // rgb mixed over every surface colour by its alpha
@@ -538,7 +539,8 @@ struct HdTavikEntryTable {
 
     // ---- Refinement and colour correction (version 5) ----
     // The uniform subdivision level of meshes whose scheme is not "none"
-    // (0: none is refined); kept until set again, applied at the next frame.
+    // (0: none is refined; the flat hull draw modes refine none either);
+    // kept until set again, applied at the next frame.
     bool (*SetRefineLevel)(HdTavikRendererHandle* renderer, int32_t level);
     // How the colour AOV is encoded from the next frame on.
     bool (*SetColorCorrection)(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);

@@ -288,6 +288,23 @@ TEST_F(EngineRenderTest, ComplexityRefinesTheSubdivisionBox)
     ExpectBoxMask(Square(16, 47, 16, 47));
 }
 
+TEST_F(EngineRenderTest, FlatHullDrawModesNeverRefine)
+{
+    // At complexity 2.0 (level 8) the box is rounded in the smooth modes,
+    // and the square it is authored as in the flat hull modes 3 and 6.
+    params.complexity = 2.0f;
+    for (const auto& [mode, hull] : {std::pair{3, true}, {4, false}, {6, true}, {5, false}, {3, true}}) {
+        SCOPED_TRACE("draw mode " + std::to_string(mode));
+        params.drawMode = mode;
+        FRAME_OR_SKIP();
+        if (hull) {
+            ExpectBoxMask(Square(16, 47, 16, 47));
+        } else {
+            EXPECT_FALSE(BoxMask()[17 * test::kSize + 17]) << "a rounded corner";
+        }
+    }
+}
+
 TEST_F(EngineRenderTest, DeactivatedBoxDisappears)
 {
     FRAME_OR_SKIP();
