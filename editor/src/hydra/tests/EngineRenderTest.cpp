@@ -373,6 +373,26 @@ TEST_F(EngineRenderTest, MaterialEditChangesTheFace)
     EXPECT_NE(std::memcmp(red.pixels.data() + centre, blue.pixels.data() + centre, red.rowBytes / red.width), 0);
 }
 
+TEST_F(EngineRenderTest, AColourOnlyInTimeSamplesDrawsAtEachFrame)
+{
+    // The front face in the paint, whose colour has no default: red at
+    // frame 1, blue at frame 10.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    const SdfPath colourPath("/World/Looks/Paint/Surface.inputs:diffuseColor");
+    stage.GetRootLayer()->GetAttributeAtPath(colourPath)->ClearDefaultValue();
+    stage.GetRootLayer()->SetTimeSample(colourPath, 1.0, pxr::GfVec3f(0.8f, 0.1f, 0.1f));
+    stage.GetRootLayer()->SetTimeSample(colourPath, 10.0, pxr::GfVec3f(0.1f, 0.1f, 0.8f));
+    const auto centre = [&](int channel) { return test::ColourChannel(Aov("color"), 32, 32, channel); };
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_frame1");
+    EXPECT_GT(centre(0), 3.0f * centre(2)) << "red at frame 1, not the grey fallback";
+    params.frame = usd::TimeCode(10.0);
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_frame10");
+    EXPECT_GT(centre(2), 3.0f * centre(0)) << "blue at frame 10";
+}
+
 TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
 {
     // The front face maps the brown checker (sRGB red 160 or 180, green 110,
