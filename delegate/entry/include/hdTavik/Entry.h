@@ -100,7 +100,7 @@ struct HdTavikPrimvarInput {
     TfToken interpolation;   // constant, uniform, varying, vertex, faceVarying
 };
 
-// Skinning inputs of a GPU-skinned mesh, keyed by input name. Bind:
+// Skinning inputs of a skinned mesh, keyed by input name. Bind:
 // "influences" (VtArray<GfVec2f>), "numInfluencesPerComponent" (int),
 // "hasConstantInfluences" (bool), "geomBindXform" (GfMatrix4f),
 // "blendShapeOffsets" (VtArray<GfVec4f>), "blendShapeOffsetRanges"
@@ -108,9 +108,11 @@ struct HdTavikPrimvarInput {
 // "skelLocalToWorld", "primWorldToLocal" (GfMatrix4d), "blendShapeWeights"
 // (VtArray<float>). The mesh's "points" primvar holds the rest points; new
 // rest points come with the "tavikSkinning/bind" locator (a points change
-// alone keeps a skinned mesh's geometry). Skinning counts only while
+// alone keeps a GPU-skinned mesh's geometry). The GPU skins the mesh while
 // HDTAVIK_GPU_SKINNING is on, with those types, and unless the primvar
-// "skel:skinningMethod" is the token "dualQuaternion".
+// "skel:skinningMethod" is the token "dualQuaternion"; otherwise the plug-in
+// poses the points on the CPU (joints as float or double matrices), as
+// UsdSkel does by that method.
 struct HdTavikSkinningInput {
     VtDictionary bind;
     VtDictionary pose;

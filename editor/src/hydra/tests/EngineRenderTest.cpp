@@ -393,6 +393,41 @@ TEST_F(EngineRenderTest, AColourOnlyInTimeSamplesDrawsAtEachFrame)
     EXPECT_GT(centre(2), 3.0f * centre(0)) << "blue at frame 10";
 }
 
+TEST_F(EngineRenderTest, ADualQuaternionRibbonBendsWithItsSkeleton)
+{
+    // The strip one unit down, in view, its ribbon skinned with dual
+    // quaternions (which the GPU pass leaves to the CPU). From frame 1 to 10
+    // its tip joint, at the centre of the view, turns a quarter to the left.
+    std::string text = test::kFixtureStage;
+    const std::string strip = "def SkelRoot \"Strip\"\n    {\n";
+    text.replace(text.find(strip), strip.size(),
+                 strip + "        double3 xformOp:translate = (0, -1, 0)\n"
+                         "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n");
+    const std::string skeleton = "rel skel:skeleton = </World/Strip/Skeleton>";
+    text.replace(text.find(skeleton), skeleton.size(),
+                 skeleton + "\n            uniform token primvars:skel:skinningMethod = \"dualQuaternion\"");
+    stage = test::OpenFixture(folder.Path(), text, "dual");
+    MakeEngine();
+    ASSERT_TRUE(stage.GetPrimAtPath(kBox).SetActive(false));
+    const SdfPath ribbon("/World/Strip/Ribbon");
+    // (0, 0.75) lies on the upright tip, (-0.5, 0.25) on the turned one.
+    const auto at = [](const std::vector<bool>& mask, int x, int row) { return bool(mask[row * test::kSize + x]); };
+    FRAME_OR_SKIP();
+    const std::vector<bool> upright = MaskOf(ribbon);
+    EXPECT_TRUE(at(upright, 32, 8));
+    EXPECT_FALSE(at(upright, 16, 24));
+    params.frame = usd::TimeCode(10.0);
+    FRAME_OR_SKIP();
+    const std::vector<bool> turned = MaskOf(ribbon);
+    EXPECT_FALSE(at(turned, 32, 8));
+    EXPECT_TRUE(at(turned, 16, 24));
+    EXPECT_TRUE(at(turned, 32, 48)) << "the root stays";
+    if (HasFailure()) {
+        test::WriteMaskPng(turned, test::kSize, std::filesystem::current_path() / "dual_ribbon_frame10.png");
+        ADD_FAILURE() << "frame 10 (row 0 first):\n" << test::MaskText(turned, test::kSize);
+    }
+}
+
 TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)
 {
     // The front face maps the brown checker (sRGB red 160 or 180, green 110,
