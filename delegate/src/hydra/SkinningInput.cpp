@@ -55,16 +55,45 @@ void HdTavikSkinOnCpu(HdTavikMeshInput const& mesh, HdTavikPrimvarList* primvars
     if (!mesh.skinning || HdTavikClaimedSkinning(mesh)) {
         return;
     }
-    static TfToken const pointsName("points");
-    auto const points = std::find_if(primvars->begin(), primvars->end(),
-                                     [](HdTavikPrimvar const& primvar) { return primvar.name == pointsName; });
+    auto const find = [&](char const* name) {
+        return std::find_if(primvars->begin(), primvars->end(),
+                            [&](HdTavikPrimvar const& primvar) { return primvar.name == name; });
+    };
+    auto const points = find("points");
     if (points == primvars->end()) {
         return;
     }
-    if (std::optional<VtArray<GfVec3f>> posed = HdTavikSkinPointsOnCpu(
-            points->value, mesh.skinning->bind, mesh.skinning->pose, HdTavikSkinningMethodOf(mesh))) {
-        points->value = VtValue(std::move(*posed));
+    std::optional<HdTavikCpuSkinning> const skinning =
+        HdTavikCpuSkinning::Make(HdTavikReadVec3Array(points->value).size(), mesh.skinning->bind,
+                                 mesh.skinning->pose, HdTavikSkinningMethodOf(mesh));
+    if (!skinning) {
+        return;
     }
+    points->value = VtValue(skinning->PosePoints(points->value));
+
+    // Normals follow the points they belong to; uniform and constant ones
+    // have no point to follow and stay as authored.
+    auto const normals = find("normals");
+    if (normals == primvars->end() || !normals->value.IsHolding<VtArray<GfVec3f>>()) {
+        return;
+    }
+    VtArray<GfVec3f> posed = normals->value.UncheckedGet<VtArray<GfVec3f>>();
+    TfToken const& interpolation = normals->interpolation;
+    if (interpolation.IsEmpty() || interpolation == "vertex" || interpolation == "varying") {
+        for (size_t i = 0; i < posed.size(); ++i) {
+            posed[i] = skinning->PoseNormal(i, posed[i]);
+        }
+    } else if (interpolation == "faceVarying") {
+        VtIntArray const& corners = mesh.faceVertexIndices;
+        for (size_t i = 0; i < posed.size() && i < corners.size(); ++i) {
+            if (corners[i] >= 0) {
+                posed[i] = skinning->PoseNormal(size_t(corners[i]), posed[i]);
+            }
+        }
+    } else {
+        return;
+    }
+    normals->value = VtValue(std::move(posed));
 }
 
 void HdTavikExpandSkinningDirty(HdTavikLocatorSet* dirty)

@@ -29,8 +29,9 @@ HdTavikSkinningInput const* HdTavikClaimedSkinning(HdTavikMeshInput const& mesh)
 HdTavikSkinningMethod HdTavikSkinningMethodOf(HdTavikMeshInput const& mesh);
 
 // For a mesh with skinning inputs the GPU pass does not take: `primvars`'
-// "points" posed on the CPU by the mesh's method. Other meshes, and inputs
-// that cannot pose the points, leave `primvars` as they are.
+// "points", and its "normals" per point or per face corner, posed on the
+// CPU by the mesh's method. Other meshes, and inputs that cannot pose the
+// points, leave `primvars` as they are.
 void HdTavikSkinOnCpu(HdTavikMeshInput const& mesh, HdTavikPrimvarList* primvars);
 
 // A change of a mesh's "skel:skinningMethod" primvar can claim or release

@@ -142,6 +142,41 @@ TEST(MeshCpuSkinning, BlendShapesBindAndPrimSpaceSurroundTheBlend)
     }
 }
 
+TEST(MeshCpuSkinning, NormalsTurnAsTheSurfaceDoes)
+{
+    double const h = std::sqrt(0.5);
+    GfMatrix4f stretch(1.0f);
+    stretch.SetScale(GfVec3f(2.0f, 1.0f, 1.0f));
+    struct Case {
+        char const* name;
+        SkinRig rig;
+        GfMatrix4f geomBind;
+        GfVec3f normal;
+        GfVec3f expected;
+    };
+    Case const cases[] = {
+        {"a quarter turn", {{TurnAboutZ(90.0, GfVec3d(5, 0, 0))}, {{0, 1.0f}}}, GfMatrix4f(1.0f),
+         GfVec3f(1, 0, 0), GfVec3f(0, 1, 0)},
+        // The plane x = -y stretched along x is the plane x = -2y: its
+        // normal leans towards y.
+        {"a stretch along x", {{stretch}, {{0, 1.0f}}}, GfMatrix4f(1.0f), GfVec3f(float(h), float(h), 0),
+         GfVec3f(GfVec3d(0.5, 1, 0).GetNormalized())},
+        {"the bind transform first", {{GfMatrix4f(1.0f)}, {{0, 1.0f}}}, TurnAboutZ(90.0), GfVec3f(1, 0, 0),
+         GfVec3f(0, 1, 0)},
+        {"half of a quarter turn", {{GfMatrix4f(1.0f), TurnAboutZ(90.0)}, {{0, 0.5f}, {1, 0.5f}}, 2},
+         GfMatrix4f(1.0f), GfVec3f(1, 0, 0), GfVec3f(float(h), float(h), 0)},
+    };
+    for (Case const& c : cases) {
+        VtDictionary bind = c.rig.Bind();
+        bind["geomBindXform"] = VtValue(c.geomBind);
+        for (SkinMethod method : {SkinMethod::Linear, SkinMethod::DualQuaternion}) {
+            auto const skinning = HdTavikCpuSkinning::Make(1, bind, c.rig.Pose(), method);
+            ASSERT_TRUE(skinning) << c.name;
+            ExpectPointNear(skinning->PoseNormal(0, c.normal), c.expected, c.name);
+        }
+    }
+}
+
 TEST(MeshCpuSkinning, InputsThatCannotPoseThePointsGiveNothing)
 {
     SkinRig const rig{{GfMatrix4f(1.0f)}, {{0, 1.0f}}, 1};

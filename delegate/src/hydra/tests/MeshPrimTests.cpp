@@ -308,6 +308,40 @@ TEST(MeshPrimTests, DualQuaternionMeshesArePosedOnTheCpu)
     EXPECT_EQ(after.geometryChanges - before.geometryChanges, 1u);
 }
 
+TEST(MeshPrimTests, NormalsOfMeshesPosedOnTheCpuTurnWithThem)
+{
+    // The box with each face's outward normal at its corners, turned by 45
+    // degrees about z: every corner normal is an axis turned alike.
+    PrimTestScene scene;
+    HdTavikMeshInput dual = BoxMesh({}, 1.0f, 1);
+    dual.primvars.push_back({TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+    VtVec3fArray const& points = dual.primvars[0].value.UncheckedGet<VtVec3fArray>();
+    VtVec3fArray normals;
+    for (size_t face = 0; face < 6; ++face) {
+        GfVec3f centre(0.0f);
+        for (size_t k = 0; k < 4; ++k) {
+            centre += points[size_t(dual.faceVertexIndices[4 * face + k])] * 0.25f;
+        }
+        for (int corner = 0; corner < 4; ++corner) {
+            normals.push_back(centre * 2.0f);
+        }
+    }
+    dual.primvars.push_back({TfToken("normals"), VtValue(normals), TfToken("faceVarying")});
+    dual.skinning = HalfQuarterTurn();
+    scene.Add(SdfPath("/Dual"), dual);
+    scene.Frame();
+    HdTavikMeshData const& mesh = scene.Snapshot().meshes.at(SdfPath("/Dual"));
+    ASSERT_FALSE(mesh.geometry->cornerNormals.empty());
+    GfRotation const turn(GfVec3d::ZAxis(), 45.0);
+    for (glm::vec3 const& normal : mesh.geometry->cornerNormals) {
+        GfVec3d const n(normal.x, normal.y, normal.z);
+        bool const turned = std::any_of(normals.begin(), normals.end(), [&](GfVec3f const& authored) {
+            return (turn.TransformDir(GfVec3d(authored)) - n).GetLength() < 1e-5;
+        });
+        EXPECT_TRUE(turned) << "corner normal " << n;
+    }
+}
+
 // Every corner normal of a cube without authored normals: along an axis
 // when faceted, between the three faces that share its point when smooth.
 namespace {
