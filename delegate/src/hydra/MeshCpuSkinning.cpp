@@ -49,14 +49,14 @@ GfMatrix3d _NormalMatrix(GfMatrix3d const& m)
 // dual quaternions its rigid part (rotation, then translation) and what is
 // left of its upper 3 x 3, the scale and shear applied before the rotation
 // (row vectors: p x S x R).
-struct _Joint {
+struct _BlendJoint {
     GfMatrix4d xform;
     GfMatrix3d normals;
     GfDualQuatd rigid;
     GfMatrix3d scaleShear;
 };
 
-_Joint _JointOf(GfMatrix4d const& xform)
+_BlendJoint _BlendJointOf(GfMatrix4d const& xform)
 {
     GfMatrix4d const rigid = xform.RemoveScaleShear();
     // The rotation is orthonormal: its inverse is its transpose.
@@ -90,10 +90,10 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
     if (xforms.empty() || perPoint == 0 || bindInputs.influences.size() < needed) {
         return std::nullopt;
     }
-    std::vector<_Joint> joints;
+    std::vector<_BlendJoint> joints;
     joints.reserve(xforms.size());
     for (GfMatrix4d const& xform : xforms) {
-        joints.push_back(_JointOf(xform));
+        joints.push_back(_BlendJointOf(xform));
     }
 
     HdTavikCpuSkinning skinning;
@@ -120,7 +120,7 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
             if (weight == 0.0 || !_IndexOf(influences[k][0], joints.size(), &index)) {
                 continue;
             }
-            _Joint const& joint = joints[index];
+            _BlendJoint const& joint = joints[index];
             if (method == HdTavikSkinningMethod::Linear) {
                 pose.linear += joint.xform * weight;
                 pose.normals += joint.normals * weight;
