@@ -279,6 +279,8 @@ bool SetDrawParams(HdTavikRendererHandle* renderer, HdTavikDrawParams const* par
 {
     return Check(renderer && params, "SetDrawParams") && HdTavikGuarded("SetDrawParams", false, [&] {
                renderer->draw = *params;
+               // The flat hulls are the meshes as authored, never refined.
+               renderer->sceneInput->SetUnrefinedHulls(params->drawMode == 3 || params->drawMode == 6);
                return true;
            });
 }

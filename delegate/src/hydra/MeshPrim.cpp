@@ -214,10 +214,11 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
 
     // Geometry: reuse, points update or full build.
     std::shared_ptr<const HdTavikSceneGeometry> const& old = _data.geometry;
-    HdTavikPrimvarList const primvars = HdTavikToPrimvarList(mesh.primvars);
+    HdTavikPrimvarList primvars = HdTavikToPrimvarList(mesh.primvars);
+    HdTavikSkinOnCpu(mesh, &primvars);
     // Subdivision surfaces at a refine level above 0 are triangulated from
-    // their refined mesh (skinned ones stay as authored: their points come
-    // from the pose), and always wholly, as the refined points are new.
+    // their refined mesh (GPU-skinned ones stay as authored: their points
+    // come from the pose), and always wholly, as the refined points are new.
     HdTavikSubdivScheme const scheme =
         skinning ? HdTavikSubdivScheme::None : HdTavikSubdivSchemeFromToken(mesh.subdivisionScheme);
     bool const refine = scheme != HdTavikSubdivScheme::None && _session->GetMeshRefiner().GetRefineLevel() > 0;
@@ -329,7 +330,8 @@ void HdTavikMesh::_SyncPose(HdTavikSceneInput const* input)
     HdTavikMeshInput const& mesh = MeshOf(_Fetch(input));
     HdTavikSkinningInput const* skinning = HdTavikClaimedSkinning(mesh);
     if (!skinning || !_data.skin) {
-        _Sync(input, true, false, false);
+        // Skinned on the CPU, a pose moves the points alone.
+        _Sync(input, true, mesh.skinning != nullptr && !skinning, false);
         return;
     }
     glm::mat4 const transform = HdTavikToFloatMatrix(mesh.transform);

@@ -138,7 +138,7 @@ bool HdTavikSceneInput::Update()
         std::lock_guard<std::mutex> lock(_batchMutex);
         changes.swap(_batch);
         activeRenderSettings = _activeRenderSettings;
-        refineLevel = _refineLevel;
+        refineLevel = _unrefinedHulls ? 0 : _refineLevel;
     }
     _Flush(std::move(changes));
     _ApplyRefineLevel(refineLevel);

@@ -62,6 +62,10 @@ public:
     // rebuilds the geometry of every mesh whose scheme is not none at the
     // next Update (SceneInputRefinement.cpp).
     void SetRefineLevel(int level);
+    // Whether meshes draw as their unrefined hulls (the flat hull draw
+    // modes), whatever the refine level; a change rebuilds them like a new
+    // level.
+    void SetUnrefinedHulls(bool unrefined);
 
     // ---- Per frame (renderer thread) ------------------------------------------
     // Applies the batch (steps 1 to 3 above). True when prims were added,
@@ -94,10 +98,11 @@ private:
 
     HdTavikSession* _session; // not owned
 
-    mutable std::mutex _batchMutex; // guards the three members below
+    mutable std::mutex _batchMutex; // guards the four members below
     std::vector<_Change> _batch;
     SdfPath _activeRenderSettings;
     int _refineLevel = 0;
+    bool _unrefinedHulls = false;
 
     // Renderer thread only (written in _Flush, read by syncs after it).
     std::map<SdfPath, std::shared_ptr<const HdTavikPrimInput>> _records;

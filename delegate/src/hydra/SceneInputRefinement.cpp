@@ -16,6 +16,12 @@ void HdTavikSceneInput::SetRefineLevel(int level)
     _refineLevel = std::max(level, 0);
 }
 
+void HdTavikSceneInput::SetUnrefinedHulls(bool unrefined)
+{
+    std::lock_guard<std::mutex> lock(_batchMutex);
+    _unrefinedHulls = unrefined;
+}
+
 void HdTavikSceneInput::_ApplyRefineLevel(int level)
 {
     HdTavikMeshRefinerCache& refiner = _session->GetMeshRefiner();

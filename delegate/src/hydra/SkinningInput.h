@@ -1,10 +1,15 @@
 #pragma once
 // Which meshes are skinned on the GPU. A mesh record's skinning inputs
-// (Entry.h) count only while GPU skinning is on (HDTAVIK_GPU_SKINNING,
-// default true, read once per process) and the inputs have the shape the
-// GPU pass needs; anything else leaves the mesh unskinned, drawn from its
-// "points" primvar, without a message. Called by the mesh prim on any
-// thread; no state besides the setting.
+// (Entry.h) are taken by the GPU pass only while GPU skinning is on
+// (HDTAVIK_GPU_SKINNING, default true, read once per process), the method
+// is linear and the inputs have the shape the pass needs; the mesh prim
+// skins the others on the CPU (MeshCpuSkinning.h), and inputs that cannot
+// pose its points leave it drawn from its "points" primvar, without a
+// message. Called by the mesh prim on any thread; no state besides the
+// setting.
+
+#include "MeshCpuSkinning.h"
+#include "MeshGeometry.h"
 
 #include "hdTavik/Entry.h"
 
@@ -19,8 +24,18 @@ bool HdTavikGpuSkinningEnabled();
 // not the token "dualQuaternion".
 HdTavikSkinningInput const* HdTavikClaimedSkinning(HdTavikMeshInput const& mesh);
 
+// The mesh's primvar "skel:skinningMethod": the token "dualQuaternion" is
+// DualQuaternion, anything else (none included) Linear.
+HdTavikSkinningMethod HdTavikSkinningMethodOf(HdTavikMeshInput const& mesh);
+
+// For a mesh with skinning inputs the GPU pass does not take: `primvars`'
+// "points", and its "normals" per point or per face corner, posed on the
+// CPU by the mesh's method. Other meshes, and inputs that cannot pose the
+// points, leave `primvars` as they are.
+void HdTavikSkinOnCpu(HdTavikMeshInput const& mesh, HdTavikPrimvarList* primvars);
+
 // A change of a mesh's "skel:skinningMethod" primvar can claim or release
-// the mesh: while GPU skinning is on, a set that touches it gains
+// the mesh, or change how the CPU skins it: a set that touches it gains
 // "primvars" and "tavikSkinning", so the mesh re-reads both wholly.
 void HdTavikExpandSkinningDirty(HdTavikLocatorSet* dirty);
 

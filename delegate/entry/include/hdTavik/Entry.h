@@ -100,7 +100,7 @@ struct HdTavikPrimvarInput {
     TfToken interpolation;   // constant, uniform, varying, vertex, faceVarying
 };
 
-// Skinning inputs of a GPU-skinned mesh, keyed by input name. Bind:
+// Skinning inputs of a skinned mesh, keyed by input name. Bind:
 // "influences" (VtArray<GfVec2f>), "numInfluencesPerComponent" (int),
 // "hasConstantInfluences" (bool), "geomBindXform" (GfMatrix4f),
 // "blendShapeOffsets" (VtArray<GfVec4f>), "blendShapeOffsetRanges"
@@ -108,9 +108,11 @@ struct HdTavikPrimvarInput {
 // "skelLocalToWorld", "primWorldToLocal" (GfMatrix4d), "blendShapeWeights"
 // (VtArray<float>). The mesh's "points" primvar holds the rest points; new
 // rest points come with the "tavikSkinning/bind" locator (a points change
-// alone keeps a skinned mesh's geometry). Skinning counts only while
+// alone keeps a GPU-skinned mesh's geometry). The GPU skins the mesh while
 // HDTAVIK_GPU_SKINNING is on, with those types, and unless the primvar
-// "skel:skinningMethod" is the token "dualQuaternion".
+// "skel:skinningMethod" is the token "dualQuaternion"; otherwise the plug-in
+// poses the points on the CPU (joints as float or double matrices), as
+// UsdSkel does by that method.
 struct HdTavikSkinningInput {
     VtDictionary bind;
     VtDictionary pose;
@@ -444,7 +446,8 @@ struct HdTavikDrawParams {
     // Hydra's draw modes: 0 points, 1 wire, 2 wire on surface, 3 flat hull,
     // 4 smooth hull, 5 smooth hull unlit, 6 flat hull; any other as 4.
     // Points and wire shade with the materials' fallback constants; the flat
-    // modes shade meshes without authored normals per face.
+    // modes draw meshes unrefined (their hulls, whatever the refine level)
+    // and shade those without authored normals per face.
     int32_t drawMode = 4;
     bool enableLighting = true;              // forced off by draw modes 0 and 5
     GfVec4f overrideColor{0.0f};             // rgb mixed over every surface colour by its alpha
@@ -541,7 +544,8 @@ struct HdTavikEntryTable {
 
     // ---- Refinement and colour correction (version 5) ----
     // The uniform subdivision level of meshes whose scheme is not "none"
-    // (0: none is refined); kept until set again, applied at the next frame.
+    // (0: none is refined; the flat hull draw modes refine none either);
+    // kept until set again, applied at the next frame.
     bool (*SetRefineLevel)(HdTavikRendererHandle* renderer, int32_t level);
     // How the colour AOV is encoded from the next frame on.
     bool (*SetColorCorrection)(HdTavikRendererHandle* renderer, HdTavikColorCorrection const* correction);

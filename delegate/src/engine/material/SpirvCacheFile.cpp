@@ -194,7 +194,8 @@ bool ReadSpirvFile(const fs::path& file, uint64_t shaderId, uint64_t toolchainKe
     if (tableEnd + dataBytes != bytes.size()) {
         return false;
     }
-    if (Checksum(bytes.data() + tableEnd, size_t(dataBytes)) != ReadU32(header + 28)) {
+    const uint32_t checksum = ReadU32(header + 28);
+    if (checksum != 0 && Checksum(bytes.data() + tableEnd, size_t(dataBytes)) != checksum) {
         return false;
     }
     size_t at = size_t(tableEnd);

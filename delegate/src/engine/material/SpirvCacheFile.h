@@ -13,12 +13,14 @@
 //   8  u64 shader id
 //   16 u64 toolchain key
 //   24 u32 entry-point count (2 for the main variant, 1 for any-hit)
-//   28 u32 checksum: FNV-1a of the data section, high and low halves XORed
+//   28 u32 checksum: FNV-1a of the data section, high and low halves XORed;
+//      0 means none (writers of the plain version 2 layout keep the word 0)
 //   32 size table: per entry point u32 SPIR-V word count (at least 1), u32
 //      serialized-interface byte count
 //   .. data: per entry point its SPIR-V words, then its serialized interface
 // Files are disk input: a file that is short, long, oversized, stale or whose
-// checksum disagrees is not used, and the shader is compiled again.
+// checksum (when it has one) disagrees is not used, and the shader is
+// compiled again.
 
 #include "ShaderInterface.h"
 
@@ -35,8 +37,9 @@ enum class SpirvVariant {
     AnyHit, // "anyHitShadow"
 };
 
-// Version 3 added the checksum in place of version 2's reserved word.
-constexpr uint32_t kSpirvCacheFileVersion = 3;
+// The checksum lives in version 2's reserved word, so files with and without
+// one share the version and stay readable both ways.
+constexpr uint32_t kSpirvCacheFileVersion = 2;
 constexpr uint32_t kSpirvCacheMagic = 0x7461766b; // 'tavk'
 constexpr size_t kSpirvCacheHeaderBytes = 32;
 // Largest file that is read at all. Generated materials compile to well
@@ -64,9 +67,9 @@ std::string SpirvCacheFileName(uint64_t shaderId, uint64_t toolchainKey, SpirvVa
 // Fills `entryPoints` (as many as the file must hold, usually empty ones)
 // from the file. False when the file is missing, not a regular file, larger
 // than kMaxSpirvCacheFileBytes, of another version, keys or count, of a size
-// its table does not give, has a zero word count, a wrong checksum or an
-// interface that does not parse; the entry points may then be partly filled
-// and must be discarded.
+// its table does not give, has a zero word count, a non-zero checksum that
+// disagrees or an interface that does not parse; the entry points may then
+// be partly filled and must be discarded.
 bool ReadSpirvFile(const std::filesystem::path& file, uint64_t shaderId, uint64_t toolchainKey,
                    std::vector<vyncore::CompiledEntryPoint>& entryPoints);
 

@@ -6,7 +6,9 @@
 #include "PrimTestScene.h"
 #include "SkinningInput.h"
 
+#include <pxr/gf/matrix4d.h>
 #include <pxr/gf/matrix4f.h>
+#include <pxr/gf/rotation.h>
 #include <pxr/gf/vec2f.h>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,113 @@ TEST(MeshPrimTests, SkinnedMeshCarriesSkinAndPose)
     EXPECT_FALSE(snap.meshes.at(SdfPath("/Doubles")).skin) << "double-precision joints are not claimed";
 }
 
+namespace {
+
+// Two joints, the second turned a quarter about z, each point weighted half
+// to each: skinned with dual quaternions, the box turns by 45 degrees about
+// z at its full size (the linear blend would pull its corners in to 0.5).
+std::shared_ptr<const HdTavikSkinningInput> HalfQuarterTurn(double degrees = 90.0)
+{
+    auto skinning = std::make_shared<HdTavikSkinningInput>();
+    VtArray<GfVec2f> influences;
+    for (int point = 0; point < 8; ++point) {
+        influences.push_back(GfVec2f(0.0f, 0.5f));
+        influences.push_back(GfVec2f(1.0f, 0.5f));
+    }
+    skinning->bind["influences"] = VtValue(influences);
+    skinning->bind["numInfluencesPerComponent"] = VtValue(2);
+    GfMatrix4d turn;
+    turn.SetRotate(GfRotation(GfVec3d::ZAxis(), degrees));
+    skinning->pose["skinningXforms"] = VtValue(VtArray<GfMatrix4f>{GfMatrix4f(1.0f), GfMatrix4f(turn)});
+    return skinning;
+}
+
+// Whether every position of the mesh is one of the box's corners turned by
+// `degrees` about z, and the corner (0.5, -0.5, -0.5) is among them.
+::testing::AssertionResult TurnedBy(HdTavikMeshData const& mesh, double degrees)
+{
+    GfRotation const turn(GfVec3d::ZAxis(), degrees);
+    std::vector<GfVec3d> corners;
+    for (int i = 0; i < 8; ++i) {
+        corners.push_back(turn.TransformDir(GfVec3d(i & 1 ? 0.5 : -0.5, i & 2 ? 0.5 : -0.5, i & 4 ? 0.5 : -0.5)));
+    }
+    bool sawCorner = false;
+    for (glm::vec3 const& position : mesh.geometry->positions) {
+        GfVec3d const at(position.x, position.y, position.z);
+        bool const known = std::any_of(corners.begin(), corners.end(),
+                                       [&](GfVec3d const& corner) { return (corner - at).GetLength() < 1e-5; });
+        if (!known) {
+            return ::testing::AssertionFailure() << "position " << at << " is no corner turned by " << degrees;
+        }
+        sawCorner |= (at - corners[1]).GetLength() < 1e-5;
+    }
+    if (!sawCorner) {
+        return ::testing::AssertionFailure() << "no position at " << corners[1];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(MeshPrimTests, DualQuaternionMeshesArePosedOnTheCpu)
+{
+    PrimTestScene scene;
+    SdfPath const path("/Dual");
+    HdTavikMeshInput dual = BoxMesh({}, 1.0f, 1);
+    dual.primvars.push_back({TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+    dual.skinning = HalfQuarterTurn();
+    scene.Add(path, dual);
+    scene.Frame();
+    HdTavikSceneSnapshot const before = scene.Snapshot();
+    HdTavikMeshData const& posed = before.meshes.at(path);
+    EXPECT_FALSE(posed.skin) << "not the GPU's";
+    EXPECT_TRUE(TurnedBy(posed, 45.0));
+
+    // A new pose moves the points alone.
+    dual.skinning = HalfQuarterTurn(-90.0);
+    scene.Change(path, dual, {TfToken("tavikSkinning/pose")});
+    scene.Frame();
+    HdTavikSceneSnapshot const after = scene.Snapshot();
+    HdTavikMeshData const& moved = after.meshes.at(path);
+    EXPECT_TRUE(TurnedBy(moved, -45.0));
+    EXPECT_EQ(moved.geometry->indices, posed.geometry->indices);
+    EXPECT_EQ(after.geometryChanges - before.geometryChanges, 1u);
+}
+
+TEST(MeshPrimTests, NormalsOfMeshesPosedOnTheCpuTurnWithThem)
+{
+    // The box with each face's outward normal at its corners, turned by 45
+    // degrees about z: every corner normal is an axis turned alike.
+    PrimTestScene scene;
+    HdTavikMeshInput dual = BoxMesh({}, 1.0f, 1);
+    dual.primvars.push_back({TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+    VtVec3fArray const& points = dual.primvars[0].value.UncheckedGet<VtVec3fArray>();
+    VtVec3fArray normals;
+    for (size_t face = 0; face < 6; ++face) {
+        GfVec3f centre(0.0f);
+        for (size_t k = 0; k < 4; ++k) {
+            centre += points[size_t(dual.faceVertexIndices[4 * face + k])] * 0.25f;
+        }
+        for (int corner = 0; corner < 4; ++corner) {
+            normals.push_back(centre * 2.0f);
+        }
+    }
+    dual.primvars.push_back({TfToken("normals"), VtValue(normals), TfToken("faceVarying")});
+    dual.skinning = HalfQuarterTurn();
+    scene.Add(SdfPath("/Dual"), dual);
+    scene.Frame();
+    HdTavikMeshData const& mesh = scene.Snapshot().meshes.at(SdfPath("/Dual"));
+    ASSERT_FALSE(mesh.geometry->cornerNormals.empty());
+    GfRotation const turn(GfVec3d::ZAxis(), 45.0);
+    for (glm::vec3 const& normal : mesh.geometry->cornerNormals) {
+        GfVec3d const n(normal.x, normal.y, normal.z);
+        bool const turned = std::any_of(normals.begin(), normals.end(), [&](GfVec3f const& authored) {
+            return (turn.TransformDir(GfVec3d(authored)) - n).GetLength() < 1e-5;
+        });
+        EXPECT_TRUE(turned) << "corner normal " << n;
+    }
+}
+
 // Every corner normal of a cube without authored normals: along an axis
 // when faceted, between the three faces that share its point when smooth.
 namespace {
@@ -305,18 +414,38 @@ namespace {
 
 // Runs only in the process ctest starts with HDTAVIK_GPU_SKINNING=0
 // (hdtavik_prims_cpu_skinning_tests): the setting is read once per process.
-TEST(MeshPrimSkinningOffTests, SkinningInputsAreIgnored)
+TEST(MeshPrimSkinningOffTests, SkinnedMeshesArePosedOnTheCpu)
 {
     if (HdTavikGpuSkinningEnabled()) {
         GTEST_SKIP() << "GPU skinning is on in this process";
     }
     PrimTestScene scene;
-    scene.Add(SdfPath("/Skinned"), SkinnedBox());
+    HdTavikMeshInput linear = BoxMesh({}, 1.0f, 1);
+    linear.skinning = HalfQuarterTurn();
+    scene.Add(SdfPath("/Linear"), linear);
+    // Moved one unit along x by its only joint.
+    HdTavikMeshInput shifted = SkinnedBox();
+    shifted.skinning = Skinning(1.0f);
+    scene.Add(SdfPath("/Shifted"), shifted);
     scene.Frame();
-    HdTavikMeshData const& mesh = scene.Snapshot().meshes.at(SdfPath("/Skinned"));
+    HdTavikSceneSnapshot const snap = scene.Snapshot();
+    HdTavikMeshData const& mesh = snap.meshes.at(SdfPath("/Shifted"));
     EXPECT_FALSE(mesh.skin);
     EXPECT_FALSE(mesh.pose);
-    EXPECT_EQ(mesh.geometry->indices.size(), 36u) << "drawn from its points as any mesh";
+    EXPECT_EQ(mesh.geometry->indices.size(), 36u);
+    for (glm::vec3 const& position : mesh.geometry->positions) {
+        EXPECT_FLOAT_EQ(std::abs(position.x - 1.0f), 0.5f) << "x moved by one";
+        EXPECT_FLOAT_EQ(std::abs(position.y), 0.5f);
+    }
+    // The linear blend of the half quarter turn pulls the corners in.
+    for (glm::vec3 const& position : snap.meshes.at(SdfPath("/Linear")).geometry->positions) {
+        EXPECT_NEAR(std::hypot(position.x, position.y), 0.5f, 1e-6f);
+    }
+    // Another method alone poses the mesh again.
+    linear.primvars.push_back({TfToken("skel:skinningMethod"), VtValue(TfToken("dualQuaternion")), TfToken("constant")});
+    scene.Change(SdfPath("/Linear"), linear, {TfToken("primvars/skel:skinningMethod")});
+    scene.Frame();
+    EXPECT_TRUE(TurnedBy(scene.Snapshot().meshes.at(SdfPath("/Linear")), 45.0));
 }
 
 } // namespace

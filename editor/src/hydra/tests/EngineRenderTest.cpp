@@ -288,6 +288,23 @@ TEST_F(EngineRenderTest, ComplexityRefinesTheSubdivisionBox)
     ExpectBoxMask(Square(16, 47, 16, 47));
 }
 
+TEST_F(EngineRenderTest, FlatHullDrawModesNeverRefine)
+{
+    // At complexity 2.0 (level 8) the box is rounded in the smooth modes,
+    // and the square it is authored as in the flat hull modes 3 and 6.
+    params.complexity = 2.0f;
+    for (const auto& [mode, hull] : {std::pair{3, true}, {4, false}, {6, true}, {5, false}, {3, true}}) {
+        SCOPED_TRACE("draw mode " + std::to_string(mode));
+        params.drawMode = mode;
+        FRAME_OR_SKIP();
+        if (hull) {
+            ExpectBoxMask(Square(16, 47, 16, 47));
+        } else {
+            EXPECT_FALSE(BoxMask()[17 * test::kSize + 17]) << "a rounded corner";
+        }
+    }
+}
+
 TEST_F(EngineRenderTest, DeactivatedBoxDisappears)
 {
     FRAME_OR_SKIP();
@@ -354,6 +371,61 @@ TEST_F(EngineRenderTest, MaterialEditChangesTheFace)
     const size_t centre = 32 * red.rowBytes + 32 * (red.rowBytes / red.width);
     ASSERT_LT(centre + 4, red.pixels.size());
     EXPECT_NE(std::memcmp(red.pixels.data() + centre, blue.pixels.data() + centre, red.rowBytes / red.width), 0);
+}
+
+TEST_F(EngineRenderTest, AColourOnlyInTimeSamplesDrawsAtEachFrame)
+{
+    // The front face in the paint, whose colour has no default: red at
+    // frame 1, blue at frame 10.
+    stage.GetRootLayer()->GetAttributeAtPath(SdfPath("/World/Box/Top.indices"))
+        ->SetDefaultValue(pxr::VtValue(pxr::VtIntArray({0})));
+    const SdfPath colourPath("/World/Looks/Paint/Surface.inputs:diffuseColor");
+    stage.GetRootLayer()->GetAttributeAtPath(colourPath)->ClearDefaultValue();
+    stage.GetRootLayer()->SetTimeSample(colourPath, 1.0, pxr::GfVec3f(0.8f, 0.1f, 0.1f));
+    stage.GetRootLayer()->SetTimeSample(colourPath, 10.0, pxr::GfVec3f(0.1f, 0.1f, 0.8f));
+    const auto centre = [&](int channel) { return test::ColourChannel(Aov("color"), 32, 32, channel); };
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_frame1");
+    EXPECT_GT(centre(0), 3.0f * centre(2)) << "red at frame 1, not the grey fallback";
+    params.frame = usd::TimeCode(10.0);
+    CONVERGED_OR_SKIP();
+    SaveColour(Aov("color"), "_frame10");
+    EXPECT_GT(centre(2), 3.0f * centre(0)) << "blue at frame 10";
+}
+
+TEST_F(EngineRenderTest, ADualQuaternionRibbonBendsWithItsSkeleton)
+{
+    // The strip one unit down, in view, its ribbon skinned with dual
+    // quaternions (which the GPU pass leaves to the CPU). From frame 1 to 10
+    // its tip joint, at the centre of the view, turns a quarter to the left.
+    std::string text = test::kFixtureStage;
+    const std::string strip = "def SkelRoot \"Strip\"\n    {\n";
+    text.replace(text.find(strip), strip.size(),
+                 strip + "        double3 xformOp:translate = (0, -1, 0)\n"
+                         "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n");
+    const std::string skeleton = "rel skel:skeleton = </World/Strip/Skeleton>";
+    text.replace(text.find(skeleton), skeleton.size(),
+                 skeleton + "\n            uniform token primvars:skel:skinningMethod = \"dualQuaternion\"");
+    stage = test::OpenFixture(folder.Path(), text, "dual");
+    MakeEngine();
+    ASSERT_TRUE(stage.GetPrimAtPath(kBox).SetActive(false));
+    const SdfPath ribbon("/World/Strip/Ribbon");
+    // (0, 0.75) lies on the upright tip, (-0.5, 0.25) on the turned one.
+    const auto at = [](const std::vector<bool>& mask, int x, int row) { return bool(mask[row * test::kSize + x]); };
+    FRAME_OR_SKIP();
+    const std::vector<bool> upright = MaskOf(ribbon);
+    EXPECT_TRUE(at(upright, 32, 8));
+    EXPECT_FALSE(at(upright, 16, 24));
+    params.frame = usd::TimeCode(10.0);
+    FRAME_OR_SKIP();
+    const std::vector<bool> turned = MaskOf(ribbon);
+    EXPECT_FALSE(at(turned, 32, 8));
+    EXPECT_TRUE(at(turned, 16, 24));
+    EXPECT_TRUE(at(turned, 32, 48)) << "the root stays";
+    if (HasFailure()) {
+        test::WriteMaskPng(turned, test::kSize, std::filesystem::current_path() / "dual_ribbon_frame10.png");
+        ADD_FAILURE() << "frame 10 (row 0 first):\n" << test::MaskText(turned, test::kSize);
+    }
 }
 
 TEST_F(EngineRenderTest, TexturedFaceShowsTheWoodTexture)

@@ -421,6 +421,33 @@ TEST_F(StageFeedTest, TimeSampledPointsAreReadAgainAtTheNewTime)
     EXPECT_EQ(FindPrimvar(mesh, "points")->value.Get<pxr::VtVec3fArray>()[2], pxr::GfVec3f(0, 3, 0));
 }
 
+TEST_F(StageFeedTest, MaterialInputsOnlyInTimeSamplesAreReadAtTheFrame)
+{
+    // The paint's colour has no default, only samples: red at 1, blue at 10.
+    const SdfPath paint("/World/Looks/Paint");
+    const SdfPath surface("/World/Looks/Paint/Surface");
+    pxr::SdfAttributeSpecHandle colour =
+        stage.GetRootLayer()->GetAttributeAtPath(surface.AppendProperty(TfToken("inputs:diffuseColor")));
+    ASSERT_TRUE(colour);
+    colour->ClearDefaultValue();
+    stage.GetRootLayer()->SetTimeSample(colour->GetPath(), 1.0, pxr::GfVec3f(0.8f, 0.1f, 0.1f));
+    stage.GetRootLayer()->SetTimeSample(colour->GetPath(), 10.0, pxr::GfVec3f(0.1f, 0.1f, 0.8f));
+    const auto diffuseAt = [&](const std::vector<Call>& calls) {
+        const auto sent = std::find_if(calls.begin(), calls.end(), [&](const Call& c) { return c.path == paint; });
+        EXPECT_NE(sent, calls.end()) << "the paint is sent";
+        if (sent == calls.end()) {
+            return pxr::VtValue();
+        }
+        EXPECT_EQ(*sent->dirty, Locators({"material"}));
+        const auto& parameters = std::get<pxr::HdTavikMaterialInput>(sent->record).nodes.at(surface).parameters;
+        const auto found = parameters.find(TfToken("diffuseColor"));
+        return found == parameters.end() ? pxr::VtValue() : found->second;
+    };
+    EXPECT_EQ(diffuseAt(UpdateAgain()), pxr::VtValue(pxr::GfVec3f(0.8f, 0.1f, 0.1f))) << "the edit, at frame 1";
+    EXPECT_EQ(diffuseAt(UpdateAgain(usd::TimeCode(10.0))), pxr::VtValue(pxr::GfVec3f(0.1f, 0.1f, 0.8f)))
+        << "a new frame resends the network";
+}
+
 TEST_F(StageFeedTest, SelectionResendsOnlyMeshesWhoseStateChanged)
 {
     input.calls.clear();

@@ -664,10 +664,12 @@ def _read_lights(stage, cache, paths, time, options=None):
         return ((path,) + batch.common(prim) + (_light_type(prim), parameters))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
-def _network(material, contexts):
+def _network(material, contexts, time):
     # The network below the surface terminal (and displacement, volume), the
     # first render context with an output of its own winning, with node
-    # graphs looked through to the shaders that produce the values.
+    # graphs looked through to the shaders that produce the values. Values
+    # are taken at `time`: an input authored only as time samples has none at
+    # the default time.
     nodes, terminals, varies = {}, [], [False]
     def visit(shader):
         path = shader.GetPath()
@@ -693,7 +695,7 @@ def _network(material, contexts):
             if connected:
                 continue
             value_attribute = sources[0] if sources else attribute
-            value = value_attribute.Get()
+            value = value_attribute.Get(time)
             if value is None:
                 continue
             if value_attribute.ValueMightBeTimeVarying():
@@ -714,7 +716,7 @@ def _network(material, contexts):
 
 def _read_materials(stage, cache, paths, time, options=None):
     def read(batch, path, prim):
-        nodes, terminals, varies = _network(UsdShade.Material(prim), batch.contexts)
+        nodes, terminals, varies = _network(UsdShade.Material(prim), batch.contexts, batch.time)
         return ((path, nodes, terminals, ["outputs:surface"] if varies else []))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 

@@ -135,7 +135,8 @@ TEST(SpirvCacheFile, RejectsFilesThatMustNotReachTheDriver)
         {"bit flipped in a SPIR-V word", [&](std::string& b) { b[dataStart + 13] ^= 0x10; }},
         {"bit flipped in an interface", [&](std::string& b) { b[interfaceStart + 9] ^= 0x01; }},
         {"other magic", [](std::string& b) { b[0] = 'x'; }},
-        {"version 2", [](std::string& b) { PutU32(b, 4, 2); }},
+        {"version 3", [](std::string& b) { PutU32(b, 4, 3); }},
+        {"version 1", [](std::string& b) { PutU32(b, 4, 1); }},
         {"other shader key", [](std::string& b) { b[8] ^= 1; }},
         {"other toolchain key", [](std::string& b) { b[16] ^= 1; }},
         {"one entry point", [](std::string& b) { PutU32(b, 24, 1); }},
@@ -174,6 +175,77 @@ TEST(SpirvCacheFile, RejectsFilesThatMustNotReachTheDriver)
     WriteBytes(huge, original);
     ASSERT_EQ(::truncate(huge.c_str(), off_t(kMaxSpirvCacheFileBytes + 1)), 0);
     EXPECT_FALSE(ReadMain(huge));
+}
+
+// The plain layout: version 2 with the word at 28 left 0. Such files load
+// (nothing to check), and the files stored here load in a reader that knows
+// nothing of the checksum.
+std::string PlainLayoutFile(const std::vector<vyncore::CompiledEntryPoint>& entries)
+{
+    std::string bytes(32, '\0');
+    bytes.replace(0, 4, "kvat");
+    PutU32(bytes, 4, 2);
+    for (int i = 0; i < 8; ++i) {
+        bytes[8 + i] = char(kShaderId >> (8 * i));
+        bytes[16 + i] = char(kToolchain >> (8 * i));
+    }
+    PutU32(bytes, 24, uint32_t(entries.size()));
+    std::string data;
+    for (const vyncore::CompiledEntryPoint& entry : entries) {
+        const std::vector<uint8_t> interface = vyncore::writeShaderInterface(entry.interface);
+        const size_t at = bytes.size();
+        bytes.resize(at + 8);
+        PutU32(bytes, at, uint32_t(entry.spirv.size()));
+        PutU32(bytes, at + 4, uint32_t(interface.size()));
+        data.append(reinterpret_cast<const char*>(entry.spirv.data()), 4 * entry.spirv.size());
+        data.append(interface.begin(), interface.end());
+    }
+    return bytes + data;
+}
+
+uint32_t U32At(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    }
+    return value;
+}
+
+TEST(SpirvCacheFile, FilesOfThePlainLayoutAndOursAreInterchangeable)
+{
+    ScratchFolder folder;
+    const auto entries = MainEntryPoints();
+    const std::string plain = PlainLayoutFile(entries);
+
+    const fs::path plainFile = folder.Write("plain.spv", plain);
+    std::vector<vyncore::CompiledEntryPoint> read(2);
+    ASSERT_TRUE(ReadSpirvFile(plainFile, kShaderId, kToolchain, read)) << "a file without a checksum";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read[i].spirv, entries[i].spirv);
+        EXPECT_EQ(read[i].interface, entries[i].interface);
+    }
+
+    // Ours: the same bytes but for the checksum word, so a reader of the
+    // plain layout, which skips that word, takes it as it is.
+    const fs::path ours = folder.Path() / "ours.spv";
+    ASSERT_TRUE(StoreSpirvFile(ours, kShaderId, kToolchain, entries));
+    std::string stored = ReadBytes(ours);
+    ASSERT_EQ(stored.size(), plain.size());
+    EXPECT_EQ(U32At(stored, 4), 2u);
+    EXPECT_NE(U32At(stored, 28), 0u) << "ours carries a checksum";
+    PutU32(stored, 28, 0);
+    EXPECT_EQ(stored, plain);
+
+    // The checksum still guards our files: the flip a plain file cannot
+    // catch is refused in ours.
+    const size_t word = 32 + 16 + 13;
+    std::string flipped = ReadBytes(ours);
+    flipped[word] ^= 0x10;
+    EXPECT_FALSE(ReadMain(folder.Write("flipped.spv", flipped)));
+    std::string plainFlipped = plain;
+    plainFlipped[word] ^= 0x10;
+    EXPECT_TRUE(ReadMain(folder.Write("plain-flipped.spv", plainFlipped)));
 }
 
 // Sound files at the size cap: one of exactly the cap is read, one a word
