@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/components/TreeItemModel.h"
-#include "ui/outline/PrimHierarchy.h"
+#include "ui/outline/ListedPrimTree.h"
 #include "ui/panels/Panel.h"
 
 #include <pxr/sdf/path.h>
@@ -22,10 +22,10 @@ class TreeView;
 // edit and Draw once per frame. It is also the row source of its tree view.
 // Main thread only.
 //
-// Big stages: the whole hierarchy is read in one trip when the stage or its
-// contents change (PrimHierarchy); rows exist only for the expanded part and
-// their flags are read in one trip per rebuild. Nothing the tree view asks
-// per frame touches the stage.
+// Big stages: a rebuild reads only the expanded part of the hierarchy, in
+// one trip, and keeps it until the stage's contents change (ListedPrimTree);
+// the search and "Expand all" read every prim when they are asked. Nothing
+// the tree view asks per frame touches the stage.
 class PropertiesPanel final : public Panel, public TreeItemModel {
 public:
     // One listed prim, filled when the rows are rebuilt.
@@ -74,7 +74,6 @@ private:
     // Every prim with children, listed or not ("expandAll", "collapseAll").
     void _SetAllExpanded(bool expanded);
     void _RebuildVisibleRows();
-    void _ReadHierarchyIfStale();
     void _SyncSelectedPrimFromStage();
     void _SelectPrim(pxr::SdfPath const& path, int modifiers);
     TreeView* _PrimTree();
@@ -86,14 +85,11 @@ private:
     bool _RunEdit(std::string const& label, std::function<bool()> const& action);
     void _RefreshAfterEdit();
 
-    PrimHierarchy _hierarchy;
-    bool _hierarchyDirty = true;
-    // Active and visibility flags by path text, read once per listed prim
-    // until the stage changes, so reveals read only newly listed rows.
-    std::unordered_map<std::string, int> _primStates;
-    // Every prim as a search candidate, made once per hierarchy read: path
-    // texts are costly to make again on every keystroke.
+    ListedPrimTree _listed;
+    // Every prim as a search candidate, read when the search first asks
+    // after a change: path texts are costly to make again on every keystroke.
     std::vector<functions::SearchCandidate> _searchCandidates;
+    bool _searchCandidatesStale = true;
     std::unordered_map<std::string, bool> _expanded; // by path text; kept for prims that vanish
     std::vector<PrimRow> _visibleRows;
     pxr::SdfPath _selectedPrimPath; // the primary selection last revealed

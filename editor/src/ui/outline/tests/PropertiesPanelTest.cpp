@@ -154,6 +154,32 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     EXPECT_EQ(RowIds(*panel).size(), 11u);
 }
 
+// Rows read once are kept while the stage stays as it is; an edit makes the
+// next rebuild read again, also the rows of prims opened only afterwards.
+TEST(PropertiesPanel, RowsOpenedAfterAnEditShowTheEditedStage)
+{
+    auto const* t = PropertiesPanelTokens();
+    usd::Stage const stage = OutlineStage(test::kMixedStage);
+    auto panel = MakeOutline();
+    panel->SetStage(stage);
+    Frame(*panel);
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    EXPECT_EQ(RowIds(*panel).size(), 11u);
+
+    stage.GetPrimAtPath(pxr::SdfPath("/World/Group/Deep")).SetActive(false);
+    stage.DefinePrim(pxr::SdfPath("/World/Mat/Child"), pxr::TfToken("Shader"));
+    panel->OnStageContentsChanged();
+    Frame(*panel);
+    EXPECT_EQ(RoleOf(*panel, "/World/Mat", t->hasChildren), pxr::VtValue(true));
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    EXPECT_EQ(RoleOf(*panel, "/World/Group/Deep", t->active), pxr::VtValue(false));
+    EXPECT_EQ(RoleOf(*panel, "/World/Group/Deep", t->hasChildren), pxr::VtValue(false));
+}
+
 // Runs the entry of the panel's context menu with that label.
 void ChooseFromContextMenu(PropertiesPanel& panel, std::string const& label)
 {
