@@ -4,6 +4,7 @@
 #include "ui/components/ComponentNode.h"
 #include "ui/components/TreeView.h"
 #include "ui/outline/PropertiesPanelTokens.h"
+#include "ui/panels/WorkspaceCommands.h"
 #include "ui/schema/Tokens.h"
 #include "usd/geom/PrimStates.h"
 
@@ -266,6 +267,18 @@ void PropertiesPanel::RevealSearchMatch(std::string const& id)
     if (_rowsDirty)
         _RebuildVisibleRows();
     _ScrollToPath(path);
+}
+
+// --- Context menu --------------------------------------------------------------
+
+bool PropertiesPanel::CanRunCommand(pxr::TfToken const& command) const
+{
+    if (!Panel::CanRunCommand(command))
+        return false;
+    if (command != DeleteSelectionCommand())
+        return true;
+    usd::Stage const stage = GetStage();
+    return stage && !scene::GetStageSelectedPrimPaths(stage).empty();
 }
 
 // --- Tree view -----------------------------------------------------------------

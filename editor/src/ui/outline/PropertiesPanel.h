@@ -58,6 +58,8 @@ public:
     std::vector<functions::SearchCandidate> const* KeptSearchCandidates() override;
     // Expands the way to the match and scrolls to it; the selection stays.
     void RevealSearchMatch(std::string const& id) override;
+    // "deleteSelection" (bound by the workspace) acts only on a selection.
+    bool CanRunCommand(pxr::TfToken const& command) const override;
 
     std::size_t RowCount() const override { return _visibleRows.size(); }
     std::string_view RowId(std::size_t row) const override { return _visibleRows[row].id; }
