@@ -44,11 +44,16 @@ void ListedPrimTree::Walk(IsOpen const& isOpen, std::function<void(Prim const&, 
     _Walk(isOpen, visit, nullptr);
 }
 
-void ListedPrimTree::ReadUnread(usd::Stage const& stage, IsOpen const& isOpen,
-                                std::vector<pxr::SdfPath> const& opened, std::vector<pxr::SdfPath> const& closed)
+std::vector<pxr::SdfPath> ListedPrimTree::Unread(IsOpen const& isOpen) const
 {
     std::vector<pxr::SdfPath> unread;
     _Walk(isOpen, nullptr, &unread);
+    return unread;
+}
+
+void ListedPrimTree::Read(usd::Stage const& stage, std::vector<pxr::SdfPath> const& unread,
+                          std::vector<pxr::SdfPath> const& opened, std::vector<pxr::SdfPath> const& closed)
+{
     if (unread.empty() || !stage)
         return;
     pxr::VtArray<pxr::SdfPath> const roots(unread.begin(), unread.end());

@@ -28,12 +28,15 @@ public:
     using IsOpen = std::function<bool(pxr::SdfPath const& path, int depth)>;
 
     void Clear() { _children.clear(); }
-    // Reads, in one trip, the children of every open prim the walk reaches
-    // that were not read yet; `opened` and `closed` are the paths the
-    // reading walks into and past against the rule for root prims (open
-    // unless closed), and must agree with `isOpen`.
-    void ReadUnread(usd::Stage const& stage, IsOpen const& isOpen, std::vector<pxr::SdfPath> const& opened,
-                    std::vector<pxr::SdfPath> const& closed);
+    // The open prims the walk reaches whose children were not read yet (the
+    // pseudo-root before the first read).
+    std::vector<pxr::SdfPath> Unread(IsOpen const& isOpen) const;
+    // Reads, in one trip, what lies open below `unread` (as Unread gave it):
+    // `opened` and `closed` are the paths the read walks into and past
+    // against the rule for root prims (open unless closed), agreeing with
+    // the `isOpen` that Unread was given.
+    void Read(usd::Stage const& stage, std::vector<pxr::SdfPath> const& unread,
+              std::vector<pxr::SdfPath> const& opened, std::vector<pxr::SdfPath> const& closed);
     // Every read prim the open prims reach, in depth-first pre-order.
     void Walk(IsOpen const& isOpen, std::function<void(Prim const& prim, int depth)> const& visit) const;
 

@@ -184,10 +184,12 @@ void PropertiesPanel::_RebuildVisibleRows()
         ListedPrimTree::IsOpen const isOpen = [this](pxr::SdfPath const& path, int depth) {
             return _IsExpanded(path.GetString(), depth);
         };
-        std::vector<pxr::SdfPath> opened, closed;
-        for (auto const& [id, expanded] : _expanded)
-            (expanded ? opened : closed).emplace_back(id); // always a prim path's text
-        _listed.ReadUnread(stage, isOpen, opened, closed);
+        if (std::vector<pxr::SdfPath> const unread = _listed.Unread(isOpen); !unread.empty()) {
+            std::vector<pxr::SdfPath> opened, closed;
+            for (auto const& [id, expanded] : _expanded)
+                (expanded ? opened : closed).emplace_back(id); // always a prim path's text
+            _listed.Read(stage, unread, opened, closed);
+        }
         _listed.Walk(isOpen, [this](ListedPrimTree::Prim const& prim, int depth) {
             PrimRow row;
             row.path = prim.path;
