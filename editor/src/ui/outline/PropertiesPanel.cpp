@@ -6,7 +6,10 @@
 #include "ui/outline/PropertiesPanelTokens.h"
 #include "ui/panels/WorkspaceCommands.h"
 #include "ui/schema/Tokens.h"
+#include "usd/Error.h"
 #include "usd/geom/PrimStates.h"
+#include "usd/geom/Tokens.h"
+#include "usd/imaging/ChangeQueue.h"
 
 #include <algorithm>
 
@@ -68,6 +71,14 @@ void PropertiesPanel::SetStage(usd::Stage stage)
     if (stage == GetStage())
         return;
     Panel::SetStage(stage);
+    _changes.reset();
+    if (stage) {
+        try {
+            _changes = std::make_unique<usd::imaging::ChangeQueue>(stage);
+        } catch (usd::Error const&) {
+            // Without notices every change reads the rows again.
+        }
+    }
     _expanded.clear();
     _visibleRows.clear();
     _listed.Clear();
@@ -81,8 +92,10 @@ void PropertiesPanel::SetStage(usd::Stage stage)
 
 void PropertiesPanel::OnStageContentsChanged()
 {
-    _listed.Clear();
-    _searchCandidatesStale = true;
+    if (_TakeChangesThatShow()) {
+        _listed.Clear();
+        _searchCandidatesStale = true;
+    }
     _rowsDirty = true;
     Panel::OnStageContentsChanged();
 }
@@ -205,6 +218,27 @@ void PropertiesPanel::_RebuildVisibleRows()
         });
     }
     _rowsDirty = false;
+}
+
+bool PropertiesPanel::_TakeChangesThatShow()
+{
+    if (!_changes)
+        return true;
+    usd::imaging::StageChanges changes;
+    try {
+        if (!_changes->Take(&changes))
+            return false;
+    } catch (usd::Error const&) {
+        return true;
+    }
+    // Rows show prims (their children, type, activation) and one property,
+    // the visibility: changes to other properties' values, or properties
+    // added or removed, as a transform drag makes, leave them as they are.
+    auto const shows = [](pxr::SdfPath const& path) {
+        return !path.IsPropertyPath() || path.GetNameToken() == usd::geom::Tokens->visibility;
+    };
+    return std::any_of(changes.resynced.begin(), changes.resynced.end(), shows) ||
+           std::any_of(changes.changedInfoOnly.begin(), changes.changedInfoOnly.end(), shows);
 }
 
 // --- Selection -----------------------------------------------------------------

@@ -6,9 +6,14 @@
 
 #include <pxr/sdf/path.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace tavik::usd::imaging {
+class ChangeQueue;
+}
 
 namespace tavik::ui {
 
@@ -23,9 +28,10 @@ class TreeView;
 // Main thread only.
 //
 // Big stages: a rebuild reads only the expanded part of the hierarchy, in
-// one trip, and keeps it until the stage's contents change (ListedPrimTree);
-// the search and "Expand all" read every prim when they are asked. Nothing
-// the tree view asks per frame touches the stage.
+// one trip, and keeps it until the stage changes what rows show
+// (ListedPrimTree; Usd's change notices tell, so a transform drag reads
+// nothing); the search and "Expand all" read every prim when they are
+// asked. Nothing the tree view asks per frame touches the stage.
 class PropertiesPanel final : public Panel, public TreeItemModel {
 public:
     // One listed prim, filled when the rows are rebuilt.
@@ -76,6 +82,9 @@ private:
     // Every prim with children, listed or not ("expandAll", "collapseAll").
     void _SetAllExpanded(bool expanded);
     void _RebuildVisibleRows();
+    // Whether the stage's changes since the last call may alter a row or
+    // the prims there are; true when they cannot be known.
+    bool _TakeChangesThatShow();
     void _SyncSelectedPrimFromStage();
     void _SelectPrim(pxr::SdfPath const& path, int modifiers);
     TreeView* _PrimTree();
@@ -88,6 +97,7 @@ private:
     void _RefreshAfterEdit();
 
     ListedPrimTree _listed;
+    std::unique_ptr<usd::imaging::ChangeQueue> _changes; // the stage's notices; null without a stage
     // Every prim as a search candidate, read when the search first asks
     // after a change: path texts are costly to make again on every keystroke.
     std::vector<functions::SearchCandidate> _searchCandidates;

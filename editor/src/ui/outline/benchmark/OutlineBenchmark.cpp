@@ -1,10 +1,13 @@
 // Outline costs measured in one run (not a test): search per keystroke over
-// 100k prims (the first reads them all), one frame's layout and paint of a 10k-row outline, and the
-// outline's part of a stage edit on 100k prims (one root of 1,000 groups of
-// 99), collapsed and open, against a read of every prim.
+// 100k prims (the first reads them all), one frame's layout and paint of a
+// 10k-row outline, and the outline's part of a stage edit on 100k prims (one
+// root of 1,000 groups of 99), collapsed and open, against a read of every
+// prim.
 #include "services/PluginPathResolver.h"
 #include "scripting/PythonHost.h"
 #include "ui/outline/tests/OutlineFixtures.h"
+#include "usd/geom/Imageable.h"
+#include "usd/geom/Tokens.h"
 #include "usd/geom/XformOp.h"
 #include "usd/geom/Xformable.h"
 
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -37,15 +41,14 @@ std::string StageText(int groups, int perGroup)
     return text;
 }
 
-// The outline's share of `edits` stage edits: each moves one group as a
-// transform drag's frame does, then the outline hears of it and draws.
-double OutlineMillisecondsPerEdit(tavik::ui::PropertiesPanel& panel, tavik::usd::Stage const& stage, int edits)
+// The outline's share of `edits` stage edits: each runs `edit(i)`, then the
+// outline hears of it and draws.
+double OutlineMillisecondsPerEdit(tavik::ui::PropertiesPanel& panel, int edits,
+                                  std::function<void(int)> const& edit)
 {
-    tavik::usd::geom::XformOp const op =
-        tavik::usd::geom::Xformable(stage.GetPrimAtPath(pxr::SdfPath("/Root/G500"))).MakeMatrixXform();
     double total = 0.0;
     for (int i = 0; i < edits; ++i) {
-        op.Set(pxr::GfMatrix4d(1.0).SetTranslate(pxr::GfVec3d(0.1 * i, 0.0, 0.0)));
+        edit(i);
         Clock::time_point const start = Clock::now();
         panel.OnStageContentsChanged();
         tavik::ui::test::Frame(panel);
@@ -55,8 +58,10 @@ double OutlineMillisecondsPerEdit(tavik::ui::PropertiesPanel& panel, tavik::usd:
 }
 
 // The outline's cost of a stage edit with the root collapsed (one row) and
-// open as a fresh stage shows it (1,001 rows), and a read of every prim,
-// the least an outline that reads the whole stage per change pays.
+// open as a fresh stage shows it (1,001 rows): a transform drag's frame
+// (a value the rows do not show) and a visibility toggle (one they show),
+// against a read of every prim, the least an outline that reads the whole
+// stage per change pays.
 void EditFigures()
 {
     using namespace tavik;
@@ -69,27 +74,39 @@ void EditFigures()
     }
     text += "}\n";
     usd::Stage const stage = ui::test::OutlineStage(text);
+    usd::Prim const moved = stage.GetPrimAtPath(pxr::SdfPath("/Root/G500"));
+    usd::geom::XformOp const op = usd::geom::Xformable(moved).MakeMatrixXform();
+    auto const drag = [&](int i) { op.Set(pxr::GfMatrix4d(1.0).SetTranslate(pxr::GfVec3d(0.1 * i, 0.0, 0.0))); };
+    usd::Attribute const visibility = usd::geom::Imageable(moved).CreateVisibilityAttr();
+    auto const toggle = [&](int i) {
+        visibility.Set(i % 2 ? usd::geom::Tokens->inherited : usd::geom::Tokens->invisible);
+    };
     auto panel = ui::test::MakeOutline(480, 900);
     panel->SetStage(stage);
     ui::test::Frame(*panel);
     std::size_t const openRows = panel->RowCount();
     int const edits = 30;
-    double const open = OutlineMillisecondsPerEdit(*panel, stage, edits);
+    double const openDrag = OutlineMillisecondsPerEdit(*panel, edits, drag);
+    double const openToggle = OutlineMillisecondsPerEdit(*panel, edits, toggle);
     panel->RunCommand(pxr::TfToken("toggleExpanded"), ui::CommandArgs{.text = "/Root"});
     ui::test::Frame(*panel);
     std::size_t const collapsedRows = panel->RowCount();
-    double const collapsed = OutlineMillisecondsPerEdit(*panel, stage, edits);
+    double const collapsedDrag = OutlineMillisecondsPerEdit(*panel, edits, drag);
+    double const collapsedToggle = OutlineMillisecondsPerEdit(*panel, edits, toggle);
 
     Clock::time_point const start = Clock::now();
     for (int i = 0; i < 5; ++i)
         (void)stage.TraversePathsAndTypes(pxr::SdfPath(), /*allPrims=*/true);
     double const everyPrim = MillisecondsSince(start) / 5;
     std::printf("read of every prim (100k): %.1f ms\n", everyPrim);
-    std::printf("outline per edit, collapsed (%zu row): %.2f ms (%.4fx of reading every prim)\n", collapsedRows,
-                collapsed, collapsed / everyPrim);
-    std::printf("outline per drag frame, open (%zu rows): %.2f ms (%.3fx of reading every prim; %.2fx of a 16.7 ms "
-                "frame)\n",
-                openRows, open, open / everyPrim, open / 16.7);
+    auto const report = [&](char const* what, std::size_t rows, double ms) {
+        std::printf("outline per %s (%zu rows): %.2f ms (%.4fx of reading every prim; %.3fx of a 16.7 ms frame)\n",
+                    what, rows, ms, ms / everyPrim, ms / 16.7);
+    };
+    report("drag frame, collapsed", collapsedRows, collapsedDrag);
+    report("visibility toggle, collapsed", collapsedRows, collapsedToggle);
+    report("drag frame, open", openRows, openDrag);
+    report("visibility toggle, open", openRows, openToggle);
 }
 
 } // namespace
