@@ -14,8 +14,9 @@ namespace tavik::ui {
 // The part of a stage's hierarchy the outline has listed: the children of
 // every prim it opened, with their type names and state bits
 // (usd::geom::PrimStateBits), read only below open prims and kept until the
-// stage's contents change. Opening a prim whose children were read costs no
-// trip; everything still unread is read in one. Main thread.
+// outline drops it for a change the rows may show. Opening a prim whose
+// children were read costs no trip; everything still unread is read in one.
+// Main thread.
 class ListedPrimTree {
 public:
     struct Prim {
