@@ -36,21 +36,6 @@ void DeactivateRemaining(const usd::Stage& stage, const pxr::SdfPath& path)
     }
 }
 
-// The edit layer's opinions at and below `specPath` as text, empty without a
-// spec: all that a delete can change.
-std::string SpecText(const pxr::SdfLayerHandle& layer, const pxr::SdfPath& specPath)
-{
-    std::string text;
-    if (!layer || !layer->GetPrimAtPath(specPath)) {
-        return text;
-    }
-    const pxr::SdfLayerRefPtr scratch = pxr::SdfLayer::CreateAnonymous("delete");
-    if (pxr::SdfCreatePrimInLayer(scratch, specPath) && pxr::SdfCopySpec(layer, specPath, scratch, specPath)) {
-        scratch->ExportToString(&text);
-    }
-    return text;
-}
-
 template <class Taken>
 pxr::SdfPath UniqueChildPath(const pxr::SdfPath& parent, const std::string& baseName, const Taken& taken)
 {
@@ -128,22 +113,15 @@ std::size_t DeleteStagePrims(const usd::Stage& stage, const std::vector<pxr::Sdf
     if (!stage) {
         return 0;
     }
-    const usd::EditTarget target = stage.GetEditTarget();
-    const pxr::SdfLayerHandle layer = target.GetLayer();
     std::size_t count = 0;
     for (const pxr::SdfPath& path : ReduceToTopLevelPaths(paths)) {
         if (!HasPrim(stage, path)) {
             continue;
         }
-        // An already inactive prim without opinions here, or one whose only
-        // opinion here was that deactivation, ends as it began: not counted.
-        const pxr::SdfPath specPath = target.MapToSpecPath(path);
-        const std::string before = SpecText(layer, specPath);
+        // Reported and counted whether or not anything was removed or
+        // deactivated: an already inactive prim is deleted as it stands.
         stage.RemovePrim(path);
         DeactivateRemaining(stage, path);
-        if (SpecText(layer, specPath) == before) {
-            continue;
-        }
         Log("Delete: removed " + path.GetString());
         ++count;
     }

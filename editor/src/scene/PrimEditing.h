@@ -37,10 +37,10 @@ pxr::SdfPath MakeUniqueChildPath(const usd::Stage& stage, const pxr::SdfPath& pa
 std::vector<pxr::SdfPath> ReduceToTopLevelPaths(const std::vector<pxr::SdfPath>& paths);
 
 // Removes each top-level listed prim's spec from the edit target's layer and
-// deactivates it there when it still composes from elsewhere. Returns the
-// number of prims that changed, each logged "Delete: removed <path>"; a path
-// without a prim, or a prim that was neither removed nor deactivated, is
-// skipped silently.
+// deactivates it there when it still composes from elsewhere and is active.
+// Returns the number of listed prims found, each logged "Delete: removed
+// <path>", whether or not anything changed (an already inactive prim from
+// another layer counts); a path without a prim is skipped silently.
 std::size_t DeleteStagePrims(const usd::Stage& stage, const std::vector<pxr::SdfPath>& paths);
 
 // The composed content of the top-level listed prims (and their ancestors'

@@ -4,6 +4,7 @@
 
 #include "app/PanelTypes.h"
 #include "app/commands/MenuCommandTable.h"
+#include "app/commands/PanelDocumentCommands.h"
 #include "logging/Logger.h"
 #include "scene/PlaybackState.h"
 #include "scene/StageOpening.h"
@@ -271,6 +272,7 @@ void Workspace::_ConfigurePanel(ui::Panel& panel)
         panel.SetStage(_stage);
     panel.SetPlaybackState(_playbackState);
     panel.SetClipboard(_clipboard);
+    BindPanelDocumentCommands(panel, _document);
     ui::Panel* const target = &panel;
     panel.SetCursorCaptureCallback([this, target](bool captured) {
         if (!_window)

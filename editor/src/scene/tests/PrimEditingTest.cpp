@@ -102,7 +102,7 @@ TEST_F(PrimEditing, DeleteRemovesTopLevelPrimsOnly)
     EXPECT_TRUE(log.Take().empty());
 }
 
-TEST_F(PrimEditing, DeleteDeactivatesReferencedPrimsAndSkipsThoseAlreadyInactive)
+TEST_F(PrimEditing, DeleteDeactivatesReferencedPrimsAndReportsThoseAlreadyInactive)
 {
     tavik::testing::LogRecorder log;
     const usd::Stage active = _StageWithReferencedPrim(false);
@@ -112,15 +112,16 @@ TEST_F(PrimEditing, DeleteDeactivatesReferencedPrimsAndSkipsThoseAlreadyInactive
     ASSERT_TRUE(inner.IsValid());
     EXPECT_FALSE(inner.IsActive());
 
-    // Deleting it again, or a prim inactive in its file, changes nothing:
-    // neither counted nor reported.
+    // Deleting it again, or a prim inactive in its file, changes nothing in
+    // the layer, yet is reported and counted like any delete.
     const std::string deleted = testing::LayerText(active.GetRootLayer());
-    EXPECT_EQ(DeleteStagePrims(active, {SdfPath("/World/Ref/Inner")}), 0u);
+    EXPECT_EQ(DeleteStagePrims(active, {SdfPath("/World/Ref/Inner")}), 1u);
     EXPECT_EQ(testing::LayerText(active.GetRootLayer()), deleted);
     const usd::Stage inactive = _StageWithReferencedPrim(true);
     const std::string before = testing::LayerText(inactive.GetRootLayer());
-    EXPECT_EQ(DeleteStagePrims(inactive, {SdfPath("/World/Ref/Inner")}), 0u);
-    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(DeleteStagePrims(inactive, {SdfPath("/World/Ref/Inner")}), 1u);
+    EXPECT_EQ(Texts(log.Take()),
+              (std::vector<std::string>{"Delete: removed /World/Ref/Inner", "Delete: removed /World/Ref/Inner"}));
     EXPECT_EQ(testing::LayerText(inactive.GetRootLayer()), before);
 }
 

@@ -57,6 +57,7 @@ struct ComponentNode {
     float z = 0.0f;
     bool visible = true;
     std::function<void(CommandArgs)> command; // runs the component's command through the panel
+    pxr::TfToken commandName;                 // that command's token; empty without one
     std::vector<Binding> bindings;
     pxr::GfVec4f color{0.0f, 0.0f, 0.0f, 0.0f};
     pxr::GfVec4f borderColor{0.0f, 0.0f, 0.0f, 0.0f};

@@ -159,6 +159,7 @@ ComponentNode BuildNode(const usd::PrimSnapshot& prim, const CommandDispatch& di
     const TfToken command = ReadAttribute(prim, t->command, TfToken());
     if (!command.IsEmpty() && dispatch) {
         node.command = MakeCommand(dispatch, command, ReadAttribute(prim, t->commandArgument, TfToken()));
+        node.commandName = command;
     }
     node.bindings = ParseBindings(prim, inRowDelegate);
 

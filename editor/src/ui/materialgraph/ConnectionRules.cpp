@@ -48,14 +48,16 @@ bool UsdAllows(const ShadingPort& target, const ShadingPort& source)
 
 } // namespace
 
-bool IsUneditable(const usd::Stage& stage, const usd::Prim& prim)
+std::string EditRefusal(const usd::Stage& stage, const usd::Prim& prim, const std::string& what)
 {
-    if (prim.IsInstanceProxy() || prim.IsInPrototype()) {
-        return true;
+    if (!prim || prim.IsInstanceProxy() || prim.IsInPrototype()) {
+        return what + " is part of an instance and cannot be edited";
     }
     const pxr::SdfLayerHandle layer = stage.GetEditTarget().GetLayer();
-    return !layer || !layer->PermissionToEdit() || !layer->GetFileFormat() ||
-           !layer->GetFileFormat()->SupportsEditing();
+    if (!layer || !layer->PermissionToEdit() || !layer->GetFileFormat() || !layer->GetFileFormat()->SupportsEditing()) {
+        return "edit layer is read-only for " + what;
+    }
+    return {};
 }
 
 std::optional<ShadingConnection> ResolveConnection(const usd::Stage& stage, const render::graph::GraphPortRef& a,
@@ -115,8 +117,8 @@ std::optional<ShadingConnection> ResolveConnection(const usd::Stage& stage, cons
             reason = "connecting " + source + " to " + target + " would create a cycle";
             return std::nullopt;
         }
-        if (IsUneditable(stage, targetPrim)) {
-            reason = target + " is part of an instance and cannot be edited";
+        if (std::string refusal = EditRefusal(stage, targetPrim, target); !refusal.empty()) {
+            reason = std::move(refusal);
             return std::nullopt;
         }
         return c;

@@ -24,8 +24,11 @@ struct ShadingConnection {
 std::optional<ShadingConnection> ResolveConnection(const usd::Stage& stage, const render::graph::GraphPortRef& a,
                                                    const render::graph::GraphPortRef& b, std::string& reason);
 
-// Whether edits to the prim are refused: an instance proxy or a prim of a
-// prototype, or an edit target whose layer may not be edited.
-bool IsUneditable(const usd::Stage& stage, const usd::Prim& prim);
+// Why edits to the prim are refused, named by `what` (a port's display name
+// or a node id); empty when they are not. A missing prim, an instance proxy
+// or a prim of a prototype: "<what> is part of an instance and cannot be
+// edited"; an edit target whose layer may not be edited: "edit layer is
+// read-only for <what>".
+std::string EditRefusal(const usd::Stage& stage, const usd::Prim& prim, const std::string& what);
 
 } // namespace tavik::ui::materialgraph

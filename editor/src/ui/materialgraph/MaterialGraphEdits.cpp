@@ -19,8 +19,6 @@ constexpr float kUnitHeight = 92.0f;
 
 void Warn(const std::string& text) { Logger::Log(text, LogLevel::Warning); }
 
-std::string CannotEdit(const std::string& what) { return what + " is part of an instance and cannot be edited"; }
-
 // Takes back the ports a failed connect authored.
 void RemoveCreated(const std::vector<const ShadingPort*>& created)
 {
@@ -144,8 +142,9 @@ bool DisconnectPort(const EditContext& context, const GraphPortRef& ref)
         if (!port || !port->HasConnectedSource()) {
             return false;
         }
-        if (IsUneditable(context.stage, port->owner.GetPrim())) {
-            Warn("Disconnect: " + CannotEdit(port->GetDisplayName()));
+        if (const std::string refusal = EditRefusal(context.stage, port->owner.GetPrim(), port->GetDisplayName());
+            !refusal.empty()) {
+            Warn("Disconnect: " + refusal);
             return false;
         }
     } catch (const usd::Error& error) {
@@ -177,9 +176,9 @@ bool CommitNodeMove(const EditContext& context, const render::graph::GraphModel&
                 continue;
             }
             const usd::Prim prim = NodePrim(context.stage, node.id);
-            if (!prim || IsUneditable(context.stage, prim)) {
+            if (const std::string refusal = EditRefusal(context.stage, prim, node.id); !refusal.empty()) {
                 if (moved) {
-                    Warn("Move Node: " + CannotEdit(node.id));
+                    Warn("Move Node: " + refusal);
                 }
                 continue;
             }
@@ -204,8 +203,8 @@ bool SetNodeExpansion(const EditContext& context, const std::string& nodeId, Gra
         if (!prim) {
             return false;
         }
-        if (IsUneditable(context.stage, prim)) {
-            Warn("Expand Node: " + CannotEdit(nodeId));
+        if (const std::string refusal = EditRefusal(context.stage, prim, nodeId); !refusal.empty()) {
+            Warn("Expand Node: " + refusal);
             return false;
         }
     } catch (const usd::Error& error) {

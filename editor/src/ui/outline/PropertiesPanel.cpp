@@ -4,8 +4,12 @@
 #include "ui/components/ComponentNode.h"
 #include "ui/components/TreeView.h"
 #include "ui/outline/PropertiesPanelTokens.h"
+#include "ui/panels/WorkspaceCommands.h"
 #include "ui/schema/Tokens.h"
+#include "usd/Error.h"
 #include "usd/geom/PrimStates.h"
+#include "usd/geom/Tokens.h"
+#include "usd/imaging/ChangeQueue.h"
 
 #include <algorithm>
 
@@ -67,12 +71,19 @@ void PropertiesPanel::SetStage(usd::Stage stage)
     if (stage == GetStage())
         return;
     Panel::SetStage(stage);
+    _changes.reset();
+    if (stage) {
+        try {
+            _changes = std::make_unique<usd::imaging::ChangeQueue>(stage);
+        } catch (usd::Error const&) {
+            // Without notices every change reads the rows again.
+        }
+    }
     _expanded.clear();
     _visibleRows.clear();
-    _hierarchy.Clear();
-    _hierarchyDirty = true;
-    _primStates.clear();
+    _listed.Clear();
     _searchCandidates.clear();
+    _searchCandidatesStale = true;
     _selectedPrimPath = pxr::SdfPath();
     _rowsDirty = true;
     if (TreeView* tree = _PrimTree())
@@ -81,8 +92,10 @@ void PropertiesPanel::SetStage(usd::Stage stage)
 
 void PropertiesPanel::OnStageContentsChanged()
 {
-    _hierarchyDirty = true;
-    _primStates.clear();
+    if (_TakeChangesThatShow()) {
+        _listed.Clear();
+        _searchCandidatesStale = true;
+    }
     _rowsDirty = true;
     Panel::OnStageContentsChanged();
 }
@@ -162,11 +175,16 @@ void PropertiesPanel::_ExpandAncestors(pxr::SdfPath const& path)
 
 void PropertiesPanel::_SetAllExpanded(bool expanded)
 {
-    // The hierarchy, not the rows: below a collapsed prim there are none.
-    _ReadHierarchyIfStale();
-    for (std::size_t i = 0; i < _hierarchy.Size(); ++i)
-        if (_hierarchy.HasChildren(i))
-            _expanded[_hierarchy.GetPath(i).GetString()] = expanded;
+    // Every prim of the stage, not only the listed ones: below a collapsed
+    // prim nothing is read. In pre-order a prim has children when the next
+    // prim is its child.
+    usd::Stage const stage = GetStage();
+    if (!stage)
+        return;
+    pxr::VtArray<pxr::SdfPath> const all = stage.TraversePathsAndTypes(pxr::SdfPath(), /*allPrims=*/true).paths;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i + 1].GetParentPath() == all[i])
+            _expanded[all[i].GetString()] = expanded;
     _rowsDirty = true;
 }
 
@@ -175,37 +193,52 @@ void PropertiesPanel::_SetAllExpanded(bool expanded)
 void PropertiesPanel::_RebuildVisibleRows()
 {
     _visibleRows.clear();
-    _ReadHierarchyIfStale();
-    // Below a collapsed prim the walk jumps to the end of its subtree, so a
-    // rebuild costs the listed rows, not the stage.
-    pxr::VtArray<pxr::SdfPath> listed;
-    std::size_t const count = _hierarchy.Size();
-    for (std::size_t i = 0; i < count;) {
-        PrimRow row;
-        row.path = _hierarchy.GetPath(i);
-        row.id = row.path.GetString();
-        row.name = row.path.GetName();
-        row.typeName = _hierarchy.GetTypeName(i).GetString();
-        row.depth = _hierarchy.GetDepth(i);
-        row.hasChildren = _hierarchy.HasChildren(i);
-        bool const descend = row.hasChildren && _IsExpanded(row.id, row.depth);
-        if (_primStates.find(row.id) == _primStates.end())
-            listed.push_back(row.path);
-        _visibleRows.push_back(std::move(row));
-        i = descend ? i + 1 : _hierarchy.GetSubtreeEnd(i);
-    }
-    if (!listed.empty()) {
-        pxr::VtArray<int> const states = usd::geom::ReadPrimStates(GetStage(), listed);
-        for (std::size_t i = 0; i < listed.size() && i < states.size(); ++i)
-            _primStates[listed[i].GetString()] = states[i];
-    }
-    for (PrimRow& row : _visibleRows) {
-        int const state = _primStates[row.id];
-        row.active = (state & usd::geom::kPrimActive) != 0;
-        row.hasVisibility = (state & usd::geom::kPrimImageable) != 0;
-        row.visible = row.hasVisibility && (state & usd::geom::kPrimVisible) != 0;
+    if (usd::Stage const stage = GetStage()) {
+        ListedPrimTree::IsOpen const isOpen = [this](pxr::SdfPath const& path, int depth) {
+            return _IsExpanded(path.GetString(), depth);
+        };
+        if (std::vector<pxr::SdfPath> const unread = _listed.Unread(isOpen); !unread.empty()) {
+            std::vector<pxr::SdfPath> opened, closed;
+            for (auto const& [id, expanded] : _expanded)
+                (expanded ? opened : closed).emplace_back(id); // always a prim path's text
+            _listed.Read(stage, unread, opened, closed);
+        }
+        _listed.Walk(isOpen, [this](ListedPrimTree::Prim const& prim, int depth) {
+            PrimRow row;
+            row.path = prim.path;
+            row.id = prim.path.GetString();
+            row.name = prim.path.GetName();
+            row.typeName = prim.typeName.GetString();
+            row.depth = depth;
+            row.hasChildren = (prim.state & usd::geom::kPrimHasChildren) != 0;
+            row.active = (prim.state & usd::geom::kPrimActive) != 0;
+            row.hasVisibility = (prim.state & usd::geom::kPrimImageable) != 0;
+            row.visible = row.hasVisibility && (prim.state & usd::geom::kPrimVisible) != 0;
+            _visibleRows.push_back(std::move(row));
+        });
     }
     _rowsDirty = false;
+}
+
+bool PropertiesPanel::_TakeChangesThatShow()
+{
+    if (!_changes)
+        return true;
+    usd::imaging::StageChanges changes;
+    try {
+        if (!_changes->Take(&changes))
+            return false;
+    } catch (usd::Error const&) {
+        return true;
+    }
+    // Rows show prims (their children, type, activation) and one property,
+    // the visibility: changes to other properties' values, or properties
+    // added or removed, as a transform drag makes, leave them as they are.
+    auto const shows = [](pxr::SdfPath const& path) {
+        return !path.IsPropertyPath() || path.GetNameToken() == usd::geom::Tokens->visibility;
+    };
+    return std::any_of(changes.resynced.begin(), changes.resynced.end(), shows) ||
+           std::any_of(changes.changedInfoOnly.begin(), changes.changedInfoOnly.end(), shows);
 }
 
 // --- Selection -----------------------------------------------------------------
@@ -249,26 +282,16 @@ void PropertiesPanel::CollectSearchCandidates(std::vector<functions::SearchCandi
 
 std::vector<functions::SearchCandidate> const* PropertiesPanel::KeptSearchCandidates()
 {
-    if (GetStage()) {
-        if (_hierarchyDirty)
-            _rowsDirty = true; // the rows must follow the hierarchy read here
-        _ReadHierarchyIfStale();
+    usd::Stage const stage = GetStage();
+    if (stage && _searchCandidatesStale) {
+        pxr::VtArray<pxr::SdfPath> const all = stage.TraversePathsAndTypes(pxr::SdfPath(), /*allPrims=*/true).paths;
+        _searchCandidates.clear();
+        _searchCandidates.reserve(all.size());
+        for (pxr::SdfPath const& path : all)
+            _searchCandidates.push_back({path.GetString(), path.GetName()});
+        _searchCandidatesStale = false;
     }
     return &_searchCandidates; // empty without a stage
-}
-
-void PropertiesPanel::_ReadHierarchyIfStale()
-{
-    if (!_hierarchyDirty)
-        return;
-    _hierarchy.Read(GetStage());
-    _hierarchyDirty = false;
-    _searchCandidates.clear();
-    _searchCandidates.reserve(_hierarchy.Size());
-    for (std::size_t i = 0; i < _hierarchy.Size(); ++i) {
-        pxr::SdfPath const& path = _hierarchy.GetPath(i);
-        _searchCandidates.push_back({path.GetString(), path.GetName()});
-    }
 }
 
 void PropertiesPanel::RevealSearchMatch(std::string const& id)
@@ -280,6 +303,18 @@ void PropertiesPanel::RevealSearchMatch(std::string const& id)
     if (_rowsDirty)
         _RebuildVisibleRows();
     _ScrollToPath(path);
+}
+
+// --- Context menu --------------------------------------------------------------
+
+bool PropertiesPanel::CanRunCommand(pxr::TfToken const& command) const
+{
+    if (!Panel::CanRunCommand(command))
+        return false;
+    if (command != DeleteSelectionCommand())
+        return true;
+    usd::Stage const stage = GetStage();
+    return stage && !scene::GetStageSelectedPrimPaths(stage).empty();
 }
 
 // --- Tree view -----------------------------------------------------------------

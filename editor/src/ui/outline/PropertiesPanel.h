@@ -1,14 +1,19 @@
 #pragma once
 
 #include "ui/components/TreeItemModel.h"
-#include "ui/outline/PrimHierarchy.h"
+#include "ui/outline/ListedPrimTree.h"
 #include "ui/panels/Panel.h"
 
 #include <pxr/sdf/path.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace tavik::usd::imaging {
+class ChangeQueue;
+}
 
 namespace tavik::ui {
 
@@ -22,10 +27,11 @@ class TreeView;
 // edit and Draw once per frame. It is also the row source of its tree view.
 // Main thread only.
 //
-// Big stages: the whole hierarchy is read in one trip when the stage or its
-// contents change (PrimHierarchy); rows exist only for the expanded part and
-// their flags are read in one trip per rebuild. Nothing the tree view asks
-// per frame touches the stage.
+// Big stages: a rebuild reads only the expanded part of the hierarchy, in
+// one trip, and keeps it until the stage changes what rows show
+// (ListedPrimTree; Usd's change notices tell, so a transform drag reads
+// nothing); the search and "Expand all" read every prim when they are
+// asked. Nothing the tree view asks per frame touches the stage.
 class PropertiesPanel final : public Panel, public TreeItemModel {
 public:
     // One listed prim, filled when the rows are rebuilt.
@@ -58,6 +64,8 @@ public:
     std::vector<functions::SearchCandidate> const* KeptSearchCandidates() override;
     // Expands the way to the match and scrolls to it; the selection stays.
     void RevealSearchMatch(std::string const& id) override;
+    // "deleteSelection" (bound by the workspace) acts only on a selection.
+    bool CanRunCommand(pxr::TfToken const& command) const override;
 
     std::size_t RowCount() const override { return _visibleRows.size(); }
     std::string_view RowId(std::size_t row) const override { return _visibleRows[row].id; }
@@ -74,7 +82,9 @@ private:
     // Every prim with children, listed or not ("expandAll", "collapseAll").
     void _SetAllExpanded(bool expanded);
     void _RebuildVisibleRows();
-    void _ReadHierarchyIfStale();
+    // Whether the stage's changes since the last call may alter a row or
+    // the prims there are; true when they cannot be known.
+    bool _TakeChangesThatShow();
     void _SyncSelectedPrimFromStage();
     void _SelectPrim(pxr::SdfPath const& path, int modifiers);
     TreeView* _PrimTree();
@@ -86,14 +96,12 @@ private:
     bool _RunEdit(std::string const& label, std::function<bool()> const& action);
     void _RefreshAfterEdit();
 
-    PrimHierarchy _hierarchy;
-    bool _hierarchyDirty = true;
-    // Active and visibility flags by path text, read once per listed prim
-    // until the stage changes, so reveals read only newly listed rows.
-    std::unordered_map<std::string, int> _primStates;
-    // Every prim as a search candidate, made once per hierarchy read: path
-    // texts are costly to make again on every keystroke.
+    ListedPrimTree _listed;
+    std::unique_ptr<usd::imaging::ChangeQueue> _changes; // the stage's notices; null without a stage
+    // Every prim as a search candidate, read when the search first asks
+    // after a change: path texts are costly to make again on every keystroke.
     std::vector<functions::SearchCandidate> _searchCandidates;
+    bool _searchCandidatesStale = true;
     std::unordered_map<std::string, bool> _expanded; // by path text; kept for prims that vanish
     std::vector<PrimRow> _visibleRows;
     pxr::SdfPath _selectedPrimPath; // the primary selection last revealed

@@ -321,6 +321,12 @@ void Panel::RunCommand(pxr::TfToken const& command, CommandArgs const& args)
         it->second(args);
 }
 
+bool Panel::CanRunCommand(pxr::TfToken const& command) const
+{
+    auto const it = _commands.find(command);
+    return it != _commands.end() && it->second;
+}
+
 void Panel::_SelectPanelType(CommandArgs const& args)
 {
     int const i = args.optionIndex;
@@ -453,7 +459,7 @@ bool Panel::BuildContextMenu(float, float y, std::vector<ContextMenuItem>& items
                 if (command)
                     command(CommandArgs{});
             };
-            item.enabled = child.enabled && bool(child.command);
+            item.enabled = child.enabled && bool(child.command) && CanRunCommand(child.commandName);
             items.push_back(std::move(item));
         }
     }

@@ -194,6 +194,10 @@ public:
     void BindCommand(pxr::TfToken const& command, std::function<void(CommandArgs const&)> handler);
     // An unbound token does nothing.
     void RunCommand(pxr::TfToken const& command, CommandArgs const& args);
+    // Whether running the command now would act: it is bound, and overrides
+    // add what it needs (a selection to delete). Context-menu entries of
+    // commands that cannot act are disabled.
+    virtual bool CanRunCommand(pxr::TfToken const& command) const;
     // The layout store, whenever the panels change: the tree from the
     // composed slot prim and the options of the panel-type dropdown.
     void BuildComponents(usd::Prim const& prim, std::vector<PanelTypeOption> const& options);

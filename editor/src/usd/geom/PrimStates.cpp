@@ -9,34 +9,65 @@ namespace bp = detail::bp;
 
 namespace {
 
-constexpr char kPrimStatesSource[] = R"PY(
-from pxr import Usd, UsdGeom, Vt
+// An explicit stack instead of recursion: hierarchies may be deeper than
+// Python's recursion limit.
+constexpr char kListedPrimsSource[] = R"PY(
+from pxr import Sdf, Usd, UsdGeom, Vt
 
-def _prim_states(stage, paths):
-    get_prim = stage.GetPrimAtPath
+def _listed_prims(stage, roots, opened, closed):
+    predicate = Usd.PrimAllPrimsPredicate
+    opened, closed = set(opened), set(closed)
     invisible = UsdGeom.Tokens.invisible
-    out = []
-    for path in paths:
-        prim = get_prim(path)
-        if not prim:
-            out.append(0)
+    imageable_types = {}
+    paths, type_names, states = [], [], []
+    for root in roots:
+        parent = stage.GetPseudoRoot() if root == Sdf.Path.absoluteRootPath else stage.GetPrimAtPath(root)
+        if not parent:
             continue
-        bits = 1 if prim.IsActive() else 0
-        if prim.IsA(UsdGeom.Imageable):
-            bits |= 2
-            if UsdGeom.Imageable(prim).GetVisibilityAttr().Get() != invisible:
-                bits |= 4
-        out.append(bits)
-    return Vt.IntArray(out)
+        stack = [iter(parent.GetFilteredChildren(predicate))]
+        while stack:
+            prim = next(stack[-1], None)
+            if prim is None:
+                stack.pop()
+                continue
+            path = prim.GetPath()
+            type_name = prim.GetTypeName()
+            bits = 1 if prim.IsActive() else 0
+            imageable = imageable_types.get(type_name)
+            if imageable is None:
+                imageable = imageable_types[type_name] = prim.IsA(UsdGeom.Imageable)
+            if imageable:
+                bits |= 2
+                if prim.GetAttribute("visibility").Get() != invisible:
+                    bits |= 4
+            # A closed prim's children are listed too, one level and no
+            # deeper: an empty list costs less than a range that stops at
+            # the first child, and most listed prims are leaves.
+            children = prim.GetFilteredChildren(predicate)
+            if children:
+                bits |= 8
+            paths.append(path)
+            type_names.append(type_name)
+            states.append(bits)
+            if children and (path in opened or (path.pathElementCount == 1 and path not in closed)):
+                stack.append(iter(children))
+    return (Sdf.PathArray(paths), Vt.TokenArray(type_names), Vt.IntArray(states))
 )PY";
 
 } // namespace
 
-pxr::VtArray<int> ReadPrimStates(const Stage& stage, const pxr::VtArray<pxr::SdfPath>& paths)
+ListedPrims ReadListedPrims(const Stage& stage, const pxr::VtArray<pxr::SdfPath>& roots,
+                            const pxr::VtArray<pxr::SdfPath>& opened, const pxr::VtArray<pxr::SdfPath>& closed)
 {
-    return detail::Call("UsdGeom.ReadPrimStates", [&] {
-        const bp::object& helper = detail::HelperFrom(kPrimStatesSource, "<tavik-usd-prim-states>", "_prim_states");
-        return detail::Extract<pxr::VtArray<int>>(helper(detail::Arg(stage), paths), "UsdGeom.ReadPrimStates");
+    return detail::Call("UsdGeom.ReadListedPrims", [&] {
+        const bp::object& helper =
+            detail::HelperFrom(kListedPrimsSource, "<tavik-usd-listed-prims>", "_listed_prims");
+        const bp::object result = helper(detail::Arg(stage), roots, opened, closed);
+        ListedPrims out;
+        out.paths = detail::Extract<pxr::VtArray<pxr::SdfPath>>(result[0], "UsdGeom.ReadListedPrims");
+        out.typeNames = detail::Extract<pxr::VtArray<pxr::TfToken>>(result[1], "UsdGeom.ReadListedPrims");
+        out.states = detail::Extract<pxr::VtArray<int>>(result[2], "UsdGeom.ReadListedPrims");
+        return out;
     });
 }
 

@@ -11,6 +11,7 @@ struct TokensType {
     // Purposes and visibility.
     const pxr::TfToken default_{"default"}, render{"render"}, proxy{"proxy"}, guide{"guide"};
     const pxr::TfToken inherited{"inherited"}, invisible{"invisible"}, visible{"visible"};
+    const pxr::TfToken visibility{"visibility"}; // the attribute
     // Primvar interpolations.
     const pxr::TfToken constant{"constant"}, uniform{"uniform"}, varying{"varying"}, vertex{"vertex"},
         faceVarying{"faceVarying"};

@@ -5,6 +5,7 @@
 #include "usd/geom/Curves.h"
 #include "usd/geom/Mesh.h"
 #include "usd/geom/PointInstancer.h"
+#include "usd/geom/PrimStates.h"
 #include "usd/geom/PrimvarsAPI.h"
 #include "usd/geom/Subset.h"
 #include "usd/geom/Tokens.h"
@@ -324,6 +325,89 @@ TEST(GeomImageable, VisibilityIsInheritedAndMadeVisibleAgain)
     EXPECT_EQ(child.ComputePurpose(), Tokens->default_);
     parent.CreatePurposeAttr(pxr::VtValue(Tokens->render));
     EXPECT_EQ(child.ComputePurpose(), Tokens->render);
+}
+
+// What a collapsible list of the stage reads: the open part in pre-order,
+// closed prims with their has-children bit and nothing below them.
+TEST(GeomListedPrims, OnlyTheOpenPartIsListed)
+{
+    Stage stage = Stage::CreateInMemory();
+    stage.GetRootLayer()->ImportFromString(R"(#usda 1.0
+def Xform "A"
+{
+    def Xform "B"
+    {
+        def Mesh "Leaf"
+        {
+            token visibility = "invisible"
+        }
+        def Xform "Closed"
+        {
+            def Xform "Hidden"
+            {
+            }
+        }
+    }
+    def Material "M"
+    {
+    }
+}
+def Xform "Shut"
+{
+    def Xform "Below"
+    {
+    }
+}
+def Xform "Off" (
+    active = false
+)
+{
+    def Xform "UnderOff"
+    {
+    }
+}
+class Xform "Proto"
+{
+    def Xform "ProtoChild"
+    {
+    }
+}
+def Xform "Inst" (
+    instanceable = true
+    prepend references = </Proto>
+)
+{
+}
+)");
+    using Paths = pxr::VtArray<SdfPath>;
+    auto const listing = [&](Paths const& roots, Paths const& opened, Paths const& closed) {
+        ListedPrims const read = ReadListedPrims(stage, roots, opened, closed);
+        EXPECT_EQ(read.paths.size(), read.typeNames.size());
+        EXPECT_EQ(read.paths.size(), read.states.size());
+        std::vector<std::pair<std::string, int>> out;
+        for (std::size_t i = 0; i < read.paths.size(); ++i)
+            out.emplace_back(read.paths[i].GetString() + " " + read.typeNames[i].GetString(), read.states[i]);
+        return out;
+    };
+    int const shown = kPrimActive | kPrimImageable | kPrimVisible;
+    int const parent = shown | kPrimHasChildren;
+    using Listing = std::vector<std::pair<std::string, int>>;
+    // Root prims are open unless closed; deeper prims only when opened.
+    // An inactive prim composes no children; an instance lists none.
+    EXPECT_EQ(listing({SdfPath::AbsoluteRootPath()}, {SdfPath("/A/B")}, {SdfPath("/Shut")}),
+              (Listing{{"/A Xform", parent},
+                       {"/A/B Xform", parent},
+                       {"/A/B/Leaf Mesh", kPrimActive | kPrimImageable},
+                       {"/A/B/Closed Xform", parent},
+                       {"/A/M Material", kPrimActive},
+                       {"/Shut Xform", parent},
+                       {"/Off Xform", kPrimImageable | kPrimVisible},
+                       {"/Proto Xform", parent},
+                       {"/Proto/ProtoChild Xform", shown},
+                       {"/Inst Xform", shown}}));
+    // Several roots at once, each below its own prim; a missing one lists nothing.
+    EXPECT_EQ(listing({SdfPath("/A/B/Closed"), SdfPath("/Gone"), SdfPath("/Shut")}, {}, {}),
+              (Listing{{"/A/B/Closed/Hidden Xform", shown}, {"/Shut/Below Xform", shown}}));
 }
 
 TEST(GeomPrimvars, IndexedPrimvarsFlatten)

@@ -299,6 +299,38 @@ TEST_F(BadFiles, AreRefusedWithTheirPathAndWhy)
     }
 }
 
+// A parse error quotes the rest of the line it stopped in, so a file
+// written on one line would fill the failure line and the window's notice
+// with the whole file: OpenUSD's reasons reach them clipped.
+TEST_F(BadFiles, AOneLineFileIsQuotedOnlyInPart)
+{
+    std::string oneLine = "#usda 1.0\n";
+    for (int i = 0; i < 20000; ++i) {
+        oneLine += "def \"P" + std::to_string(i) + "\" {} ";
+    }
+    const fs::path file = _dir.Path() / "one-line.usda";
+    WriteFile(file, oneLine);
+    constexpr std::size_t kFailureLineLimit = 1000; // the action, the path and a few clipped reasons
+    constexpr std::size_t kOpenUsdLineLimit = 2100; // each of OpenUSD's own lines, with "OpenUSD: " and "..."
+    const auto expectClipped = [&](const char* action, const std::vector<std::string>& problems) {
+        SCOPED_TRACE(action);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.front().rfind(action, 0), 0u) << problems.front().substr(0, 200);
+        EXPECT_LT(problems.front().size(), kFailureLineLimit);
+        for (const std::string& line : problems) {
+            EXPECT_LT(line.size(), kOpenUsdLineLimit) << line.substr(0, 200);
+        }
+    };
+    EXPECT_FALSE(_commands.OpenStage(file.string()));
+    ASSERT_EQ(_host.failures.size(), 1u);
+    EXPECT_LT(_host.failures.back().size(), kFailureLineLimit) << "the notice";
+    expectClipped("Open: failed", Problems(_log));
+    EXPECT_FALSE(_commands.ImportStage(file.string()));
+    ASSERT_EQ(_host.failures.size(), 2u);
+    EXPECT_LT(_host.failures.back().size(), kFailureLineLimit) << "the notice";
+    expectClipped("Import: failed", Problems(_log));
+}
+
 TEST_F(BadFiles, AFileThatMayNotBeReadIsRefused)
 {
     for (const char* name : {"locked.usda", "locked.mtlx", "locked.py"}) {

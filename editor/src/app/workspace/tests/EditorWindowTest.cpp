@@ -265,6 +265,21 @@ TEST(EditorWindow, CopyPasteDeleteUndoAndRedoActOnTheOutlineSelection)
     EXPECT_FALSE(HasRootXform(text, "World_1")) << "redo";
     EXPECT_EQ(editor.DialogCalls().size(), 1u); // every later Ctrl+S wrote without asking
 
+    // The outline's context menu (Find..., Expand all, Collapse all, Delete;
+    // rows 26 high from the cursor) deletes the pasted selection as one step.
+    editor.Key("ctrl+v");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    editor.Click(rowX, row(2), 3);
+    EditorDriver::Keep(editor.Capture(), "outline-menu.png");
+    editor.Click(rowX + 20, row(2) + 3 * 26 + 13);
+    text = SaveAndRead(editor, saved, lacks("World_1"));
+    EXPECT_FALSE(HasRootXform(text, "World_1")) << "context-menu delete";
+    EXPECT_TRUE(HasRootXform(text, "World"));
+    editor.MoveTo(editor.Width() / 3, editor.Height() / 2);
+    editor.Key("ctrl+z");
+    text = SaveAndRead(editor, saved, has("World_1"));
+    EXPECT_TRUE(HasRootXform(text, "World_1")) << "undo of the context-menu delete";
+
     editor.RequestClose();
     EXPECT_EQ(editor.WaitForExit(60s), 0) << editor.Output();
 }

@@ -146,11 +146,21 @@ TEST(MaterialGraphRules, ALayerThatMayNotBeEditedIsRefusedToo)
     testing::LogRecorder log;
     EXPECT_FALSE(ConnectPorts(editing.context, Port(kPreview + "/Texture", "out:rgb"),
                               Port(kPreview + "/Spare", "in:diffuseColor")));
-    EXPECT_EQ(test::Warnings(log), std::vector<std::string>{"Connect: Spare.inputs:diffuseColor is part of an "
-                                                            "instance and cannot be edited"});
+    EXPECT_EQ(test::Warnings(log),
+              std::vector<std::string>{"Connect: edit layer is read-only for Spare.inputs:diffuseColor"});
     EXPECT_FALSE(DisconnectPort(editing.context, Port(kPreview + "/Surface", "in:diffuseColor")));
-    EXPECT_EQ(test::Warnings(log), std::vector<std::string>{"Disconnect: Surface.inputs:diffuseColor is part of an "
-                                                            "instance and cannot be edited"});
+    EXPECT_EQ(test::Warnings(log),
+              std::vector<std::string>{"Disconnect: edit layer is read-only for Surface.inputs:diffuseColor"});
+    std::string const surface = kPreview + "/Surface";
+    EXPECT_FALSE(SetNodeExpansion(editing.context, surface, GraphNodeExpansion::Closed));
+    EXPECT_EQ(test::Warnings(log), std::vector<std::string>{"Expand Node: edit layer is read-only for " + surface});
+    GraphModel model;
+    render::graph::GraphNode node;
+    node.id = surface;
+    model.nodes.push_back(node);
+    InputsNodePositions positions;
+    EXPECT_FALSE(CommitNodeMove(editing.context, model, surface, positions));
+    EXPECT_EQ(test::Warnings(log), std::vector<std::string>{"Move Node: edit layer is read-only for " + surface});
     editing.stage.stage.GetRootLayer()->SetPermissionToEdit(true);
     EXPECT_EQ(editing.stage.RootText(), editing.original);
     EXPECT_FALSE(editing.history.CanUndo());

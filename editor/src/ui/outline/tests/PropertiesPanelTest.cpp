@@ -5,10 +5,18 @@
 #include "ui/outline/PropertiesPanelTokens.h"
 #include "ui/outline/tests/OutlineFixtures.h"
 #include "ui/panels/PanelRegistry.h"
+#include "usd/geom/Imageable.h"
+#include "usd/geom/Tokens.h"
+#include "usd/geom/XformOp.h"
+#include "usd/geom/Xformable.h"
 #include "usd/tests/UsdTestEnvironment.h"
+
+#include <pxr/gf/matrix4d.h>
+#include <pxr/gf/vec3d.h>
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tavik::ui {
@@ -152,6 +160,82 @@ TEST(PropertiesPanel, ExpansionFollowsTogglesAndSurvivesEditsButNotAnotherStage)
     EXPECT_EQ(tree->GetScrollOffset(), 0.0f);
     Frame(*panel);
     EXPECT_EQ(RowIds(*panel).size(), 11u);
+}
+
+// Rows read once are kept while the stage stays as it is; an edit makes the
+// next rebuild read again, also the rows of prims opened only afterwards.
+TEST(PropertiesPanel, RowsOpenedAfterAnEditShowTheEditedStage)
+{
+    auto const* t = PropertiesPanelTokens();
+    usd::Stage const stage = OutlineStage(test::kMixedStage);
+    auto panel = MakeOutline();
+    panel->SetStage(stage);
+    Frame(*panel);
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    EXPECT_EQ(RowIds(*panel).size(), 11u);
+
+    stage.GetPrimAtPath(pxr::SdfPath("/World/Group/Deep")).SetActive(false);
+    stage.DefinePrim(pxr::SdfPath("/World/Mat/Child"), pxr::TfToken("Shader"));
+    panel->OnStageContentsChanged();
+    Frame(*panel);
+    EXPECT_EQ(RoleOf(*panel, "/World/Mat", t->hasChildren), pxr::VtValue(true));
+    RunOn(*panel, t->toggleExpanded, "/World/Group");
+    Frame(*panel);
+    EXPECT_EQ(RoleOf(*panel, "/World/Group/Deep", t->active), pxr::VtValue(false));
+    EXPECT_EQ(RoleOf(*panel, "/World/Group/Deep", t->hasChildren), pxr::VtValue(false));
+}
+
+// Changes to other properties (a transform drag's) keep what was read; the
+// visibility value, a visibility authored anew and prim changes reach the
+// rows, also when they come in the same notification as the others.
+TEST(PropertiesPanel, OnlyChangesTheRowsShowAreReadAgain)
+{
+    auto const* t = PropertiesPanelTokens();
+    usd::Stage const stage = OutlineStage(test::kMixedStage);
+    auto panel = MakeOutline();
+    panel->SetStage(stage);
+    Frame(*panel);
+    Ids const before = RowIds(*panel);
+    usd::geom::XformOp const op =
+        usd::geom::Xformable(stage.GetPrimAtPath(pxr::SdfPath("/World/Group"))).MakeMatrixXform();
+    for (double x : {1.0, 2.0}) {
+        op.Set(pxr::GfMatrix4d(1.0).SetTranslate(pxr::GfVec3d(x, 0.0, 0.0)));
+        panel->OnStageContentsChanged();
+        Frame(*panel);
+    }
+    EXPECT_EQ(RowIds(*panel), before);
+    EXPECT_EQ(RoleOf(*panel, "/World/Group", t->visible), pxr::VtValue(true));
+
+    struct Case {
+        char const* what;
+        std::function<void()> edit;
+        char const* id;
+        pxr::TfToken role;
+        bool expected;
+    } const cases[] = {
+        {"a visibility value", [&] {
+             stage.GetAttributeAtPath(pxr::SdfPath("/World/Box.visibility")).Set(usd::geom::Tokens->inherited);
+         }, "/World/Box", t->visible, true},
+        {"a visibility authored with a transform", [&] {
+             op.Set(pxr::GfMatrix4d(1.0));
+             usd::geom::Imageable(stage.GetPrimAtPath(pxr::SdfPath("/World/Group")))
+                 .CreateVisibilityAttr(pxr::VtValue(usd::geom::Tokens->invisible));
+         }, "/World/Group", t->visible, false},
+        {"a new child", [&] { stage.DefinePrim(pxr::SdfPath("/World/Typeless/Child")); }, "/World/Typeless",
+         t->hasChildren, true},
+        {"an activation", [&] { stage.GetPrimAtPath(pxr::SdfPath("/World/Off")).SetActive(true); }, "/World/Off",
+         t->active, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        panel->OnStageContentsChanged();
+        Frame(*panel);
+        EXPECT_EQ(RoleOf(*panel, c.id, c.role), pxr::VtValue(c.expected));
+    }
 }
 
 // Runs the entry of the panel's context menu with that label.

@@ -80,6 +80,11 @@ def Panel "Slot"
             token command = "alpha"
             token binding:enabled = "panel.searchOpen"
         }
+        def MenuItem "Unbound"
+        {
+            string label = "Unbound"
+            token command = "nobodyBindsThis"
+        }
         def Label "NotAnItem"
         {
             string text = "skipped"
@@ -214,13 +219,15 @@ TEST_F(CommandsFixture, ContextMenuEntries)
     EXPECT_TRUE(items.empty());
 
     ASSERT_TRUE(panel.BuildContextMenu(10.0f, 100.0f, items));
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].label, "Alpha");
     EXPECT_TRUE(items[0].enabled);
     EXPECT_EQ(items[1].label, "No command");
     EXPECT_FALSE(items[1].enabled);
     EXPECT_EQ(items[2].label, "While searching");
     EXPECT_FALSE(items[2].enabled); // bound to a property that is false
+    EXPECT_EQ(items[3].label, "Unbound");
+    EXPECT_FALSE(items[3].enabled); // a command the panel does not bind cannot act
     items[0].action();
     EXPECT_EQ(calls, (std::vector<std::string>{"alpha:first:-1"}));
 
