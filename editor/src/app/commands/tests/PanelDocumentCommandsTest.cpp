@@ -25,7 +25,7 @@ using pxr::SdfPath;
 // The outline as the layout store makes it, with its template's components.
 std::unique_ptr<ui::Panel> MakeOutline(const usd::Stage& stage)
 {
-    RegisterPanelTypes();
+    InstallPanelTypes();
     static const usd::Stage templates = usd::Stage::Open(pxr::SdfLayer::FindOrOpen(PanelTemplatesFile().string()),
                                                          {AssetDirectory().string()}, usd::Stage::LoadAll);
     const pxr::TfToken type = ui::schema::Tokens()->PropertiesPanel;
