@@ -149,7 +149,7 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _domeLightCameraVisibility = true; // the plug-in's own default
     _input = std::make_unique<EntrySceneInput>(table, renderer, &_frames);
     _isPopulated = false;
-    // A renderer composites into OpenGL only when told before its first frame.
+    // A new renderer is told at once that the host draws with OpenGL.
     _openGLAttached = _presentationApi == "OpenGL" && table->AttachOpenGL(renderer);
     // The overlays outlive renderer switches: what was shown is sent again.
     _overlays.Attach(_input.get());
@@ -701,8 +701,16 @@ void TavikHydraEngine::SetPresentationOutput(const TfToken& api, const VtValue& 
     _presentationOutput = framebuffer;
     _presentationApi = api;
     if (api == "OpenGL" && !_openGLAttached) {
-        // Refused (with the plug-in's error) once the renderer has rendered.
         _openGLAttached = _table->AttachOpenGL(_renderer);
+        if (_openGLAttached && _hasFrame) {
+            // The renderer drops its frame to render again for OpenGL's
+            // GPU: the next Render draws and presents a new one.
+            _hasFrame = false;
+            _aovsRead = false;
+            _aovImages.clear();
+            _renderBuffers.clear();
+            _frames.Invalidate();
+        }
     }
 }
 

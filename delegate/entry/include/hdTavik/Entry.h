@@ -517,12 +517,13 @@ struct HdTavikEntryTable {
     bool (*IsConverged)(HdTavikRendererHandle* renderer);
 
     // OpenGL hosts (GLX). A host that draws with OpenGL says so once, with
-    // its context current and before the first frame; the renderer then
-    // takes the GPU of that context, captures whichever context is current
-    // at each Render (a different one replaces it and the AOVs are made
-    // again for it) and shares AOV images with OpenGL where it can, else
-    // copies them through the CPU. False (with an error) when no OpenGL
-    // context is current or a frame was rendered already.
+    // its context current; the renderer then takes the GPU of that context,
+    // captures whichever context is current at each Render (a different one
+    // replaces it and the AOVs are made again for it) and shares AOV images
+    // with OpenGL where it can, else copies them through the CPU. Said after
+    // frames were rendered, the next Render makes the renderer's device and
+    // AOVs again for that GPU, and the last frame's AOVs are gone until
+    // then. False (with an error) when no OpenGL context is current.
     bool (*AttachOpenGL)(HdTavikRendererHandle* renderer);
     // Composites the last frame's colour (and depth) AOV into the current
     // OpenGL context's framebuffer, premultiplied over what it holds. The
