@@ -259,6 +259,10 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
     }
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
+    // The viewport camera goes ahead of the stage's cameras: the renderer
+    // falls back on the first camera it stored when a render-settings prim
+    // names none, and that is the viewport's own.
+    _SendCamera();
     _feed->Update(params.frame);
 }
 

@@ -877,6 +877,55 @@ def RenderPass "PruneB" (
 }
 )USDA";
 
+TEST_F(EngineRenderTest, OnlyRenderProductsTakeTheViewOffTheViewportCamera)
+{
+    // The stage's render-settings prim names a camera that looks away from
+    // the box; of its own, so do its products. Only a product's camera
+    // counts: without products the viewport's camera and size apply.
+    struct Case {
+        const char* name;
+        const char* products;
+        bool boxShows;
+    };
+    const Case cases[] = {
+        {"no products", "", true},
+        {"a product with a camera", "        rel products = </Render/Beauty>\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = FrontStage();
+        const std::string header = "startTimeCode = 1\n";
+        text.replace(text.find(header), header.size(), header + "    renderSettingsPrimPath = \"/Render/Film\"\n");
+        text += std::string(R"USDA(
+def Xform "Cameras"
+{
+    def Camera "Away"
+    {
+        double3 xformOp:translate = (0, 0, -10)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+
+def Scope "Render"
+{
+    def RenderSettings "Film"
+    {
+        uniform int2 resolution = (16, 16)
+        rel camera = </Cameras/Away>
+)USDA") + c.products + R"USDA(    }
+
+    def RenderProduct "Beauty"
+    {
+    }
+}
+)USDA";
+        stage = test::OpenFixture(folder.Path(), text, std::string("film") + (c.boxShows ? "" : "Product"));
+        MakeEngine();
+        FRAME_OR_SKIP();
+        ExpectBoxMask(c.boxShows ? Square(16, 47, 16, 47) : std::vector<bool>(test::kSize * test::kSize, false));
+    }
+}
+
 TEST_F(EngineRenderTest, ABatchDrawsOnlyItsRootsAndRenderTags)
 {
     stage = test::OpenFixture(folder.Path(), kPurposeStage, "purposes");

@@ -566,8 +566,9 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     const auto* preview = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Preview"));
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->active);
-    EXPECT_EQ(preview->resolution, pxr::GfVec2i(640, 360));
-    EXPECT_EQ(preview->cameraPath, SdfPath("/World/Shot"));
+    // Without products its own resolution and camera do not count.
+    EXPECT_EQ(preview->resolution, pxr::GfVec2i(0, 0));
+    EXPECT_EQ(preview->cameraPath, SdfPath());
     EXPECT_EQ(Value(preview->namespacedSettings, "tavik:enableSSAO"), pxr::VtValue(false));
 
     // Each instance's copy of the prototype's mesh, as an instance proxy

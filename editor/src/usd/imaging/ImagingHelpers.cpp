@@ -724,7 +724,7 @@ def _read_render_settings(stage, cache, paths, time, options=None):
                 variables.append((source or str(var_path), namespaced(var.GetPrim())))
             products.append((resolution_of(product, resolution), camera_of(product, camera),
                              namespaced(product.GetPrim()), variables))
-        return ((path, namespaced(prim), camera, resolution, products))
+        return ((path, namespaced(prim), products))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 def _active_render_settings(stage):

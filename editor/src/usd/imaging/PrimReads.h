@@ -181,9 +181,10 @@ struct RenderProductRead {
 struct RenderSettingsRead {
     pxr::SdfPath path;
     pxr::VtDictionary settings;        // authored namespaced attributes ("tavik:enableSSAO", ...)
-    pxr::SdfPath cameraPath;
-    pxr::GfVec2i resolution{0, 0};     // 0 x 0: not authored
-    std::vector<RenderProductRead> products; // the products that are render products, in order
+    // The products that are render products, in order, each with what it
+    // leaves unauthored taken from the settings prim. The prim's own
+    // resolution and camera count only through them.
+    std::vector<RenderProductRead> products;
 };
 
 } // namespace tavik::usd::imaging
