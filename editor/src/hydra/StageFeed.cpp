@@ -233,18 +233,23 @@ void StageFeed::_ResyncSubtree(const SdfPath& root)
     // and are sent again whole; the others are removed, new ones added.
     const imaging::PrimListing listing = _reader.ListPrims(root);
     ++_trips;
-    std::map<SdfPath, PrimKind> listed;
+    std::map<SdfPath, std::pair<PrimKind, bool>> listed;
     for (size_t i = 0; i < listing.paths.size(); ++i) {
         if (!_IsExcluded(listing.paths[i])) {
-            listed.emplace(listing.paths[i], listing.kinds[i]);
+            listed.emplace(listing.paths[i], std::make_pair(listing.kinds[i], bool(listing.lights[i])));
         }
     }
     for (auto it = _entries.lower_bound(root); it != _entries.end() && it->first.HasPrefix(root);) {
         auto found = listed.find(it->first);
-        it = found != listed.end() && found->second == it->second.kind ? std::next(it) : _RemoveEntry(it);
+        it = found != listed.end() && found->second.first == it->second.kind ? std::next(it) : _RemoveEntry(it);
     }
-    for (const auto& [path, kind] : listed) {
-        _entries[path].kind = kind;
+    for (const auto& [path, listedAs] : listed) {
+        Entry& entry = _entries[path];
+        entry.kind = listedAs.first;
+        if (entry.light != listedAs.second) {
+            entry.light = listedAs.second;
+            entry.light ? ++_lightCount : --_lightCount;
+        }
         _pending[path] = Pending{true, {}};
     }
 }
@@ -265,7 +270,7 @@ std::map<SdfPath, StageFeed::Entry>::iterator StageFeed::_RemoveEntry(std::map<S
     if (entry.primId >= 0) {
         _primIdPaths[static_cast<size_t>(entry.primId)] = SdfPath();
     }
-    if (entry.kind == PrimKind::Light && entry.sent) {
+    if (entry.light) {
         --_lightCount;
     }
     if (entry.kind == PrimKind::PointInstancer) {
@@ -435,9 +440,6 @@ void StageFeed::_FlushReads()
     each(PrimKind::Light, &imaging::ImagingReader::ReadLights, [&](const imaging::LightRead& read, Entry& entry) {
         entry.record = ToLightInput(read);
         entry.varying = read.varying;
-        if (!entry.sent) {
-            ++_lightCount;
-        }
     });
     each(PrimKind::Material, &imaging::ImagingReader::ReadMaterials,
          [&](const imaging::MaterialRead& read, Entry& entry) {

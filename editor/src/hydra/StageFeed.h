@@ -95,7 +95,8 @@ public:
         return instancers.empty() ? pxr::SdfPath() : instancers.front();
     }
 
-    // Whether the stage has lights of its own (sent light prims).
+    // Whether a prim listed so far has UsdLux's light API, built in or
+    // applied (mesh lights too): known right after the Update that lists it.
     bool HasSceneLights() const { return _lightCount > 0; }
     // Number of prims sent so far, and of interpreter trips the feed made
     // (listing, reads, change takes), for tests and the benchmark.
@@ -109,6 +110,7 @@ private:
         std::vector<pxr::TfToken> varying;
         bool sent = false;
         bool skinned = false;
+        bool light = false;                 // has the light API
         int32_t primId = -1;
     };
     struct Pending {
@@ -158,7 +160,7 @@ private:
     pxr::GfMatrix4d _rootTransform{1.0};
     bool _rootVisible = true;
     pxr::SdfPathVector _excluded;
-    size_t _lightCount = 0;
+    size_t _lightCount = 0;                         // entries with the light API
     uint64_t _trips = 0;
 };
 

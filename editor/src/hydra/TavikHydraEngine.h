@@ -205,8 +205,10 @@ public:
     void SetRootTransform(const pxr::GfMatrix4d& transform);
     void SetRootVisibility(bool visible);
 
-    // Whether the stage fed so far has lights of its own (the panel then
-    // hides the camera light).
+    // Whether the stage, as the last PrepareBatch fed it, has a prim with
+    // UsdLux's light API, built in or applied (mesh lights too): the panel
+    // then hides the camera light, deciding between PrepareBatch and
+    // RenderBatch so that the frame it prepares is the one it decides for.
     bool HasSceneLights() const;
 
 private:

@@ -44,19 +44,22 @@ def _list_prims(stage, root):
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
     # The unbound methods are mapped over the prims: no bound method per prim.
+    # Whether it has the light API (built in or applied) follows alike: a
+    # mesh light is listed as a mesh that is also a light.
     prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
-    paths, kinds, known = [], [], {}
+    paths, kinds, lights, known = [], [], [], {}
     for prim, type_name, schemas in zip(prims, map(Usd.Prim.GetTypeName, prims),
                                         map(Usd.Prim.GetAppliedSchemas, prims)):
         key = (type_name, tuple(schemas))
-        kind = known.get(key)
-        if kind is None:
-            kind = known[key] = _kind(prim)
-        if kind != _OTHER:
+        found = known.get(key)
+        if found is None:
+            found = known[key] = (_kind(prim), prim.HasAPI(UsdLux.LightAPI))
+        if found[0] != _OTHER:
             paths.append(prim)
-            kinds.append(kind)
+            kinds.append(found[0])
+            lights.append(found[1])
     paths = list(map(Usd.Prim.GetPath, paths))
-    return (Sdf.PathArray(paths), Vt.IntArray(kinds))
+    return (Sdf.PathArray(paths), Vt.IntArray(kinds), Vt.BoolArray(lights))
 
 class _Batch:
     # What one read of many prims shares: the frame's transform cache, the

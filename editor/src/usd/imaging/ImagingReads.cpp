@@ -232,6 +232,9 @@ PrimListing ImagingReader::ListPrims(const pxr::SdfPath& root) const
         for (int kind : kinds) {
             listing.kinds.push_back(kind > 0 && kind < kPrimKindCount ? PrimKind(kind) : PrimKind::Other);
         }
+        const pxr::VtBoolArray lights = Item<pxr::VtBoolArray>(listed, 2, what);
+        listing.lights.assign(lights.cbegin(), lights.cend());
+        listing.lights.resize(listing.paths.size(), false);
         return listing;
     });
 }

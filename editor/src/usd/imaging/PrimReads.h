@@ -41,6 +41,9 @@ inline constexpr int kPrimKindCount = 9;
 struct PrimListing {
     pxr::VtArray<pxr::SdfPath> paths;
     std::vector<PrimKind> kinds;
+    // Whether the prim has UsdLux's light API, built in or applied (a mesh
+    // light is a Mesh that is also a light).
+    std::vector<bool> lights;
 };
 
 // What every imageable read carries.
