@@ -2,6 +2,7 @@
 
 #include "hydra/ChangeMapping.h"
 #include "hydra/FeedRecords.h"
+#include "hydra/RenderPass.h"
 #include "usd/Error.h"
 
 #include <pxr/tf/diagnostic.h>
@@ -85,6 +86,7 @@ void StageFeed::_Run(usd::TimeCode time)
         ++_trips;
         _activeRenderSettings = _chosenRenderSettings.IsEmpty() ? _stageRenderSettings : _chosenRenderSettings;
         _input->SetActiveRenderSettings(_activeRenderSettings);
+        _UpdatePruned();
         _Flush();
         return;
     }
@@ -92,7 +94,7 @@ void StageFeed::_Run(usd::TimeCode time)
     const bool changed = _changes.Take(&changes);
     ++_trips;
     const bool timeMoved = !(time == _time);
-    if (!changed && !timeMoved && _pending.empty()) {
+    if (!changed && !timeMoved && !_prunedStale && _pending.empty()) {
         return;
     }
     _time = time;
@@ -100,10 +102,50 @@ void StageFeed::_Run(usd::TimeCode time)
     if (changed) {
         _ApplyChanges(changes);
     }
+    if (changed || _prunedStale) {
+        // Any edit may change what the collection holds: its rules, the
+        // prims, what an expression's predicates see.
+        _UpdatePruned();
+    }
     if (timeMoved) {
         _MarkTimeVarying();
     }
     _Flush();
+}
+
+void StageFeed::SetRenderPass(const SdfPath& pass)
+{
+    if (pass != _renderPass) {
+        _renderPass = pass;
+        _prunedStale = true;
+    }
+}
+
+void StageFeed::_UpdatePruned()
+{
+    _prunedStale = false;
+    std::set<SdfPath> pruned;
+    if (!_renderPass.IsEmpty()) {
+        pxr::VtArray<SdfPath> candidates;
+        for (const auto& [path, entry] : _entries) {
+            if (entry.kind == PrimKind::Mesh || entry.kind == PrimKind::BasisCurves ||
+                entry.kind == PrimKind::PointInstancer || entry.kind == PrimKind::Light) {
+                candidates.push_back(path);
+            }
+        }
+        pruned = RenderPassPrunedPrims(_reader.GetStage(), _renderPass, candidates);
+        _trips += 3; // the pass prim, its type, the membership
+    }
+    const auto flip = [&](const std::set<SdfPath>& from, const std::set<SdfPath>& to) {
+        for (const SdfPath& path : from) {
+            if (!to.count(path) && _entries.count(path)) {
+                _Mark(path, {TfToken(L::Visibility)});
+            }
+        }
+    };
+    flip(_pruned, pruned);
+    flip(pruned, _pruned);
+    _pruned.swap(pruned);
 }
 
 // ---- Changes -------------------------------------------------------------------
@@ -491,7 +533,7 @@ void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
             r.transform = instancer ? r.transform * instancer->GetInverse() : r.transform * _rootTransform;
         }
         if constexpr (requires { r.visible; }) {
-            r.visible = r.visible && _rootVisible;
+            r.visible = r.visible && _rootVisible && !_pruned.count(path);
         }
         if constexpr (requires { r.materialBinding; }) {
             if (!_sceneMaterials) {

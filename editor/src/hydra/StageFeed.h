@@ -68,6 +68,11 @@ public:
     void SetRootOverrides(const pxr::GfMatrix4d& transform, bool visible);
     // Prims at or below these paths are never sent (those sent are removed).
     void SetExcludedPaths(const pxr::SdfPathVector& paths);
+    // The render pass whose "prune" collection's members are sent invisible
+    // (empty: none), each prim as the collection's membership query answers
+    // for it; asked at the next Update and at every Update that takes stage
+    // changes, and a prim whose answer changed is resent.
+    void SetRenderPass(const pxr::SdfPath& pass);
 
     // What the renderer consumes (from its entry's description): material
     // render contexts in order of preference and the binding purpose.
@@ -140,6 +145,7 @@ private:
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);
     void _UpdateActiveRenderSettings();
+    void _UpdatePruned();
 
     usd::imaging::ImagingReader _reader;
     usd::imaging::ChangeQueue _changes;
@@ -160,6 +166,9 @@ private:
     pxr::GfMatrix4d _rootTransform{1.0};
     bool _rootVisible = true;
     pxr::SdfPathVector _excluded;
+    pxr::SdfPath _renderPass;                        // empty: none
+    std::set<pxr::SdfPath> _pruned;                  // of the render pass, sent invisible
+    bool _prunedStale = false;                       // asked again at the next Update
     size_t _lightCount = 0;                         // entries with the light API
     uint64_t _trips = 0;
 };

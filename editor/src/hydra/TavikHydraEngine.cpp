@@ -3,7 +3,6 @@
 #include "hydra/EntrySceneInput.h"
 #include "hydra/FeedRecords.h"
 #include "hydra/FrameParams.h"
-#include "hydra/RenderPass.h"
 #include "hydra/RendererPlugins.h"
 #include "hydra/RenderScenePaths.h"
 #include "hydra/StageFeed.h"
@@ -253,10 +252,7 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _feed->SetSelection(highlighted);
         _highlighted = highlighted;
     }
-    if (!_activeRenderPassPath.IsEmpty() || !_renderPassPruned.empty()) {
-        // The pass's collection follows stage edits like any prim.
-        _renderPassPruned = RenderPassPrunedPaths(root.GetStage(), _activeRenderPassPath);
-    }
+    _feed->SetRenderPass(_activeRenderPassPath);
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
     // The viewport camera goes ahead of the stage's cameras: the renderer
@@ -319,7 +315,7 @@ void TavikHydraEngine::_UpdateRenderRequest(const SdfPathVector& roots, const Ta
     request.collection.rootPaths = roots;
     // Roots in another order cover the same prims.
     std::sort(request.collection.rootPaths.begin(), request.collection.rootPaths.end());
-    request.collection.excludePaths = _FrameExcludes();
+    request.collection.excludePaths = _excludedPrimPaths;
     request.renderTags = _ComputeRenderTags(params);
     if (request.collection.rootPaths != _renderRequest.collection.rootPaths ||
         request.collection.excludePaths != _renderRequest.collection.excludePaths ||
@@ -327,13 +323,6 @@ void TavikHydraEngine::_UpdateRenderRequest(const SdfPathVector& roots, const Ta
         _renderRequest = std::move(request);
         _frames.Invalidate();
     }
-}
-
-SdfPathVector TavikHydraEngine::_FrameExcludes() const
-{
-    SdfPathVector excludes = _excludedPrimPaths;
-    excludes.insert(excludes.end(), _renderPassPruned.begin(), _renderPassPruned.end());
-    return excludes;
 }
 
 void TavikHydraEngine::_Present()
@@ -443,7 +432,8 @@ SdfPath TavikHydraEngine::GetActiveRenderPassPrimPath() const
 
 void TavikHydraEngine::SetActiveRenderPassPrimPath(const SdfPath& path)
 {
-    // The pass prunes from the next PrepareBatch on (it reads the stage).
+    // The pass prunes from the next PrepareBatch on: the feed sends its
+    // collection's members invisible.
     if (_HasRenderer()) {
         _activeRenderPassPath = path;
     }

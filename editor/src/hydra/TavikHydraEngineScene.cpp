@@ -67,7 +67,7 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
     if (root) {
         request.collection.rootPaths = {root.GetPath()};
     }
-    request.collection.excludePaths = _FrameExcludes();
+    request.collection.excludePaths = _excludedPrimPaths;
     // Only what a frame with these parameters draws can be hit.
     request.renderTags = _ComputeRenderTags(renderParams);
     _SendFrameParams(renderParams);

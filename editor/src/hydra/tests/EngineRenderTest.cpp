@@ -13,6 +13,7 @@
 #include <pxr/gf/vec3d.h>
 #include <pxr/sdf/attributeSpec.h>
 #include <pxr/sdf/layer.h>
+#include <pxr/sdf/relationshipSpec.h>
 #include <pxr/tf/errorMark.h>
 
 #include <gtest/gtest.h>
@@ -983,6 +984,74 @@ TEST_F(EngineRenderTest, ABatchDrawsOnlyItsRootsAndRenderTags)
                                          stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
                                          nullptr));
     EXPECT_EQ(hit, renderCube);
+}
+
+TEST_F(EngineRenderTest, ARenderPassPrunesExactlyItsCollectionsMembersFromFramesAndPicks)
+{
+    // The purpose stage's four cubes under passes whose "prune" collection
+    // holds, as Usd's membership query says: a subtree with a hole deeper
+    // in it, the whole stage but a subtree, what an expression matches.
+    std::string text = kPurposeStage;
+    text += R"USDA(
+def RenderPass "Hole" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    rel collection:prune:includes = </World/A>
+    rel collection:prune:excludes = </World/A/Proxy>
+}
+def RenderPass "AllButB" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    uniform bool collection:prune:includeRoot = 1
+    rel collection:prune:excludes = </World/B>
+}
+def RenderPass "Plains" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    uniform pathExpression collection:prune:membershipExpression = "/World//Plain"
+}
+)USDA";
+    stage = test::OpenFixture(folder.Path(), text, "passes");
+    MakeEngine();
+    params.showProxy = true;
+    params.showRender = true;
+    const SdfPath plainA("/World/A/Plain"), proxy("/World/A/Proxy"), renderCube("/World/A/Final"),
+        plainB("/World/B/Plain");
+    struct Case {
+        const char* pass;
+        std::set<SdfPath> shown;
+    };
+    const Case cases[] = {
+        {"/Hole", {proxy, plainB}},
+        {"/AllButB", {plainB}},
+        {"/Plains", {proxy, renderCube}},
+        {"", {plainA, proxy, renderCube, plainB}},
+    };
+    // Pixels over each cube's middle, for the picks.
+    const std::pair<SdfPath, int> columns[] = {{plainA, 8}, {proxy, 24}, {renderCube, 40}, {plainB, 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pass);
+        engine->SetActiveRenderPassPrimPath(SdfPath(c.pass));
+        FRAME_OR_SKIP();
+        EXPECT_EQ(PrimsShown(), c.shown);
+        for (const auto& [cube, column] : columns) {
+            const pxr::GfFrustum pixel = test::PixelView(column, 32);
+            SdfPath hit;
+            engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                     stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
+                                     nullptr);
+            EXPECT_EQ(hit, c.shown.count(cube) ? cube : SdfPath()) << "a pick at column " << column;
+        }
+    }
+    // An edit of the collection reaches the next frame.
+    engine->SetActiveRenderPassPrimPath(SdfPath("/Hole"));
+    stage.GetRootLayer()->GetRelationshipAtPath(SdfPath("/Hole.collection:prune:excludes"))->GetTargetPathList()
+        .ClearEditsAndMakeExplicit();
+    FRAME_OR_SKIP();
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{plainB}));
 }
 
 TEST_F(EngineRenderTest, APickOnANestedInstanceListsEveryInstancerOutermostFirst)
