@@ -654,6 +654,26 @@ void StageFeed::_MarkKinds(std::initializer_list<PrimKind> kinds, const char* lo
     }
 }
 
+std::optional<InstancerContext> StageFeed::FindInstanceCopy(const SdfPath& path, int copy) const
+{
+    const pxr::VtArray<SdfPath> instancers = _InstancedBy(path);
+    const InstancerLookup lookup = [this](const SdfPath& at) -> const pxr::HdTavikInstancerInput* {
+        const auto found = _entries.find(at);
+        return found == _entries.end() ? nullptr : std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
+    };
+    const pxr::HdTavikInstancerInput* instancer = instancers.empty() ? nullptr : lookup(instancers.front());
+    if (!instancer) {
+        return std::nullopt;
+    }
+    // The renderer draws the mesh from the first prototype holding it.
+    const auto& roots = instancer->prototypes;
+    const auto root = std::find_if(roots.begin(), roots.end(), [&](const SdfPath& r) { return path.HasPrefix(r); });
+    if (root == roots.end()) {
+        return std::nullopt;
+    }
+    return tavik::hydra::FindInstanceCopy(lookup, instancers.front(), static_cast<size_t>(root - roots.begin()), copy);
+}
+
 SdfPath StageFeed::GetPrimPath(int32_t primId) const
 {
     if (primId < 0 || static_cast<size_t>(primId) >= _primIdPaths.size()) {

@@ -22,6 +22,7 @@
 // The feed keeps the last record it sent of every prim, so a selection or
 // instancing change resends a record without reading the stage.
 
+#include "hydra/InstanceCopies.h"
 #include "hydra/SceneInput.h"
 #include "usd/Stage.h"
 #include "usd/TimeCode.h"
@@ -92,13 +93,11 @@ public:
     pxr::SdfPath GetPrimPath(int32_t primId) const;
     // The primId of a sent mesh, -1 for any other path.
     int32_t GetPrimId(const pxr::SdfPath& path) const;
-    // The point instancer that draws the prim as (part of) a prototype;
-    // empty when none does.
-    pxr::SdfPath GetInstancerOf(const pxr::SdfPath& path) const
-    {
-        const pxr::VtArray<pxr::SdfPath> instancers = _InstancedBy(path);
-        return instancers.empty() ? pxr::SdfPath() : instancers.front();
-    }
+    // The instancer context of copy `copy` of the mesh at `path` (its value
+    // in the instanceId output): every point instancer around it with its
+    // instance number there, outermost first, as the records sent say.
+    // Nothing for a mesh no instancer draws or a copy it does not have.
+    std::optional<InstancerContext> FindInstanceCopy(const pxr::SdfPath& path, int copy) const;
 
     // Whether a prim listed so far has UsdLux's light API, built in or
     // applied (mesh lights too): known right after the Update that lists it.

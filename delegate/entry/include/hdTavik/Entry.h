@@ -507,7 +507,14 @@ struct HdTavikEntryTable {
     // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
     // frame into `memory` (at least info.rowBytes x height bytes, rows
     // `rowBytes` apart, the bottom row of the view first, as in Hydra's
-    // render buffers); `info` receives size and format.
+    // render buffers); `info` receives size and format. A point instancer's
+    // copy of a mesh has as instanceId (and a pick hit's instanceIndex) its
+    // place among that mesh's copies, counted from 0 over the copies of the
+    // instancers around it in their own order (each instancer it lists in
+    // instancedBy, each of that one's prototypes holding it), within each
+    // over the shown instance numbers of the mesh's first prototype holding
+    // it (its instanceIndices, else every instance; negative and masked
+    // ones left out); the host finds each level's instance from its records.
     bool (*ReadAov)(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, size_t bytes,
                     HdTavikAovInfo* info);
     // Applies the batched scene changes and picks; `hits` is replaced.

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace tavik::hydra {
@@ -1100,6 +1101,88 @@ def PointInstancer "Outer"
     const std::vector<std::pair<SdfPath, int>> expected{{SdfPath("/Outer"), 1}, {SdfPath("/Outer/Protos/Row"), 1}};
     EXPECT_EQ(context, expected);
     EXPECT_EQ(instancer, SdfPath("/Outer/Protos/Row")) << "the innermost instancer";
+}
+
+TEST_F(EngineRenderTest, DecodedIdsOfNestedAndMaskedCopiesAgreeWithPicks)
+{
+    // Two levels of instancers, each with one instance hidden: the id
+    // buffer's instance number of each copy decodes to the context a pick
+    // on that copy reports, every level with its own instance number.
+    stage = test::OpenFixture(folder.Path(), R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+def PointInstancer "Outer"
+{
+    rel prototypes = [</Outer/Protos/Row>]
+    int[] protoIndices = [0, 0, 0]
+    point3f[] positions = [(-0.8, 0.5, 0), (0, 0, 0), (-0.8, -0.5, 0)]
+    int64[] invisibleIds = [1]
+
+    def Scope "Protos"
+    {
+        def PointInstancer "Row"
+        {
+            rel prototypes = [</Outer/Protos/Row/Protos/Cube>]
+            int[] protoIndices = [0, 0, 0]
+            point3f[] positions = [(0, 0, 0), (0.3, 0, 0), (0.7, 0, 0)]
+            int64[] invisibleIds = [0]
+
+            def Scope "Protos"
+            {
+                def Cube "Cube"
+                {
+                    double size = 0.2
+                }
+            }
+        }
+    }
+}
+)USDA",
+                                "nestedMasked");
+    MakeEngine();
+    engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("instanceId"), TfToken("depth")});
+    FRAME_OR_SKIP();
+    const SdfPath cube("/Outer/Protos/Row/Protos/Cube");
+    const int32_t cubeId = PrimIdOf(cube);
+    ASSERT_GE(cubeId, 0);
+    const TavikHydraAovImage prims = Aov("primId");
+    const TavikHydraAovImage instances = Aov("instanceId");
+    // One pixel of each copy: the middle one of its pixels in row order.
+    std::map<int32_t, std::vector<std::pair<int, int>>> copies;
+    for (int y = 0; y < test::kSize; ++y) {
+        for (int x = 0; x < test::kSize; ++x) {
+            if (test::PixelInt(prims, x, y) == cubeId) {
+                copies[test::PixelInt(instances, x, y)].emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_EQ(copies.size(), 4u) << "two shown rows of two shown cubes";
+    std::set<std::vector<std::pair<SdfPath, int>>> decodedContexts;
+    for (const auto& [copy, pixels] : copies) {
+        SCOPED_TRACE(::testing::Message() << "copy " << copy);
+        const auto [x, y] = pixels[pixels.size() / 2];
+        SdfPath path, instancer;
+        int index = -5;
+        std::vector<std::pair<SdfPath, int>> decoded;
+        ASSERT_TRUE(engine->DecodeIntersection(cubeId, copy, &path, &instancer, &index, &decoded));
+        const pxr::GfFrustum pixel = test::PixelView(x, y);
+        SdfPath hitPath, hitInstancer;
+        int hitIndex = -5;
+        std::vector<std::pair<SdfPath, int>> picked;
+        ASSERT_TRUE(engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                             stage.GetPseudoRoot(), params, nullptr, nullptr, &hitPath,
+                                             &hitInstancer, &hitIndex, &picked));
+        EXPECT_EQ(path, hitPath);
+        EXPECT_EQ(decoded, picked);
+        EXPECT_EQ(instancer, hitInstancer);
+        EXPECT_EQ(index, hitIndex) << "the instance index is the id buffer's, as a pick's";
+        ASSERT_EQ(decoded.size(), 2u);
+        EXPECT_NE(decoded[0].second, 1) << "the outer instance 1 is hidden";
+        EXPECT_NE(decoded[1].second, 0) << "the row's instance 0 is hidden";
+        decodedContexts.insert(decoded);
+    }
+    EXPECT_EQ(decodedContexts.size(), 4u) << "each copy decodes to its own context";
 }
 
 TEST_F(EngineRenderTest, ADomeHiddenFromTheCameraLeavesTheClearColourAndStillLights)
