@@ -1035,7 +1035,7 @@ def RenderPass "Plains" (
     const std::pair<SdfPath, int> columns[] = {{plainA, 8}, {proxy, 24}, {renderCube, 40}, {plainB, 56}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pass);
-        engine->SetActiveRenderPassPrimPath(SdfPath(c.pass));
+        engine->SetActiveRenderPassPrimPath(*c.pass ? SdfPath(c.pass) : SdfPath());
         FRAME_OR_SKIP();
         EXPECT_EQ(PrimsShown(), c.shown);
         for (const auto& [cube, column] : columns) {
