@@ -40,7 +40,7 @@ def _list_prims(stage, root):
     # proxies included, with its kind; prims of no kind are left out.
     start = stage.GetPrimAtPath(root)
     if not start:
-        return (Sdf.PathArray(), Vt.IntArray())
+        return (Sdf.PathArray(), Vt.IntArray(), Vt.BoolArray())
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
     # The unbound methods are mapped over the prims: no bound method per prim.
