@@ -43,11 +43,7 @@ bool HdTavikEntryAttachOpenGL(HdTavikRendererHandle* renderer)
                    TF_RUNTIME_ERROR("HdTavik AttachOpenGL: no OpenGL context is current");
                    return false;
                }
-               if (renderer->renderer->GetEngineAdapter()) {
-                   TF_CODING_ERROR("HdTavik AttachOpenGL: the renderer has rendered already");
-                   return false;
-               }
-               renderer->renderer->SetOpenGLHost(true);
+               renderer->renderer->AttachOpenGLHost();
                return true;
            });
 }

@@ -216,6 +216,26 @@ TEST_F(GLHost, PresentsTheColourAOVIntoItsFramebufferThroughTheCPU)
     EXPECT_EQ(DictInt(Stats(renderer), "tavikPresentationStaging"), 1);
 }
 
+TEST_F(GLHost, AHostThatAttachesAfterItsFirstFramesIsPresentedTheNextOne)
+{
+    HdTavikRendererHandle* renderer = MakeRenderer(false);
+    ASSERT_NE(renderer, nullptr);
+    RenderConverged(renderer);
+    std::vector<uint8_t> const before = AovColor(renderer);
+
+    ASSERT_TRUE(Table().AttachOpenGL(renderer));
+    RenderConverged(renderer);
+    std::vector<uint8_t> const aov = AovColor(renderer);
+    EXPECT_EQ(ColorMismatches(aov, before, 2), 0u) << "the scene rendered again for OpenGL differs";
+    ClearFramebuffer(1.0f);
+    HdTavikGLPresentInput input;
+    input.depth = false;
+    ASSERT_TRUE(Table().PresentOpenGL(renderer, &input));
+    EXPECT_EQ(ColorMismatches(FramebufferColor(), aov, 1), 0u);
+    EXPECT_GT(ColorMismatches(aov, std::vector<uint8_t>(aov.size(), aov[0]), 8), 100u);
+    EXPECT_EQ(DictString(Output(Stats(renderer), "color"), "mode"), "staging");
+}
+
 TEST_F(GLHost, TheDepthAOVIsCompositedAndTested)
 {
     HdTavikRendererHandle* renderer = MakeRenderer();
@@ -427,9 +447,7 @@ TEST_F(GLHost, RefusalsOfTheOpenGLEntries)
         std::string error;
     };
     HdTavikRendererHandle* unattached = MakeRenderer(false);
-    HdTavikRendererHandle* rendered = MakeRenderer(false);
-    ASSERT_TRUE(unattached && rendered);
-    ASSERT_TRUE(Table().Render(rendered, nullptr));
+    ASSERT_TRUE(unattached);
     HdTavikRendererHandle* attached = MakeRenderer();
     HdTavikGLPresentInput input;
     TfToken const color("color");
@@ -439,8 +457,6 @@ TEST_F(GLHost, RefusalsOfTheOpenGLEntries)
          "HdTavik PresentOpenGL: the host did not attach OpenGL"},
         {"texture without attaching", [&] { return Table().GetOpenGLTexture(unattached, &color, &info); },
          "HdTavik GetOpenGLTexture: the host did not attach OpenGL"},
-        {"attach after a frame", [&] { return Table().AttachOpenGL(rendered); },
-         "HdTavik AttachOpenGL: the renderer has rendered already"},
         {"texture before a frame", [&] { return Table().GetOpenGLTexture(attached, &color, &info); },
          "HdTavik GetOpenGLTexture: no finished frame of AOV 'color'"},
         {"attach without a context",

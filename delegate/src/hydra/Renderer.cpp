@@ -258,6 +258,24 @@ void HdTavikRenderer::_Execute(std::vector<HdTavikTask> const& tasks)
     }
 }
 
+void HdTavikRenderer::AttachOpenGLHost()
+{
+    if (_openGLHost) {
+        return;
+    }
+    _openGLHost = true;
+    if (!_engineAdapter) {
+        return;
+    }
+    // Buffers hold engine images: they go before the adapter and its device.
+    _ResetGLResources();
+    _renderBuffers.clear();
+    _taskAovPaths.clear();
+    _frameAovPaths.clear();
+    _engineAdapter.reset();
+    _converged = false;
+}
+
 void HdTavikRenderer::_EnsureAdapter()
 {
     if (!_engineAdapter) {

@@ -144,9 +144,11 @@ public:
 
     // The host draws with OpenGL: from now on an execution with a current
     // OpenGL context captures it (again whenever another one is current),
-    // AOVs are made for it and present tasks composite into it. Set before
-    // the first frame, so that the engine picks the OpenGL context's GPU.
-    void SetOpenGLHost(bool openGL) { _openGLHost = openGL; }
+    // AOVs are made for it and present tasks composite into it. The engine
+    // takes the OpenGL context's GPU: one made for earlier frames goes, with
+    // the AOVs, and the next frame makes it again (and converts the scene
+    // again).
+    void AttachOpenGLHost();
     bool IsOpenGLHost() const { return _openGLHost; }
     HdTavikGLHost& GetGLHost() const { return *_glHost; }
 

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
+#include <tuple>
 #include <utility>
 
 namespace pxr {
@@ -42,23 +42,13 @@ bool SamePrimType(HdTavikPrimInput const& a, HdTavikPrimInput const& b)
     return !lightA || lightA->type == lightB->type;
 }
 
-SdfPath const& KeyOf(SdfPath const& key)
-{
-    return key;
-}
-
-template <typename Value>
-SdfPath const& KeyOf(std::pair<SdfPath const, Value> const& entry)
-{
-    return entry.first;
-}
-
-// Erases `root` and every path below it; in path order they are contiguous.
-template <typename Container>
-void EraseAtOrBelow(Container& container, SdfPath const& root)
+// Erases `root` and every path below it from a map keyed by path; in path
+// order they are contiguous.
+template <typename Map>
+void EraseAtOrBelow(Map& container, SdfPath const& root)
 {
     auto it = container.lower_bound(root);
-    while (it != container.end() && IsAtOrBelow(KeyOf(*it), root)) {
+    while (it != container.end() && IsAtOrBelow(it->first, root)) {
         it = container.erase(it);
     }
 }
@@ -178,7 +168,11 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
     // Replay the batch in order into the current records and three notice
     // sets, so that later changes of a path win and an add absorbs changes.
     std::vector<SdfPath> removedRoots;
-    std::set<SdfPath> added;
+    // Added paths with the position of their add in the batch: within one
+    // priority prims are made in the order they came, so the first camera
+    // the host sends is the first one stored (the session's active camera).
+    std::map<SdfPath, size_t> added;
+    size_t arrival = 0;
     std::map<SdfPath, HdTavikLocatorSet> dirtied;
     for (_Change& change : changes) {
         SdfPath const& path = change.path;
@@ -194,7 +188,7 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
             bool const sameKind = current != _records.end() && SamePrimType(*current->second, *change.record);
             _records[path] = change.record;
             if (!change.dirty || !sameKind) {
-                added.insert(path);
+                added.emplace(path, arrival++);
                 dirtied.erase(path);
             } else if (!added.count(path)) {
                 HdTavikLocatorSetMerge(&dirtied[path], *change.dirty);
@@ -224,14 +218,16 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
         _RemoveObjectsBelow(root);
     }
 
-    // Adds and changes in priority order, paths in order within one priority.
-    std::vector<std::pair<int, SdfPath>> order;
-    for (SdfPath const& path : added) {
-        order.emplace_back(HdTavikPrimPriority(*_records.at(path)), path);
+    // Adds in priority order, in arrival order within one priority; changes
+    // in priority order, paths in order within one priority.
+    std::vector<std::tuple<int, size_t, SdfPath>> order;
+    for (auto const& [path, position] : added) {
+        order.emplace_back(HdTavikPrimPriority(*_records.at(path)), position, path);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](auto const& a, auto const& b) { return a.first < b.first; });
-    for (auto const& [priority, path] : order) {
+    std::sort(order.begin(), order.end(), [](auto const& a, auto const& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    for (auto const& [priority, position, path] : order) {
         std::shared_ptr<const HdTavikPrimInput> const record = _records.at(path);
         std::shared_ptr<HdTavikPrimBase> object;
         _Guarded(path, "adding", [&] { object = _CreatePrim(path, record); });

@@ -166,12 +166,8 @@ HdTavikRenderSettingsInput ToRenderSettingsInput(const imaging::RenderSettingsRe
     HdTavikRenderSettingsInput input;
     input.active = active;
     input.namespacedSettings = read.settings;
-    // A prim without products keeps its own resolution and camera.
-    if (read.products.empty()) {
-        input.cameraPath = read.cameraPath;
-        input.resolution = read.resolution;
-    }
-    // Each product in turn: the last full resolution, the last camera, the
+    // Only products carry a resolution and a camera: without any, the
+    // viewport's size and camera apply. Each product in turn: the last full resolution, the last camera, the
     // last product's settings and render vars that has any.
     for (const imaging::RenderProductRead& product : read.products) {
         if (product.resolution[0] > 0 && product.resolution[1] > 0) {

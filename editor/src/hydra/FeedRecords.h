@@ -33,7 +33,8 @@ pxr::HdTavikMaterialInput ToMaterialInput(const usd::imaging::MaterialRead& read
 // positive) and the camera (the last one with a camera); the last product
 // with namespaced settings puts them under "renderProduct", the last one
 // with render vars puts them under "renderVars" (by name, each its own
-// settings). A prim without products keeps its own resolution and camera.
+// settings). A prim without products has neither a resolution (0 x 0) nor a
+// camera, so the viewport's size and camera apply.
 pxr::HdTavikRenderSettingsInput ToRenderSettingsInput(const usd::imaging::RenderSettingsRead& read, bool active);
 
 } // namespace tavik::hydra

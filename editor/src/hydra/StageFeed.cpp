@@ -2,6 +2,7 @@
 
 #include "hydra/ChangeMapping.h"
 #include "hydra/FeedRecords.h"
+#include "hydra/RenderPass.h"
 #include "usd/Error.h"
 
 #include <pxr/tf/diagnostic.h>
@@ -101,6 +102,7 @@ void StageFeed::_Run(usd::TimeCode time)
         ++_trips;
         _activeRenderSettings = _chosenRenderSettings.IsEmpty() ? _stageRenderSettings : _chosenRenderSettings;
         _input->SetActiveRenderSettings(_activeRenderSettings);
+        _UpdatePruned();
         _Flush();
         return;
     }
@@ -108,7 +110,7 @@ void StageFeed::_Run(usd::TimeCode time)
     const bool changed = _changes.Take(&changes);
     ++_trips;
     const bool timeMoved = !(time == _time);
-    if (!changed && !timeMoved && _pending.empty()) {
+    if (!changed && !timeMoved && !_prunedStale && _pending.empty()) {
         return;
     }
     _time = time;
@@ -116,10 +118,50 @@ void StageFeed::_Run(usd::TimeCode time)
     if (changed) {
         _ApplyChanges(changes);
     }
+    if (changed || _prunedStale) {
+        // Any edit may change what the collection holds: its rules, the
+        // prims, what an expression's predicates see.
+        _UpdatePruned();
+    }
     if (timeMoved) {
         _MarkTimeVarying();
     }
     _Flush();
+}
+
+void StageFeed::SetRenderPass(const SdfPath& pass)
+{
+    if (pass != _renderPass) {
+        _renderPass = pass;
+        _prunedStale = true;
+    }
+}
+
+void StageFeed::_UpdatePruned()
+{
+    _prunedStale = false;
+    std::set<SdfPath> pruned;
+    if (!_renderPass.IsEmpty()) {
+        pxr::VtArray<SdfPath> candidates;
+        for (const auto& [path, entry] : _entries) {
+            if (entry.kind == PrimKind::Mesh || entry.kind == PrimKind::BasisCurves ||
+                entry.kind == PrimKind::PointInstancer || entry.kind == PrimKind::Light) {
+                candidates.push_back(path);
+            }
+        }
+        pruned = RenderPassPrunedPrims(_reader.GetStage(), _renderPass, candidates);
+        _trips += 3; // the pass prim, its type, the membership
+    }
+    const auto flip = [&](const std::set<SdfPath>& from, const std::set<SdfPath>& to) {
+        for (const SdfPath& path : from) {
+            if (!to.count(path) && _entries.count(path)) {
+                _Mark(path, {TfToken(L::Visibility)});
+            }
+        }
+    };
+    flip(_pruned, pruned);
+    flip(pruned, _pruned);
+    _pruned.swap(pruned);
 }
 
 // ---- Changes -------------------------------------------------------------------
@@ -266,18 +308,23 @@ void StageFeed::_ResyncSubtree(const SdfPath& root)
     }
     const imaging::PrimListing listing = _reader.ListPrims(root);
     ++_trips;
-    std::map<SdfPath, PrimKind> listed;
+    std::map<SdfPath, std::pair<PrimKind, bool>> listed;
     for (size_t i = 0; i < listing.paths.size(); ++i) {
         if (!_IsExcluded(listing.paths[i])) {
-            listed.emplace(listing.paths[i], listing.kinds[i]);
+            listed.emplace(listing.paths[i], std::make_pair(listing.kinds[i], bool(listing.lights[i])));
         }
     }
     for (auto it = _entries.lower_bound(root); it != _entries.end() && it->first.HasPrefix(root);) {
         auto found = listed.find(it->first);
-        it = found != listed.end() && found->second == it->second.kind ? std::next(it) : _RemoveEntry(it);
+        it = found != listed.end() && found->second.first == it->second.kind ? std::next(it) : _RemoveEntry(it);
     }
-    for (const auto& [path, kind] : listed) {
-        _entries[path].kind = kind;
+    for (const auto& [path, listedAs] : listed) {
+        Entry& entry = _entries[path];
+        entry.kind = listedAs.first;
+        if (entry.light != listedAs.second) {
+            entry.light = listedAs.second;
+            entry.light ? ++_lightCount : --_lightCount;
+        }
         _pending[path] = Pending{true, {}};
     }
 }
@@ -298,7 +345,7 @@ std::map<SdfPath, StageFeed::Entry>::iterator StageFeed::_RemoveEntry(std::map<S
     if (entry.primId >= 0) {
         _primIdPaths[static_cast<size_t>(entry.primId)] = SdfPath();
     }
-    if (entry.kind == PrimKind::Light && entry.sent) {
+    if (entry.light) {
         --_lightCount;
     }
     if (entry.kind == PrimKind::PointInstancer) {
@@ -468,9 +515,6 @@ void StageFeed::_FlushReads()
     each(PrimKind::Light, &imaging::ImagingReader::ReadLights, [&](const imaging::LightRead& read, Entry& entry) {
         entry.record = ToLightInput(read);
         entry.varying = read.varying;
-        if (!entry.sent) {
-            ++_lightCount;
-        }
     });
     each(PrimKind::Material, &imaging::ImagingReader::ReadMaterials,
          [&](const imaging::MaterialRead& read, Entry& entry) {
@@ -598,7 +642,7 @@ pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTav
             r.transform = instancer ? r.transform * instancer->GetInverse() : r.transform * _rootTransform;
         }
         if constexpr (requires { r.visible; }) {
-            r.visible = r.visible && _rootVisible;
+            r.visible = r.visible && _rootVisible && !_pruned.count(path);
         }
         if constexpr (requires { r.materialBinding; }) {
             if (!_sceneMaterials) {
@@ -726,6 +770,26 @@ void StageFeed::_MarkKinds(std::initializer_list<PrimKind> kinds, const char* lo
             _Mark(path, {TfToken(locator)});
         }
     }
+}
+
+std::optional<InstancerContext> StageFeed::FindInstanceCopy(const SdfPath& path, int copy) const
+{
+    const pxr::VtArray<SdfPath> instancers = _InstancedBy(path);
+    const InstancerLookup lookup = [this](const SdfPath& at) -> const pxr::HdTavikInstancerInput* {
+        const auto found = _entries.find(at);
+        return found == _entries.end() ? nullptr : std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
+    };
+    const pxr::HdTavikInstancerInput* instancer = instancers.empty() ? nullptr : lookup(instancers.front());
+    if (!instancer) {
+        return std::nullopt;
+    }
+    // The renderer draws the mesh from the first prototype holding it.
+    const auto& roots = instancer->prototypes;
+    const auto root = std::find_if(roots.begin(), roots.end(), [&](const SdfPath& r) { return path.HasPrefix(r); });
+    if (root == roots.end()) {
+        return std::nullopt;
+    }
+    return tavik::hydra::FindInstanceCopy(lookup, instancers.front(), static_cast<size_t>(root - roots.begin()), copy);
 }
 
 SdfPath StageFeed::GetPrimPath(int32_t primId) const

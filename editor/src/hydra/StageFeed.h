@@ -23,6 +23,7 @@
 // instancing change resends a record without reading the stage.
 
 #include "hydra/DrawModeStandIns.h"
+#include "hydra/InstanceCopies.h"
 #include "hydra/SceneInput.h"
 #include "usd/Stage.h"
 #include "usd/TimeCode.h"
@@ -69,6 +70,11 @@ public:
     void SetRootOverrides(const pxr::GfMatrix4d& transform, bool visible);
     // Prims at or below these paths are never sent (those sent are removed).
     void SetExcludedPaths(const pxr::SdfPathVector& paths);
+    // The render pass whose "prune" collection's members are sent invisible
+    // (empty: none), each prim as the collection's membership query answers
+    // for it; asked at the next Update and at every Update that takes stage
+    // changes, and a prim whose answer changed is resent.
+    void SetRenderPass(const pxr::SdfPath& pass);
 
     // What the renderer consumes (from its entry's description): material
     // render contexts in order of preference and the binding purpose.
@@ -92,15 +98,14 @@ public:
     pxr::SdfPath GetPrimPath(int32_t primId) const;
     // The primId of a sent mesh, -1 for any other path.
     int32_t GetPrimId(const pxr::SdfPath& path) const;
-    // The point instancer that draws the prim as (part of) a prototype;
-    // empty when none does.
-    pxr::SdfPath GetInstancerOf(const pxr::SdfPath& path) const
-    {
-        const pxr::VtArray<pxr::SdfPath> instancers = _InstancedBy(path);
-        return instancers.empty() ? pxr::SdfPath() : instancers.front();
-    }
+    // The instancer context of copy `copy` of the mesh at `path` (its value
+    // in the instanceId output): every point instancer around it with its
+    // instance number there, outermost first, as the records sent say.
+    // Nothing for a mesh no instancer draws or a copy it does not have.
+    std::optional<InstancerContext> FindInstanceCopy(const pxr::SdfPath& path, int copy) const;
 
-    // Whether the stage has lights of its own (sent light prims).
+    // Whether a prim listed so far has UsdLux's light API, built in or
+    // applied (mesh lights too): known right after the Update that lists it.
     bool HasSceneLights() const { return _lightCount > 0; }
     // Number of prims sent so far, and of interpreter trips the feed made
     // (listing, reads, change takes), for tests and the benchmark.
@@ -114,6 +119,7 @@ private:
         std::vector<pxr::TfToken> varying;
         bool sent = false;
         bool skinned = false;
+        bool light = false;                 // has the light API
         int32_t primId = -1;
         // A model drawn in its draw mode: the prims that stand in for it (as
         // the stage gives them), and the paths of those the input holds.
@@ -153,6 +159,7 @@ private:
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);
     void _UpdateActiveRenderSettings();
+    void _UpdatePruned();
 
     usd::imaging::ImagingReader _reader;
     usd::imaging::ChangeQueue _changes;
@@ -173,7 +180,10 @@ private:
     pxr::GfMatrix4d _rootTransform{1.0};
     bool _rootVisible = true;
     pxr::SdfPathVector _excluded;
-    size_t _lightCount = 0;
+    pxr::SdfPath _renderPass;                        // empty: none
+    std::set<pxr::SdfPath> _pruned;                  // of the render pass, sent invisible
+    bool _prunedStale = false;                       // asked again at the next Update
+    size_t _lightCount = 0;                         // entries with the light API
     uint64_t _trips = 0;
 };
 

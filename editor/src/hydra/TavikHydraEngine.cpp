@@ -3,7 +3,6 @@
 #include "hydra/EntrySceneInput.h"
 #include "hydra/FeedRecords.h"
 #include "hydra/FrameParams.h"
-#include "hydra/RenderPass.h"
 #include "hydra/RendererPlugins.h"
 #include "hydra/RenderScenePaths.h"
 #include "hydra/StageFeed.h"
@@ -149,7 +148,7 @@ bool TavikHydraEngine::_CreateRenderer(const RendererPluginDesc& desc, const HdT
     _domeLightCameraVisibility = true; // the plug-in's own default
     _input = std::make_unique<EntrySceneInput>(table, renderer, &_frames);
     _isPopulated = false;
-    // A renderer composites into OpenGL only when told before its first frame.
+    // A new renderer is told at once that the host draws with OpenGL.
     _openGLAttached = _presentationApi == "OpenGL" && table->AttachOpenGL(renderer);
     // The overlays outlive renderer switches: what was shown is sent again.
     _overlays.Attach(_input.get());
@@ -254,12 +253,13 @@ void TavikHydraEngine::PrepareBatch(const usd::Prim& root, const TavikHydraRende
         _feed->SetSelection(highlighted);
         _highlighted = highlighted;
     }
-    if (!_activeRenderPassPath.IsEmpty() || !_renderPassPruned.empty()) {
-        // The pass's collection follows stage edits like any prim.
-        _renderPassPruned = RenderPassPrunedPaths(root.GetStage(), _activeRenderPassPath);
-    }
+    _feed->SetRenderPass(_activeRenderPassPath);
     _feed->SetSceneLightsEnabled(params.enableSceneLights);
     _feed->SetSceneMaterialsEnabled(params.enableSceneMaterials);
+    // The viewport camera goes ahead of the stage's cameras: the renderer
+    // falls back on the first camera it stored when a render-settings prim
+    // names none, and that is the viewport's own.
+    _SendCamera();
     _feed->Update(params.frame);
 }
 
@@ -316,7 +316,7 @@ void TavikHydraEngine::_UpdateRenderRequest(const SdfPathVector& roots, const Ta
     request.collection.rootPaths = roots;
     // Roots in another order cover the same prims.
     std::sort(request.collection.rootPaths.begin(), request.collection.rootPaths.end());
-    request.collection.excludePaths = _FrameExcludes();
+    request.collection.excludePaths = _excludedPrimPaths;
     request.renderTags = _ComputeRenderTags(params);
     if (request.collection.rootPaths != _renderRequest.collection.rootPaths ||
         request.collection.excludePaths != _renderRequest.collection.excludePaths ||
@@ -324,13 +324,6 @@ void TavikHydraEngine::_UpdateRenderRequest(const SdfPathVector& roots, const Ta
         _renderRequest = std::move(request);
         _frames.Invalidate();
     }
-}
-
-SdfPathVector TavikHydraEngine::_FrameExcludes() const
-{
-    SdfPathVector excludes = _excludedPrimPaths;
-    excludes.insert(excludes.end(), _renderPassPruned.begin(), _renderPassPruned.end());
-    return excludes;
 }
 
 void TavikHydraEngine::_Present()
@@ -440,7 +433,8 @@ SdfPath TavikHydraEngine::GetActiveRenderPassPrimPath() const
 
 void TavikHydraEngine::SetActiveRenderPassPrimPath(const SdfPath& path)
 {
-    // The pass prunes from the next PrepareBatch on (it reads the stage).
+    // The pass prunes from the next PrepareBatch on: the feed sends its
+    // collection's members invisible.
     if (_HasRenderer()) {
         _activeRenderPassPath = path;
     }
@@ -702,8 +696,16 @@ void TavikHydraEngine::SetPresentationOutput(const TfToken& api, const VtValue& 
     _presentationOutput = framebuffer;
     _presentationApi = api;
     if (api == "OpenGL" && !_openGLAttached) {
-        // Refused (with the plug-in's error) once the renderer has rendered.
         _openGLAttached = _table->AttachOpenGL(_renderer);
+        if (_openGLAttached && _hasFrame) {
+            // The renderer drops its frame to render again for OpenGL's
+            // GPU: the next Render draws and presents a new one.
+            _hasFrame = false;
+            _aovsRead = false;
+            _aovImages.clear();
+            _renderBuffers.clear();
+            _frames.Invalidate();
+        }
     }
 }
 

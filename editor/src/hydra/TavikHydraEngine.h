@@ -205,8 +205,10 @@ public:
     void SetRootTransform(const pxr::GfMatrix4d& transform);
     void SetRootVisibility(bool visible);
 
-    // Whether the stage fed so far has lights of its own (the panel then
-    // hides the camera light).
+    // Whether the stage, as the last PrepareBatch fed it, has a prim with
+    // UsdLux's light API, built in or applied (mesh lights too): the panel
+    // then hides the camera light, deciding between PrepareBatch and
+    // RenderBatch so that the frame it prepares is the one it decides for.
     bool HasSceneLights() const;
 
 private:
@@ -229,8 +231,6 @@ private:
     // The collection and render tags of the next frame; a change makes the
     // last frame stale.
     void _UpdateRenderRequest(const pxr::SdfPathVector& roots, const TavikHydraRenderParams& params);
-    // The engine's excluded paths and what the active render pass prunes.
-    pxr::SdfPathVector _FrameExcludes() const;
     void _SendAovSize();
     void _Present();
     void _UpdateDomeLightCameraVisibility();
@@ -261,7 +261,6 @@ private:
     bool _domeLightCameraVisibility = true;
     pxr::SdfPath _activeRenderSettingsPath;
     pxr::SdfPath _activeRenderPassPath;
-    pxr::SdfPathVector _renderPassPruned;    // of the active pass, as of the last PrepareBatch
     pxr::SdfPath _cameraPath;                // a scene camera; empty: the free camera
     pxr::GfMatrix4d _viewMatrix{1.0};
     pxr::GfMatrix4d _projectionMatrix{1.0};

@@ -67,7 +67,7 @@ bool TavikHydraEngine::TestIntersection(const PickParams& params, const GfMatrix
     if (root) {
         request.collection.rootPaths = {root.GetPath()};
     }
-    request.collection.excludePaths = _FrameExcludes();
+    request.collection.excludePaths = _excludedPrimPaths;
     // Only what a frame with these parameters draws can be hit.
     request.renderTags = _ComputeRenderTags(renderParams);
     _SendFrameParams(renderParams);
@@ -141,17 +141,17 @@ bool TavikHydraEngine::DecodeIntersection(int primIndex, int instanceIndex, SdfP
     if (primPath) {
         *primPath = path;
     }
-    // An instance id of a prototype's copy is the index picks report: the
-    // context is that instancer and index, as a pick's hit gives it.
-    const SdfPath instancer = instanceIndex >= 0 ? _feed->GetInstancerOf(path) : SdfPath();
+    // An instance id of a prototype's copy is the copy's number among its
+    // mesh's copies (the index picks report); the records sent say which
+    // instancers, and which instance of each, drew it, as a pick's hit does.
+    const InstancerContext context =
+        instanceIndex >= 0 ? _feed->FindInstanceCopy(path, instanceIndex).value_or(InstancerContext())
+                           : InstancerContext();
     if (instancerContext) {
-        instancerContext->clear();
-        if (!instancer.IsEmpty()) {
-            instancerContext->emplace_back(instancer, instanceIndex);
-        }
+        *instancerContext = context;
     }
-    if (instancerPath && !instancer.IsEmpty()) {
-        *instancerPath = instancer;
+    if (instancerPath && !context.empty()) {
+        *instancerPath = context.back().first;
     }
     if (outInstanceIndex) {
         *outInstanceIndex = instanceIndex;

@@ -183,8 +183,9 @@ void Viewport::_ClearHydraOutput(render::VulkanDevice* device)
 
 bool Viewport::_StageHasSceneLights() const
 {
-    // The feed already walked the stage with instance proxies; asking it
-    // costs nothing per frame, where a walk here would visit every prim.
+    // The feed lists the stage with instance proxies and notes every prim
+    // with the light API; asking it costs nothing per frame, where a walk
+    // here would visit every prim. Asked after the frame's PrepareBatch.
     return GetStage() && _engine && _engine->HasSceneLights();
 }
 
@@ -255,7 +256,6 @@ void Viewport::RenderContent(render::VulkanDevice& device)
     _ApplyPendingTransformDrag();
     _UpdateHydraSelection();
     _UpdateTransformGizmo();
-    _UpdateCameraLight();
 
     hydra::TavikHydraRenderParams params;
     params.showGuides = true;
@@ -263,7 +263,12 @@ void Viewport::RenderContent(render::VulkanDevice& device)
     params.colorCorrectionMode = pxr::TfToken("sRGB");
     if (GetPlaybackState())
         params.frame = usd::TimeCode(GetPlaybackState()->currentFrame);
-    _engine->Render(stage.GetPseudoRoot(), params);
+    // The stage is fed first, so that whether it has lights of its own is
+    // this frame's answer.
+    usd::Prim const root = stage.GetPseudoRoot();
+    _engine->PrepareBatch(root, params);
+    _UpdateCameraLight();
+    _engine->RenderBatch({root.GetPath()}, params);
     uint64_t const frame = _engine->GetRenderedFrameCount();
     bool const newFrame = !_hydraOutputReady || frame != _stagedFrame;
     _stagedFrame = frame;

@@ -513,7 +513,14 @@ struct HdTavikEntryTable {
     // Copies the AOV ("color", "depth", "primId", "instanceId") of the last
     // frame into `memory` (at least info.rowBytes x height bytes, rows
     // `rowBytes` apart, the bottom row of the view first, as in Hydra's
-    // render buffers); `info` receives size and format.
+    // render buffers); `info` receives size and format. A point instancer's
+    // copy of a mesh has as instanceId (and a pick hit's instanceIndex) its
+    // place among that mesh's copies, counted from 0 over the copies of the
+    // instancers around it in their own order (each instancer it lists in
+    // instancedBy, each of that one's prototypes holding it), within each
+    // over the shown instance numbers of the mesh's first prototype holding
+    // it (its instanceIndices, else every instance; negative and masked
+    // ones left out); the host finds each level's instance from its records.
     bool (*ReadAov)(HdTavikRendererHandle* renderer, TfToken const* aov, void* memory, size_t bytes,
                     HdTavikAovInfo* info);
     // Applies the batched scene changes and picks; `hits` is replaced.
@@ -523,12 +530,13 @@ struct HdTavikEntryTable {
     bool (*IsConverged)(HdTavikRendererHandle* renderer);
 
     // OpenGL hosts (GLX). A host that draws with OpenGL says so once, with
-    // its context current and before the first frame; the renderer then
-    // takes the GPU of that context, captures whichever context is current
-    // at each Render (a different one replaces it and the AOVs are made
-    // again for it) and shares AOV images with OpenGL where it can, else
-    // copies them through the CPU. False (with an error) when no OpenGL
-    // context is current or a frame was rendered already.
+    // its context current; the renderer then takes the GPU of that context,
+    // captures whichever context is current at each Render (a different one
+    // replaces it and the AOVs are made again for it) and shares AOV images
+    // with OpenGL where it can, else copies them through the CPU. Said after
+    // frames were rendered, the next Render makes the renderer's device and
+    // AOVs again for that GPU, and the last frame's AOVs are gone until
+    // then. False (with an error) when no OpenGL context is current.
     bool (*AttachOpenGL)(HdTavikRendererHandle* renderer);
     // Composites the last frame's colour (and depth) AOV into the current
     // OpenGL context's framebuffer, premultiplied over what it holds. The

@@ -198,6 +198,14 @@ TEST(SceneInputTests, PrioritiesOrderTheFlush)
     }
     HdTavikSceneSnapshot const snap = scene.Snapshot();
     EXPECT_LT(snap.materials.at(SdfPath("/Z/Material")).version, snap.subsets.at(SdfPath("/A/Mesh/Subset")).version);
+
+    // Within one priority adds keep the order they came in: the camera sent
+    // first is the first stored, the active one, though another sorts first.
+    PrimTestScene cameras;
+    cameras.Add(SdfPath("/__Viewport"), HdTavikCameraInput{});
+    cameras.Add(SdfPath("/Shot"), HdTavikCameraInput{});
+    cameras.Frame();
+    EXPECT_EQ(cameras.Snapshot().activeCamera, SdfPath("/__Viewport"));
 }
 
 TEST(SceneInputTests, ActiveRenderSettingsReachTheSession)

@@ -13,6 +13,7 @@
 #include <pxr/gf/vec3d.h>
 #include <pxr/sdf/attributeSpec.h>
 #include <pxr/sdf/layer.h>
+#include <pxr/sdf/relationshipSpec.h>
 #include <pxr/tf/errorMark.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace tavik::hydra {
@@ -949,6 +951,55 @@ def RenderPass "PruneB" (
 }
 )USDA";
 
+TEST_F(EngineRenderTest, OnlyRenderProductsTakeTheViewOffTheViewportCamera)
+{
+    // The stage's render-settings prim names a camera that looks away from
+    // the box; of its own, so do its products. Only a product's camera
+    // counts: without products the viewport's camera and size apply.
+    struct Case {
+        const char* name;
+        const char* products;
+        bool boxShows;
+    };
+    const Case cases[] = {
+        {"no products", "", true},
+        {"a product with a camera", "        rel products = </Render/Beauty>\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = FrontStage();
+        const std::string header = "startTimeCode = 1\n";
+        text.replace(text.find(header), header.size(), header + "    renderSettingsPrimPath = \"/Render/Film\"\n");
+        text += std::string(R"USDA(
+def Xform "Cameras"
+{
+    def Camera "Away"
+    {
+        double3 xformOp:translate = (0, 0, -10)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+
+def Scope "Render"
+{
+    def RenderSettings "Film"
+    {
+        uniform int2 resolution = (16, 16)
+        rel camera = </Cameras/Away>
+)USDA") + c.products + R"USDA(    }
+
+    def RenderProduct "Beauty"
+    {
+    }
+}
+)USDA";
+        stage = test::OpenFixture(folder.Path(), text, std::string("film") + (c.boxShows ? "" : "Product"));
+        MakeEngine();
+        FRAME_OR_SKIP();
+        ExpectBoxMask(c.boxShows ? Square(16, 47, 16, 47) : std::vector<bool>(test::kSize * test::kSize, false));
+    }
+}
+
 TEST_F(EngineRenderTest, ABatchDrawsOnlyItsRootsAndRenderTags)
 {
     stage = test::OpenFixture(folder.Path(), kPurposeStage, "purposes");
@@ -1008,6 +1059,74 @@ TEST_F(EngineRenderTest, ABatchDrawsOnlyItsRootsAndRenderTags)
     EXPECT_EQ(hit, renderCube);
 }
 
+TEST_F(EngineRenderTest, ARenderPassPrunesExactlyItsCollectionsMembersFromFramesAndPicks)
+{
+    // The purpose stage's four cubes under passes whose "prune" collection
+    // holds, as Usd's membership query says: a subtree with a hole deeper
+    // in it, the whole stage but a subtree, what an expression matches.
+    std::string text = kPurposeStage;
+    text += R"USDA(
+def RenderPass "Hole" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    rel collection:prune:includes = </World/A>
+    rel collection:prune:excludes = </World/A/Proxy>
+}
+def RenderPass "AllButB" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    uniform bool collection:prune:includeRoot = 1
+    rel collection:prune:excludes = </World/B>
+}
+def RenderPass "Plains" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    uniform pathExpression collection:prune:membershipExpression = "/World//Plain"
+}
+)USDA";
+    stage = test::OpenFixture(folder.Path(), text, "passes");
+    MakeEngine();
+    params.showProxy = true;
+    params.showRender = true;
+    const SdfPath plainA("/World/A/Plain"), proxy("/World/A/Proxy"), renderCube("/World/A/Final"),
+        plainB("/World/B/Plain");
+    struct Case {
+        const char* pass;
+        std::set<SdfPath> shown;
+    };
+    const Case cases[] = {
+        {"/Hole", {proxy, plainB}},
+        {"/AllButB", {plainB}},
+        {"/Plains", {proxy, renderCube}},
+        {"", {plainA, proxy, renderCube, plainB}},
+    };
+    // Pixels over each cube's middle, for the picks.
+    const std::pair<SdfPath, int> columns[] = {{plainA, 8}, {proxy, 24}, {renderCube, 40}, {plainB, 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pass);
+        engine->SetActiveRenderPassPrimPath(*c.pass ? SdfPath(c.pass) : SdfPath());
+        FRAME_OR_SKIP();
+        EXPECT_EQ(PrimsShown(), c.shown);
+        for (const auto& [cube, column] : columns) {
+            const pxr::GfFrustum pixel = test::PixelView(column, 32);
+            SdfPath hit;
+            engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                     stage.GetPseudoRoot(), params, nullptr, nullptr, &hit, nullptr, nullptr,
+                                     nullptr);
+            EXPECT_EQ(hit, c.shown.count(cube) ? cube : SdfPath()) << "a pick at column " << column;
+        }
+    }
+    // An edit of the collection reaches the next frame.
+    engine->SetActiveRenderPassPrimPath(SdfPath("/Hole"));
+    stage.GetRootLayer()->GetRelationshipAtPath(SdfPath("/Hole.collection:prune:excludes"))->GetTargetPathList()
+        .ClearEditsAndMakeExplicit();
+    FRAME_OR_SKIP();
+    EXPECT_EQ(PrimsShown(), (std::set<SdfPath>{plainB}));
+}
+
 TEST_F(EngineRenderTest, APickOnANestedInstanceListsEveryInstancerOutermostFirst)
 {
     // Two rows of two cubes: the outer instancer places the inner one twice.
@@ -1054,6 +1173,88 @@ def PointInstancer "Outer"
     const std::vector<std::pair<SdfPath, int>> expected{{SdfPath("/Outer"), 1}, {SdfPath("/Outer/Protos/Row"), 1}};
     EXPECT_EQ(context, expected);
     EXPECT_EQ(instancer, SdfPath("/Outer/Protos/Row")) << "the innermost instancer";
+}
+
+TEST_F(EngineRenderTest, DecodedIdsOfNestedAndMaskedCopiesAgreeWithPicks)
+{
+    // Two levels of instancers, each with one instance hidden: the id
+    // buffer's instance number of each copy decodes to the context a pick
+    // on that copy reports, every level with its own instance number.
+    stage = test::OpenFixture(folder.Path(), R"USDA(#usda 1.0
+(
+    upAxis = "Y"
+)
+def PointInstancer "Outer"
+{
+    rel prototypes = [</Outer/Protos/Row>]
+    int[] protoIndices = [0, 0, 0]
+    point3f[] positions = [(-0.8, 0.5, 0), (0, 0, 0), (-0.8, -0.5, 0)]
+    int64[] invisibleIds = [1]
+
+    def Scope "Protos"
+    {
+        def PointInstancer "Row"
+        {
+            rel prototypes = [</Outer/Protos/Row/Protos/Cube>]
+            int[] protoIndices = [0, 0, 0]
+            point3f[] positions = [(0, 0, 0), (0.3, 0, 0), (0.7, 0, 0)]
+            int64[] invisibleIds = [0]
+
+            def Scope "Protos"
+            {
+                def Cube "Cube"
+                {
+                    double size = 0.2
+                }
+            }
+        }
+    }
+}
+)USDA",
+                                "nestedMasked");
+    MakeEngine();
+    engine->SetRendererAovs({TfToken("color"), TfToken("primId"), TfToken("instanceId"), TfToken("depth")});
+    FRAME_OR_SKIP();
+    const SdfPath cube("/Outer/Protos/Row/Protos/Cube");
+    const int32_t cubeId = PrimIdOf(cube);
+    ASSERT_GE(cubeId, 0);
+    const TavikHydraAovImage prims = Aov("primId");
+    const TavikHydraAovImage instances = Aov("instanceId");
+    // One pixel of each copy: the middle one of its pixels in row order.
+    std::map<int32_t, std::vector<std::pair<int, int>>> copies;
+    for (int y = 0; y < test::kSize; ++y) {
+        for (int x = 0; x < test::kSize; ++x) {
+            if (test::PixelInt(prims, x, y) == cubeId) {
+                copies[test::PixelInt(instances, x, y)].emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_EQ(copies.size(), 4u) << "two shown rows of two shown cubes";
+    std::set<std::vector<std::pair<SdfPath, int>>> decodedContexts;
+    for (const auto& [copy, pixels] : copies) {
+        SCOPED_TRACE(::testing::Message() << "copy " << copy);
+        const auto [x, y] = pixels[pixels.size() / 2];
+        SdfPath path, instancer;
+        int index = -5;
+        std::vector<std::pair<SdfPath, int>> decoded;
+        ASSERT_TRUE(engine->DecodeIntersection(cubeId, copy, &path, &instancer, &index, &decoded));
+        const pxr::GfFrustum pixel = test::PixelView(x, y);
+        SdfPath hitPath, hitInstancer;
+        int hitIndex = -5;
+        std::vector<std::pair<SdfPath, int>> picked;
+        ASSERT_TRUE(engine->TestIntersection(pixel.ComputeViewMatrix(), pixel.ComputeProjectionMatrix(),
+                                             stage.GetPseudoRoot(), params, nullptr, nullptr, &hitPath,
+                                             &hitInstancer, &hitIndex, &picked));
+        EXPECT_EQ(path, hitPath);
+        EXPECT_EQ(decoded, picked);
+        EXPECT_EQ(instancer, hitInstancer);
+        EXPECT_EQ(index, hitIndex) << "the instance index is the id buffer's, as a pick's";
+        ASSERT_EQ(decoded.size(), 2u);
+        EXPECT_NE(decoded[0].second, 1) << "the outer instance 1 is hidden";
+        EXPECT_NE(decoded[1].second, 0) << "the row's instance 0 is hidden";
+        decodedContexts.insert(decoded);
+    }
+    EXPECT_EQ(decodedContexts.size(), 4u) << "each copy decodes to its own context";
 }
 
 TEST_F(EngineRenderTest, ADomeHiddenFromTheCameraLeavesTheClearColourAndStillLights)

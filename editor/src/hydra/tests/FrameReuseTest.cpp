@@ -57,6 +57,10 @@ struct FrameReuseTest : ::testing::Test {
         } else {
             engine->SetCameraLightVisible(false);
         }
+        if (!contextLights.empty()) {
+            // Hosts of a lighting context hand it over every frame, unchanged.
+            engine->SetLightingState(contextLights, TavikHydraSimpleMaterial(), pxr::GfVec4f(0.1f));
+        }
         engine->Render(stage.GetPseudoRoot(), params);
     }
     // Frames the renderer recorded, from its statistics.
@@ -106,6 +110,7 @@ struct FrameReuseTest : ::testing::Test {
     TavikHydraFraming framing;
     TavikHydraCameraLight light;
     bool lightVisible = true;
+    TavikHydraSimpleLightVector contextLights;
     pxr::GfFrustum view = test::FrontView();
     int size = test::kSize;
 };
@@ -146,6 +151,10 @@ TEST_F(FrameReuseTest, EachKindOfChangeDrawsOneNewFrame)
         {"the shown purposes", [](FrameReuseTest& t) { t.params.showGuides = !t.params.showGuides; }},
         {"the camera light", [](FrameReuseTest& t) { t.light.intensity = 3.0f; }},
         {"the camera light hidden", [](FrameReuseTest& t) { t.lightVisible = false; }},
+        {"a lighting state, then the same one every frame",
+         [](FrameReuseTest& t) { t.contextLights = {TavikHydraSimpleLight(), TavikHydraSimpleLight()}; }},
+        {"a lighting-state light's colour",
+         [](FrameReuseTest& t) { t.contextLights[1].diffuse = pxr::GfVec4f(0.5f, 0.4f, 0.3f, 1.0f); }},
         {"the AOVs read back",
          [](FrameReuseTest& t) { t.engine->SetRendererAovs({TfToken("color"), TfToken("depth")}); }},
     };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -19,11 +20,14 @@ namespace tavik::hydra {
 namespace {
 
 // A current 64 x 64 pbuffer context, released and destroyed with the object.
+// All share one display, open for the process: a second display opened after
+// the first was closed gave no usable context here.
 class PbufferContext {
 public:
     PbufferContext()
     {
-        _display = XOpenDisplay(nullptr);
+        static Display* const display = XOpenDisplay(nullptr);
+        _display = display;
         if (!_display) {
             return;
         }
@@ -53,7 +57,6 @@ public:
         if (_context) {
             glXDestroyContext(_display, _context);
         }
-        XCloseDisplay(_display);
     }
     PbufferContext(const PbufferContext&) = delete;
     PbufferContext& operator=(const PbufferContext&) = delete;
@@ -92,27 +95,37 @@ size_t Mismatches(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return count;
 }
 
-TEST(Presentation, FramesReachTheOpenGLFramebufferUntilTurnedOff)
-{
-    PbufferContext gl;
-    ASSERT_TRUE(gl.IsCurrent()) << "no GLX pbuffer context on DISPLAY";
-    testing::TempDirectory folder;
-    const usd::Stage stage = test::OpenFixture(folder.Path(), test::kFixtureStage);
-    TavikHydraEngine engine(test::kTavikPlugin, true);
-    ASSERT_EQ(engine.GetCurrentRendererId(), test::kTavikPlugin);
-    // Before the first frame, with the host's context current.
-    engine.SetPresentationOutput(pxr::TfToken("OpenGL"), pxr::VtValue(uint32_t(0)));
-
-    TavikHydraRenderParams params;
-    params.frame = usd::TimeCode(1.0);
-    const pxr::GfFrustum view = test::FrontView();
-    const auto frame = [&] {
+// The fixture stage through an engine, with the host's pbuffer current.
+class Presentation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.IsCurrent()) << "no GLX pbuffer context on DISPLAY";
+        stage = test::OpenFixture(folder.Path(), test::kFixtureStage);
+        ASSERT_EQ(engine.GetCurrentRendererId(), test::kTavikPlugin);
+        params.frame = usd::TimeCode(1.0);
+    }
+    void Frame()
+    {
+        const pxr::GfFrustum view = test::FrontView();
         engine.SetRenderBufferSize(pxr::GfVec2i(test::kSize, test::kSize));
         engine.SetCameraState(view.ComputeViewMatrix(), view.ComputeProjectionMatrix());
         engine.Render(stage.GetPseudoRoot(), params);
-    };
+    }
+
+    PbufferContext gl;
+    testing::TempDirectory folder;
+    usd::Stage stage;
+    TavikHydraEngine engine{test::kTavikPlugin, true};
+    TavikHydraRenderParams params;
+};
+
+TEST_F(Presentation, FramesReachTheOpenGLFramebufferUntilTurnedOff)
+{
+    // Before the first frame, with the host's context current.
+    engine.SetPresentationOutput(pxr::TfToken("OpenGL"), pxr::VtValue(uint32_t(0)));
     ClearFramebuffer();
-    frame();
+    Frame();
     const TavikHydraRenderBuffer* colour = engine.GetAovRenderBuffer(pxr::TfToken("color"));
     ASSERT_NE(colour, nullptr);
     ASSERT_EQ(colour->format, VK_FORMAT_R8G8B8A8_UNORM);
@@ -121,7 +134,7 @@ TEST(Presentation, FramesReachTheOpenGLFramebufferUntilTurnedOff)
 
     // The next frame (the same one again once nothing changes) is presented too.
     ClearFramebuffer();
-    frame();
+    Frame();
     colour = engine.GetAovRenderBuffer(pxr::TfToken("color")); // valid until the next frame
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(Mismatches(FramebufferColour(), colour->data, 2), 0u);
@@ -129,8 +142,30 @@ TEST(Presentation, FramesReachTheOpenGLFramebufferUntilTurnedOff)
     engine.SetEnablePresentation(false);
     ClearFramebuffer();
     const std::vector<uint8_t> blue = FramebufferColour();
-    frame();
+    Frame();
     EXPECT_EQ(FramebufferColour(), blue) << "presented while turned off";
+}
+
+TEST_F(Presentation, AnOutputSetAfterTheFirstFramesIsPresentedFromTheNextOne)
+{
+    ClearFramebuffer();
+    const std::vector<uint8_t> blue = FramebufferColour();
+    // Until the frame is final, so that only the output makes the next one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    Frame();
+    while (!engine.IsConverged() && std::chrono::steady_clock::now() < deadline) {
+        Frame();
+    }
+    ASSERT_TRUE(engine.IsConverged());
+    EXPECT_EQ(FramebufferColour(), blue) << "presented without an output";
+
+    engine.SetPresentationOutput(pxr::TfToken("OpenGL"), pxr::VtValue(uint32_t(0)));
+    Frame();
+    const TavikHydraRenderBuffer* colour = engine.GetAovRenderBuffer(pxr::TfToken("color"));
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(Mismatches(FramebufferColour(), colour->data, 2), 0u) << "the framebuffer is not the frame";
+    EXPECT_GT(Mismatches(colour->data, std::vector<uint8_t>(colour->data.size(), colour->data[0]), 8), 100u)
+        << "the frame is one colour";
 }
 
 } // namespace

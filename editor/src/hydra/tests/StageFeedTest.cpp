@@ -593,8 +593,9 @@ TEST(StageFeedKinds, CamerasCurvesRenderSettingsAndNativeInstancesAreSent)
     const auto* preview = input.Last<pxr::HdTavikRenderSettingsInput>(SdfPath("/Render/Preview"));
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->active);
-    EXPECT_EQ(preview->resolution, pxr::GfVec2i(640, 360));
-    EXPECT_EQ(preview->cameraPath, SdfPath("/World/Shot"));
+    // Without products its own resolution and camera do not count.
+    EXPECT_EQ(preview->resolution, pxr::GfVec2i(0, 0));
+    EXPECT_EQ(preview->cameraPath, SdfPath());
     EXPECT_EQ(Value(preview->namespacedSettings, "tavik:enableSSAO"), pxr::VtValue(false));
 
     // Each instance's copy of the prototype's mesh, as an instance proxy
@@ -741,6 +742,35 @@ def Scope "Render"
     EXPECT_EQ(inherit->cameraPath, SdfPath("/World/Main"));
     EXPECT_EQ(Value(inherit->namespacedSettings, "renderProduct"), pxr::VtValue());
     EXPECT_EQ(Value(inherit->namespacedSettings, "renderVars"), pxr::VtValue());
+}
+
+TEST(StageFeedKinds, SceneLightsArePrimsWithTheLightApiMeshLightsToo)
+{
+    // A mesh light counts as soon as the update that lists it; taking the
+    // API off, or removing the last light, leaves the stage without lights.
+    testing::TempDirectory folder;
+    const usd::Stage stage = test::OpenFixture(folder.Path(), R"USDA(#usda 1.0
+def Mesh "Glow" (
+    prepend apiSchemas = ["MeshLightAPI"]
+)
+{
+}
+def DomeLight "Sky"
+{
+}
+)USDA", "lights");
+    RecordingSceneInput input;
+    StageFeed feed(stage, &input);
+    feed.Update(usd::TimeCode::Default());
+    EXPECT_TRUE(feed.HasSceneLights());
+    pxr::SdfLayerHandle layer = stage.GetRootLayer();
+    layer->RemoveRootPrim(layer->GetPrimAtPath(SdfPath("/Sky")));
+    feed.Update(usd::TimeCode::Default());
+    EXPECT_TRUE(feed.HasSceneLights()) << "the mesh light is left";
+    layer->GetPrimAtPath(SdfPath("/Glow"))->ClearInfo(TfToken("apiSchemas"));
+    feed.Update(usd::TimeCode::Default());
+    EXPECT_FALSE(feed.HasSceneLights()) << "a plain mesh is no light";
+    EXPECT_NE(input.Last<pxr::HdTavikMeshInput>(SdfPath("/Glow")), nullptr) << "still sent as a mesh";
 }
 
 TEST(StageFeedKinds, RendererWithoutMaterialXContextsGetsTheUniversalSurface)

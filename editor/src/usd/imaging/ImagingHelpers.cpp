@@ -56,14 +56,16 @@ def _list_prims(stage, root, draw_modes=True):
     # proxies included, with its kind; prims of no kind are left out.
     start = stage.GetPrimAtPath(root)
     if not start:
-        return (Sdf.PathArray(), Vt.IntArray())
+        return (Sdf.PathArray(), Vt.IntArray(), Vt.BoolArray())
     # A prim's kind follows from its type and applied schemas alone, so it is
     # worked out once per such pair: most prims of a large scene share a few.
     # The unbound methods are mapped over the prims: no bound method per prim.
     # With draw modes, a model drawn as its stand-in is listed as such, and
-    # nothing below it.
+    # nothing below it. Whether a prim has the light API (built in or
+    # applied) follows alike: a mesh light is listed as a mesh that is also a
+    # light.
     prims = list(Usd.PrimRange(start, Usd.TraverseInstanceProxies(Usd.PrimDefaultPredicate)))
-    paths, kinds, known = [], [], {}
+    paths, kinds, lights, known = [], [], [], {}
     replaced = None
     for prim, type_name, schemas, is_model in zip(prims, map(Usd.Prim.GetTypeName, prims),
                                                   map(Usd.Prim.GetAppliedSchemas, prims),
@@ -76,16 +78,18 @@ def _list_prims(stage, root, draw_modes=True):
             replaced = prim.GetPath()
             paths.append(prim)
             kinds.append(_DRAW_MODE)
+            lights.append(False)
             continue
         key = (type_name, tuple(schemas))
-        kind = known.get(key)
-        if kind is None:
-            kind = known[key] = _kind(prim)
-        if kind != _OTHER:
+        found = known.get(key)
+        if found is None:
+            found = known[key] = (_kind(prim), prim.HasAPI(UsdLux.LightAPI))
+        if found[0] != _OTHER:
             paths.append(prim)
-            kinds.append(kind)
+            kinds.append(found[0])
+            lights.append(found[1])
     paths = list(map(Usd.Prim.GetPath, paths))
-    return (Sdf.PathArray(paths), Vt.IntArray(kinds))
+    return (Sdf.PathArray(paths), Vt.IntArray(kinds), Vt.BoolArray(lights))
 
 class _Batch:
     # What one read of many prims shares: the frame's transform cache, the
@@ -755,7 +759,7 @@ def _read_render_settings(stage, cache, paths, time, options=None):
                 variables.append((source or str(var_path), namespaced(var.GetPrim())))
             products.append((resolution_of(product, resolution), camera_of(product, camera),
                              namespaced(product.GetPrim()), variables))
-        return ((path, namespaced(prim), camera, resolution, products))
+        return ((path, namespaced(prim), products))
     return _Batch(stage, cache, time, options).read_all(paths, read)
 
 _CARD_AXES = ("XPos", "YPos", "ZPos", "XNeg", "YNeg", "ZNeg")

@@ -200,9 +200,8 @@ MaterialRead ToMaterial(const bp::object& t, const char* what)
 
 RenderSettingsRead ToRenderSettings(const bp::object& t, const char* what)
 {
-    RenderSettingsRead read{Item<pxr::SdfPath>(t, 0, what), ReadNamedValues(t[1], what),
-                            Item<pxr::SdfPath>(t, 2, what), Item<pxr::GfVec2i>(t, 3, what), {}};
-    const bp::object products = t[4];
+    RenderSettingsRead read{Item<pxr::SdfPath>(t, 0, what), ReadNamedValues(t[1], what), {}};
+    const bp::object products = t[2];
     for (Py_ssize_t i = 0, n = bp::len(products); i < n; ++i) {
         const bp::object p = products[i];
         RenderProductRead product{Item<pxr::GfVec2i>(p, 0, what), Item<pxr::SdfPath>(p, 1, what),
@@ -252,6 +251,9 @@ PrimListing ImagingReader::ListPrims(const pxr::SdfPath& root) const
         for (int kind : kinds) {
             listing.kinds.push_back(kind > 0 && kind < kPrimKindCount ? PrimKind(kind) : PrimKind::Other);
         }
+        const pxr::VtBoolArray lights = Item<pxr::VtBoolArray>(listed, 2, what);
+        listing.lights.assign(lights.cbegin(), lights.cend());
+        listing.lights.resize(listing.paths.size(), false);
         return listing;
     });
 }

@@ -46,6 +46,9 @@ inline constexpr int kPrimKindCount = 10;
 struct PrimListing {
     pxr::VtArray<pxr::SdfPath> paths;
     std::vector<PrimKind> kinds;
+    // Whether the prim has UsdLux's light API, built in or applied (a mesh
+    // light is a Mesh that is also a light).
+    std::vector<bool> lights;
 };
 
 // What every imageable read carries.
@@ -204,9 +207,10 @@ struct RenderProductRead {
 struct RenderSettingsRead {
     pxr::SdfPath path;
     pxr::VtDictionary settings;        // authored namespaced attributes ("tavik:enableSSAO", ...)
-    pxr::SdfPath cameraPath;
-    pxr::GfVec2i resolution{0, 0};     // 0 x 0: not authored
-    std::vector<RenderProductRead> products; // the products that are render products, in order
+    // The products that are render products, in order, each with what it
+    // leaves unauthored taken from the settings prim. The prim's own
+    // resolution and camera count only through them.
+    std::vector<RenderProductRead> products;
 };
 
 } // namespace tavik::usd::imaging

@@ -75,8 +75,9 @@ protected:
             _viewport->ReleaseRenderResources(*device);
     }
 
-    // A viewport over the whole window showing the stage written from `usda`.
-    Viewport& Show(std::string const& usda)
+    // A viewport over the whole window showing the stage written from `usda`;
+    // the picture of its first frame goes to `firstFrame` when given.
+    Viewport& Show(std::string const& usda, std::optional<render::FrameCapture>* firstFrame = nullptr)
     {
         // A new file each time: an open layer would be shared with the last stage.
         std::filesystem::path const file = _folder / ("stage" + std::to_string(++_shown) + ".usda");
@@ -88,7 +89,9 @@ protected:
         _viewport->SetBounds(kX, kY, width - kX, height - kY);
         _viewport->SetStage(_stage);
         _viewport->EnsureRenderResources(*device);
-        Frame();
+        std::optional<render::FrameCapture> picture = Frame(firstFrame != nullptr);
+        if (firstFrame)
+            *firstFrame = std::move(picture);
         EXPECT_TRUE(_viewport->IsHydraOutputReady()) << "the first frame produced no image";
         return *_viewport;
     }
@@ -620,6 +623,62 @@ TEST_F(ViewportOnDevice, TheCameraLightKeepsColoursAsTheCameraZooms)
                 << int(a.b) << "), now (" << int(b.r) << ", " << int(b.g) << ", " << int(b.b) << ")";
         }
     }
+}
+
+TEST_F(ViewportOnDevice, AMeshLightTurnsTheCameraLightOffFromTheFirstFrame)
+{
+    // A grey cube whose middle holds a small mesh, a mesh light in one case:
+    // the stage then has a light of its own and the viewport's camera light
+    // stays off (the renderer, seeing no light it draws, lights the cube
+    // from the eye itself), already in the first frame.
+    auto const stageWith = [](bool meshLight) {
+        std::string text = R"(#usda 1.0
+(
+    upAxis = "Y"
+)
+def Xform "World"
+{
+    def Cube "Box"
+    {
+        double size = 1
+        float3[] extent = [(-0.5, -0.5, -0.5), (0.5, 0.5, 0.5)]
+        color3f[] primvars:displayColor = [(0.8, 0.8, 0.8)]
+    }
+    def Mesh "Glow")";
+        if (meshLight)
+            text.append(" (\n        prepend apiSchemas = [\"MeshLightAPI\"]\n    )");
+        text.append(R"(
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(-0.1, -0.1, 0), (0.1, -0.1, 0), (0, 0.1, 0)]
+        float3[] extent = [(-0.1, -0.1, 0), (0.1, 0.1, 0)]
+    }
+}
+)");
+        return text;
+    };
+    auto const middle = [this](std::optional<render::FrameCapture> const& frame) {
+        EXPECT_TRUE(frame.has_value()) << "no picture";
+        if (!frame)
+            return 0.0;
+        GfVec3d const centre = Screen(GfVec3d(0.0));
+        render::FrameCapture::Rgba const p = frame->At(std::uint32_t(centre[0]), std::uint32_t(centre[1]));
+        return (p.r + p.g + p.b) / 3.0;
+    };
+    // The cube's middle in the first frame and once the frames are stable.
+    auto const shown = [&](bool meshLight) {
+        std::optional<render::FrameCapture> first;
+        Show(stageWith(meshLight), &first);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        return std::make_pair(middle(first), middle(Frame(true)));
+    };
+    auto const [cameraLit, cameraLitLater] = shown(false);
+    auto const [meshLit, meshLitLater] = shown(true);
+    EXPECT_NEAR(cameraLit, cameraLitLater, 3.0);
+    EXPECT_NEAR(meshLit, meshLitLater, 3.0) << "the first frame decided otherwise than the next ones";
+    EXPECT_GT(std::abs(meshLitLater - cameraLit), 40.0) << "the camera light shone with a mesh light in the stage";
 }
 
 } // namespace
