@@ -52,13 +52,17 @@ set_target_properties(tavik::usd_tbb PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEPS_PREFIX}/tbb2020/include"
   INTERFACE_COMPILE_DEFINITIONS "TBB_SUPPRESS_DEPRECATED_MESSAGES=1")
 add_library(tavik::usd SHARED IMPORTED GLOBAL)
+# Tf's hash containers are built on libstdc++'s pre-standard <ext/hash_set>,
+# whose deprecation #warning GCC prints even from a system header; the
+# define is libstdc++'s own switch for that header's users.
+#
 # pxr's Python bindings leave the C API to the host, so every binary using
 # OpenUSD carries libpython, even one whose own code never calls Python
 # (--as-needed would drop it, and the bundled TBB with it).
 set_target_properties(tavik::usd PROPERTIES
   IMPORTED_LOCATION "${_tavik_usd_ms}"
   INTERFACE_INCLUDE_DIRECTORIES "${TAVIK_DEPS_PREFIX}/pxr-dev/include"
-  INTERFACE_COMPILE_DEFINITIONS "PXR_PYTHON_SUPPORT_ENABLED"
+  INTERFACE_COMPILE_DEFINITIONS "PXR_PYTHON_SUPPORT_ENABLED;_GLIBCXX_PERMIT_BACKWARD_HASH"
   INTERFACE_LINK_OPTIONS "LINKER:--no-as-needed"
   INTERFACE_LINK_LIBRARIES "tavik::usd_tbb;tavik::python")
 # The folder holding usd-core's pxr package.

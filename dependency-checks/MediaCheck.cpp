@@ -41,7 +41,12 @@ TEST(Media, FreetypeLoadsBothUiFonts)
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     for (const char* name : {"SourceSans3-Regular.ttf", "SourceCodePro-Regular.ttf"}) {
+        // GCC 12 at -O2 takes the moved string's short buffer for its whole
+        // text and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
         const std::string path = std::string(TAVIK_FONT_DIR) + "/" + name;
+#pragma GCC diagnostic pop
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         FT_Face face = nullptr;
         ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0) << path;

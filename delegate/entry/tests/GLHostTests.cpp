@@ -178,8 +178,6 @@ protected:
     std::vector<HdTavikRendererHandle*> _renderers;
 };
 
-} // namespace
-
 TEST_F(GLHost, PresentsTheColourAOVIntoItsFramebufferThroughTheCPU)
 {
     HdTavikRendererHandle* renderer = MakeRenderer();
@@ -493,3 +491,5 @@ TEST_F(GLHost, RefusalsOfTheOpenGLEntries)
     EXPECT_EQ(FramebufferColor(), cleared);
     EXPECT_EQ(DictString(Stats(attached), "tavikPresentationMode"), "none");
 }
+
+} // namespace

@@ -169,8 +169,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(RendererEntry, PicksInEachResolveMode)
 {
     // The view's centre meets the box.
@@ -396,3 +394,5 @@ TEST_F(RendererEntry, FramesAgreeWithPicksFollowAMoveAndLoseARemovedPrim)
     EXPECT_EQ(std::count(removed.begin(), removed.end(), 3), 0);
     EXPECT_EQ(SilhouetteMismatches(removed), 0u);
 }
+
+} // namespace

@@ -3,10 +3,12 @@
 #include "Buffer.h"
 #include "CommandQueueManager.h"
 #include "DeviceTableOverride.h"
+#include "FenceWaitLimit.h"
 #include "VulkanTestContext.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,10 @@ namespace vyncore {
 namespace {
 
 using testing::context;
+
+// Each of these fills takes milliseconds; a wait this long is one that would
+// never return.
+constexpr std::chrono::seconds kFenceWaitLimit{10};
 
 VkSubmitInfo submitOne(const VkCommandBuffer* commandBuffer)
 {
@@ -53,6 +59,7 @@ void submitFill(CommandQueueManager& queue, Buffer& buffer, uint32_t value)
 TEST(CommandQueueManager, RingOfSlotsWaitsForEachSlotsFence)
 {
     Context& ctx = context();
+    const testing::FenceWaitLimit fenceWaits(ctx, kFenceWaitLimit);
     auto queue = ctx.createGraphicsCommandQueue(2, 2, "ring", -1);
     auto buffer = ctx.createReadbackBuffer(64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "ring target");
     EXPECT_FALSE(queue->isBusy());
@@ -80,6 +87,7 @@ TEST(CommandQueueManager, RingOfSlotsWaitsForEachSlotsFence)
 TEST(CommandQueueManager, KeepAliveAndCallbacksEndWithTheWait)
 {
     Context& ctx = context();
+    const testing::FenceWaitLimit fenceWaits(ctx, kFenceWaitLimit);
     auto queue = ctx.createGraphicsCommandQueue(1, 1, "keep alive", -1);
     auto buffer = ctx.createReadbackBuffer(64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "kept");
     std::weak_ptr<Buffer> watch = buffer;
@@ -115,6 +123,7 @@ VKAPI_ATTR VkResult VKAPI_CALL failingQueueSubmit(VkQueue, uint32_t, const VkSub
 TEST(CommandQueueManager, FailedSubmitLeavesTheSlotUsable)
 {
     Context& ctx = context();
+    const testing::FenceWaitLimit fenceWaits(ctx, kFenceWaitLimit);
     testing::DeviceTableOverride failing(ctx);
     failing.table().vkQueueSubmit = failingQueueSubmit;
     CommandQueueManager queue(ctx, ctx.device(), 1, 1, ctx.graphicsQueueFamily(), ctx.graphicsQueue(),

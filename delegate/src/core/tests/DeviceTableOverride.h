@@ -2,7 +2,8 @@
 // While alive, lets a test replace entries of a context's device table (to
 // make the driver fail, to record what the core hands it, or to enforce a
 // limit the software device does not); the original table comes back on
-// destruction. Test binaries have one context, so one override at a time.
+// destruction. Overrides of one context nest: each brings back the table it
+// found, so they end in the reverse order of their start.
 
 #include "Context.h"
 

@@ -8,6 +8,7 @@
 #include "Context.h"
 #include "DeviceRequirements.h"
 #include "DeviceTableOverride.h"
+#include "FenceWaitLimit.h"
 #include "PhysicalDevice.h"
 #include "Swapchain.h"
 #include "Texture.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -139,12 +141,16 @@ protected:
         context = std::make_shared<Context>(window->window(), std::vector<std::string>{}, kInstanceExtensions,
                                             kDeviceExtensions, VK_QUEUE_GRAPHICS_BIT, "swapchain tests", 0, nullptr);
         queue = context->createGraphicsCommandQueue(1, 1, "present", -1);
+        // A frame takes milliseconds; a wait this long is one that would
+        // never return (a fence reset and then never signalled).
+        fenceWaits = std::make_unique<testing::FenceWaitLimit>(*context, std::chrono::seconds(10));
         recording = std::make_unique<testing::DeviceTableOverride>(*context);
         Recorded::install(*recording);
     }
     static void TearDownTestSuite()
     {
         recording.reset();
+        fenceWaits.reset();
         queue.reset();
         context.reset();
         window.reset();
@@ -174,6 +180,7 @@ protected:
     static inline std::unique_ptr<testing::XlibTestWindow> window;
     static inline std::shared_ptr<Context> context;
     static inline std::shared_ptr<CommandQueueManager> queue;
+    static inline std::unique_ptr<testing::FenceWaitLimit> fenceWaits;
     static inline std::unique_ptr<testing::DeviceTableOverride> recording;
 };
 

@@ -115,8 +115,13 @@ MaterialFrameTest::MaterialFrameTest()
     instanceIds = MakeMaterialOutput(VK_FORMAT_R32_SINT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
 
     vyncore::ComputePipelineDesc desc;
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     const auto module = SharedContext()->loadShaderModule(
         std::string(TAVIK_ENGINE_TEST_SHADER_DIR) + "/gbuffer_probe.slang", VK_SHADER_STAGE_COMPUTE_BIT, "main");
+#pragma GCC diagnostic pop
     desc.compute = module;
     probe = vyncore::Pipeline::createCompute(SharedContext().get(), desc, "G-buffer probe");
     nearest = SharedContext()->createSampler(VK_FILTER_NEAREST, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,

@@ -171,8 +171,8 @@ TEST(Picking, ClipPlanesCutAwayWhatTheyHide)
     // A unit quad at z = 0 in front of a wider one at z = -1. One plane keeps
     // x <= 0.5 (the right half of both is gone), others cut by depth.
     Scene scene;
-    scene.meshes["/front"] = Mesh(Quad());
-    scene.meshes["/back"] = Mesh(Quad(), glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, -1)) *
+    scene.meshes["/front"] = Mesh(PickQuad());
+    scene.meshes["/back"] = Mesh(PickQuad(), glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, -1)) *
                                              glm::scale(glm::mat4(1.0f), glm::vec3(3, 3, 1)));
     const std::vector<glm::vec4> keepLeft = {{-1, 0, 0, 0.5f}};
     struct Case {

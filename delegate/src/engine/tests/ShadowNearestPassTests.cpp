@@ -64,9 +64,14 @@ public:
     Probe()
     {
         vyncore::ComputePipelineDesc desc;
+        // GCC 12 at -O2 takes the moved string's short buffer for its whole
+        // text and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
         const auto module = SharedContext()->loadShaderModule(
             std::string(TAVIK_ENGINE_TEST_SHADER_DIR) + "/array_levels_probe.slang", VK_SHADER_STAGE_COMPUTE_BIT,
             "main");
+#pragma GCC diagnostic pop
         desc.compute = module;
         pipeline = vyncore::Pipeline::createCompute(SharedContext().get(), desc, "Probe");
     }

@@ -101,7 +101,12 @@ TEST(ColorCorrection, WithoutAUsableConfigNothingIsCorrected)
         char const* problem; // empty: none expected
         char const* frameMode;
     };
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     std::string const missing = std::string(HDTAVIK_TEST_DATA_DIR) + "/ocio/missing.ocio";
+#pragma GCC diagnostic pop
     Case const cases[] = {
         {"no $OCIO", nullptr, Ocio("sRGB", "Standard"), "$OCIO is not set", "openColorIO"},
         {"a missing file", missing.c_str(), Ocio("sRGB", "Standard"), "missing.ocio", "openColorIO"},

@@ -216,7 +216,12 @@ bool DocumentCommands::SaveStageAs(std::string path)
     }
     path = CompleteSavePath(path);
     if (!ui::IsSupportedUsdFile(path)) {
+        // GCC 12 at -O2 takes the moved string's short buffer for its whole
+        // text and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
         _Fail(std::string("Save") + kUnsupportedType + path, true);
+#pragma GCC diagnostic pop
         return false;
     }
     if (!WriteStage(path)) {

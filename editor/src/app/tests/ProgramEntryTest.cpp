@@ -76,7 +76,12 @@ TEST(ProgramEntry, AnyOtherCommandLineStartsTheEditorAndReportsAFatalStartFailur
     // fatal-error report (logged with its prefix, then printed once more).
     const std::vector<std::vector<std::string>> commandLines = {{}, {"--version", "x"}, {"scene.usda"}};
     for (std::vector<std::string> argv : commandLines) {
+        // GCC 12 at -O2 takes the moved path's short buffer for its whole
+        // text and reports an over-read that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         argv.insert(argv.begin(), TAVIK_EDITOR_PROGRAM);
+#pragma GCC diagnostic pop
         const auto result = RunProcess(argv, {});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");

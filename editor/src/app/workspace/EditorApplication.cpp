@@ -84,7 +84,12 @@ void InstallMaterialXFileChooser()
 
 EditorApplication::EditorApplication()
 {
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     logging::Logger::Log(std::string(kEditorName) + " init window", logging::LogLevel::Info);
+#pragma GCC diagnostic pop
     _InitializeWindow();
 }
 

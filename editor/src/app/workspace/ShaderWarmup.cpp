@@ -20,6 +20,32 @@ extern char** environ;
 namespace tavik::app {
 namespace {
 
+// `folder` (a cache folder of any of Mesa's layouts, or the folder holding
+// them) holds compiled code, not only the files a device makes when it opens
+// the cache.
+bool HoldsCompiledCode(std::filesystem::path const& folder)
+{
+    namespace fs = std::filesystem;
+    // Opening a device leaves the fixed-size "index", empty database and
+    // Fossilize files, and on the software driver a few kilobytes of code of
+    // its own; a rendered frame's passes add far more.
+    constexpr std::uintmax_t kCompiledBytes = 32 * 1024;
+    std::error_code error;
+    std::uintmax_t bytes = 0;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->path().filename() == "index" || !it->is_regular_file(error))
+            continue;
+        std::uintmax_t const size = it->file_size(error);
+        if (error)
+            return false;
+        bytes += size;
+        if (bytes >= kCompiledBytes)
+            return true;
+    }
+    return false;
+}
+
 std::filesystem::path WarmupProgram()
 {
     if (MesaShaderCacheFilled())
@@ -32,18 +58,20 @@ std::filesystem::path WarmupProgram()
 bool MesaShaderCacheFilled()
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    auto const filled = [&](fs::path const& folder) {
-        return fs::is_directory(folder, error) && !fs::is_empty(folder, error);
-    };
     if (char const* dir = std::getenv("MESA_SHADER_CACHE_DIR"))
-        return filled(dir);
+        return HoldsCompiledCode(dir);
     fs::path cache;
     if (char const* xdg = std::getenv("XDG_CACHE_HOME"))
         cache = xdg;
     else if (char const* home = std::getenv("HOME"))
         cache = fs::path(home) / ".cache";
-    return !cache.empty() && (filled(cache / "mesa_shader_cache") || filled(cache / "mesa_shader_cache_db"));
+    if (cache.empty())
+        return false;
+    // Mesa's three layouts: many files, one database, one Fossilize file.
+    for (char const* layout : {"mesa_shader_cache", "mesa_shader_cache_db", "mesa_shader_cache_sf"})
+        if (HoldsCompiledCode(cache / layout))
+            return true;
+    return false;
 }
 
 ShaderWarmup::ShaderWarmup(std::filesystem::path const& program, std::filesystem::path const& resources)

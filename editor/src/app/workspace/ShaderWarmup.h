@@ -15,7 +15,7 @@
 
 namespace tavik::app {
 
-// Mesa's shader cache is there already (where Mesa keeps it:
+// Mesa's shader cache holds compiled code already (where Mesa keeps it:
 // MESA_SHADER_CACHE_DIR, else the user's cache folder), so the driver
 // compiles nothing it has compiled before.
 bool MesaShaderCacheFilled();

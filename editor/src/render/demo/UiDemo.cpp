@@ -105,8 +105,13 @@ std::vector<DemoPanel> BuildPanels(VulkanDevice& device, VkExtent2D extent)
                   {static_cast<std::uint32_t>(viewWidth), static_cast<std::uint32_t>(logHeight)}};
     log.rects.push_back({0, 0, viewWidth, logHeight, kPanel});
     AddHeader(log, device, "Log", viewWidth);
+    // GCC 12 at -O2 takes the moved text's short buffer for its whole length
+    // and reports an over-read that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     log.texts.push_back({"TavikZuro 0.4.0 starting\n[warning] Layout: using defaults\nUnicode: caf\xC3\xA9, \xC3\x85ngstr\xC3\xB6m, \xE2\x82\xAC 42",
                          10, 34, 13, kDim, Font::Mono});
+#pragma GCC diagnostic pop
     return panels;
 }
 

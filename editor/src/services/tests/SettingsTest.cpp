@@ -47,8 +47,6 @@ protected:
     LogRecorder _log;
 };
 
-} // namespace
-
 TEST_F(SettingsStore, LoadsStringsAndStringListsAndSkipsOtherMembers)
 {
     std::filesystem::create_directories(_file.parent_path());
@@ -256,3 +254,5 @@ TEST_F(SettingsStore, ReadersOnOtherThreadsSeeWholeValues)
     EXPECT_EQ(settings.Generation(), 60u);
     EXPECT_EQ(Settings(_file).GetStringList("list"), (std::vector<std::string>{"59", "59", "59"}));
 }
+
+} // namespace

@@ -1,11 +1,9 @@
 // The test main over a probe program: a case that ends its process is named,
 // and the cases it had not reached still run, each once.
-#include "testsupport/HangGuard.h"
 #include "testsupport/RunProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,11 +50,9 @@ TEST(TestMain, ACaseThatEndsItsProcessIsNamedAndTheLaterCasesRunOnce)
         if (*c.filter) {
             argv.push_back(std::string("--gtest_filter=") + c.filter);
         }
-        ProcessResult result;
-        {
-            const HangGuard guard(std::chrono::seconds(20), "the probe");
-            result = RunProcess(argv, {"PATH=/usr/bin:/bin"});
-        }
+        // Not bounded by a HangGuard, which the probe's hang case tests: that
+        // case ends itself with a plain alarm when its guard never fires.
+        const ProcessResult result = RunProcess(argv, {"PATH=/usr/bin:/bin"});
         const std::string output = result.out + result.err;
         EXPECT_EQ(result.exitCode, c.exitCode) << output;
         for (const std::string& line : c.once) {

@@ -232,6 +232,19 @@ def Xform "World"
 }
 )";
 
+// The king of the first stage with a box far to its left: the view frames
+// both, so the king stands far off the view axis, and in the orthographic
+// view the line from the eye to it runs on the other side of the X ring's
+// plane than the view direction does.
+std::string const kOffAxisStage = std::string(kChessStage) + R"(
+def Cube "Far"
+{
+    double size = 1
+    double3 xformOp:translate = (-6, 0, 0)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)";
+
 // Which ring colour a pixel shows: 0 red (X), 1 green (Y), 2 blue (Z), -1 none.
 int RingColour(render::FrameCapture::Rgba p)
 {
@@ -250,11 +263,12 @@ struct RingPixel {
 };
 
 // A pixel of the ring drawn in `colour`, at least `radius` pixels from the
-// centre on screen, below the panel's header (from `top`) and more than 14
-// pixels from every pixel of the other two rings, so that only this ring is
-// within the pick radius.
+// centre on screen and within 3 pixels of the ring's curve `ring` (points on
+// screen; the grid's axis lines share the rings' colours), below the panel's
+// header (from `top`) and more than 14 pixels from every pixel of the other
+// two rings, so that only this ring is within the pick radius.
 std::optional<RingPixel> FindRingPixel(render::FrameCapture const& frame, int colour, GfVec3d const& centre,
-                                       double radius, int top)
+                                       double radius, std::vector<GfVec3d> const& ring, int top)
 {
     std::vector<RingPixel> others;
     std::vector<RingPixel> mine;
@@ -270,6 +284,11 @@ std::optional<RingPixel> FindRingPixel(render::FrameCapture const& frame, int co
     double bestClearance = 14.0;
     for (RingPixel const& p : mine) {
         if (p.y < top + 4 || std::hypot(p.x - centre[0], p.y - centre[1]) < radius)
+            continue;
+        double offRing = 1e9;
+        for (GfVec3d const& q : ring)
+            offRing = std::min(offRing, std::hypot(p.x - q[0], p.y - q[1]));
+        if (offRing > 3.0)
             continue;
         double clearance = 1e9;
         for (RingPixel const& o : others)
@@ -294,11 +313,13 @@ TEST_F(ViewportOnDevice, ARotateDragOnARingTurnsAboutThatRingsAxis)
     char const* const names[] = {"red X ring", "green Y ring", "blue Z ring"};
     struct Scene {
         char const* name;
-        char const* usda;
+        std::string usda;
         char const* piece;
+        int offAxisRing; // the ring that faces the eye otherwise than the view direction (orthographic), or -1
     };
-    Scene const scenes[] = {{"piece at the origin", kChessStage, "/World/King"},
-                            {"king on a turned board", kBoardStage, "/World/Board/King"}};
+    Scene const scenes[] = {{"piece at the origin", kChessStage, "/World/King", -1},
+                            {"king on a turned board", kBoardStage, "/World/Board/King", -1},
+                            {"piece far off the view axis", kOffAxisStage, "/World/King", 0}};
     for (Scene const& scene : scenes) {
         for (int run = 0; run < 6; ++run) {
             int const colour = run % 3;
@@ -322,8 +343,20 @@ TEST_F(ViewportOnDevice, ARotateDragOnARingTurnsAboutThatRingsAxis)
             ASSERT_TRUE(viewport.IsGizmoVisible());
             GfVec3d const pivot = viewport.GetGizmoCenter();
             GfVec3d const centre = Screen(pivot);
+            if (orthographic && colour == scene.offAxisRing) {
+                ViewportCamera const& camera = viewport.GetCamera();
+                ASSERT_LT(pxr::GfDot(axes[colour], pivot - camera.eye) * pxr::GfDot(axes[colour], camera.Forward()),
+                          0.0)
+                    << "the piece no longer stands far enough off the view axis to tell the two apart";
+            }
+            // The ring's circle on screen, a point every degree.
+            GfVec3d const u = axes[(colour + 1) % 3] * viewport.GetGizmoSize();
+            GfVec3d const v = axes[(colour + 2) % 3] * viewport.GetGizmoSize();
+            std::vector<GfVec3d> ring;
+            for (int degree = 0; degree < 360; ++degree)
+                ring.push_back(Screen(pivot + u * std::cos(degree * M_PI / 180.0) + v * std::sin(degree * M_PI / 180.0)));
             std::optional<RingPixel> const start =
-                FindRingPixel(*frame, colour, centre, 25.0, kY + int(viewport.GetContentTop()));
+                FindRingPixel(*frame, colour, centre, 25.0, ring, kY + int(viewport.GetContentTop()));
             ASSERT_TRUE(start) << "no pixel of the ring stands clear of the others";
             // The point of the ring's plane under the start cursor.
             ViewportRect const rect{double(kX), double(kY), double(width - kX), double(height - kY)};

@@ -29,7 +29,12 @@ TEST(SettingsFileCreation, WritesAnEmptyObjectOnlyWhereNoFileExists)
     fs::create_symlink(loop, loop);
     EXPECT_FALSE(CreateSettingsFileIfMissing(loop));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     EXPECT_FALSE(CreateSettingsFileIfMissing(folder / (std::string(300, 'x') + ".json")));
+#pragma GCC diagnostic pop
 
     // A dangling link is not written through.
     const fs::path dangling = folder / "dangling.json";

@@ -152,7 +152,12 @@ void EditorDriver::Start()
 
 std::string EditorDriver::_Xdo(std::vector<std::string> arguments)
 {
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an over-read that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+#pragma GCC diagnostic pop
     return RunProcess(arguments, _XEnvironment()).out;
 }
 

@@ -231,7 +231,12 @@ TEST(EditorViewport, TheSharedDeviceShowsWhatTheReadBackShows)
     EXPECT_EQ(shared.WaitForExit(60s), 0) << shared.Output();
 
     EditorDriver copied;
+    // GCC 12 at -O2 takes the moved string's short buffer for its whole text
+    // and reports an over-read that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     copied.AddEnvironment("TAVIK_FORCE_STAGING=1");
+#pragma GCC diagnostic pop
     copied.Start();
     render::ImageData const readBack = SettledPicture(copied, layout);
     EditorDriver::Keep(readBack, "viewport-read-back.png");

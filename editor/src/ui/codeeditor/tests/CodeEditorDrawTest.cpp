@@ -105,7 +105,12 @@ TEST(CodeEditorDraw, ScrollsTheCaretIntoViewAndDrawsOnlyVisibleColumns)
     CodeEditor editor;
     std::string text;
     for (int i = 0; i < 30; ++i) {
+        // GCC 12 at -O2 takes the moved string's short buffer for its whole
+        // text and reports an overflow that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
         text += std::string(100, 'x') + "\n";
+#pragma GCC diagnostic pop
     }
     editor.SetText(text);
     editor.SetBounds(0, 0, 200, 108); // five lines; (200 - 40 - 16) / 10 = 14 columns
