@@ -663,7 +663,8 @@ TEST_F(ViewportOnDevice, AMeshLightTurnsTheCameraLightOffFromTheFirstFrame)
     // A grey cube whose middle holds a small mesh, a mesh light in one case:
     // the stage then has a light of its own and the viewport's camera light
     // stays off (the renderer, seeing no light it draws, lights the cube
-    // from the eye itself), already in the first frame.
+    // from the eye itself, about 17 levels off the viewport's headlight on
+    // this cube), already in the first frame.
     auto const stageWith = [](bool meshLight) {
         std::string text = R"(#usda 1.0
 (
@@ -711,7 +712,7 @@ def Xform "World"
     auto const [meshLit, meshLitLater] = shown(true);
     EXPECT_NEAR(cameraLit, cameraLitLater, 3.0);
     EXPECT_NEAR(meshLit, meshLitLater, 3.0) << "the first frame decided otherwise than the next ones";
-    EXPECT_GT(std::abs(meshLitLater - cameraLit), 40.0) << "the camera light shone with a mesh light in the stage";
+    EXPECT_GT(std::abs(meshLitLater - cameraLit), 8.0) << "the camera light shone with a mesh light in the stage";
 }
 
 } // namespace
