@@ -167,8 +167,9 @@ HdTavikRenderSettingsInput ToRenderSettingsInput(const imaging::RenderSettingsRe
     input.active = active;
     input.namespacedSettings = read.settings;
     // Only products carry a resolution and a camera: without any, the
-    // viewport's size and camera apply. Each product in turn: the last full resolution, the last camera, the
-    // last product's settings and render vars that has any.
+    // viewport's size and camera apply. Each product in turn: the last full
+    // resolution, the last camera, the last product's settings and render
+    // vars that has any.
     for (const imaging::RenderProductRead& product : read.products) {
         if (product.resolution[0] > 0 && product.resolution[1] > 0) {
             input.resolution = product.resolution;

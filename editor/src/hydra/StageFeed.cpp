@@ -659,15 +659,14 @@ pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTav
 std::optional<pxr::GfMatrix4d> StageFeed::_InstancerTransform(const SdfPath& path) const
 {
     const pxr::VtArray<SdfPath> instancers = _InstancedBy(path);
-    if (instancers.empty()) {
-        return std::nullopt;
-    }
-    const auto found = _entries.find(instancers.front());
-    if (found == _entries.end()) {
-        return std::nullopt;
-    }
-    const auto* instancer = std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
+    const pxr::HdTavikInstancerInput* instancer = instancers.empty() ? nullptr : _InstancerRecord(instancers.front());
     return instancer ? std::optional<pxr::GfMatrix4d>(instancer->transform) : std::nullopt;
+}
+
+const pxr::HdTavikInstancerInput* StageFeed::_InstancerRecord(const SdfPath& path) const
+{
+    const auto found = _entries.find(path);
+    return found == _entries.end() ? nullptr : std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
 }
 
 pxr::VtArray<SdfPath> StageFeed::_InstancedBy(const SdfPath& path) const
@@ -775,10 +774,7 @@ void StageFeed::_MarkKinds(std::initializer_list<PrimKind> kinds, const char* lo
 std::optional<InstancerContext> StageFeed::FindInstanceCopy(const SdfPath& path, int copy) const
 {
     const pxr::VtArray<SdfPath> instancers = _InstancedBy(path);
-    const InstancerLookup lookup = [this](const SdfPath& at) -> const pxr::HdTavikInstancerInput* {
-        const auto found = _entries.find(at);
-        return found == _entries.end() ? nullptr : std::get_if<pxr::HdTavikInstancerInput>(&found->second.record);
-    };
+    const InstancerLookup lookup = [this](const SdfPath& at) { return _InstancerRecord(at); };
     const pxr::HdTavikInstancerInput* instancer = instancers.empty() ? nullptr : lookup(instancers.front());
     if (!instancer) {
         return std::nullopt;

@@ -155,6 +155,8 @@ private:
     pxr::VtArray<pxr::SdfPath> _InstancedBy(const pxr::SdfPath& path) const;
     // The stage transform of the instancer that draws the prim at `path`.
     std::optional<pxr::GfMatrix4d> _InstancerTransform(const pxr::SdfPath& path) const;
+    // The instancer record kept for `path`; null when it holds none.
+    const pxr::HdTavikInstancerInput* _InstancerRecord(const pxr::SdfPath& path) const;
     bool _IsSelected(const pxr::SdfPath& path) const;
     bool _IsExcluded(const pxr::SdfPath& path) const;
     void _MarkKinds(std::initializer_list<usd::imaging::PrimKind> kinds, const char* locator);
