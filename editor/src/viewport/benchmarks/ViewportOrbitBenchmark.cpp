@@ -3,7 +3,8 @@
 // 100k triangles, the panel driven like the workspace drives it (tick,
 // render, record the composite, present) while a middle drag orbits.
 // Prints the rate and the share of each frame spent in the panel's render.
-// Not a test: run it under an X server.
+// Not a test; it draws on a private Xvfb of its own
+// (services/benchmarks/PrivateDisplay.h), so it needs Xvfb.
 //
 //   ui_viewport_orbit_benchmark [frames] [grid cells per side]
 
