@@ -145,9 +145,8 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
     return skinning;
 }
 
-VtArray<GfVec3f> HdTavikCpuSkinning::PosePoints(VtValue const& rest) const
+VtArray<GfVec3f> HdTavikCpuSkinning::PosePoints(std::vector<glm::vec3> const& points) const
 {
-    std::vector<glm::vec3> const points = HdTavikReadVec3Array(rest);
     VtArray<GfVec3f> posed(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         GfVec3d p(points[i].x, points[i].y, points[i].z);
@@ -190,9 +189,9 @@ GfVec3f HdTavikCpuSkinning::PoseNormal(size_t point, GfVec3f const& normal) cons
 std::optional<VtArray<GfVec3f>> HdTavikSkinPointsOnCpu(VtValue const& rest, VtDictionary const& bind,
                                                        VtDictionary const& pose, HdTavikSkinningMethod method)
 {
-    std::optional<HdTavikCpuSkinning> const skinning =
-        HdTavikCpuSkinning::Make(HdTavikReadVec3Array(rest).size(), bind, pose, method);
-    return skinning ? std::optional<VtArray<GfVec3f>>(skinning->PosePoints(rest)) : std::nullopt;
+    std::vector<glm::vec3> const points = HdTavikReadVec3Array(rest);
+    std::optional<HdTavikCpuSkinning> const skinning = HdTavikCpuSkinning::Make(points.size(), bind, pose, method);
+    return skinning ? std::optional<VtArray<GfVec3f>>(skinning->PosePoints(points)) : std::nullopt;
 }
 
 } // namespace pxr
