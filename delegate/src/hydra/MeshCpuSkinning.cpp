@@ -107,9 +107,9 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
     skinning._blendShapeWeights = poseInputs.blendShapeWeights;
     skinning._points.resize(pointCount);
     for (size_t i = 0; i < pointCount; ++i) {
-        _PointPose& pose = skinning._points[i];
-        pose.linear = GfMatrix4d(0.0);
-        pose.normals = GfMatrix3d(0.0);
+        _PointPose& point = skinning._points[i];
+        point.linear = GfMatrix4d(0.0);
+        point.normals = GfMatrix3d(0.0);
         GfDualQuatd rigid = GfDualQuatd::GetZero();
         GfMatrix3d scaleShear(0.0);
         GfQuatd pivot;
@@ -122,24 +122,24 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
             }
             _BlendJoint const& joint = joints[index];
             if (method == HdTavikSkinningMethod::Linear) {
-                pose.linear += joint.xform * weight;
-                pose.normals += joint.normals * weight;
+                point.linear += joint.xform * weight;
+                point.normals += joint.normals * weight;
             } else {
                 // The first influence picks the hemisphere: q and -q are the
                 // same rotation, and the blend must not take the long way.
-                if (!pose.weighted) {
+                if (!point.weighted) {
                     pivot = joint.rigid.GetReal();
                 }
                 double const sign = GfDot(pivot, joint.rigid.GetReal()) < 0.0 ? -1.0 : 1.0;
                 rigid += joint.rigid * (sign * weight);
                 scaleShear += joint.scaleShear * weight;
             }
-            pose.weighted = true;
+            point.weighted = true;
         }
-        if (pose.weighted && method == HdTavikSkinningMethod::DualQuaternion) {
-            pose.rigid = rigid.GetNormalized();
-            pose.scaleShear = scaleShear;
-            pose.normals = _NormalMatrix(scaleShear);
+        if (point.weighted && method == HdTavikSkinningMethod::DualQuaternion) {
+            point.rigid = rigid.GetNormalized();
+            point.scaleShear = scaleShear;
+            point.normals = _NormalMatrix(scaleShear);
         }
     }
     return skinning;
