@@ -188,7 +188,6 @@ glm::vec3 LightRadiance(const SceneLight& light)
     return light.color * light.intensity * std::exp2(light.exposure);
 }
 
-
 uint32_t BuildViewData(FrameUniforms& frame, const Scene& scene, const FrameRequest& request, int32_t shadowMode,
                        const std::vector<std::shared_ptr<Group>>& groups, const glm::mat4& cameraTransform,
                        const DomeLightSource& domeLights, const SceneLight*& domeLight)

@@ -107,9 +107,9 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
     skinning._blendShapeWeights = poseInputs.blendShapeWeights;
     skinning._points.resize(pointCount);
     for (size_t i = 0; i < pointCount; ++i) {
-        _PointPose& pose = skinning._points[i];
-        pose.linear = GfMatrix4d(0.0);
-        pose.normals = GfMatrix3d(0.0);
+        _PointPose& point = skinning._points[i];
+        point.linear = GfMatrix4d(0.0);
+        point.normals = GfMatrix3d(0.0);
         GfDualQuatd rigid = GfDualQuatd::GetZero();
         GfMatrix3d scaleShear(0.0);
         GfQuatd pivot;
@@ -122,32 +122,31 @@ std::optional<HdTavikCpuSkinning> HdTavikCpuSkinning::Make(size_t pointCount, Vt
             }
             _BlendJoint const& joint = joints[index];
             if (method == HdTavikSkinningMethod::Linear) {
-                pose.linear += joint.xform * weight;
-                pose.normals += joint.normals * weight;
+                point.linear += joint.xform * weight;
+                point.normals += joint.normals * weight;
             } else {
                 // The first influence picks the hemisphere: q and -q are the
                 // same rotation, and the blend must not take the long way.
-                if (!pose.weighted) {
+                if (!point.weighted) {
                     pivot = joint.rigid.GetReal();
                 }
                 double const sign = GfDot(pivot, joint.rigid.GetReal()) < 0.0 ? -1.0 : 1.0;
                 rigid += joint.rigid * (sign * weight);
                 scaleShear += joint.scaleShear * weight;
             }
-            pose.weighted = true;
+            point.weighted = true;
         }
-        if (pose.weighted && method == HdTavikSkinningMethod::DualQuaternion) {
-            pose.rigid = rigid.GetNormalized();
-            pose.scaleShear = scaleShear;
-            pose.normals = _NormalMatrix(scaleShear);
+        if (point.weighted && method == HdTavikSkinningMethod::DualQuaternion) {
+            point.rigid = rigid.GetNormalized();
+            point.scaleShear = scaleShear;
+            point.normals = _NormalMatrix(scaleShear);
         }
     }
     return skinning;
 }
 
-VtArray<GfVec3f> HdTavikCpuSkinning::PosePoints(VtValue const& rest) const
+VtArray<GfVec3f> HdTavikCpuSkinning::PosePoints(std::vector<glm::vec3> const& points) const
 {
-    std::vector<glm::vec3> const points = HdTavikReadVec3Array(rest);
     VtArray<GfVec3f> posed(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         GfVec3d p(points[i].x, points[i].y, points[i].z);
@@ -190,9 +189,9 @@ GfVec3f HdTavikCpuSkinning::PoseNormal(size_t point, GfVec3f const& normal) cons
 std::optional<VtArray<GfVec3f>> HdTavikSkinPointsOnCpu(VtValue const& rest, VtDictionary const& bind,
                                                        VtDictionary const& pose, HdTavikSkinningMethod method)
 {
-    std::optional<HdTavikCpuSkinning> const skinning =
-        HdTavikCpuSkinning::Make(HdTavikReadVec3Array(rest).size(), bind, pose, method);
-    return skinning ? std::optional<VtArray<GfVec3f>>(skinning->PosePoints(rest)) : std::nullopt;
+    std::vector<glm::vec3> const points = HdTavikReadVec3Array(rest);
+    std::optional<HdTavikCpuSkinning> const skinning = HdTavikCpuSkinning::Make(points.size(), bind, pose, method);
+    return skinning ? std::optional<VtArray<GfVec3f>>(skinning->PosePoints(points)) : std::nullopt;
 }
 
 } // namespace pxr

@@ -17,6 +17,8 @@
 #include <pxr/vt/dictionary.h>
 #include <pxr/vt/value.h>
 
+#include <glm/vec3.hpp>
+
 #include <optional>
 #include <vector>
 
@@ -40,9 +42,9 @@ public:
     static std::optional<HdTavikCpuSkinning> Make(size_t pointCount, VtDictionary const& bind,
                                                   VtDictionary const& pose, HdTavikSkinningMethod method);
 
-    // `rest` (3-vectors, float or double, one per point) posed; blend shapes
-    // apply here.
-    VtArray<GfVec3f> PosePoints(VtValue const& rest) const;
+    // `rest` (one per point, as HdTavikReadVec3Array reads them) posed;
+    // blend shapes apply here.
+    VtArray<GfVec3f> PosePoints(std::vector<glm::vec3> const& rest) const;
     // The normal `normal` at point `point` turned as the surface there is
     // (the inverse transpose of the blended scale, shear and rotation),
     // unit length.

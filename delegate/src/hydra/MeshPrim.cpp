@@ -215,7 +215,10 @@ void HdTavikMesh::_Sync(HdTavikSceneInput const* input, bool geometryDirty, bool
     // Geometry: reuse, points update or full build.
     std::shared_ptr<const HdTavikSceneGeometry> const& old = _data.geometry;
     HdTavikPrimvarList primvars = HdTavikToPrimvarList(mesh.primvars);
-    HdTavikSkinOnCpu(mesh, &primvars);
+    if (geometryDirty || !old) {
+        // Only a geometry built or updated below reads the posed points.
+        HdTavikSkinOnCpu(mesh, &primvars);
+    }
     // Subdivision surfaces at a refine level above 0 are triangulated from
     // their refined mesh (GPU-skinned ones stay as authored: their points
     // come from the pose), and always wholly, as the refined points are new.

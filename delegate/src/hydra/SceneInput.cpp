@@ -224,9 +224,8 @@ void HdTavikSceneInput::_Flush(std::vector<_Change> changes)
     for (auto const& [path, position] : added) {
         order.emplace_back(HdTavikPrimPriority(*_records.at(path)), position, path);
     }
-    std::sort(order.begin(), order.end(), [](auto const& a, auto const& b) {
-        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-    });
+    // Positions are unique, so the path never decides.
+    std::sort(order.begin(), order.end());
     for (auto const& [priority, position, path] : order) {
         std::shared_ptr<const HdTavikPrimInput> const record = _records.at(path);
         std::shared_ptr<HdTavikPrimBase> object;

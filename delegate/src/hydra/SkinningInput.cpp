@@ -63,13 +63,13 @@ void HdTavikSkinOnCpu(HdTavikMeshInput const& mesh, HdTavikPrimvarList* primvars
     if (points == primvars->end()) {
         return;
     }
+    std::vector<glm::vec3> const rest = HdTavikReadVec3Array(points->value);
     std::optional<HdTavikCpuSkinning> const skinning =
-        HdTavikCpuSkinning::Make(HdTavikReadVec3Array(points->value).size(), mesh.skinning->bind,
-                                 mesh.skinning->pose, HdTavikSkinningMethodOf(mesh));
+        HdTavikCpuSkinning::Make(rest.size(), mesh.skinning->bind, mesh.skinning->pose, HdTavikSkinningMethodOf(mesh));
     if (!skinning) {
         return;
     }
-    points->value = VtValue(skinning->PosePoints(points->value));
+    points->value = VtValue(skinning->PosePoints(rest));
 
     // Normals follow the points they belong to; uniform and constant ones
     // have no point to follow and stay as authored.
