@@ -53,9 +53,7 @@ void PaintLabel(ComponentHost& panel, const ComponentNode& node, const Bounds* c
     // Across, a text that the clip cuts keeps to the part of its rectangle inside it.
     Bounds b = node.bounds;
     if (clip && (b.x < clip->x || b.Right() > clip->Right())) {
-        const float left = std::max(b.x, clip->x);
-        b.width = std::min(b.Right(), clip->Right()) - left;
-        b.x = left;
+        b = Intersect(b, {clip->x, b.y, clip->width, b.height});
         if (!(b.width > 0.0f)) {
             return;
         }

@@ -140,10 +140,6 @@ materialgraph::EditContext MaterialGraphPanel::_EditContext() const
     return materialgraph::EditContext{GetStage(), GetClipboard().get()};
 }
 
-// GCC 12 at -O2 takes the moved strings' short buffers of the import
-// messages for their whole text and reports overflows that cannot happen.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
 void MaterialGraphPanel::_ImportMaterialX()
 {
     const pxr::SdfPath path = _CurrentSelectedPath();
@@ -231,6 +227,5 @@ void MaterialGraphPanel::_ImportMaterialXFile(pxr::SdfPath const& meshPath, std:
     MarkGraphDirty();
     NotifyStageEdited();
 }
-#pragma GCC diagnostic pop
 
 } // namespace tavik::ui
