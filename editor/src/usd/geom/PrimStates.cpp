@@ -40,9 +40,9 @@ def _listed_prims(stage, roots, opened, closed):
                 bits |= 2
                 if prim.GetAttribute("visibility").Get() != invisible:
                     bits |= 4
-            # A closed prim's children are listed too, one level and no
-            # deeper: an empty list costs less than a range that stops at
-            # the first child, and most listed prims are leaves.
+            # Even a closed prim's children are fetched, for the
+            # has-children bit alone: an empty list costs less than a range
+            # that stops at the first child, and most listed prims are leaves.
             children = prim.GetFilteredChildren(predicate)
             if children:
                 bits |= 8

@@ -51,7 +51,7 @@ def _kind(prim):
         return _RENDER_SETTINGS
     return _OTHER
 
-def _list_prims(stage, root, draw_modes=True):
+def _list_prims(stage, root, draw_modes):
     # Every prim the default predicate admits at and below `root`, instance
     # proxies included, with its kind; prims of no kind are left out.
     start = stage.GetPrimAtPath(root)
