@@ -145,7 +145,8 @@ void StageFeed::_UpdatePruned()
         pxr::VtArray<SdfPath> candidates;
         for (const auto& [path, entry] : _entries) {
             if (entry.kind == PrimKind::Mesh || entry.kind == PrimKind::BasisCurves ||
-                entry.kind == PrimKind::PointInstancer || entry.kind == PrimKind::Light) {
+                entry.kind == PrimKind::PointInstancer || entry.kind == PrimKind::Light ||
+                entry.kind == PrimKind::DrawMode) {
                 candidates.push_back(path);
             }
         }
@@ -582,7 +583,7 @@ void StageFeed::_ApplyStandIns(const imaging::DrawModeRead& read, Entry& entry)
     }
 }
 
-void StageFeed::_SendStandIns(Entry& entry, const Pending& pending)
+void StageFeed::_SendStandIns(const SdfPath& model, Entry& entry, const Pending& pending)
 {
     // A stand-in read again is sent again whole; one only moved, shown,
     // hidden or selected keeps its shape, its materials and, unless its
@@ -599,7 +600,8 @@ void StageFeed::_SendStandIns(Entry& entry, const Pending& pending)
         if (known && !reshaped && unchanged(prim.record)) {
             continue;
         }
-        _input->SetPrim(prim.path, _Adjusted(prim.path, prim.record),
+        // The stand-ins are no stage prims: the model is what a pass prunes.
+        _input->SetPrim(prim.path, _Adjusted(prim.path, prim.record, _pruned.count(model) > 0),
                         !known ? nullptr : reshaped ? &whole : &pending.locators);
         entry.sentStandIns.insert(prim.path);
     }
@@ -620,15 +622,16 @@ SdfPath StageFeed::_StandInAbove(const SdfPath& path) const
 void StageFeed::_Send(const SdfPath& path, Entry& entry, const Pending& pending)
 {
     if (entry.kind == PrimKind::DrawMode) {
-        _SendStandIns(entry, pending);
+        _SendStandIns(path, entry, pending);
     } else {
         const bool first = pending.added || !entry.sent;
-        _input->SetPrim(path, _Adjusted(path, entry.record), first ? nullptr : &pending.locators);
+        _input->SetPrim(path, _Adjusted(path, entry.record, _pruned.count(path) > 0), first ? nullptr : &pending.locators);
     }
     entry.sent = true;
 }
 
-pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTavikPrimInput& record) const
+pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTavikPrimInput& record,
+                                           bool pruned) const
 {
     // The kept record is the stage's; what the display options change is
     // applied to the copy sent.
@@ -642,7 +645,7 @@ pxr::HdTavikPrimInput StageFeed::_Adjusted(const SdfPath& path, const pxr::HdTav
             r.transform = instancer ? r.transform * instancer->GetInverse() : r.transform * _rootTransform;
         }
         if constexpr (requires { r.visible; }) {
-            r.visible = r.visible && _rootVisible && !_pruned.count(path);
+            r.visible = r.visible && _rootVisible && !pruned;
         }
         if constexpr (requires { r.materialBinding; }) {
             if (!_sceneMaterials) {

@@ -145,9 +145,12 @@ private:
     void _FlushPatches();
     void _FlushReads();
     void _Send(const pxr::SdfPath& path, Entry& entry, const Pending& pending);
-    void _SendStandIns(Entry& entry, const Pending& pending);
-    // The record as sent: the display options applied to the stage's.
-    pxr::HdTavikPrimInput _Adjusted(const pxr::SdfPath& path, const pxr::HdTavikPrimInput& record) const;
+    // The stand-ins of the model at `model`.
+    void _SendStandIns(const pxr::SdfPath& model, Entry& entry, const Pending& pending);
+    // The record as sent: the display options applied to the stage's, and
+    // invisible when the render pass prunes the prim it is sent for.
+    pxr::HdTavikPrimInput _Adjusted(const pxr::SdfPath& path, const pxr::HdTavikPrimInput& record,
+                                    bool pruned) const;
     void _ApplyStandIns(const usd::imaging::DrawModeRead& read, Entry& entry);
     // The model drawn as a stand-in strictly above `path`; empty when none.
     pxr::SdfPath _StandInAbove(const pxr::SdfPath& path) const;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace tavik::hydra {
 namespace {
@@ -221,6 +222,70 @@ TEST_F(DrawModeFeedTest, StandInsFollowTheirModelsExtentPlacementAndSelection)
     ASSERT_NE(cards, nullptr);
     EXPECT_TRUE(cards->selected);
     EXPECT_EQ(input.calls.back().dirty, pxr::HdTavikLocatorSet{TfToken("selections")});
+}
+
+TEST_F(DrawModeFeedTest, ARenderPassPrunesModelsDrawnAsStandIns)
+{
+    // The pass's "prune" collection names the model, then an ancestor of
+    // the models with one taken back, then nothing; the stand-ins follow
+    // their model, those of models it keeps are not resent.
+    std::string text = test::kDrawModeStage;
+    text += R"USDA(
+def RenderPass "Pass" (
+    prepend apiSchemas = ["CollectionAPI:prune"]
+)
+{
+    rel collection:prune:includes = </World/Bounds>
+    rel collection:prune:excludes = </World/Cards>
+}
+)USDA";
+    Open(text, "pruned");
+    const SdfPath originCurves("/World/Origin/originCurves"), body("/World/Default/Body");
+    // Whether the last record sent for each geometry prim is visible.
+    std::map<SdfPath, bool> visible;
+    const auto note = [&] {
+        for (const DrawModeCall& call : input.calls) {
+            std::visit([&](const auto& r) {
+                if constexpr (requires { r.visible; }) {
+                    visible[call.path] = r.visible;
+                }
+            }, call.record);
+        }
+    };
+    note();
+    const SdfPath geometry[] = {kBoundsCurves, originCurves, body, kCardsMesh};
+    for (const SdfPath& path : geometry) {
+        EXPECT_TRUE(visible[path]) << path;
+    }
+    const auto targets = [&](const char* relationship) {
+        return stage.GetRootLayer()->GetRelationshipAtPath(SdfPath(relationship))->GetTargetPathList();
+    };
+
+    feed->SetRenderPass(SdfPath("/Pass"));
+    std::vector<DrawModeCall> calls = Again();
+    note();
+    EXPECT_EQ(input.Paths(DrawModeCall::Set), (std::vector<std::string>{kBoundsCurves.GetString()}));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().dirty, pxr::HdTavikLocatorSet{TfToken("visibility")});
+    EXPECT_FALSE(visible[kBoundsCurves]);
+
+    targets("/Pass.collection:prune:includes").GetExplicitItems() = {SdfPath("/World")};
+    Again();
+    note();
+    EXPECT_EQ(Sorted(DrawModeCall::Set), (std::vector<std::string>{"/World/Default/Body", originCurves.GetString()}));
+    EXPECT_FALSE(visible[kBoundsCurves]);
+    EXPECT_FALSE(visible[originCurves]);
+    EXPECT_FALSE(visible[body]);
+    EXPECT_TRUE(visible[kCardsMesh]) << "excluded";
+
+    targets("/Pass.collection:prune:includes").ClearEditsAndMakeExplicit();
+    Again();
+    note();
+    EXPECT_EQ(Sorted(DrawModeCall::Set),
+              (std::vector<std::string>{"/World/Bounds/boundsCurves", "/World/Default/Body", originCurves.GetString()}));
+    for (const SdfPath& path : geometry) {
+        EXPECT_TRUE(visible[path]) << path;
+    }
 }
 
 // An OpenEXR file that is only a header: its version, one compression
